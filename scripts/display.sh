@@ -1,0 +1,12 @@
+# start_display: starts an Xvfb display of its own for this run and exports DISPLAY.
+start_display() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    VELMORA_XVFB_PID=$!
+    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true' EXIT
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}

@@ -1,0 +1,19 @@
+// Precompiled for every engine source: the platform headers and the standard library parts in wide use.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <mmsystem.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+#include <dsound.h>
+#include <dinput.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+#include <memory>
+#include <algorithm>

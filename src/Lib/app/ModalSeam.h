@@ -1,0 +1,26 @@
+// Every modal box and dialog of the program is shown through this seam. The shipped
+// program shows them for real; a test installs a hook that answers with a fixed reply
+// and records what was asked, so that no test ever waits on a box.
+#pragma once
+#include <windows.h>
+
+enum class EModalKind { MessageBox, Dialog };
+
+struct SModalRequest {
+    EModalKind Kind;
+    HWND Owner;
+    UINT Flags;              // MB_ flags of a message box
+    const wchar_t* Caption;  // message box caption
+    const wchar_t* Text;     // message box text
+    int DialogId;            // resource id of a dialog
+    LPARAM Param;            // the dialog's init parameter
+};
+
+// Returns the reply the box or dialog would have given.
+using ModalHookFn = INT_PTR (*)(const SModalRequest& request);
+
+// Installs a hook (null: show boxes for real). Returns the previous hook.
+ModalHookFn SetModalHook(ModalHookFn hook);
+
+int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
+INT_PTR ShowModalDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC proc, LPARAM param);

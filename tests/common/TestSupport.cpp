@@ -1,0 +1,91 @@
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::atomic<INT_PTR> g_reply{IDOK};
+std::mutex g_askedLock;
+
+INT_PTR AnswerHook(const SModalRequest& request) {
+    std::lock_guard<std::mutex> guard(g_askedLock);
+    CModalAnswer::Asked().push_back({request.Kind, request.Flags, request.Caption ? request.Caption : L"",
+                                     request.Text ? request.Text : L"", request.DialogId});
+    return g_reply.load();
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
+            else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+}  // namespace
+
+CTempFolder::CTempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static std::atomic<int> counter{0};
+    for (;;) {
+        wchar_t name[MAX_PATH];
+        swprintf(name, MAX_PATH, L"%lsvelmora-test-%lu-%d", base, GetCurrentProcessId(), counter++);
+        if (CreateDirectoryW(name, nullptr)) {
+            m_path = name;
+            break;
+        }
+    }
+}
+
+CTempFolder::~CTempFolder() { RemoveTree(m_path); }
+
+std::vector<uint8_t> ReadWholeFile(const std::wstring& path) {
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    bytes.resize(got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD done = 0;
+    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+                                done == bytes.size());
+    CloseHandle(file);
+    return ok;
+}
+
+CModalAnswer::CModalAnswer(INT_PTR reply) {
+    g_reply = reply;
+    Asked().clear();
+    m_previous = SetModalHook(AnswerHook);
+}
+
+CModalAnswer::~CModalAnswer() { SetModalHook(m_previous); }
+
+std::vector<CModalAnswer::SAsked>& CModalAnswer::Asked() {
+    static std::vector<SAsked> asked;
+    return asked;
+}
