@@ -1,0 +1,28 @@
+// The exit error report: the first fatal error of a run is recorded as {kind, type,
+// code}; the program winds down and shows it to the player in one dialog.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "Lib/app/Report.h"
+
+bool ExitErrorReport(const SSourceLocation& loc, uint32_t kind, uint32_t type, uint32_t code);
+bool ExitErrorReportHr(const SSourceLocation& loc, HRESULT hr);
+bool ExitErrorReportHrData(const SSourceLocation& loc, HRESULT hr);
+bool ExitErrorReportBroken(const SSourceLocation& loc, uint32_t type, uint32_t code, const wchar_t* text);
+uint32_t HResultToErrorKind(HRESULT hr, bool writing);
+HRESULT RefineAccessError(HRESULT hr, bool reading, bool writing);
+const wchar_t* GetErrorKindText(uint32_t kind);
+bool IsExitErrorRecorded();
+INT_PTR ShowExitErrorReport(HWND owner);
+INT_PTR ShowErrorDialog(const SSourceLocation& loc, HWND owner, int iconType, const wchar_t* format, ...);
+bool ShowExitErrorReportForMainWindow();
+
+// The recorded error, for tests and the shutdown sequence.
+struct SFatalError {
+    uint32_t Kind;
+    uint32_t Type;
+    uint32_t Code;
+};
+SFatalError GetRecordedExitError();
+void ClearExitErrorRecord();
