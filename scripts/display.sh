@@ -1,4 +1,5 @@
-# start_display: starts an Xvfb display of its own for this run and exports DISPLAY.
+# start_display: starts an Xvfb display of its own for this run and exports DISPLAY;
+# also keeps one wineserver running for the run so that each program starts quickly.
 start_display() {
     local n
     for n in $(seq 90 140); do
@@ -6,7 +7,8 @@ start_display() {
     done
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
     VELMORA_XVFB_PID=$!
-    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true' EXIT
     export DISPLAY=":$n"
+    WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -p 2>/dev/null || true
+    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true' EXIT
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 }
