@@ -356,6 +356,37 @@ TEST(WorkerRefusalTest, CallsFromTheWorkerThreadAreRefused) {
     worker.Stop();
 }
 
+TEST(WorkerRefusalTest, FailedThreadStartIsReturnedAndLeavesNothingRunning) {
+    struct CFailingWorker : CThreadWorker {
+        int32_t OnThreadStart() override { return 9; }
+    } worker;
+    EXPECT_EQ(9, worker.Start(nullptr, 0));
+    EXPECT_FALSE(worker.IsStarted());
+    EXPECT_EQ(nullptr, worker.GetThreadHandle());
+    uint32_t id = 0;
+    SJobProbe probe;
+    std::unique_ptr<CProbeJob> job(new CProbeJob(&probe, false));
+    EXPECT_EQ(TWR_NotStarted, worker.PostJob(&id, job.get(), 0));
+}
+
+TEST(WorkerStopTest, StopCancelsTheRunningJobAndDeletesQueuedOnes) {
+    CThreadWorker worker;
+    ASSERT_EQ(TWR_Success, worker.Start(nullptr, 0));
+    SJobProbe running, queued;
+    uint32_t id = 0;
+    ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&running, true), 1000));
+    ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&queued, false), 1000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 5000));
+    worker.Stop();
+    EXPECT_TRUE(running.cancelAsked);
+    EXPECT_TRUE(running.deleted);
+    EXPECT_TRUE(queued.deleted);
+    EXPECT_EQ(0, queued.runs.load());
+    EXPECT_FALSE(worker.IsStarted());
+    EXPECT_EQ(TWR_Success, worker.Start(nullptr, 0));  // can be started again
+    worker.Stop();
+}
+
 TEST(GeneralJobTest, CallbackResultsBecomeRunCodes) {
     struct SCase {
         HRESULT Returned;
