@@ -26,3 +26,13 @@ struct SFatalError {
 };
 SFatalError GetRecordedExitError();
 void ClearExitErrorRecord();
+
+// The text of the report for a recorded error (with "\n" line ends), as the dialog shows it.
+void BuildExitErrorReportText(const SFatalError& error, wchar_t* buffer, size_t capacity);
+
+// What the error dialog (resource dialog 236) is given as its init parameter.
+struct SErrorDialogParam {
+    HICON Icon;
+    const wchar_t* Text;  // "\r\n" line ends
+};
+INT_PTR CALLBACK ErrorReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

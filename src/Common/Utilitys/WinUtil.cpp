@@ -1,0 +1,294 @@
+#include "Common/Utilitys/WinUtil.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "Common/Utilitys/StringUtility.h"
+#include "Lib/app/Report.h"
+
+// ---- CMonitorList ----
+
+CMonitorList::~CMonitorList() { Clear(); }
+
+void CMonitorList::Clear() {
+    delete[] m_monitors;
+    m_monitors = nullptr;
+    m_capacity = 0;
+    m_count = 0;
+}
+
+BOOL CALLBACK CMonitorList::EnumProc(HMONITOR monitor, HDC, LPRECT, LPARAM self) {
+    CMonitorList* list = reinterpret_cast<CMonitorList*>(self);
+    if (list->m_count >= list->m_capacity) return FALSE;
+    list->m_monitors[list->m_count++] = monitor;
+    return list->m_count < list->m_capacity;
+}
+
+HRESULT CMonitorList::Enumerate() {
+    Clear();
+    int count = GetSystemMetrics(SM_CMONITORS);
+    if (count <= 0) return S_OK;
+    m_monitors = new (std::nothrow) HMONITOR[count];
+    if (!m_monitors) {
+        REPORT_ERR();
+        return E_OUTOFMEMORY;
+    }
+    m_capacity = static_cast<uint32_t>(count);
+    EnumDisplayMonitors(nullptr, nullptr, EnumProc, reinterpret_cast<LPARAM>(this));
+    return S_OK;
+}
+
+HRESULT CMonitorList::GetMonitorInfo(uint32_t index, MONITORINFO* info) const {
+    if (index >= m_count || !info) {
+        REPORT_ERR();
+        return E_INVALIDARG;
+    }
+    if (!::GetMonitorInfoW(m_monitors[index], info)) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
+    return S_OK;
+}
+
+HMONITOR CMonitorList::GetMonitor(uint32_t index) const {
+    if (index >= m_count) {
+        REPORT_ERR();
+        return nullptr;
+    }
+    return m_monitors[index];
+}
+
+// ---- single instance and placement ----
+
+bool CheckSingleInstance(const wchar_t* mutexName, const wchar_t* windowClass, const wchar_t* windowTitle) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName);
+    if (!mutex) return false;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return true;  // stays open for the rest of the process
+    CloseHandle(mutex);
+    HWND other = FindWindowW(windowClass, windowTitle);
+    if (other) {
+        if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+        SetForegroundWindow(GetLastActivePopup(other));
+    }
+    return false;
+}
+
+void CenterWindowInWorkArea(HWND window, BOOL repaint) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    int x = ((work.right - work.left) - width) / 2;
+    int y = ((work.bottom - work.top) - height) / 2;
+    MoveWindow(window, x, y, width, height, repaint);
+    InvalidateRect(nullptr, nullptr, FALSE);
+    UpdateWindow(window);
+}
+
+void CenterWindowOver(HWND reference, HWND window) {
+    if (!reference) return;
+    RECT ref{}, rect{};
+    GetWindowRect(reference, &ref);
+    GetWindowRect(window, &rect);
+    int x = ref.left + ((ref.right - ref.left) - (rect.right - rect.left)) / 2;
+    int y = ref.top + ((ref.bottom - ref.top) - (rect.bottom - rect.top)) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+}
+
+void CenterWindowOnParent(HWND window, bool inWorkArea) {
+    RECT parent{};
+    GetWindowRect(GetParent(window), &parent);
+    CenterWindowInRect(window, parent, inWorkArea);
+}
+
+void CenterWindowInRect(HWND window, const RECT& area, bool inWorkArea) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    int x = area.left + ((area.right - area.left) - width) / 2;
+    int y = area.top + ((area.bottom - area.top) - height) / 2;
+    RECT bounds{};
+    if (inWorkArea) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &bounds, 0);
+    } else {
+        bounds.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        bounds.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        bounds.right = bounds.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        bounds.bottom = bounds.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    }
+    if (x < bounds.left) x = bounds.left;
+    else if (x + width > bounds.right) x = bounds.right - width;
+    if (y < bounds.top) y = bounds.top;
+    else if (y + height > bounds.bottom) y = bounds.bottom - height;
+    SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
+    InvalidateRect(nullptr, nullptr, FALSE);
+    UpdateWindow(window);
+}
+
+void GetClientRectOnScreen(HWND window, RECT* rect) {
+    GetClientRect(window, rect);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    OffsetRect(rect, origin.x, origin.y);
+}
+
+// ---- tooltips ----
+
+HWND CreateToolTipWindow(HINSTANCE instance, HWND owner) {
+    INITCOMMONCONTROLSEX init{sizeof(init), ICC_BAR_CLASSES};  // registers the tooltip class
+    InitCommonControlsEx(&init);
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, instance, nullptr);
+    if (!tip) return nullptr;
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(30000, 0));
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, MAKELPARAM(200, 0));
+    SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 1280);
+    return tip;
+}
+
+namespace {
+bool AddTool(HWND toolTip, HWND window, const RECT& rect, const wchar_t* text) {
+    TOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;  // accepted by every version of the common controls
+    info.uFlags = TTF_SUBCLASS;
+    info.hwnd = window;
+    info.uId = 0;
+    info.rect = rect;
+    info.lpszText = const_cast<wchar_t*>(text);
+    return SendMessageW(toolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)) != 0;
+}
+}  // namespace
+
+bool AddToolTipForControl(HWND toolTip, HWND control, const wchar_t* text) {
+    if (!toolTip || !control || !text) return false;
+    RECT rect{};
+    GetClientRect(control, &rect);
+    return AddTool(toolTip, control, rect, text);
+}
+
+bool AddToolTipForRect(HWND toolTip, HWND window, const RECT& rect, const wchar_t* text) {
+    if (!toolTip || !window || !text) return false;
+    return AddTool(toolTip, window, rect, text);
+}
+
+// ---- file version and shell ----
+
+uint32_t PackFileVersionText(const wchar_t* text) {
+    uint32_t fields[4] = {};
+    if (!text || !ParseNumberList(text, 4, fields)) {
+        REPORT_ERR();
+        return 0xFFFFFFFFu;
+    }
+    uint32_t packed = 0;
+    for (uint32_t field : fields) {
+        if (field > 255) {
+            REPORT_ERR();
+            return 0xFFFFFFFFu;
+        }
+        packed = (packed << 8) | field;
+    }
+    return packed;
+}
+
+uint32_t GetFileVersionPacked(const wchar_t* path) {
+    if (!path) {
+        REPORT_ERR();
+        return 0xFFFFFFFFu;
+    }
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    if (size == 0) return 0xFFFFFFFFu;
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
+    if (!data || !GetFileVersionInfoW(path, 0, size, data.get())) return 0xFFFFFFFFu;
+    struct SLangCodePage {
+        WORD Language;
+        WORD CodePage;
+    };
+    SLangCodePage* translation = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.get(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+        length < sizeof(SLangCodePage)) {
+        return 0xFFFFFFFFu;
+    }
+    wchar_t block[16];
+    swprintf(block, 16, L"%04x%04x", translation->Language, translation->CodePage);
+    wchar_t query[64];
+    swprintf(query, 64, L"\\StringFileInfo\\%ls\\%ls", block, L"FileVersion");
+    wchar_t* version = nullptr;
+    if (!VerQueryValueW(data.get(), query, reinterpret_cast<void**>(&version), &length) || !version) {
+        return 0xFFFFFFFFu;
+    }
+    return PackFileVersionText(version);
+}
+
+bool OpenFolderInShell(const wchar_t* path) {
+    INT_PTR result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path, nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return true;
+    LogReport(SRC_LOC, REPORT_ERROR, L"dir open filed : code=%u", static_cast<unsigned>(result));
+    return false;
+}
+
+// ---- CSubClassDialogItem ----
+
+CSubClassDialogItem::~CSubClassDialogItem() {
+    if (m_window) {
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, m_previousUserData);
+        SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
+        m_window = nullptr;
+        m_previousProc = nullptr;
+        m_previousUserData = 0;
+    }
+}
+
+bool CSubClassDialogItem::OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+
+void CSubClassDialogItem::Attach(HWND window) {
+    m_window = window;
+    m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
+    m_previousUserData = GetWindowLongPtrW(window, GWLP_USERDATA);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
+}
+
+void CSubClassDialogItem::Enable(bool enable) {
+    if (m_window && m_window != reinterpret_cast<HWND>(-1)) EnableWindow(m_window, enable);
+}
+
+LRESULT CALLBACK CSubClassDialogItem::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    CSubClassDialogItem* item = reinterpret_cast<CSubClassDialogItem*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!item) return 0;
+    LRESULT result = 0;
+    if (message == WM_DESTROY) {
+        item->OnMessage(window, message, wParam, lParam, &result);
+        WNDPROC previous = item->m_previousProc;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+        SetWindowLongPtrW(window, GWLP_USERDATA, item->m_previousUserData);
+        item->m_previousProc = nullptr;
+        item->m_previousUserData = 0;
+        item->m_window = nullptr;
+        return CallWindowProcW(previous, window, message, wParam, lParam);
+    }
+    if (item->OnMessage(window, message, wParam, lParam, &result)) return result;
+    // Pass the message on with the window as it was before the subclass, then take
+    // over again: the previous procedure may have changed procedure or user data.
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(item->m_previousProc));
+    SetWindowLongPtrW(window, GWLP_USERDATA, item->m_previousUserData);
+    result = CallWindowProcW(item->m_previousProc, window, message, wParam, lParam);
+    if (!IsWindow(window)) {
+        // Destroyed while the previous procedure had it: nothing is left to take over.
+        item->m_previousProc = nullptr;
+        item->m_previousUserData = 0;
+        item->m_window = nullptr;
+        return result;
+    }
+    item->m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
+    item->m_previousUserData = GetWindowLongPtrW(window, GWLP_USERDATA);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(item));
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
+    return result;
+}

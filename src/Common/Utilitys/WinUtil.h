@@ -1,0 +1,67 @@
+// Win32 window and shell utilities shared by the start-up, the main window and the dialogs:
+// monitor list, window centring, the single-instance mutex, tooltips, file version,
+// opening a folder, and a subclassed dialog control with a virtual message filter.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+class CMonitorList {
+public:
+    CMonitorList() = default;
+    virtual ~CMonitorList();
+    CMonitorList(const CMonitorList&) = delete;
+    CMonitorList& operator=(const CMonitorList&) = delete;
+
+    HRESULT Enumerate();
+    HRESULT GetMonitorInfo(uint32_t index, MONITORINFO* info) const;
+    HMONITOR GetMonitor(uint32_t index) const;
+    uint32_t GetCount() const { return m_count; }
+    void Clear();
+
+private:
+    static BOOL CALLBACK EnumProc(HMONITOR monitor, HDC dc, LPRECT rect, LPARAM self);
+
+    HMONITOR* m_monitors = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_count = 0;
+};
+
+bool CheckSingleInstance(const wchar_t* mutexName, const wchar_t* windowClass, const wchar_t* windowTitle);
+void CenterWindowInWorkArea(HWND window, BOOL repaint);
+void CenterWindowOver(HWND reference, HWND window);
+void CenterWindowOnParent(HWND window, bool inWorkArea);
+void CenterWindowInRect(HWND window, const RECT& rect, bool inWorkArea);
+void GetClientRectOnScreen(HWND window, RECT* rect);
+
+HWND CreateToolTipWindow(HINSTANCE instance, HWND owner);
+bool AddToolTipForControl(HWND toolTip, HWND control, const wchar_t* text);
+bool AddToolTipForRect(HWND toolTip, HWND window, const RECT& rect, const wchar_t* text);
+
+// The file version as major << 24 | minor << 16 | build << 8 | revision, or 0xFFFFFFFF.
+uint32_t GetFileVersionPacked(const wchar_t* path);
+// The same packing of a version text "a.b.c.d" (or with ","); 0xFFFFFFFF when a field is above 255.
+uint32_t PackFileVersionText(const wchar_t* text);
+bool OpenFolderInShell(const wchar_t* path);
+
+// Subclasses one window (a dialog control) and passes its messages to OnMessage first.
+class CSubClassDialogItem {
+public:
+    CSubClassDialogItem() = default;
+    virtual ~CSubClassDialogItem();
+    CSubClassDialogItem(const CSubClassDialogItem&) = delete;
+    CSubClassDialogItem& operator=(const CSubClassDialogItem&) = delete;
+
+    // Returns true when it handled the message, with the answer in result.
+    virtual bool OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    void Attach(HWND window);
+    void Enable(bool enable);
+    HWND GetWindow() const { return m_window; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    WNDPROC m_previousProc = nullptr;
+    LONG_PTR m_previousUserData = 0;
+    HWND m_window = nullptr;
+};
