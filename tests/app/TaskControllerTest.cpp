@@ -201,7 +201,6 @@ TEST_F(TaskControllerTest, ScreenCopyTargetGetsOneCopy) {
     EXPECT_EQ(m_tasks->AddScreenCapture(capture, nullptr), S_OK);
 
     CTaskInfo* task = Add(L"T", 1, 1);
-    std::vector<uint32_t> modes;
     task->Draw.Step = [](CTaskInfo*) {
         TaskLog().push_back(L"d:" + std::to_wstring(GetTaskRenderMode()));
         return TASK_STEP_CONTINUE;
