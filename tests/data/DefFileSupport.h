@@ -29,3 +29,18 @@ std::vector<uint8_t> ToSjisBytes(const std::wstring& text);
 
 // Reads bytes in the given form from memory with the recording table.
 HRESULT ReadRecorded(const std::vector<uint8_t>& bytes, bool binary, SDefRecord& record);
+
+class CTempFolder;
+// Compiles text (given as wide text, stored as Shift-JIS) with CompileDefFile; the
+// compiled bytes, or nothing when it failed (*result tells why).
+std::vector<uint8_t> CompileText(const CTempFolder& folder, const std::vector<uint8_t>& text, HRESULT* result,
+                                 SDefRecord* record = nullptr);
+
+// Offsets of the records of a valid binary file.
+struct SDefLayoutMap {
+    std::vector<size_t> Statements;
+    std::vector<size_t> Arguments;
+};
+SDefLayoutMap MapDefRecords(const std::vector<uint8_t>& bytes);
+// Recomputes the CRC of the record of size bytes (CRC included) at offset.
+void FixRecordCrc(std::vector<uint8_t>& bytes, size_t offset, size_t size);
