@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Utilitys/SubClassDialogItem.h"
+#include "Common/Utilitys/WinUtil.h"
 
 class CCommonControlFookControl;
 
