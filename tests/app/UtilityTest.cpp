@@ -189,7 +189,7 @@ int32_t SScriptedWorker::value = 0;
 
 TEST(ResultCodes, WorkerJobWrappers) {
     SThreadWorkerCalls calls = SScriptedWorker::Calls();
-    SetThreadWorkerCallsStandIn(&calls);
+    SetThreadWorkerCallsForTest(&calls);
     uint32_t id = 0;
     SScriptedWorker::code = 0;
     EXPECT_EQ(PostThreadJob(&id, nullptr, 100), S_OK);
@@ -220,8 +220,8 @@ TEST(ResultCodes, WorkerJobWrappers) {
         SScriptedWorker::value = c.value;
         EXPECT_EQ(GetThreadJobResult(1), c.expected) << c.state << " " << c.value;
     }
-    SetThreadWorkerCallsStandIn(nullptr);
-    EXPECT_EQ(PostThreadJob(&id, nullptr, 0), static_cast<HRESULT>(0x8000000A));  // no worker: not started
+    SetThreadWorkerCallsForTest(nullptr);
+    EXPECT_EQ(PostThreadJob(&id, nullptr, 0), E_INVALIDARG);  // the real worker refuses a null job
 }
 
 TEST(ResultCodes, Win32ErrorToErrorKindUsesTheHResultMapping) {

@@ -11,6 +11,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/Utilitys/StringUtility.h"
 #include "Common/Utilitys/UtilityStandIns.h"
+#include "Lib/app/ThreadWorker.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
@@ -305,12 +306,36 @@ uint32_t Win32ErrorToErrorKind(DWORD error, bool writing) {
 // --- worker-job wrappers ---
 
 namespace {
+// The wrappers reach the global worker through this table, which tests may replace.
+const SThreadWorkerCalls kGlobalWorker = {
+    [](uint32_t* id, IThreadJob* job, uint32_t timeLimitMs) {
+        return static_cast<uint32_t>(g_ThreadWorker.PostJob(id, job, timeLimitMs));
+    },
+    [](uint32_t id) { return static_cast<uint32_t>(g_ThreadWorker.WaitJob(id)); },
+    [](uint32_t id) { return static_cast<uint32_t>(g_ThreadWorker.CancelJob(id)); },
+    [](uint32_t id, int32_t* runState, int32_t* resultValue) {
+        return static_cast<uint32_t>(g_ThreadWorker.GetJobResult(id, runState, resultValue));
+    },
+};
+const SThreadWorkerCalls* g_worker = &kGlobalWorker;
+
+uint32_t ThreadWorkerPostJob(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs) {
+    return g_worker->PostJob(id, job, timeLimitMs);
+}
+uint32_t ThreadWorkerWaitJob(uint32_t id) { return g_worker->WaitJob(id); }
+uint32_t ThreadWorkerCancelJob(uint32_t id) { return g_worker->CancelJob(id); }
+uint32_t ThreadWorkerGetJobResult(uint32_t id, int32_t* runState, int32_t* resultValue) {
+    return g_worker->GetJobResult(id, runState, resultValue);
+}
+
 HRESULT WorkerCodeToReportedHr(const SSourceLocation& loc, uint32_t code) {
     if (code == 0) return S_OK;
     LogReport(loc, REPORT_ERROR, L"error : twr=%u", code);
     return ThreadWorkerResultToHr(code);
 }
 }  // namespace
+
+void SetThreadWorkerCallsForTest(const SThreadWorkerCalls* calls) { g_worker = calls ? calls : &kGlobalWorker; }
 
 HRESULT PostThreadJob(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs) {
     return WorkerCodeToReportedHr(SRC_LOC, ThreadWorkerPostJob(id, job, timeLimitMs));

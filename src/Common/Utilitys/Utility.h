@@ -62,6 +62,14 @@ int SaveSurfaceAsBmp(const wchar_t* path, IDirectDrawSurface7* surface);
 HRESULT ArchiveErrorToHr(uint32_t code);
 HRESULT ThreadWorkerResultToHr(uint32_t code);
 uint32_t Win32ErrorToErrorKind(DWORD error, bool writing);
+// The calls the wrappers make on the global worker; tests may script them (null: the worker).
+struct SThreadWorkerCalls {
+    uint32_t (*PostJob)(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs);
+    uint32_t (*WaitJob)(uint32_t id);
+    uint32_t (*CancelJob)(uint32_t id);
+    uint32_t (*GetJobResult)(uint32_t id, int32_t* runState, int32_t* resultValue);
+};
+void SetThreadWorkerCallsForTest(const SThreadWorkerCalls* calls);
 HRESULT PostThreadJob(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs);
 HRESULT WaitThreadJob(uint32_t id);  // 0xFFFFFFFF waits for all
 HRESULT CancelThreadJob(uint32_t id);

@@ -6,15 +6,6 @@
 namespace {
 wchar_t g_dataFolder[MAX_PATH + 1] = L"";
 int32_t g_dataSourceMode = 2;
-
-uint32_t NotStarted() { return 11; }
-const SThreadWorkerCalls kNoWorker = {
-    [](uint32_t*, IThreadJob*, uint32_t) { return NotStarted(); },
-    [](uint32_t) { return NotStarted(); },
-    [](uint32_t) { return NotStarted(); },
-    [](uint32_t, int32_t*, int32_t*) { return NotStarted(); },
-};
-const SThreadWorkerCalls* g_worker = &kNoWorker;
 }  // namespace
 
 CSystemInf g_systemInf;
@@ -36,14 +27,4 @@ HRESULT CPadVibration::SetMotor(uint32_t motor, uint32_t strength, uint32_t mill
     Strength[motor] = strength;
     Time[motor] = milliseconds;
     return S_OK;
-}
-
-void SetThreadWorkerCallsStandIn(const SThreadWorkerCalls* calls) { g_worker = calls ? calls : &kNoWorker; }
-uint32_t ThreadWorkerPostJob(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs) {
-    return g_worker->PostJob(id, job, timeLimitMs);
-}
-uint32_t ThreadWorkerWaitJob(uint32_t id) { return g_worker->WaitJob(id); }
-uint32_t ThreadWorkerCancelJob(uint32_t id) { return g_worker->CancelJob(id); }
-uint32_t ThreadWorkerGetJobResult(uint32_t id, int32_t* runState, int32_t* resultValue) {
-    return g_worker->GetJobResult(id, runState, resultValue);
 }

@@ -1,7 +1,7 @@
 // STAND-IN: the few services of other subsystems that the utilities and the content
 // access call, kept small until their owners land: the data folder found at start-up,
 // the data-source mode and two settings of the system settings record, the global
-// save's play time, the controller vibration, and the four calls on the worker thread.
+// save's play time and the controller vibration.
 // Each is replaced by its owner's real one; the signatures are what the callers use.
 #pragma once
 #include <windows.h>
@@ -37,18 +37,3 @@ public:
     uint32_t Time[2] = {0, 0};
 };
 extern CPadVibration g_padVibration;
-
-// The worker thread's job calls; each returns a worker code. Without a worker every call
-// gives 11 (not started); tests install their own answers.
-class IThreadJob;
-struct SThreadWorkerCalls {
-    uint32_t (*PostJob)(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs);
-    uint32_t (*WaitJob)(uint32_t id);
-    uint32_t (*CancelJob)(uint32_t id);
-    uint32_t (*GetJobResult)(uint32_t id, int32_t* runState, int32_t* resultValue);
-};
-void SetThreadWorkerCallsStandIn(const SThreadWorkerCalls* calls);  // null: the default
-uint32_t ThreadWorkerPostJob(uint32_t* id, IThreadJob* job, uint32_t timeLimitMs);
-uint32_t ThreadWorkerWaitJob(uint32_t id);
-uint32_t ThreadWorkerCancelJob(uint32_t id);
-uint32_t ThreadWorkerGetJobResult(uint32_t id, int32_t* runState, int32_t* resultValue);
