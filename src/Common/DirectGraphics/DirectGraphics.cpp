@@ -219,6 +219,7 @@ void CGraphics::Release() {
     m_device = nullptr;
     m_deviceThread = kNoThread;
     m_window = nullptr;
+    m_flags = 0;
     m_lock.Close();
 }
 
