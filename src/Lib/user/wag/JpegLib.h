@@ -1,18 +1,15 @@
 // The JPEG library as the codecs see it, and the error manager both of them use.
-// The library was built with an int-sized boolean; the platform headers define another one, so the
-// library's type is renamed here and the codecs write jpeg_boolean.
+// The library's Windows configuration declares boolean as unsigned char, the same type as the
+// platform headers, so the two can be included in either order.
 #pragma once
 #include <csetjmp>
 #include <cstdio>
 
-#define boolean jpeg_boolean
-#define HAVE_BOOLEAN
-typedef int jpeg_boolean;
 extern "C" {
 #include <jpeglib.h>
 #include <jerror.h>
 }
-#undef boolean
+using jpeg_boolean = boolean;
 
 // Standard error manager with the codec's message output and a recovery point; error_exit jumps
 // back to the operation that set Recovery.
