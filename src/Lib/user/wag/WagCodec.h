@@ -135,3 +135,7 @@ uint32_t ScrambleBytes(void* buffer, uint32_t length);
 // Stand-ins for callbacks a caller did not give.
 int NeverCancel(void* data);
 int NoProgress(uint32_t row, uint32_t height, void* user);
+
+static_assert(sizeof(SWagPixel) == 20, "pixel record: four 32-bit values and four bytes");
+static_assert(sizeof(SWagPixelRequest) == 28, "pixel request: six 32-bit values and four bytes");
+static_assert(sizeof(SWagRect) == 16, "rectangle: four 32-bit values");
