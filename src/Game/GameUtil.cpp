@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 
 const wchar_t kTestPlayMailslotName[] = L"\\\\.\\mailslot\\UlraTestPlayCommand";
@@ -92,5 +93,122 @@ HRESULT CUlraGFEReceiver::Poll() {
         m_fields[field][length] = 0;
         ++pos;  // past the separator
     }
+    return S_OK;
+}
+
+// --- window motion ---
+
+void CGcWindowMotion::Set(float target1, float target2, float speed1, float speed2, uint32_t durationMs) {
+    Target[0] = target1;
+    Target[1] = target2;
+    m_speed[0] = speed1 < 0 ? -speed1 : speed1;
+    m_speed[1] = speed2 < 0 ? -speed2 : speed2;
+    m_duration = durationMs;
+}
+
+void CGcWindowMotion::Finish() {
+    Value[0] = Target[0];
+    Value[1] = Target[1];
+    m_duration = 0;
+}
+
+void CGcWindowMotion::Update(uint32_t elapsedMs) {
+    if (m_duration == 0) return;
+    float factor = (1000.0f / static_cast<float>(m_duration)) * (static_cast<float>(elapsedMs) / 1000.0f);
+    bool reached = true;
+    for (int i = 0; i < 2; ++i) {
+        float step = m_speed[i] * factor;
+        if (Value[i] < Target[i]) {
+            Value[i] += step;
+            if (Value[i] >= Target[i]) Value[i] = Target[i];
+        } else if (Value[i] > Target[i]) {
+            Value[i] -= step;
+            if (Value[i] <= Target[i]) Value[i] = Target[i];
+        }
+        if (Value[i] != Target[i]) reached = false;
+    }
+    if (reached) m_duration = 0;
+}
+
+// --- cursor animation ---
+
+namespace {
+const CCursorAnimation::SPreset kCursorPresets[2] = {{255, 600, 255, 400, 200, 500}, {100, 800, 100, 400, 200, 500}};
+}
+
+CCursorAnimation::CCursorAnimation() { m_preset = kCursorPresets[0]; }
+
+void CCursorAnimation::SetPreset(uint32_t index) { m_preset = kCursorPresets[index % 2]; }
+
+HRESULT CCursorAnimation::SetParams(const int32_t* values) {
+    if (!values || values[1] == 0 || values[3] == 0 || values[5] == 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    m_preset = SPreset{values[0], values[1], values[2], values[3], values[4], values[5]};
+    return S_OK;
+}
+
+HRESULT CCursorAnimation::SetState(uint32_t state) {
+    if (state > STATE_FADE) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (state == m_state) return S_OK;
+    m_state = state;
+    m_elapsed = 0;
+    m_progress = m_phase = 0;
+    m_output = static_cast<int16_t>(state == STATE_HOLD ? m_preset.HoldValue : 0);
+    static const StepFn kSteps[4] = {&CCursorAnimation::IdleStep, &CCursorAnimation::PulseStep,
+                                     &CCursorAnimation::PulseStep, &CCursorAnimation::FadeStep};
+    m_step = kSteps[state];
+    return (this->*m_step)(0);
+}
+
+void CCursorAnimation::Stop() {
+    m_state = STATE_IDLE;
+    m_step = &CCursorAnimation::IdleStep;
+    m_output = 0;
+}
+
+bool CCursorAnimation::IsFading() const { return m_state == STATE_FADE; }
+
+HRESULT CCursorAnimation::Update(uint32_t elapsedMs) {
+    HRESULT hr = (this->*m_step)(elapsedMs);
+    if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+HRESULT CCursorAnimation::PulseStep(uint32_t elapsedMs) {
+    uint32_t period = static_cast<uint32_t>(m_preset.PulsePeriodMs);
+    m_elapsed += elapsedMs;
+    if (m_elapsed >= period) {
+        m_elapsed -= period;
+        if (m_state == STATE_HOLD) {
+            m_step = &CCursorAnimation::HoldStep;
+            return HoldStep(0);
+        }
+    }
+    m_progress = static_cast<float>(m_elapsed) / static_cast<float>(period);
+    m_phase = m_progress + 0.25f;
+    if (m_phase >= 1.0f) m_phase -= 1.0f;
+    m_output = static_cast<int16_t>((1.0 - CosinePulse(m_phase)) * m_preset.PulseAmplitude);
+    return S_OK;
+}
+
+HRESULT CCursorAnimation::HoldStep(uint32_t) {
+    m_output = static_cast<int16_t>(m_preset.HoldValue);
+    return S_OK;
+}
+
+HRESULT CCursorAnimation::FadeStep(uint32_t elapsedMs) {
+    uint32_t duration = static_cast<uint32_t>(m_preset.FadeDurationMs);
+    if (m_elapsed >= duration) {  // the fade ended in the previous step
+        Stop();
+        return S_OK;
+    }
+    m_elapsed = std::min(m_elapsed + elapsedMs, duration);
+    m_progress = static_cast<float>(m_elapsed) / static_cast<float>(duration);
+    m_output = static_cast<int16_t>((1.0f - m_progress) * static_cast<float>(m_preset.FadeStartValue));
     return S_OK;
 }

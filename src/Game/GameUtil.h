@@ -48,3 +48,56 @@ private:
 };
 
 extern const wchar_t kTestPlayMailslotName[];
+
+// Two values that move toward their targets at their speeds (per full duration).
+class CGcWindowMotion {
+public:
+    virtual ~CGcWindowMotion() = default;
+    void Set(float target1, float target2, float speed1, float speed2, uint32_t durationMs);
+    void Finish();
+    void Stop() { m_duration = 0; }
+    void Update(uint32_t elapsedMs);
+    bool IsRunning() const { return m_duration != 0; }
+
+    float Value[2] = {0, 0};
+    float Target[2] = {0, 0};
+
+private:
+    float m_speed[2] = {0, 0};
+    uint32_t m_duration = 0;
+};
+
+// A cursor brightness animation: idle, pulse, pulse once then hold, or fade out.
+class CCursorAnimation {
+public:
+    enum EState : uint32_t { STATE_IDLE = 0, STATE_PULSE = 1, STATE_HOLD = 2, STATE_FADE = 3 };
+    struct SPreset {
+        int32_t PulseAmplitude, PulsePeriodMs, HoldValue, Unused, FadeStartValue, FadeDurationMs;
+    };
+
+    CCursorAnimation();
+    virtual ~CCursorAnimation() = default;
+    void SetPreset(uint32_t index);
+    HRESULT SetParams(const int32_t* values);
+    HRESULT SetState(uint32_t state);
+    void Stop();
+    bool IsFading() const;
+    HRESULT Update(uint32_t elapsedMs);
+    int16_t GetOutput() const { return m_output; }
+    uint32_t GetState() const { return m_state; }
+
+private:
+    using StepFn = HRESULT (CCursorAnimation::*)(uint32_t);
+    HRESULT IdleStep(uint32_t) { return S_OK; }
+    HRESULT PulseStep(uint32_t elapsedMs);
+    HRESULT HoldStep(uint32_t);
+    HRESULT FadeStep(uint32_t elapsedMs);
+
+    uint32_t m_state = STATE_IDLE;
+    SPreset m_preset{};
+    uint32_t m_elapsed = 0;
+    int16_t m_output = 0;
+    float m_progress = 0;
+    float m_phase = 0;
+    StepFn m_step = &CCursorAnimation::IdleStep;
+};

@@ -79,3 +79,48 @@ TEST(TestPlayReceiver, TakesTheFirstFiveStringsOfAMessage) {
     receiver.Close();
     EXPECT_EQ(receiver.Poll(), E_PENDING);
 }
+
+TEST(GcWindowMotion, ReachesItsTargetsAndStops) {
+    CGcWindowMotion motion;
+    motion.Set(1.0f, 1.0f, -1.0f, 1.0f, 100);  // speeds are taken as absolute values
+    motion.Update(60);
+    EXPECT_TRUE(motion.IsRunning());
+    EXPECT_FLOAT_EQ(motion.Value[0], 0.6f);
+    motion.Update(60);
+    EXPECT_FALSE(motion.IsRunning());
+    EXPECT_EQ(motion.Value[0], 1.0f);
+    EXPECT_EQ(motion.Value[1], 1.0f);
+    motion.Set(0.0f, 1.0f, 1.0f, 1.0f, 50);
+    motion.Finish();
+    EXPECT_EQ(motion.Value[0], 0.0f);
+    EXPECT_FALSE(motion.IsRunning());
+}
+
+TEST(CursorAnimation, PulseHoldAndFade) {
+    CCursorAnimation cursor;
+    ASSERT_EQ(cursor.SetState(CCursorAnimation::STATE_PULSE), S_OK);
+    EXPECT_EQ(cursor.GetOutput(), 127);  // phase 0.25 at the start of a period
+    cursor.Update(150);                  // phase 0.5: the peak
+    EXPECT_EQ(cursor.GetOutput(), 255);
+
+    ASSERT_EQ(cursor.SetState(CCursorAnimation::STATE_HOLD), S_OK);
+    cursor.Update(600);  // one pulse, then holding
+    EXPECT_EQ(cursor.GetOutput(), 255);
+    cursor.Update(10);
+    EXPECT_EQ(cursor.GetOutput(), 255);
+
+    ASSERT_EQ(cursor.SetState(CCursorAnimation::STATE_FADE), S_OK);
+    EXPECT_EQ(cursor.GetOutput(), 200);
+    cursor.Update(250);
+    EXPECT_EQ(cursor.GetOutput(), 100);
+    EXPECT_TRUE(cursor.IsFading());
+    cursor.Update(1000);
+    EXPECT_EQ(cursor.GetOutput(), 0);
+    cursor.Update(1);
+    EXPECT_EQ(cursor.GetState(), static_cast<uint32_t>(CCursorAnimation::STATE_IDLE));
+
+    EXPECT_EQ(cursor.SetState(4), E_INVALIDARG);
+    const int32_t noPeriod[6] = {1, 0, 1, 1, 1, 1};
+    EXPECT_EQ(cursor.SetParams(noPeriod), E_INVALIDARG);
+    EXPECT_EQ(cursor.SetParams(nullptr), E_INVALIDARG);
+}
