@@ -232,6 +232,9 @@ private:
     UINT m_creationHeight;
 };
 
+// The program's one device object; every drawing subsystem reaches the device through it.
+extern CGraphics g_Graphics;
+
 // Screen-space helpers over D3DX matrices.
 void MakeScreenMatrix(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 void ProjectToScreen(D3DXVECTOR3* out, bool* inFront, const D3DXVECTOR3* in, float width, float height,
