@@ -195,6 +195,25 @@ private:
     float m_param1 = 0.0f;
 };
 
+EffectParameterKind ClassifyEffectParameter(const char* name, D3DXPARAMETER_CLASS parameterClass, uint32_t* slot) {
+    static const char* const floats[CShaderEffect::kSlotCount] = {"fParam1", "fParam2", "fParam3", "fParam4"};
+    static const char* const textures[CShaderEffect::kSlotCount] = {"Tex0", "Tex1", "Tex2", "Tex3"};
+    if (!name) return EFFECT_PARAMETER_NONE;
+    if (parameterClass == D3DXPC_MATRIX_ROWS || parameterClass == D3DXPC_MATRIX_COLUMNS)
+        return _stricmp(name, "mWVP") == 0 ? EFFECT_PARAMETER_MATRIX : EFFECT_PARAMETER_NONE;
+    const char* const* names = parameterClass == D3DXPC_SCALAR   ? floats
+                               : parameterClass == D3DXPC_OBJECT ? textures
+                                                                 : nullptr;
+    if (!names) return EFFECT_PARAMETER_NONE;
+    for (uint32_t i = 0; i < CShaderEffect::kSlotCount; ++i) {
+        if (_stricmp(name, names[i]) == 0) {
+            if (slot) *slot = i;
+            return parameterClass == D3DXPC_SCALAR ? EFFECT_PARAMETER_FLOAT : EFFECT_PARAMETER_TEXTURE;
+        }
+    }
+    return EFFECT_PARAMETER_NONE;
+}
+
 CShaderEffect::CShaderEffect() : m_device(nullptr), m_effect(nullptr), m_description(), m_assembled(nullptr) {
     ClearBindings();
 }
@@ -284,16 +303,12 @@ HRESULT CShaderEffect::BindParameters() {
         HRESULT hr = m_effect ? m_effect->GetParameterDesc(handle, &desc) : m_assembled->GetParameterDesc(handle, &desc);
         if (FAILED(hr)) return hr;
         if (!desc.Name) continue;
-        if (desc.Class == D3DXPC_MATRIX_ROWS || desc.Class == D3DXPC_MATRIX_COLUMNS) {
-            if (_stricmp(desc.Name, "mWVP") == 0) m_matrix = handle;
-        } else if (desc.Class == D3DXPC_SCALAR) {
-            static const char* const names[kSlotCount] = {"fParam1", "fParam2", "fParam3", "fParam4"};
-            for (uint32_t slot = 0; slot < kSlotCount; ++slot)
-                if (_stricmp(desc.Name, names[slot]) == 0) m_floats[slot].Handle = handle;
-        } else if (desc.Class == D3DXPC_OBJECT) {
-            static const char* const names[kSlotCount] = {"Tex0", "Tex1", "Tex2", "Tex3"};
-            for (uint32_t slot = 0; slot < kSlotCount; ++slot)
-                if (_stricmp(desc.Name, names[slot]) == 0) m_textures[slot].Handle = handle;
+        uint32_t slot = 0;
+        switch (ClassifyEffectParameter(desc.Name, desc.Class, &slot)) {
+        case EFFECT_PARAMETER_MATRIX: m_matrix = handle; break;
+        case EFFECT_PARAMETER_FLOAT: m_floats[slot].Handle = handle; break;
+        case EFFECT_PARAMETER_TEXTURE: m_textures[slot].Handle = handle; break;
+        default: break;
         }
     }
     return S_OK;
@@ -363,4 +378,189 @@ void CShaderEffect::Release() {
 
 void CShaderEffect::OnResetDevice() {
     if (m_effect) m_effect->OnResetDevice();
+}
+
+// ---- CFocusScaleList
+
+CFocusScaleList::CFocusScaleList()
+    : m_flags(FOCUS_LAYOUT_DEFAULT), m_focused(-1), m_anchorX(0), m_anchorY(0), m_pointX(0), m_pointY(0),
+      m_totalWidth(0), m_totalHeight(0), m_durationMs(200), m_focusScale(2.0f), m_count(0), m_items(nullptr),
+      m_layouts(nullptr), m_tweens(nullptr) {}
+
+CFocusScaleList::~CFocusScaleList() { Release(); }
+
+void CFocusScaleList::Release() {
+    delete[] m_items;
+    delete[] m_layouts;
+    delete[] m_tweens;
+    m_items = nullptr;
+    m_layouts = nullptr;
+    m_tweens = nullptr;
+    m_count = 0;
+    m_totalWidth = 0;
+    m_totalHeight = 0;
+    m_flags = FOCUS_LAYOUT_DEFAULT;
+    m_focused = -1;
+}
+
+HRESULT CFocusScaleList::Setup(uint32_t count, const SFocusScaleItem* items, uint32_t flags) {
+    if (!items) return E_INVALIDARG;
+    Release();
+    if (count == 0) return S_OK;
+    m_items = new (std::nothrow) SFocusScaleItem[count];
+    m_layouts = new (std::nothrow) SFocusScaleLayout[count]();
+    m_tweens = new (std::nothrow) CFloatTween[count];
+    if (!m_items || !m_layouts || !m_tweens) {
+        Release();
+        return E_OUTOFMEMORY;
+    }
+    memcpy(m_items, items, sizeof(SFocusScaleItem) * count);
+    m_count = count;
+    m_flags = flags;
+    for (uint32_t i = 0; i < count; ++i) m_tweens[i].StartMsInt(0, 1.0f, 1.0f, 0);
+    return BuildLayout();
+}
+
+HRESULT CFocusScaleList::BuildLayout() {
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const SFocusScaleItem& item = m_items[i];
+        SFocusScaleLayout& layout = m_layouts[i];
+        const uint32_t state = layout.State;
+        layout = SFocusScaleLayout();
+        layout.Id = item.Id;
+        layout.X = item.X;
+        layout.Y = item.Y;
+        layout.State = state & FOCUS_ITEM_UNDER_POINT;
+        layout.ScaledWidth = item.Width;
+        layout.ScaledHeight = item.Height;
+        layout.Scale = 1.0f;
+        memcpy(layout.User, item.User, sizeof(layout.User));
+    }
+    Measure();
+    Arrange();
+    return S_OK;
+}
+
+void CFocusScaleList::Measure() {
+    const bool column = (m_flags & FOCUS_LAYOUT_COLUMN) != 0;
+    m_totalWidth = 0;
+    m_totalHeight = 0;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        SFocusScaleLayout& layout = m_layouts[i];
+        layout.Scale = m_tweens[i].GetValue();
+        layout.ScaledWidth = static_cast<int32_t>(m_items[i].Width * layout.Scale);
+        layout.ScaledHeight = static_cast<int32_t>(m_items[i].Height * layout.Scale);
+        if (column) {
+            m_totalWidth = layout.ScaledWidth > m_totalWidth ? layout.ScaledWidth : m_totalWidth;
+            m_totalHeight += layout.ScaledHeight;
+        } else {
+            m_totalWidth += layout.ScaledWidth;
+            m_totalHeight = layout.ScaledHeight > m_totalHeight ? layout.ScaledHeight : m_totalHeight;
+        }
+    }
+}
+
+void CFocusScaleList::Arrange() {
+    if (m_count == 0) return;
+    const bool column = (m_flags & FOCUS_LAYOUT_COLUMN) != 0;
+    uint32_t placement = FOCUS_LAYOUT_START;
+    for (uint32_t bit : {FOCUS_LAYOUT_START, FOCUS_LAYOUT_CENTRE, FOCUS_LAYOUT_END, FOCUS_LAYOUT_UNSCALED}) {
+        if (m_flags & bit) {
+            placement = bit;
+            break;
+        }
+    }
+    const int left = m_anchorX - (m_totalWidth >> 1);
+    const int top = m_anchorY - (m_totalHeight >> 1);
+
+    if (placement == FOCUS_LAYOUT_UNSCALED) {
+        int sum = 0, largest = 0;
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const int along = column ? m_items[i].Height : m_items[i].Width;
+            const int across = column ? m_items[i].Width : m_items[i].Height;
+            sum += along;
+            largest = across > largest ? across : largest;
+        }
+        int running = (column ? m_anchorY : m_anchorX) - (sum >> 1);
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const SFocusScaleItem& item = m_items[i];
+            if (column) {
+                m_layouts[i].Y = running - (item.Height >> 1);
+                m_layouts[i].X = m_anchorX - (largest >> 1) - (item.Width >> 1);
+                running += item.Height;
+            } else {
+                m_layouts[i].X = running - (item.Width >> 1);
+                m_layouts[i].Y = m_anchorY - (largest >> 1) - (item.Height >> 1);
+                running += item.Width;
+            }
+        }
+        return;
+    }
+
+    for (uint32_t i = 0; i < m_count; ++i) {
+        SFocusScaleLayout& layout = m_layouts[i];
+        const int size = column ? layout.ScaledHeight : layout.ScaledWidth;
+        int position;
+        if (placement == FOCUS_LAYOUT_END) {
+            // Each item ends where the one before it begins.
+            const int end = i == 0 ? (column ? m_anchorY : m_anchorX) : (column ? m_layouts[i - 1].Y : m_layouts[i - 1].X);
+            position = end - size;
+        } else if (i == 0) {
+            position = placement == FOCUS_LAYOUT_START ? (column ? m_anchorY : m_anchorX) : (column ? top : left);
+        } else {
+            const SFocusScaleLayout& before = m_layouts[i - 1];
+            position = column ? before.Y + before.ScaledHeight : before.X + before.ScaledWidth;
+        }
+        if (column) {
+            layout.Y = position;
+            layout.X = left;
+        } else {
+            layout.X = position;
+            layout.Y = top;
+        }
+    }
+}
+
+void CFocusScaleList::StartFocusTweens() {
+    const float s = m_focusScale;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        float target = 1.0f;
+        if (m_focused >= 0) {
+            const int distance = static_cast<int>(i) > m_focused ? static_cast<int>(i) - m_focused : m_focused - static_cast<int>(i);
+            if (distance <= 3) target = 1.0f + (s - 1.0f) / static_cast<float>(distance + 1);
+        }
+        m_tweens[i].StartMsInt(static_cast<int32_t>(m_durationMs), m_tweens[i].GetValue(), target, 0);
+    }
+}
+
+HRESULT CFocusScaleList::Update(uint32_t elapsedMs, int pointX, int pointY) {
+    m_pointX = pointX;
+    m_pointY = pointY;
+    if (m_count == 0) return S_OK;
+    for (uint32_t i = 0; i < m_count; ++i) m_tweens[i].Update(elapsedMs);
+    HRESULT hr = BuildLayout();
+    if (FAILED(hr)) return hr;
+    const int before = m_focused;
+    m_focused = -1;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const SFocusScaleLayout& layout = m_layouts[i];
+        const int dx = pointX - layout.X;
+        const int dy = pointY - layout.Y;
+        if (dx >= 0 && dx < layout.ScaledWidth && dy >= 0 && dy < layout.ScaledHeight) m_focused = static_cast<int>(i);
+    }
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (static_cast<int>(i) == m_focused)
+            m_layouts[i].State |= FOCUS_ITEM_UNDER_POINT;
+        else
+            m_layouts[i].State &= ~FOCUS_ITEM_UNDER_POINT;
+    }
+    if (m_focused != before) StartFocusTweens();
+    Measure();
+    Arrange();
+    return S_OK;
+}
+
+void CFocusScaleList::StartItemTween(int index, int durationMs, float target) {
+    if (index < 0 || static_cast<uint32_t>(index) >= m_count) return;
+    m_tweens[index].StartMsInt(durationMs, m_tweens[index].GetValue(), target, 0);
 }

@@ -70,3 +70,102 @@ private:
     SFloatSlot m_floats[kSlotCount];
     CAssembledEffect* m_assembled;  // owned; the stand-in when the effect compiler fails
 };
+
+// What a parameter of an effect binds to, by its name (any case) and class; slot 0..3.
+enum EffectParameterKind {
+    EFFECT_PARAMETER_NONE,
+    EFFECT_PARAMETER_MATRIX,   // "mWVP", a matrix
+    EFFECT_PARAMETER_FLOAT,    // "fParam1".."fParam4", scalars
+    EFFECT_PARAMETER_TEXTURE,  // "Tex0".."Tex3", objects
+};
+EffectParameterKind ClassifyEffectParameter(const char* name, D3DXPARAMETER_CLASS parameterClass, uint32_t* slot);
+
+// ---- Focus-scaled item list
+
+#include "Lib/app/Interpolate.h"
+
+// An item placed by the list: id, position, size and four values of the owner.
+struct SFocusScaleItem {
+    int32_t Id;
+    int32_t X;
+    int32_t Y;
+    int32_t Width;
+    int32_t Height;
+    int32_t User[4];
+};
+static_assert(sizeof(SFocusScaleItem) == 36, "item record: nine 32-bit values");
+
+enum : uint32_t {
+    FOCUS_ITEM_UNDER_POINT = 0x2,
+};
+
+// Where the list placed an item, at which scale.
+struct SFocusScaleLayout {
+    int32_t Id;
+    int32_t X;
+    int32_t Y;
+    uint32_t State;  // FOCUS_ITEM_UNDER_POINT
+    int32_t ScaledWidth;
+    int32_t ScaledHeight;
+    float Scale;
+    int32_t User[4];
+};
+static_assert(sizeof(SFocusScaleLayout) == 44, "layout record: eleven 32-bit values");
+
+// Layout flags: a column (else a row); then the first of the placement bits that is set.
+enum : uint32_t {
+    FOCUS_LAYOUT_START = 0x1,     // starts at the anchor
+    FOCUS_LAYOUT_CENTRE = 0x2,    // centred on the anchor
+    FOCUS_LAYOUT_END = 0x4,       // ends at the anchor
+    FOCUS_LAYOUT_UNSCALED = 0x8,  // centred by the unscaled sizes
+    FOCUS_LAYOUT_COLUMN = 0x20000,
+    FOCUS_LAYOUT_DEFAULT = 0x10002,
+};
+
+// A row or column of items; the item under the point and its neighbours grow with tweens.
+class CFocusScaleList {
+public:
+    CFocusScaleList();
+    ~CFocusScaleList();
+    CFocusScaleList(const CFocusScaleList&) = delete;
+    CFocusScaleList& operator=(const CFocusScaleList&) = delete;
+
+    HRESULT Setup(uint32_t count, const SFocusScaleItem* items, uint32_t flags);
+    void Release();
+    HRESULT Update(uint32_t elapsedMs, int pointX, int pointY);
+    void StartItemTween(int index, int durationMs, float target);
+
+    void SetAnchor(int x, int y) {
+        m_anchorX = x;
+        m_anchorY = y;
+    }
+    void SetFocusScale(float scale) { m_focusScale = scale; }
+    void SetDuration(uint32_t ms) { m_durationMs = ms; }
+    uint32_t GetCount() const { return m_count; }
+    int GetFocusedIndex() const { return m_focused; }
+    const SFocusScaleLayout* GetLayout(uint32_t index) const { return index < m_count ? &m_layouts[index] : nullptr; }
+    float GetItemScale(uint32_t index) const { return index < m_count ? m_tweens[index].GetValue() : 0.0f; }
+    int GetTotalWidth() const { return m_totalWidth; }
+    int GetTotalHeight() const { return m_totalHeight; }
+
+private:
+    HRESULT BuildLayout();
+    void Measure();
+    void Arrange();
+    void StartFocusTweens();
+
+    uint32_t m_flags;
+    int m_focused;
+    int m_anchorX;
+    int m_anchorY;
+    int m_pointX;
+    int m_pointY;
+    int m_totalWidth;
+    int m_totalHeight;
+    uint32_t m_durationMs;
+    float m_focusScale;
+    uint32_t m_count;
+    SFocusScaleItem* m_items;
+    SFocusScaleLayout* m_layouts;
+    CFloatTween* m_tweens;
+};
