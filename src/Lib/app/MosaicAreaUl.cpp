@@ -1,12 +1,14 @@
 #include "Lib/app/MosaicAreaUl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
 
 #include "Lib/app/CRC.h"
+#include "Lib/app/Report.h"
 
 namespace {
 
@@ -378,4 +380,378 @@ int FormatMosaicArea(wchar_t* out, size_t capacity, const SMosaicArea* area) {
     if (area->Type == MOSAIC_RECT)
         return swprintf(out, capacity, L"x:%d  y:%d  w:%d  h:%d", r.X, r.Y, r.RadiusYOrWidth, r.RadiusXOrHeight);
     return -1;
+}
+
+// ---- Run-time mosaic area set
+
+namespace {
+
+SMosaicArea AreaOf(const SMosaicAreaNode* node) {
+    SMosaicArea area;
+    area.Type = node->Type;
+    area.Record = node->Record;
+    return area;
+}
+
+void NodeBounds(RECT* out, const SMosaicAreaNode* node) {
+    const SMosaicArea area = AreaOf(node);
+    GetMosaicAreaBounds(out, &area, nullptr);
+}
+
+// Where a transform moves a point, without the final offset.
+void TransformPoint(float x, float y, float centreX, float centreY, float scaleX, float scaleY, float angle,
+                    int32_t* outX, int32_t* outY) {
+    const float u = (x - centreX) * scaleX;
+    const float v = (y - centreY) * scaleY;
+    const float s = sinf(-angle);
+    const float c = cosf(-angle);
+    *outX = static_cast<int32_t>(s * v + c * u) + static_cast<int32_t>(centreX);
+    *outY = static_cast<int32_t>(c * v - s * u) + static_cast<int32_t>(centreY);
+}
+
+}  // namespace
+
+CUlMosaicArea::CUlMosaicArea()
+    : m_head(nullptr), m_pool(nullptr), m_spareCount(0), m_capacity(0), m_width(0), m_height(0) {}
+
+CUlMosaicArea::~CUlMosaicArea() { Release(); }
+
+uint32_t CUlMosaicArea::Create(uint32_t spareNodes, int width, int height) {
+    if (width < 0 || height < 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    Release();
+    m_head = new (std::nothrow) SMosaicAreaNode();
+    if (spareNodes) m_pool = new (std::nothrow) SMosaicAreaNode*[spareNodes];
+    if (!m_head || (spareNodes && !m_pool)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        Release();
+        return MOSAIC_E_MEMORY;
+    }
+    m_head->Previous = m_head;
+    m_head->Next = m_head;
+    for (uint32_t i = 0; i < spareNodes; ++i) {
+        m_pool[i] = new (std::nothrow) SMosaicAreaNode();
+        if (!m_pool[i]) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            m_spareCount = i;
+            Release();
+            return MOSAIC_E_MEMORY;
+        }
+    }
+    m_capacity = spareNodes;
+    m_spareCount = spareNodes;
+    m_width = width;
+    m_height = height;
+    return MOSAIC_OK;
+}
+
+void CUlMosaicArea::Release() {
+    if (m_head) Clear();
+    for (uint32_t i = 0; i < m_spareCount; ++i) delete m_pool[i];
+    delete[] m_pool;
+    delete m_head;
+    m_pool = nullptr;
+    m_head = nullptr;
+    m_spareCount = 0;
+    m_capacity = 0;
+    m_width = 0;
+    m_height = 0;
+}
+
+uint32_t CUlMosaicArea::SetSize(int width, int height) {
+    if (width < 0 || height < 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    m_width = width;
+    m_height = height;
+    return MOSAIC_OK;
+}
+
+uint32_t CUlMosaicArea::SetSize(const SIZE* size) {
+    if (!size) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    return SetSize(size->cx, size->cy);
+}
+
+uint32_t CUlMosaicArea::GetSize(SIZE* size) const {
+    if (!size) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    size->cx = m_width;
+    size->cy = m_height;
+    return MOSAIC_OK;
+}
+
+SMosaicAreaNode* CUlMosaicArea::TakeNode() {
+    if (m_spareCount) return m_pool[--m_spareCount];
+    return new (std::nothrow) SMosaicAreaNode();
+}
+
+void CUlMosaicArea::GiveBack(SMosaicAreaNode* node) {
+    if (m_spareCount < m_capacity)
+        m_pool[m_spareCount++] = node;
+    else
+        delete node;
+}
+
+SMosaicAreaNode* CUlMosaicArea::EraseNode(SMosaicAreaNode* node) {
+    if (!node || node == m_head) return m_head;
+    SMosaicAreaNode* next = node->Next;
+    node->Previous->Next = next;
+    next->Previous = node->Previous;
+    GiveBack(node);
+    return next;
+}
+
+void CUlMosaicArea::Clear() {
+    if (!m_head) return;
+    for (SMosaicAreaNode* node = m_head->Next; node != m_head;) node = EraseNode(node);
+}
+
+int CUlMosaicArea::GetCount() const {
+    if (!m_head) return 0;
+    int count = 0;
+    for (const SMosaicAreaNode* node = m_head->Next; node != m_head; node = node->Next) ++count;
+    return count;
+}
+
+bool CUlMosaicArea::IsOffScreen(uint8_t type, const SMosaicAreaRecord* record) const {
+    if (!record) return true;
+    SMosaicArea area;
+    area.Type = type;
+    area.Record = *record;
+    RECT box;
+    GetMosaicAreaBounds(&box, &area, nullptr);
+    return box.right <= 0 || box.left > m_width || box.bottom <= 0 || box.top > m_height;
+}
+
+uint32_t CUlMosaicArea::AddArea(const SMosaicAreaNode* node) {
+    if (!node) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    if (!m_head) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_NOT_CREATED;
+    }
+    if (IsOffScreen(node->Type, &node->Record)) return MOSAIC_OK;
+    SMosaicAreaNode* added = TakeNode();
+    if (!added) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_MEMORY;
+    }
+    added->Type = node->Type;
+    added->Record = node->Record;
+    added->Angle = node->Angle;
+    added->Previous = m_head->Previous;
+    added->Next = m_head;
+    m_head->Previous->Next = added;
+    m_head->Previous = added;
+    return MOSAIC_OK;
+}
+
+uint32_t CUlMosaicArea::SetFromMosaicArea(const CMosaicArea* source, const RECT* clip) {
+    Clear();
+    return AddFromMosaicArea(source, clip);
+}
+
+uint32_t CUlMosaicArea::AddFromMosaicArea(const CMosaicArea* source, const RECT* clip) {
+    if (!source) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    if (!m_head) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_NOT_CREATED;
+    }
+    for (uint32_t i = 0; i < source->GetCount(); ++i) {
+        const SMosaicArea* area = source->GetArea(i);
+        SMosaicAreaNode node = {};
+        node.Type = area->Type;
+        node.Record = area->Record;
+        node.Angle = 0.0f;
+        if (clip && IsMosaicAreaOutside(&node, clip)) continue;
+        const uint32_t code = AddArea(&node);
+        if (code != MOSAIC_OK) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            return code;
+        }
+    }
+    return MOSAIC_OK;
+}
+
+uint32_t CUlMosaicArea::CopyFrom(const CUlMosaicArea* source, const RECT* clip) {
+    if (source == this) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    Clear();
+    return AddFrom(source, clip);
+}
+
+uint32_t CUlMosaicArea::AddFrom(const CUlMosaicArea* source, const RECT* clip) {
+    if (!source || source == this) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_ARGUMENT;
+    }
+    if (!source->m_head) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return MOSAIC_E_NOT_CREATED;
+    }
+    for (const SMosaicAreaNode* node = source->First(); node != source->End(); node = node->Next) {
+        if (clip && IsMosaicAreaOutside(node, clip)) continue;
+        const uint32_t code = AddArea(node);
+        if (code != MOSAIC_OK) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            return code;
+        }
+    }
+    return MOSAIC_OK;
+}
+
+void CUlMosaicArea::RemoveInside(const RECT* rect) {
+    if (!rect) {
+        Clear();
+        return;
+    }
+    if (!m_head) return;
+    for (SMosaicAreaNode* node = m_head->Next; node != m_head;)
+        node = IsMosaicAreaInside(node, rect) ? EraseNode(node) : node->Next;
+}
+
+bool CUlMosaicArea::Swap(CUlMosaicArea* other) {
+    if (!other) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    std::swap(m_head, other->m_head);
+    std::swap(m_pool, other->m_pool);
+    std::swap(m_spareCount, other->m_spareCount);
+    std::swap(m_capacity, other->m_capacity);
+    std::swap(m_width, other->m_width);
+    std::swap(m_height, other->m_height);
+    return true;
+}
+
+bool IsMosaicAreaOutside(const SMosaicAreaNode* node, const RECT* rect) {
+    if (!node) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (!rect) return false;
+    RECT box;
+    NodeBounds(&box, node);
+    return box.left >= rect->right || box.right < rect->left || box.top >= rect->bottom || box.bottom < rect->top;
+}
+
+bool IsMosaicAreaInside(const SMosaicAreaNode* node, const RECT* rect) {
+    if (!node) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (!rect) return true;
+    RECT box;
+    NodeBounds(&box, node);
+    return box.left >= rect->left && box.right <= rect->right && box.top >= rect->top && box.bottom <= rect->bottom;
+}
+
+bool AddMovedMosaicAreas(CUlMosaicArea* destination, const CUlMosaicArea* source, const RECT* clip, int dx, int dy) {
+    if (!destination || !source) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (!source->IsCreated()) return true;
+    for (const SMosaicAreaNode* node = source->First(); node != source->End(); node = node->Next) {
+        if (node->Type != MOSAIC_CIRCLE) continue;
+        SMosaicAreaNode moved = *node;
+        moved.Record.X += dx;
+        moved.Record.Y += dy;
+        if (clip && IsMosaicAreaOutside(&moved, clip)) continue;
+        if (destination->AddArea(&moved) != MOSAIC_OK) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AddTransformedMosaicAreas(CUlMosaicArea* destination, const CUlMosaicArea* source, const RECT* clip, int dx,
+                               int dy, float centreX, float centreY, float scaleX, float scaleY, float angle) {
+    if (!destination || !source) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (!source->IsCreated()) return true;
+    const float larger = scaleX > scaleY ? scaleX : scaleY;
+    for (const SMosaicAreaNode* node = source->First(); node != source->End(); node = node->Next) {
+        if (node->Type != MOSAIC_CIRCLE) continue;
+        SMosaicAreaNode moved = *node;
+        TransformPoint(static_cast<float>(node->Record.X), static_cast<float>(node->Record.Y), centreX, centreY,
+                       scaleX, scaleY, angle, &moved.Record.X, &moved.Record.Y);
+        moved.Record.X += dx;
+        moved.Record.Y += dy;
+        moved.Record.RadiusYOrWidth = static_cast<int32_t>(node->Record.RadiusYOrWidth * larger);
+        moved.Record.RadiusXOrHeight = static_cast<int32_t>(node->Record.RadiusXOrHeight * larger);
+        moved.Angle = node->Angle + angle;
+        if (clip && IsMosaicAreaOutside(&moved, clip)) continue;
+        if (destination->AddArea(&moved) != MOSAIC_OK) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RotateMosaicPoint(POINT* out, const POINT* in, float centreX, float centreY, float scaleX, float scaleY,
+                       float angle) {
+    if (!out || !in) return false;
+    int32_t x, y;
+    TransformPoint(static_cast<float>(in->x), static_cast<float>(in->y), centreX, centreY, scaleX, scaleY, angle, &x,
+                   &y);
+    out->x = x;
+    out->y = y;
+    return true;
+}
+
+void DrawMosaicCross(HDC dc, int x, int y) {
+    MoveToEx(dc, x - 4, y, nullptr);
+    LineTo(dc, x + 5, y);
+    MoveToEx(dc, x, y - 4, nullptr);
+    LineTo(dc, x, y + 5);
+}
+
+void DrawMosaicCircle(HDC dc, const SMosaicAreaRecord* record, const POINT* offset) {
+    if (!record) return;
+    const int x = record->X + (offset ? offset->x : 0);
+    const int y = record->Y + (offset ? offset->y : 0);
+    Ellipse(dc, x - record->RadiusXOrHeight, y - record->RadiusYOrWidth, x + record->RadiusXOrHeight,
+            y + record->RadiusYOrWidth);
+    DrawMosaicCross(dc, x, y);
+}
+
+bool DrawMosaicAreas(HDC dc, const CUlMosaicArea* set, int dx, int dy, float centreX, float centreY, float scaleX,
+                     float scaleY, float angle) {
+    if (!set || !set->IsCreated()) return false;
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const float larger = scaleX > scaleY ? scaleX : scaleY;
+    for (const SMosaicAreaNode* node = set->First(); node != set->End(); node = node->Next) {
+        if (node->Type != MOSAIC_CIRCLE) continue;
+        SMosaicAreaRecord record = node->Record;
+        TransformPoint(static_cast<float>(node->Record.X), static_cast<float>(node->Record.Y), centreX, centreY,
+                       scaleX, scaleY, angle, &record.X, &record.Y);
+        const POINT offset = {static_cast<LONG>(dx * larger), static_cast<LONG>(dy * larger)};
+        DrawMosaicCircle(dc, &record, &offset);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    return true;
 }

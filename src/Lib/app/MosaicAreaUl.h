@@ -94,3 +94,74 @@ void GetMosaicAreaBounds(RECT* out, const SMosaicArea* area, const POINT* offset
 const wchar_t* MosaicAreaTypeName(uint8_t type);
 // Length written, or -1 (nothing written) for an unknown type.
 int FormatMosaicArea(wchar_t* out, size_t capacity, const SMosaicArea* area);
+
+// ---- Run-time mosaic area set
+
+// One live area: its type, record and rotation angle (radians), linked into a ring.
+struct SMosaicAreaNode {
+    uint8_t Type;
+    SMosaicAreaRecord Record;
+    float Angle;
+    SMosaicAreaNode* Previous;
+    SMosaicAreaNode* Next;
+};
+
+// The mosaic areas live on one screen (or screen object), in screen pixels. Areas that
+// fall wholly outside the screen are dropped on entry. Nodes come from a pool of spare
+// nodes so that sets rebuilt every frame do not allocate.
+class CUlMosaicArea {
+public:
+    CUlMosaicArea();
+    virtual ~CUlMosaicArea();
+    CUlMosaicArea(const CUlMosaicArea&) = delete;
+    CUlMosaicArea& operator=(const CUlMosaicArea&) = delete;
+
+    uint32_t Create(uint32_t spareNodes, int width, int height);
+    void Release();
+    uint32_t SetSize(int width, int height);
+    uint32_t SetSize(const SIZE* size);
+    uint32_t GetSize(SIZE* size) const;
+    void Clear();
+    int GetCount() const;
+    bool IsCreated() const { return m_head != nullptr; }
+
+    uint32_t AddArea(const SMosaicAreaNode* node);
+    uint32_t SetFromMosaicArea(const CMosaicArea* source, const RECT* clip);
+    uint32_t AddFromMosaicArea(const CMosaicArea* source, const RECT* clip);
+    uint32_t CopyFrom(const CUlMosaicArea* source, const RECT* clip);
+    uint32_t AddFrom(const CUlMosaicArea* source, const RECT* clip);
+    void RemoveInside(const RECT* rect);
+    bool Swap(CUlMosaicArea* other);
+    bool IsOffScreen(uint8_t type, const SMosaicAreaRecord* record) const;
+    SMosaicAreaNode* EraseNode(SMosaicAreaNode* node);
+
+    // Ring walk: First() up to (not including) End().
+    SMosaicAreaNode* First() const { return m_head ? m_head->Next : nullptr; }
+    const SMosaicAreaNode* End() const { return m_head; }
+    uint32_t GetSpareCount() const { return m_spareCount; }
+
+private:
+    SMosaicAreaNode* TakeNode();
+    void GiveBack(SMosaicAreaNode* node);
+
+    SMosaicAreaNode* m_head;  // empty node owning nothing; null while not created
+    SMosaicAreaNode** m_pool;
+    uint32_t m_spareCount;
+    uint32_t m_capacity;
+    int m_width;
+    int m_height;
+};
+
+bool IsMosaicAreaOutside(const SMosaicAreaNode* node, const RECT* rect);
+bool IsMosaicAreaInside(const SMosaicAreaNode* node, const RECT* rect);
+bool AddMovedMosaicAreas(CUlMosaicArea* destination, const CUlMosaicArea* source, const RECT* clip, int dx, int dy);
+bool AddTransformedMosaicAreas(CUlMosaicArea* destination, const CUlMosaicArea* source, const RECT* clip, int dx,
+                               int dy, float centreX, float centreY, float scaleX, float scaleY, float angle);
+bool RotateMosaicPoint(POINT* out, const POINT* in, float centreX, float centreY, float scaleX, float scaleY,
+                       float angle);
+
+// Debug drawing with GDI.
+bool DrawMosaicAreas(HDC dc, const CUlMosaicArea* set, int dx, int dy, float centreX, float centreY, float scaleX,
+                     float scaleY, float angle);
+void DrawMosaicCircle(HDC dc, const SMosaicAreaRecord* record, const POINT* offset);
+void DrawMosaicCross(HDC dc, int x, int y);
