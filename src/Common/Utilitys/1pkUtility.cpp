@@ -329,8 +329,12 @@ HRESULT DecodeLevel(IRFile* source, const S1PKInfo* info, uint32_t level, CSText
     }
     if (FAILED(hr = Cancelled(cancel, cancelData))) return hr;
     code = decoder.DecodeStrip(work.GetDescs(), count, height, cancel, cancelData);
-    if (code == WAG_E_CANCELLED) LogReport(SRC_LOC, REPORT_ERROR | REPORT_NO_LOG, L"cancel");
-    else if (code != WAG_OK) REPORT_ERR();
+    // A cancel is the program's one cancel result, 0x800704C7, which the job tells from a failure.
+    if (code == WAG_E_CANCELLED) {
+        LogReport(SRC_LOC, REPORT_ERROR | REPORT_NO_LOG, L"cancel");
+        return E_VM_CANCELLED;
+    }
+    if (code != WAG_OK) REPORT_ERR();
     return WagErrorToHResult(code);
 }
 

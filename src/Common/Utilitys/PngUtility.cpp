@@ -78,11 +78,15 @@ namespace {
 
 D3DFORMAT Selected(const D3DFORMAT* format) { return format ? *format : kFormatDefault; }
 
+// The HRESULT of a decode: a cancel is the program's one cancel result, 0x800704C7, so that
+// callers (and the set jobs) tell it from a failure.
+HRESULT DecodeResultToHr(int code) { return code == WAG_E_CANCELLED ? E_VM_CANCELLED : WagErrorToHResult(code); }
+
 // Reports a failed decode: a cancel stays out of the log file.
 HRESULT ReportDecodeResult(const SSourceLocation& loc, int code) {
     if (code == WAG_E_CANCELLED) LogReport(loc, REPORT_ERROR | REPORT_NO_LOG, L"cancel");
     else LogReport(loc, REPORT_ERROR, L"error");
-    return WagErrorToHResult(code);
+    return DecodeResultToHr(code);
 }
 
 void ReportLoadFailure(const SSourceLocation& loc, HRESULT hr) {
@@ -229,7 +233,7 @@ HRESULT DecodeToSurface(CSSurface* surface, SPictureSize* size, HANDLE file, uin
         const int code = decoder->Decode(&desc, 1, cancel, cancelData);
         if (code != WAG_OK) {
             REPORT_ERR();
-            hr = WagErrorToHResult(code);
+            hr = DecodeResultToHr(code);
         }
         surface->Unlock();
     }
