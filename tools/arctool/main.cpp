@@ -2,6 +2,7 @@
 //   arctool pack <folder> <archive.arc> [--split <volume bytes> [--digits <n>]]
 //   arctool list <archive.arc>
 //   arctool extract <archive.arc> <content name | #number> <output file>
+//   arctool make1pk <out.1pk> <levels 1-4> <name capacity> <picture.png>...
 // Files below the folder are stored under their relative path ("sub\name.png"), in name
 // order. A split archive writes its volumes beside the index as <base><number>.<ext>.
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include "Lib/app/File.h"
 #include "Lib/app/TeskArc.h"
 #include "common/ArchiveWriter.h"
+#include "arctool/Make1pk.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ void Print(const std::wstring& text) {
 int Usage() {
     fwprintf(stderr, L"usage: arctool pack <folder> <archive.arc> [--split <volume bytes> [--digits <n>]]\n"
                      L"       arctool list <archive.arc>\n"
-                     L"       arctool extract <archive.arc> <content name | #number> <output file>\n");
+                     L"       arctool extract <archive.arc> <content name | #number> <output file>\n"
+                     L"       arctool make1pk <out.1pk> <levels 1-4> <name capacity> <picture.png>...\n");
     return 2;
 }
 
@@ -155,5 +158,6 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"pack") == 0) return Pack(argc, argv);
     if (wcscmp(argv[1], L"list") == 0) return List(argc, argv);
     if (wcscmp(argv[1], L"extract") == 0) return Extract(argc, argv);
+    if (wcscmp(argv[1], L"make1pk") == 0) return Make1PK(argc, argv);
     return Usage();
 }
