@@ -10,7 +10,6 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/1pkUtility.h"
-#include "Common/Utilitys/PictureStandIns.h"
 #include "Common/Utilitys/PngUtility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/UtilityStandIns.h"
@@ -149,14 +148,12 @@ protected:
                                     GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
                                     false, D3DMULTISAMPLE_NONE, true),
                   S_OK);
-        SetGlobalGraphicsStandIn(&m_graphics);
         m_data = m_folder.Path() + L"\\";
         SetDataFolder(m_data.c_str());
     }
 
     void TearDown() override {
         if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
-        SetGlobalGraphicsStandIn(nullptr);
         SetDataFolder(L"");
         m_graphics.Release();
         if (m_d3d) m_d3d->Release();
@@ -195,7 +192,7 @@ protected:
 
     IDirect3D9* m_d3d = nullptr;
     HWND m_window = nullptr;
-    CGraphics m_graphics;
+    CGraphics& m_graphics = g_Graphics;  // the loaders draw on the global device object
     CTempFolder m_folder;
     std::wstring m_data;
 };

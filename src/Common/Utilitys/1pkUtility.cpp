@@ -7,7 +7,8 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/1pkFormat.h"
-#include "Common/Utilitys/PictureStandIns.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/PngUtility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/Report.h"
@@ -269,7 +270,7 @@ HRESULT DecodeLevel(IRFile* source, const S1PKInfo* info, uint32_t level, CSText
     const uint32_t count = info->Count;
 
     if (recreate) {
-        CGraphics* graphics = GetGlobalGraphics();
+        CGraphics* graphics = &g_Graphics;
         for (uint32_t i = 0; i < count; ++i) {
             if (!textures[i]) continue;
             if (FAILED(hr = Cancelled(cancel, cancelData))) return hr;

@@ -9,7 +9,8 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/Utilitys/PictureStandIns.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/UtilityStandIns.h"
 #include "Lib/app/File.h"
@@ -137,7 +138,7 @@ HRESULT DecodeToTexture(CSTexture* texture, SPictureSize* size, HANDLE file, uin
     const uint32_t height = decoder->GetHeight();
 
     if (recreate) {
-        CGraphics* graphics = GetGlobalGraphics();
+        CGraphics* graphics = &g_Graphics;
         if (!graphics) {
             REPORT_ERR();
             return E_VM_MISSING;
@@ -198,7 +199,7 @@ HRESULT DecodeToSurface(CSSurface* surface, SPictureSize* size, HANDLE file, uin
     const uint32_t height = decoder->GetHeight();
 
     if (recreate) {
-        CGraphics* graphics = GetGlobalGraphics();
+        CGraphics* graphics = &g_Graphics;
         if (!graphics) {
             REPORT_ERR();
             return E_VM_MISSING;

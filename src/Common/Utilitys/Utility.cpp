@@ -685,3 +685,11 @@ HRESULT CArchiveReader::DuplicateFileHandle(HANDLE* file) {
         return ReportHResult(SRC_LOC, HResultFromLastError());
     return S_OK;
 }
+
+uint32_t RoundUpToPowerOfTwo(uint32_t a, uint32_t b) {
+    const uint32_t larger = a > b ? a : b;
+    if (larger > 0x80000000u) return 0xFFFFFFFFu;
+    uint32_t edge = 1;
+    while (edge < larger) edge <<= 1;
+    return edge;
+}

@@ -110,3 +110,7 @@ HRESULT OpenContentFromArchive(CPartialFile* window, const wchar_t* dataFolder, 
 HRESULT OpenContentFromArchiveByIndex(CPartialFile* window, const wchar_t* dataFolder, const wchar_t* archiveName,
                                       uint32_t number);
 HRESULT OpenLooseContentFile(CPartialFile* window, const wchar_t* path);
+
+// The smallest power of two, from 1 up to 2^31, not below the larger of a and b;
+// 0xFFFFFFFF when the larger value exceeds 2^31.
+uint32_t RoundUpToPowerOfTwo(uint32_t a, uint32_t b);
