@@ -3,12 +3,18 @@
 //   arctool list <archive.arc>
 //   arctool extract <archive.arc> <content name | #number> <output file>
 //   arctool make1pk <out.1pk> <levels 1-4> <name capacity> <picture.png>...
+//   arctool wag <out.wag> [--owner <name>] (--png <picture.png> [content options])...
+//     content options, for the last --png: --alpha <grey.png> (alpha picture from its first
+//     channel), --keep-alpha (alpha stays in the colour PNG), --name <name> (up to three),
+//     --center <x> <y>, --circle <x> <y> <ry> <rx>, --rect <left> <top> <width> <height>
+//   A picture whose alpha is not all opaque gets a separate alpha picture unless --keep-alpha.
 // Files below the folder are stored under their relative path ("sub\name.png"), in name
 // order. A split archive writes its volumes beside the index as <base><number>.<ext>.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "Lib/app/TeskArc.h"
 #include "common/ArchiveWriter.h"
 #include "arctool/Make1pk.h"
+#include "common/WagWriter.h"
 
 namespace {
 
@@ -34,7 +41,10 @@ int Usage() {
     fwprintf(stderr, L"usage: arctool pack <folder> <archive.arc> [--split <volume bytes> [--digits <n>]]\n"
                      L"       arctool list <archive.arc>\n"
                      L"       arctool extract <archive.arc> <content name | #number> <output file>\n"
-                     L"       arctool make1pk <out.1pk> <levels 1-4> <name capacity> <picture.png>...\n");
+                     L"       arctool make1pk <out.1pk> <levels 1-4> <name capacity> <picture.png>...\n"
+                     L"       arctool wag <out.wag> [--owner <name>] (--png <picture.png> [--alpha <grey.png>]\n"
+                     L"                   [--keep-alpha] [--name <name>]... [--center <x> <y>]\n"
+                     L"                   [--circle <x> <y> <ry> <rx>]... [--rect <l> <t> <w> <h>]...)...\n");
     return 2;
 }
 
@@ -151,6 +161,79 @@ int Extract(int argc, wchar_t** argv) {
     return 0;
 }
 
+std::string ToSjis(const wchar_t* text) {
+    int n = WideCharToMultiByte(932, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(n > 0 ? static_cast<size_t>(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(932, 0, text, -1, &bytes[0], n, nullptr, nullptr);
+    bytes.resize(strlen(bytes.c_str()));
+    return bytes;
+}
+
+int MakeContainer(int argc, wchar_t** argv) {
+    if (argc < 5) return Usage();
+    CWagWriter writer;
+    std::vector<SWagSourceContent> contents;
+    std::vector<bool> keepAlpha;
+    auto need = [&](int i, int count) { return i + count < argc; };
+    for (int i = 3; i < argc; ++i) {
+        const std::wstring option = argv[i];
+        if (option == L"--owner" && need(i, 1)) {
+            writer.SetOwner(ToSjis(argv[++i]));
+        } else if (option == L"--png" && need(i, 1)) {
+            contents.emplace_back();
+            keepAlpha.push_back(false);
+            if (!DecodePngFile(argv[++i], contents.back().Image)) {
+                fwprintf(stderr, L"arctool: cannot read the picture %ls\n", argv[i]);
+                return 1;
+            }
+        } else if (contents.empty()) {
+            return Usage();
+        } else if (option == L"--alpha" && need(i, 1)) {
+            contents.back().HasAlphaPicture = true;
+            if (!DecodePngFile(argv[++i], contents.back().AlphaPicture)) {
+                fwprintf(stderr, L"arctool: cannot read the alpha picture %ls\n", argv[i]);
+                return 1;
+            }
+        } else if (option == L"--keep-alpha") {
+            keepAlpha.back() = true;
+        } else if (option == L"--name" && need(i, 1)) {
+            contents.back().Names.push_back(ToSjis(argv[++i]));
+        } else if (option == L"--center" && need(i, 2)) {
+            contents.back().HasCenter = true;
+            contents.back().CenterX = _wtoi(argv[++i]);
+            contents.back().CenterY = _wtoi(argv[++i]);
+        } else if ((option == L"--circle" || option == L"--rect") && need(i, 4)) {
+            SMosaicAreaRecord record = {_wtoi(argv[i + 1]), _wtoi(argv[i + 2]), _wtoi(argv[i + 3]), _wtoi(argv[i + 4])};
+            i += 4;
+            contents.back().HasMosaic = true;
+            contents.back().Mosaic.AddArea(option == L"--circle" ? MOSAIC_CIRCLE : MOSAIC_RECT, &record);
+        } else {
+            return Usage();
+        }
+    }
+    if (contents.empty()) return Usage();
+    for (size_t n = 0; n < contents.size(); ++n) {
+        SWagSourceContent& content = contents[n];
+        if (content.HasAlphaPicture &&
+            (content.AlphaPicture.Width != content.Image.Width || content.AlphaPicture.Height != content.Image.Height)) {
+            fwprintf(stderr, L"arctool: the alpha picture of content %u differs in size\n", static_cast<unsigned>(n));
+            return 1;
+        }
+        bool opaque = true;
+        for (size_t p = 3; p < content.Image.Pixels.size(); p += 4) opaque = opaque && content.Image.Pixels[p] == 255;
+        if (keepAlpha[n]) content.ImageAlpha = true;
+        else if (!opaque && !content.HasAlphaPicture) content.HasAlphaPicture = true;  // split out of the picture
+        writer.Add(content);
+    }
+    std::wstring error;
+    if (!writer.Write(argv[2], &error)) {
+        Print(L"arctool: " + error + L"\n");
+        return 1;
+    }
+    Print(L"made " + std::to_wstring(contents.size()) + L" contents into " + std::wstring(argv[2]) + L"\n");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -159,5 +242,6 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"list") == 0) return List(argc, argv);
     if (wcscmp(argv[1], L"extract") == 0) return Extract(argc, argv);
     if (wcscmp(argv[1], L"make1pk") == 0) return Make1PK(argc, argv);
+    if (wcscmp(argv[1], L"wag") == 0) return MakeContainer(argc, argv);
     return Usage();
 }

@@ -1,0 +1,169 @@
+// Benchmark: a 1280 x 720 picture with alpha loaded from a container inside an archive into an
+// A8R8G8B8 system texture, against the same picture as a plain RGBA PNG decoded with libpng
+// straight into memory. Prints the best of several runs of each and their ratio. Needs a display.
+#include <windows.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/Utilitys/WagUtility.h"
+#include "Lib/app/TeskArc.h"
+#include "common/ArchiveWriter.h"
+#include "common/WagWriter.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+// A picture with smooth gradients and some detail, like a drawn background with a soft edge.
+SWagRgbaPicture MakePicture(uint32_t w, uint32_t h) {
+    SWagRgbaPicture p;
+    p.Width = w;
+    p.Height = h;
+    p.Pixels.resize(static_cast<size_t>(w) * h * 4);
+    uint32_t noise = 1;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            uint8_t* q = &p.Pixels[(static_cast<size_t>(y) * w + x) * 4];
+            q[0] = static_cast<uint8_t>(x * 255 / w + ((noise >> 28) & 3));
+            q[1] = static_cast<uint8_t>(y * 255 / h + ((noise >> 24) & 3));
+            q[2] = static_cast<uint8_t>((x + y) / 8);
+            const int dx = static_cast<int>(x) - static_cast<int>(w / 2), dy = static_cast<int>(y) - static_cast<int>(h / 2);
+            const int d = dx * dx / 16 + dy * dy / 9;
+            q[3] = static_cast<uint8_t>(d < 6400 ? 255 : d > 12000 ? 0 : 255 - (d - 6400) * 255 / 5600);
+        }
+    return p;
+}
+
+struct SMemRead {
+    const uint8_t* Data;
+    size_t Size;
+    size_t At;
+};
+
+void ReadMem(png_structp png, png_bytep out, size_t n) {
+    SMemRead* r = static_cast<SMemRead*>(png_get_io_ptr(png));
+    if (r->At + n > r->Size) png_error(png, "read past end");
+    memcpy(out, r->Data + r->At, n);
+    r->At += n;
+}
+
+// Raw libpng: the file read whole, then decoded row by row into an RGBA buffer.
+bool DecodeRawPng(const wchar_t* path, std::vector<uint8_t>& pixels) {
+    FILE* f = _wfopen(path, L"rb");
+    if (!f) return false;
+    std::vector<uint8_t> bytes;
+    fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    const size_t got = fread(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    if (got != bytes.size()) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    SMemRead r = {bytes.data(), bytes.size(), 0};
+    png_set_read_fn(png, &r, ReadMem);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, pixels.data() + static_cast<size_t>(y) * w * 4, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const uint32_t kWidth = 1280, kHeight = 720;
+    const int kRuns = 15;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"wag_bench";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring arcPath = folder + L"\\gd.arc", pngPath = folder + L"\\plain.png";
+
+    const SWagRgbaPicture picture = MakePicture(kWidth, kHeight);
+    SWagSourceContent content;
+    content.Image = picture;
+    content.HasAlphaPicture = true;
+    content.Names = {"bench"};
+    CWagWriter writer;
+    writer.Add(content);
+    std::vector<uint8_t> wag, png;
+    if (!writer.Build(wag, nullptr) || !EncodeWagPng(picture, 6, png)) return 1;
+    CArchiveWriter archive;
+    archive.Add(L"other.bin", std::vector<uint8_t>(1000, 7));
+    archive.Add(L"bg0000.wag", wag);
+    if (!archive.WriteSingle(arcPath, nullptr) || !WriteBytesToFile(pngPath, png)) return 1;
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraBench";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS params = {};
+    params.Windowed = TRUE;
+    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.BackBufferWidth = 320;
+    params.BackBufferHeight = 240;
+    CGraphics& graphics = g_Graphics;  // the loads create their targets on the global device object
+    if (!d3d || FAILED(graphics.Create(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
+                                       D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720, D3DFMT_A8R8G8B8, 0, false,
+                                       D3DMULTISAMPLE_NONE, true))) {
+        printf("no device (run with a display)\n");
+        return 1;
+    }
+
+    double bestContainer = 1e30, bestRaw = 1e30;
+    std::vector<uint8_t> raw;
+    for (int run = 0; run < kRuns; ++run) {
+        CSTexture texture;
+        const double t0 = Now();
+        HANDLE file = INVALID_HANDLE_VALUE;
+        ArchiveContentInfo info;
+        if (OpenArchiveContentByName(&file, arcPath.c_str(), L"bg0000.wag", nullptr, &info, false) != ARCERR_OK) return 1;
+        SWagPictureSize size;
+        const HRESULT hr = Load4agContentToTexture(&texture, &size, file, 0, true, 0, 0, D3DFMT_A8R8G8B8,
+                                                   L"bg0000.wag", nullptr, 0);
+        CloseHandle(file);
+        const double t1 = Now();
+        if (FAILED(hr)) return 1;
+        if (!DecodeRawPng(pngPath.c_str(), raw)) return 1;
+        const double t2 = Now();
+        bestContainer = std::min(bestContainer, t1 - t0);
+        bestRaw = std::min(bestRaw, t2 - t1);
+    }
+    printf("picture %ux%u with alpha; container %zu bytes, plain PNG %zu bytes; best of %d runs\n", kWidth, kHeight,
+           wag.size(), png.size(), kRuns);
+    printf("container in archive -> A8R8G8B8 system texture: %8.2f ms\n", bestContainer);
+    printf("plain PNG -> memory, raw libpng:                 %8.2f ms\n", bestRaw);
+    printf("ratio container / raw libpng:                    %8.3f\n", bestContainer / bestRaw);
+
+    graphics.Release();
+    d3d->Release();
+    DestroyWindow(window);
+    DeleteFileW(arcPath.c_str());
+    DeleteFileW(pngPath.c_str());
+    RemoveDirectoryW(folder.c_str());
+    return 0;
+}
