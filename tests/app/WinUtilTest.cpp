@@ -159,7 +159,7 @@ TEST(WinUtilTest, SubclassedControlIsDetachedWhenDestroyed) {
     SetWindowLongPtrW(edit, GWLP_USERDATA, 0x1234);
     CFilter* filter = new CFilter;
     filter->Attach(edit);
-    EXPECT_EQ(edit, filter->GetWindow());
+    EXPECT_EQ(edit, filter->GetAttachedWindow());
     SetWindowTextW(edit, L"!kept out");
     SetWindowTextW(edit, L"passed");
     wchar_t text[32] = {};
@@ -171,7 +171,7 @@ TEST(WinUtilTest, SubclassedControlIsDetachedWhenDestroyed) {
     EXPECT_FALSE(IsWindowEnabled(edit));
     DestroyWindow(owner);
     EXPECT_TRUE(filter->SawDestroy);
-    EXPECT_EQ(nullptr, filter->GetWindow());
+    EXPECT_EQ(nullptr, filter->GetAttachedWindow());
     delete filter;  // touches no window
 }
 

@@ -56,7 +56,7 @@ public:
 
     void Attach(HWND window);
     void Enable(bool enable);
-    HWND GetWindow() const { return m_window; }
+    HWND GetAttachedWindow() const { return m_window; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

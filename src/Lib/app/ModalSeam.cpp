@@ -23,3 +23,21 @@ INT_PTR ShowModalDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC pr
     }
     return DialogBoxParamW(instance, MAKEINTRESOURCEW(dialogId), owner, proc, param);
 }
+
+BOOL ShowModalOpenFileDialog(OPENFILENAMEW* ofn) {
+    if (ModalHookFn hook = g_hook.load()) {
+        SModalRequest request{EModalKind::OpenFileDialog, ofn->hwndOwner, ofn->Flags, ofn->lpstrTitle, ofn->lpstrFile, 0, 0};
+        return hook(request) == IDOK ? TRUE : FALSE;
+    }
+    return GetOpenFileNameW(ofn);
+}
+
+PIDLIST_ABSOLUTE ShowModalFolderBrowser(BROWSEINFOW* info, const wchar_t* initialFolder) {
+    if (ModalHookFn hook = g_hook.load()) {
+        SModalRequest request{EModalKind::FolderBrowser, info->hwndOwner, info->ulFlags, info->lpszTitle,
+                              initialFolder, 0, 0};
+        if (hook(request) != IDOK || !initialFolder || !*initialFolder) return nullptr;
+        return ILCreateFromPathW(initialFolder);
+    }
+    return SHBrowseForFolderW(info);
+}

@@ -3,15 +3,17 @@
 // and records what was asked, so that no test ever waits on a box.
 #pragma once
 #include <windows.h>
+#include <commdlg.h>
+#include <shlobj.h>
 
-enum class EModalKind { MessageBox, Dialog };
+enum class EModalKind { MessageBox, Dialog, OpenFileDialog, FolderBrowser };
 
 struct SModalRequest {
     EModalKind Kind;
     HWND Owner;
     UINT Flags;              // MB_ flags of a message box
-    const wchar_t* Caption;  // message box caption
-    const wchar_t* Text;     // message box text
+    const wchar_t* Caption;  // message box caption; title of a file or folder dialog
+    const wchar_t* Text;     // message box text; initial path of a file or folder dialog
     int DialogId;            // resource id of a dialog
     LPARAM Param;            // the dialog's init parameter
 };
@@ -24,3 +26,9 @@ ModalHookFn SetModalHook(ModalHookFn hook);
 
 int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
 INT_PTR ShowModalDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC proc, LPARAM param);
+
+// The open-file dialog. Under a hook, IDOK accepts the initial file name, any other reply cancels.
+BOOL ShowModalOpenFileDialog(OPENFILENAMEW* ofn);
+// The shell's folder browser; returns the chosen item list (free with CoTaskMemFree) or null.
+// Under a hook, IDOK accepts initialFolder (the folder the dialog opens on), any other reply cancels.
+PIDLIST_ABSOLUTE ShowModalFolderBrowser(BROWSEINFOW* info, const wchar_t* initialFolder);

@@ -1,0 +1,503 @@
+#include "Common/DirectGraphics/Texture.h"
+
+#include <algorithm>
+
+#include "Common/DirectGraphics/DeviceCaps.h"
+#include "Lib/app/Report.h"
+
+namespace {
+
+constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000D);  // size or format mismatch
+constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
+
+VOID WINAPI FillWithVector(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID data) {
+    *out = *static_cast<const D3DXVECTOR4*>(data);
+}
+
+}  // namespace
+
+// ---- CTexture
+
+CTexture::CTexture()
+    : m_texture(nullptr), m_edge(0), m_format(D3DFMT_UNKNOWN), m_levels(0), m_usage(0), m_pool(D3DPOOL_DEFAULT),
+      m_lockCount(0), m_lock(TextureLockSection()) {}
+
+CTexture::~CTexture() { CTexture::Release(); }
+
+void CTexture::ReleaseTextureObject() {
+    if (m_texture) {
+        m_texture->Release();
+        m_texture = nullptr;
+    }
+}
+
+void CTexture::Release() {
+    COwnerLockGuard guard(m_lock);
+    ReleaseTextureObject();
+    m_edge = 0;
+    m_format = D3DFMT_UNKNOWN;
+    m_levels = 0;
+    m_usage = 0;
+    m_pool = D3DPOOL_DEFAULT;
+    m_lockCount = 0;
+    m_lock.Close();
+}
+
+HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool) {
+    COwnerLockGuard guard(m_lock);
+    if (!device) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    Release();
+    HRESULT hr = m_lock.Open();
+    if (FAILED(hr)) return hr;
+    hr = CreateTextureObject(device, edge, levels, usage, format, pool);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+HRESULT CTexture::CreateTextureObject(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
+                                      D3DFORMAT format, D3DPOOL pool) {
+    COwnerLockGuard guard(m_lock);
+    HRESULT hr = device->CreateTexture(edge, edge, levels, usage, format, pool, &m_texture, nullptr);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        LogReport(SRC_LOC, REPORT_ERROR, L"w=%u, h=%u, lv=%u, us=0x%08x, f=%u(%ls), p=%u(%ls)", edge, edge, levels,
+                  static_cast<unsigned>(usage), static_cast<unsigned>(format), GetFormatDepthName(format),
+                  static_cast<unsigned>(pool), GetPoolName(pool));
+        return hr;
+    }
+    D3DSURFACE_DESC desc;
+    hr = GetDesc(&desc);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    m_edge = desc.Width;
+    m_format = desc.Format;
+    m_levels = levels;
+    m_usage = usage;
+    m_pool = pool;
+    m_lockCount = 0;
+    return S_OK;
+}
+
+HRESULT CTexture::GetDesc(D3DSURFACE_DESC* desc) {
+    COwnerLockGuard guard(m_lock);
+    if (!desc) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (!m_texture) {
+        memset(desc, 0, sizeof(*desc));
+        return 1;
+    }
+    return m_texture->GetLevelDesc(0, desc);
+}
+
+uint32_t CTexture::GetByteSize() {
+    COwnerLockGuard guard(m_lock);
+    SPixelFormatInfo info;
+    if (!m_texture || !GetPixelFormatInfo(m_format, &info)) return 0;
+    return m_edge * m_edge * info.BytesPerPixel;
+}
+
+HRESULT CTexture::ReleaseVideoMemory() {
+    if (!IsDescribed()) return 1;
+    if (m_pool != D3DPOOL_DEFAULT) return S_OK;
+    ReleaseTextureObject();
+    return S_OK;
+}
+
+HRESULT CTexture::RestoreVideoMemory(IDirect3DDevice9* device) {
+    if (!IsDescribed()) return 1;
+    if (m_texture) return S_OK;
+    if (!device) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    HRESULT hr = CreateTextureObject(device, m_edge, m_levels, m_usage, m_format, m_pool);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, int* pitch) {
+    COwnerLockGuard guard(m_lock);
+    if (!bits || !pitch) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (!m_texture || m_lockCount > 0x10000000) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    D3DLOCKED_RECT locked;
+    HRESULT hr = m_texture->LockRect(level, &locked, rect, flags);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    *bits = locked.pBits;
+    *pitch = locked.Pitch;
+    ++m_lockCount;
+    return hr;
+}
+
+HRESULT CTexture::Unlock(UINT level) {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    HRESULT hr = m_texture->UnlockRect(level);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (m_lockCount > 0) --m_lockCount;
+    return hr;
+}
+
+HRESULT CTexture::AddDirtyRect(const RECT* rect) {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    HRESULT hr = m_texture->AddDirtyRect(rect);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+DWORD CTexture::GetLevelCount() {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 0;
+    }
+    return m_texture->GetLevelCount();
+}
+
+HRESULT CTexture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_PENDING;
+    }
+    return m_texture->GetSurfaceLevel(level, surface);
+}
+
+HRESULT CTexture::Fill(float red, float green, float blue, float alpha) {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    D3DXVECTOR4 color(red, green, blue, alpha);
+    HRESULT hr = D3DXFillTexture(m_texture, FillWithVector, &color);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+HRESULT CTexture::FillRGBA(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+    return Fill(red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f);
+}
+
+HRESULT CTexture::FillARGB(uint32_t argb) {
+    return FillRGBA(static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb),
+                    static_cast<uint8_t>(argb >> 24));
+}
+
+HRESULT CTexture::FillColor(const D3DXCOLOR& color) { return Fill(color.r, color.g, color.b, color.a); }
+
+HRESULT CTexture::FillColorRef(COLORREF color, uint8_t alpha) {
+    return FillRGBA(GetRValue(color), GetGValue(color), GetBValue(color), alpha);
+}
+
+// ---- CSTexture
+
+CSTexture::CSTexture() {}
+
+CSTexture::~CSTexture() { CSTexture::Release(); }
+
+HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format) {
+    if (!graphics) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    format = graphics->ResolveTextureFormat(format);
+    HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, 1, 0, format, D3DPOOL_SYSTEMMEM);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+void CSTexture::Release() {
+    COwnerLockGuard guard(m_lock);
+    UnbindAll();
+    CTexture::Release();
+}
+
+bool CSTexture::CanLock() {
+    COwnerLockGuard guard(m_lock);
+    for (CVTexture* bound : m_bound) {
+        COwnerLockGuard boundGuard(bound->m_lock);
+        if (!bound->m_graphics || !bound->m_graphics->IsDeviceThread()) return false;
+    }
+    return true;
+}
+
+HRESULT CSTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, int* pitch) {
+    COwnerLockGuard guard(m_lock);
+    if (!CanLock()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT hr = CTexture::Lock(level, rect, flags, bits, pitch);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return hr;
+}
+
+CVTexture* CSTexture::GetBoundTexture(uint32_t index) {
+    COwnerLockGuard guard(m_lock);
+    return index < m_bound.size() ? m_bound[index] : nullptr;
+}
+
+uint32_t CSTexture::GetBoundCount() {
+    COwnerLockGuard guard(m_lock);
+    return static_cast<uint32_t>(m_bound.size());
+}
+
+HRESULT CSTexture::Unbind(CVTexture* texture) {
+    COwnerLockGuard guard(m_lock);
+    auto it = std::find(m_bound.begin(), m_bound.end(), texture);
+    if (it == m_bound.end()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return kNotFound;
+    }
+    m_bound.erase(it);
+    texture->m_source = nullptr;
+    return S_OK;
+}
+
+void CSTexture::UnbindAll() {
+    COwnerLockGuard guard(m_lock);
+    while (!m_bound.empty()) {
+        CVTexture* first = m_bound.front();
+        first->UnbindSource();
+        // A texture that did not point back here is dropped from the list directly.
+        if (!m_bound.empty() && m_bound.front() == first) {
+            m_bound.erase(m_bound.begin());
+            if (first->m_source == this) first->m_source = nullptr;
+        }
+    }
+}
+
+uint16_t CSTexture::GetAlpha(UINT x, UINT y) {
+    COwnerLockGuard guard(m_lock);
+    SPixelFormatInfo info;
+    if (!GetPixelFormatInfo(m_format, &info) || info.BytesPerPixel == 0) return 0;
+    void* bits = nullptr;
+    int pitch = 0;
+    if (FAILED(Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch))) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 0;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(bits) + static_cast<size_t>(y) * pitch + x * info.BytesPerPixel;
+    uint16_t value;
+    if (info.BytesPerPixel == 2) {
+        const uint8_t high = p[1];
+        switch (m_format) {
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_R5G6B5: value = 0; break;
+        case D3DFMT_A1R5G5B5: value = high & 0x80; break;
+        case D3DFMT_A4R4G4B4: value = high & 0xF0; break;
+        default: value = high; break;
+        }
+    } else {
+        value = info.BytesPerPixel >= 4 ? p[3] : 0;
+    }
+    if (FAILED(Unlock(0))) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 0;
+    }
+    return value;
+}
+
+// ---- CVTexture
+
+CVTexture::CVTexture()
+    : m_graphics(nullptr), m_source(nullptr), m_released(false), m_releaseRequested(false),
+      m_requestedFormat(D3DFMT_UNKNOWN), m_requestedLevels(1) {}
+
+CVTexture::~CVTexture() { CVTexture::Release(); }
+
+HRESULT CVTexture::Create(CGraphics* graphics, UINT edge, UINT levels, D3DFORMAT format, bool renderTarget,
+                          const wchar_t*) {
+    if (!graphics) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    const D3DFORMAT resolved = graphics->ResolveTextureFormat(format);
+    COwnerLockGuard guard(m_lock);
+    UnbindSource();
+    m_requestedLevels = levels;
+    DWORD usage;
+    if (levels == 1 || graphics->IsMipmapDisabled()) {
+        usage = renderTarget ? D3DUSAGE_RENDERTARGET : 0;
+        if (graphics->IsMipmapDisabled()) levels = 1;
+    } else {
+        usage = D3DUSAGE_AUTOGENMIPMAP | (renderTarget ? D3DUSAGE_RENDERTARGET : 0);
+    }
+    HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, levels, usage, resolved, D3DPOOL_DEFAULT);
+    if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
+    m_graphics = graphics;
+    m_released = false;
+    m_releaseRequested = false;
+    m_requestedFormat = format;
+    return hr;
+}
+
+void CVTexture::Release() {
+    COwnerLockGuard guard(m_lock);
+    m_graphics = nullptr;
+    m_released = false;
+    m_releaseRequested = false;
+    m_requestedFormat = D3DFMT_UNKNOWN;
+    UnbindSource();
+    CTexture::Release();
+}
+
+HRESULT CVTexture::BindSource(CSTexture* source) {
+    COwnerLockGuard guard(m_lock);
+    if (!source || !source->m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (!IsDescribed()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_VM_MISSING;
+    }
+    if (source->m_edge != m_edge || source->m_format != m_format) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return kInvalidData;
+    }
+    UnbindSource();
+    COwnerLockGuard sourceGuard(source->m_lock);
+    source->m_texture->AddDirtyRect(nullptr);
+    m_source = source;
+    source->m_bound.push_back(this);
+    return S_OK;
+}
+
+void CVTexture::UnbindSource() {
+    COwnerLockGuard guard(m_lock);
+    if (!m_source) return;
+    HRESULT hr = m_source->Unbind(this);
+    if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
+    m_source = nullptr;
+}
+
+HRESULT CVTexture::UpdateFromSource(bool markDirty) {
+    COwnerLockGuard guard(m_lock);
+    if (!m_texture || !m_source) return 1;
+    COwnerLockGuard sourceGuard(m_source->m_lock);
+    if (!m_source->m_texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_VM_MISSING;
+    }
+    if (!m_graphics || !m_graphics->IsDeviceThread()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 1;
+    }
+    if (m_lockCount > 0 || m_source->m_lockCount > 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 1;
+    }
+    if (markDirty) m_source->m_texture->AddDirtyRect(nullptr);
+    HRESULT hr = m_graphics->GetDevice()->UpdateTexture(m_source->m_texture, m_texture);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CVTexture::ReleaseForReset() {
+    HRESULT hr = ReleaseForReset(m_graphics);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CVTexture::Recreate() {
+    HRESULT hr = Recreate(m_graphics);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CVTexture::ReleaseForReset(CGraphics* graphics) {
+    COwnerLockGuard guard(m_lock);
+    if (!graphics || m_released) return 1;
+    if (!IsDescribed() || m_pool != D3DPOOL_DEFAULT) return S_OK;
+    ReleaseTextureObject();
+    return S_OK;
+}
+
+HRESULT CVTexture::Recreate(CGraphics* graphics) {
+    COwnerLockGuard guard(m_lock);
+    if (!graphics) return 1;
+    m_format = graphics->ResolveTextureFormat(m_requestedFormat);
+    if (m_released) return 1;
+    HRESULT hr = RecreateAndRefill(graphics);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CVTexture::QueryFlags(uint16_t* flags) {
+    if (!flags) return E_INVALIDARG;
+    *flags = 0;
+    return S_OK;
+}
+
+uint32_t CVTexture::GetVideoMemorySize() { return GetByteSize(); }
+
+HRESULT CVTexture::RecreateAndRefill(CGraphics* graphics) {
+    COwnerLockGuard guard(m_lock);
+    if (!graphics) return 1;
+    HRESULT hr = RestoreVideoMemory(graphics->GetDevice());
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (m_source)
+        hr = UpdateFromSource(true);
+    else if (m_texture)
+        hr = Fill(0, 0, 0, 0);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+HRESULT CVTexture::RequestTemporaryRelease() {
+    COwnerLockGuard guard(m_lock);
+    if (!m_graphics) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_VM_MISSING;
+    }
+    if (m_released) return 1;
+    m_releaseRequested = true;
+    m_graphics->SetReleasePending(true);
+    return S_OK;
+}
+
+HRESULT CVTexture::TemporaryRelease() {
+    COwnerLockGuard guard(m_lock);
+    if (!m_released) {
+        ReleaseTextureObject();
+        m_released = true;
+        m_releaseRequested = false;
+    }
+    return S_OK;
+}
+
+HRESULT CVTexture::RestoreTemporaryRelease() {
+    COwnerLockGuard guard(m_lock);
+    if (!m_released) return S_OK;
+    if (m_graphics) m_format = m_graphics->ResolveTextureFormat(m_requestedFormat);
+    HRESULT hr = RecreateAndRefill(m_graphics);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    m_released = false;
+    m_releaseRequested = false;
+    return S_OK;
+}
+
+bool CVTexture::IsOnDeviceThread() { return m_graphics ? m_graphics->IsDeviceThread() : false; }
+
+D3DFORMAT ResolveTextureFormatOf(D3DFORMAT format, CGraphics* graphics) {
+    return graphics ? graphics->ResolveTextureFormat(format) : format;
+}

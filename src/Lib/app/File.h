@@ -1,0 +1,136 @@
+// File interface of every reader and writer: the read interface IRFile and its
+// writable extension IRWFile, the read-write file CRWFile, the read-only window
+// CPartialFile, and CDataChunk, which frames chunks with a CRC-16 header.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+class CMD5;
+
+// Win32 handle helpers.
+HRESULT GetFileSize64(HANDLE file, int64_t* size);
+HRESULT GetFilePosition64(HANDLE file, int64_t* position);
+HRESULT SetFilePosition64(HANDLE file, const int64_t* distance, DWORD method);
+HRESULT HResultFromLastError();
+HRESULT OpenFileHandle(HANDLE* file, const wchar_t* path, bool read, bool write, bool createAlways);
+
+class IRFile {
+public:
+    virtual ~IRFile() {}
+    virtual void Close() = 0;
+    virtual HRESULT GetSize64(int64_t* size) = 0;
+    virtual HRESULT GetSizeU64(uint64_t* size) = 0;
+    virtual HRESULT GetSize(uint32_t* size) = 0;
+    virtual HRESULT GetPosition64(int64_t* position) = 0;
+    virtual HRESULT GetPositionU64(uint64_t* position) = 0;
+    virtual HRESULT GetPosition(uint32_t* position) = 0;
+    virtual HRESULT Seek64(const int64_t* distance, DWORD method) = 0;
+    virtual HRESULT Seek(int64_t distance, DWORD method) = 0;
+    virtual HRESULT Read(void* buffer, uint32_t count) = 0;
+    virtual HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) = 0;
+    virtual HRESULT ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) = 0;
+    virtual HANDLE GetHandle() = 0;
+    virtual HANDLE GetFileHandle() = 0;
+
+    HRESULT CalcMD5(uint8_t digest[16]);
+};
+
+class IRWFile : public IRFile {
+public:
+    virtual HRESULT Write(const void* buffer, uint32_t count) = 0;
+    virtual HRESULT WriteWithCrc16(const void* buffer, uint32_t count, uint16_t* crc) = 0;
+    virtual HRESULT WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) = 0;
+};
+
+// A read-write file on one Win32 handle, which it owns.
+class CRWFile : public IRWFile {
+public:
+    CRWFile();
+    explicit CRWFile(HANDLE file);
+    ~CRWFile() override;
+    CRWFile(const CRWFile&) = delete;
+    CRWFile& operator=(const CRWFile&) = delete;
+
+    HRESULT Open(const wchar_t* path, bool read, bool write, bool createAlways);
+    HRESULT OpenEx(const wchar_t* path, DWORD access, DWORD shareMode, DWORD disposition);
+    HRESULT OpenFromHandle(HANDLE file);
+
+    void Close() override;
+    HRESULT GetSize64(int64_t* size) override;
+    HRESULT GetSizeU64(uint64_t* size) override;
+    HRESULT GetSize(uint32_t* size) override;
+    HRESULT GetPosition64(int64_t* position) override;
+    HRESULT GetPositionU64(uint64_t* position) override;
+    HRESULT GetPosition(uint32_t* position) override;
+    HRESULT Seek64(const int64_t* distance, DWORD method) override;
+    HRESULT Seek(int64_t distance, DWORD method) override;
+    HRESULT Read(void* buffer, uint32_t count) override;
+    HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) override;
+    HANDLE GetHandle() override;
+    HANDLE GetFileHandle() override;
+    HRESULT Write(const void* buffer, uint32_t count) override;
+    HRESULT WriteWithCrc16(const void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) override;
+
+private:
+    HANDLE m_file;
+};
+
+// A read-only window of Length bytes from Start of another file; owns a duplicate of its
+// handle, which shares the file pointer with the source handle.
+class CPartialFile : public IRFile {
+public:
+    CPartialFile();
+    ~CPartialFile() override;
+    CPartialFile(const CPartialFile&) = delete;
+    CPartialFile& operator=(const CPartialFile&) = delete;
+
+    HRESULT Open(HANDLE source, uint32_t length);
+
+    void Close() override;
+    HRESULT GetSize64(int64_t* size) override;
+    HRESULT GetSizeU64(uint64_t* size) override;
+    HRESULT GetSize(uint32_t* size) override;
+    HRESULT GetPosition64(int64_t* position) override;
+    HRESULT GetPositionU64(uint64_t* position) override;
+    HRESULT GetPosition(uint32_t* position) override;
+    HRESULT Seek64(const int64_t* distance, DWORD method) override;
+    HRESULT Seek(int64_t distance, DWORD method) override;
+    HRESULT Read(void* buffer, uint32_t count) override;
+    HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) override;
+    HANDLE GetHandle() override;
+    HANDLE GetFileHandle() override;
+
+protected:
+    HANDLE m_file;
+    uint64_t m_start;
+    uint32_t m_length;
+};
+
+// Frames consecutive chunks written to a file: an 8-byte header (marker 0xDAFA, payload
+// size, CRC-16) before each payload. The header is rewritten with the size by End.
+class CDataChunk {
+public:
+    CDataChunk();
+    virtual ~CDataChunk();
+    HRESULT Begin(IRFile* file);
+    HRESULT BeginOnHandle(HANDLE file);
+    HRESULT End();
+    void Detach();
+
+private:
+    HANDLE m_file;
+    int64_t m_headerPosition;
+};
+
+constexpr uint16_t DATA_CHUNK_MARKER = 0xDAFA;
+constexpr uint32_t DATA_CHUNK_HEADER_SIZE = 8;
+HRESULT WriteDataChunkHeader(HANDLE file, uint32_t payloadSize);
+HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize);
+
+// Results of the file classes beyond the common ones.
+constexpr HRESULT E_FILE_END = static_cast<HRESULT>(0x80070026);            // read or seek past the end
+constexpr HRESULT E_FILE_NEGATIVE_SEEK = static_cast<HRESULT>(0x80070083);  // before the window start
+constexpr HRESULT E_DATA_DAMAGED = static_cast<HRESULT>(0x8007049C);        // damaged data

@@ -1,0 +1,214 @@
+// JPEG decoder and encoder through the program's callbacks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Lib/user/wag/JpegLoader.h"
+#include "Lib/user/wag/JpegWriter.h"
+#include "PictureFixtures.h"
+
+namespace {
+
+struct SLoader {
+    CJpegLoader Loader;
+    SMemStream Stream;
+    explicit SLoader(std::vector<uint8_t> data) {
+        Stream.Data = std::move(data);
+        Loader.SetCallbacks(MemReadUpTo, MemRewind, 0, 0, &Stream);
+    }
+};
+
+void CollectPixel(const SWagPixel* pixel, void* user) {
+    auto* out = static_cast<std::vector<SRgba>*>(user);
+    out->push_back(SRgba{pixel->R, pixel->G, pixel->B, pixel->A});
+}
+
+int MaxDifference(const std::vector<SRgba>& a, const std::vector<SRgba>& b, bool grey) {
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(a[i].R - b[i].R));
+        if (!grey) {
+            worst = std::max(worst, std::abs(a[i].G - b[i].G));
+            worst = std::max(worst, std::abs(a[i].B - b[i].B));
+        }
+    }
+    return worst;
+}
+
+int CancelAlways(void*) { return 1; }
+
+}  // namespace
+
+TEST(JpegLoader, GreyRgbAndProgressiveIntoEveryTargetFormat) {
+    const uint32_t w = 19, h = 11;
+    const auto source = MakePattern(w, h);
+    struct {
+        const char* Name;
+        int Components;
+        bool Progressive;
+        uint32_t Space;
+    } cases[] = {{"grey", 1, false, 1}, {"rgb", 3, false, 2}, {"progressive rgb", 3, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SLoader l(MakeJpeg(w, h, c.Components, 100, c.Progressive, source));
+        ASSERT_FALSE(l.Stream.Data.empty());
+        ASSERT_EQ(l.Loader.ReadHeader(), 0);
+        EXPECT_EQ(l.Loader.GetWidth(), w);
+        EXPECT_EQ(l.Loader.GetHeight(), h);
+        EXPECT_EQ(l.Loader.GetColorSpace(), c.Space);
+        EXPECT_EQ(l.Loader.IsProgressive(), c.Progressive);
+
+        std::vector<SRgba> reference;
+        ASSERT_EQ(l.Loader.DecodeToCallback(CollectPixel, &reference), 0);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(w * h));
+        EXPECT_LE(MaxDifference(reference, source, c.Components == 1), 12);
+        for (const SRgba& p : reference) {
+            EXPECT_EQ(p.A, 255);
+            if (c.Components == 1) {
+                EXPECT_TRUE(p.R == p.G && p.G == p.B);
+            }
+        }
+
+        for (size_t f = 0; f < kTargetFormatCount; ++f) {
+            const STargetFormat& fmt = kTargetFormats[f];
+            SCOPED_TRACE(fmt.Name);
+            const int32_t pitch = static_cast<int32_t>(w * fmt.Bytes + 3);
+            std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * h, 0x5A);
+            SPixelBufferDesc d[2];
+            InitPixelBufferDesc(&d[0], buffer.data(), pitch, PIXEL_KIND_DIRECT, fmt.Bytes, fmt.Masks[0],
+                                fmt.Masks[1], fmt.Masks[2], fmt.Masks[3]);
+            uint8_t dummy = 0;
+            InitPixelBufferDesc(&d[1], &dummy, 1, PIXEL_KIND_NONE, 1, 0, 0, 0, 0);
+            ASSERT_EQ(l.Loader.Decode(d, 2, nullptr, nullptr), 0);
+            const uint32_t all = fmt.Masks[0] | fmt.Masks[1] | fmt.Masks[2] | fmt.Masks[3];
+            const uint32_t old = LoadTargetPixel(std::vector<uint8_t>(4, 0x5A).data(), fmt.Bytes);
+            int bad = 0;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const SRgba& e = reference[y * w + x];
+                    const uint32_t v = LoadTargetPixel(&buffer[y * pitch + x * fmt.Bytes], fmt.Bytes);
+                    const uint8_t samples[4] = {e.R, e.G, e.B, 255};
+                    for (int k = 0; k < 4; ++k)
+                        if (FieldOf(v, fmt.Masks[k]) != ExpectedField(fmt.Masks[k], samples[k])) ++bad;
+                    if ((v & ~all) != (old & ~all)) ++bad;
+                }
+            EXPECT_EQ(bad, 0);
+            EXPECT_EQ(dummy, 0);
+        }
+    }
+}
+
+TEST(JpegLoader, CmykEmptyAndShortStreams) {
+    const auto source = MakePattern(16, 16);
+    SLoader cmyk(MakeJpeg(16, 16, 4, 90, false, source));
+    ASSERT_EQ(cmyk.Loader.ReadHeader(), 0);
+    EXPECT_EQ(cmyk.Loader.GetColorSpace(), 4u);  // CMYK
+    std::vector<uint8_t> buffer(16 * 16 * 4);
+    SPixelBufferDesc d;
+    InitPixelBufferDesc(&d, buffer.data(), 64, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    EXPECT_EQ(cmyk.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_COLOR_SPACE);
+    std::vector<SRgba> none;
+    EXPECT_EQ(cmyk.Loader.DecodeToCallback(CollectPixel, &none), WAG_E_COLOR_SPACE);
+
+    SLoader empty({});
+    EXPECT_EQ(empty.Loader.ReadHeader(), WAG_E_JPEG_LIBRARY);
+    EXPECT_EQ(empty.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_JPEG_LIBRARY);
+
+    // Cut after the header: the missing rows are made up and the decode completes.
+    std::vector<uint8_t> full = MakeJpeg(16, 16, 3, 90, false, source);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < full.size(); ++i)
+        if (full[i] == 0xFF && full[i + 1] == 0xDA) sos = i;
+    ASSERT_GT(sos, 0u);
+    SLoader cut(std::vector<uint8_t>(full.begin(), full.begin() + sos + 20));
+    EXPECT_EQ(cut.Loader.Decode(&d, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(cut.Loader.GetHeight(), 16u);
+}
+
+TEST(JpegLoader, DescriptionsCancelAndCallbacks) {
+    const auto source = MakePattern(8, 8);
+    SLoader l(MakeJpeg(8, 8, 3, 90, false, source));
+    std::vector<uint8_t> buffer(8 * 8, 0x11);
+    SPixelBufferDesc d;
+    InitPixelBufferDesc(&d, buffer.data(), 8, PIXEL_KIND_PALETTE_INDEX, 1, 0, 0, 0, 0);
+    EXPECT_EQ(l.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_DESCRIPTION);
+    EXPECT_EQ(l.Stream.Rewinds, 0);
+    InitPixelBufferDesc(&d, buffer.data(), 8, PIXEL_KIND_DIRECT, 1, 0xFF, 0, 0, 0);
+    d.Size = 56;
+    EXPECT_EQ(l.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_RECORD_SIZE);
+    d.Size = sizeof(d);
+    EXPECT_EQ(l.Loader.Decode(nullptr, 1, nullptr, nullptr), WAG_E_ARGUMENT);
+    EXPECT_EQ(l.Loader.Decode(nullptr, 0, nullptr, nullptr), 0);  // decodes without output
+
+    // A cancel on the first question comes after the header and before any row.
+    l.Loader.ReadHeader();
+    EXPECT_EQ(l.Loader.Decode(&d, 1, CancelAlways, nullptr), WAG_E_CANCELLED);
+    EXPECT_EQ(buffer[0], 0x11);
+    EXPECT_EQ(l.Loader.Decode(&d, 1, nullptr, nullptr), 0);
+    EXPECT_NE(buffer[0], 0x11);
+
+    CJpegLoader unset;
+    EXPECT_EQ(unset.ReadHeader(), WAG_E_NO_CALLBACKS);
+    EXPECT_EQ(unset.Decode(&d, 1, nullptr, nullptr), WAG_E_NO_CALLBACKS);
+    EXPECT_EQ(unset.SetCallbacks(MemReadUpTo, nullptr, 0, 0, nullptr), WAG_E_ARGUMENT);
+    EXPECT_EQ(l.Loader.DecodeToCallback(nullptr, nullptr), WAG_E_ARGUMENT);
+}
+
+namespace {
+struct SSource {
+    std::vector<SRgba> Pixels;
+    uint32_t Width;
+};
+void SupplyPixel(SWagPixelRequest* r, void* user) {
+    const SSource* s = static_cast<SSource*>(user);
+    const SRgba& c = s->Pixels[(r->Top + r->Y) * s->Width + r->Left + r->X];
+    r->Bytes[0] = c.R;
+    r->Bytes[1] = c.G;
+    r->Bytes[2] = c.B;
+}
+}  // namespace
+
+TEST(JpegWriter, GreyAndRgbRoundTripThroughTheLoader) {
+    SSource src{MakePattern(40, 30), 40};
+    for (size_t i = 0; i < src.Pixels.size(); ++i)  // smooth blue: no wrap for the subsampled chroma to blur
+        src.Pixels[i].B = static_cast<uint8_t>((i % 40 + i / 40) * 3);
+    const SWagRect rect = {3, 2, 40, 30};
+    for (uint32_t type : {JPEG_WRITE_GREY, JPEG_WRITE_RGB}) {
+        SCOPED_TRACE(type);
+        CJpegWriter writer;
+        SMemSink sink;
+        ASSERT_EQ(writer.SetCallbacks(MemWrite, MemFlush, &sink, 0, 0, 0), 0);
+        ASSERT_EQ(writer.Write(&rect, SupplyPixel, &src, type, 100), 0);
+        EXPECT_EQ(sink.Flushes, 1);
+        SLoader l(sink.Data);
+        ASSERT_EQ(l.Loader.ReadHeader(), 0);
+        EXPECT_EQ(l.Loader.GetWidth(), 37u);
+        EXPECT_EQ(l.Loader.GetHeight(), 28u);
+        EXPECT_EQ(l.Loader.GetColorSpace(), type);
+        std::vector<SRgba> got;
+        ASSERT_EQ(l.Loader.DecodeToCallback(CollectPixel, &got), 0);
+        std::vector<SRgba> expected;
+        for (uint32_t y = 0; y < 28; ++y)
+            for (uint32_t x = 0; x < 37; ++x) expected.push_back(src.Pixels[(2 + y) * 40 + 3 + x]);
+        EXPECT_LE(MaxDifference(got, expected, type == JPEG_WRITE_GREY), 12);
+    }
+}
+
+TEST(JpegWriter, RefusalsAndFailedWrites) {
+    SSource src{MakePattern(64, 64), 64};
+    CJpegWriter writer;
+    const SWagRect rect = {0, 0, 64, 64};
+    EXPECT_EQ(writer.Write(&rect, SupplyPixel, &src, 2, 90), WAG_E_NO_CALLBACKS);
+    EXPECT_EQ(writer.SetCallbacks(nullptr, MemFlush, nullptr, 0, 0, 0), WAG_E_ARGUMENT);
+    SMemSink sink;
+    ASSERT_EQ(writer.SetCallbacks(MemWrite, MemFlush, &sink, 0, 0, 0), 0);
+    const SWagRect flat = {5, 0, 5, 10};
+    EXPECT_EQ(writer.Write(&flat, SupplyPixel, &src, 2, 90), WAG_E_EMPTY_RECT);
+    EXPECT_EQ(writer.Write(&rect, SupplyPixel, &src, 3, 90), WAG_E_UNSUPPORTED);
+    EXPECT_EQ(writer.Write(&rect, nullptr, &src, 2, 90), WAG_E_ARGUMENT);
+    sink.FailAfter = 100;
+    EXPECT_EQ(writer.Write(&rect, SupplyPixel, &src, 2, 90), WAG_E_JPEG_LIBRARY);
+    sink.FailAfter = -1;
+    sink.Data.clear();
+    EXPECT_EQ(writer.Write(&rect, SupplyPixel, &src, 2, 90), 0);
+}
