@@ -11,4 +11,7 @@ start_display() {
     WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -p 2>/dev/null || true
     trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true' EXIT
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # The first Wine program of a session starts the prefix's services, which inherit its
+    # output; start them here, detached, so that no test's output pipe stays open after it.
+    "$VELMORA_ROOT/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true
 }

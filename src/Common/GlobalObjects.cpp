@@ -7,6 +7,7 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/Input/InputServices.h"
+#include "Common/PendingPieces.h"
 #include "Common/SaveData/SaveDataServices.h"
 #include "Common/Scenario/ScenarioServices.h"
 #include "Common/Sound/SoundServices.h"
@@ -26,6 +27,9 @@ public:
 };
 }  // namespace
 
+// Graphics.
+CGraphics g_Graphics;
+
 // Sound: the first audio player.
 CDuvikAudioPlayer g_AudioPlayer;
 
@@ -35,7 +39,7 @@ CJoyStick g_JoySticks[16];
 C360Controller g_360Controller;
 CInputPlus g_InputPlus;
 CPadVibManager g_PadVibManager;
-CPadVibration g_PadVibration;
+CPadVibration g_padVibration;
 
 // Read-text flags.
 CBitSwitchDynamic g_ReadTextFlags[2];
@@ -47,7 +51,7 @@ AdvSound::CSoundStack AdvSound::g_SoundStack;
 
 // Save data: the local-save queues and the settings record.
 CLocalSaveDeque g_LocalSaveDeques[2];
-CSystemInf g_SystemInf;
+CSystemInf g_systemInf;
 
 // The vibration motion module's random bytes.
 int8_t g_RandomByteTable[kRandomByteTableSize];

@@ -16,6 +16,7 @@
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/Text/TextServices.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Game/Adventure/AdventureServices.h"
 #include "Game/GameMain.h"

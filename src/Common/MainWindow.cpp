@@ -19,6 +19,7 @@
 #include "Common/Sound/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/Text/TextServices.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
@@ -81,7 +82,7 @@ bool HandleSize(HWND window, WPARAM type) {
 void HandleFocus(bool gained) {
     g_activeFlag = gained;
     if (gained) g_focusGained = true;
-    if (!g_SystemInf.IsPauseWhenInactive()) return;
+    if (!g_systemInf.IsPauseWhenInactive()) return;
     if (gained)
         OnMovieFocusGained();
     else
@@ -90,7 +91,7 @@ void HandleFocus(bool gained) {
 }
 
 bool HandleClose() {
-    if (g_pTaskController && g_SystemInf.IsConfirmEnabled(9)) {
+    if (g_pTaskController && g_systemInf.IsConfirmEnabled(9)) {
         g_pTaskController->RequestClose();
         return true;
     }
@@ -106,12 +107,12 @@ bool PaintLastFrame(HWND window, HDC windowDc) {
     HDC dc = nullptr;
     bool handled = true;
     if (SUCCEEDED(back->GetDC(&dc))) {
-        if (g_SystemInf.IsWindowMode()) {
+        if (g_systemInf.IsWindowMode()) {
             BitBlt(windowDc, 0, 0, kScreenWidth, kScreenHeight, dc, 0, 0, SRCCOPY);
         } else if (GetDeviceCaps(windowDc, RASTERCAPS) & RC_STRETCHBLT) {
             int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
             RECT target{0, 0, screenW, screenH};
-            if (!g_SystemInf.IsFullScreenStretch()) {
+            if (!g_systemInf.IsFullScreenStretch()) {
                 double scale = static_cast<double>(screenW) / kScreenWidth;
                 double scaleH = static_cast<double>(screenH) / kScreenHeight;
                 if (scaleH < scale) scale = scaleH;
@@ -138,7 +139,7 @@ bool PaintLastFrame(HWND window, HDC windowDc) {
 
 bool HandleSetCursor(HWND window, LRESULT hitTest) {
     if (!g_activeFlag || hitTest != HTCLIENT) return false;
-    if (g_InputPlus.MouseIdleTime >= g_SystemInf.GetCursorHideDelay()) {
+    if (g_InputPlus.MouseIdleTime >= g_systemInf.GetCursorHideDelay()) {
         SetCursor(nullptr);
         return true;
     }
@@ -153,7 +154,7 @@ bool HandleSetCursor(HWND window, LRESULT hitTest) {
 }
 
 void HandleDisplayChange(HWND window, WPARAM depth) {
-    if (!g_SystemInf.IsWindowMode()) return;
+    if (!g_systemInf.IsWindowMode()) return;
     if (depth == 16 || depth == 24 || depth == 32) {
         g_readyFlags |= READY_DESKTOP;
         g_Graphics.CheckDeviceLost();
@@ -187,16 +188,16 @@ bool HandleSysCommand(HWND window, WPARAM wParam) {
     }
     if (command == ID_SYSMENU_CENTER_MAIN) {
         if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        if (g_SystemInf.IsWindowMode()) CenterWindowInWorkArea(window, TRUE);
+        if (g_systemInf.IsWindowMode()) CenterWindowInWorkArea(window, TRUE);
         return true;
     }
     if (command == ID_SYSMENU_CENTER_GAME) {
         if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-        if (g_SystemInf.IsWindowMode()) {
+        if (g_systemInf.IsWindowMode()) {
             CMonitorList monitors;
             MONITORINFO info{};
             HRESULT hr = monitors.Enumerate();
-            if (SUCCEEDED(hr)) hr = monitors.GetMonitorInfo(g_SystemInf.GetBootSetting().AdapterIndex, &info);
+            if (SUCCEEDED(hr)) hr = monitors.GetMonitorInfo(g_systemInf.GetBootSetting().AdapterIndex, &info);
             if (SUCCEEDED(hr))
                 CenterWindowInRect(window, info.rcWork, true);
             else
@@ -211,7 +212,7 @@ bool HandlePower(WPARAM event, LRESULT* result) {
     switch (event) {
     case PBT_APMQUERYSUSPEND:
     case PBT_APMQUERYSTANDBY:
-        if (g_SystemInf.IsPreventSuspend()) {
+        if (g_systemInf.IsPreventSuspend()) {
             *result = BROADCAST_QUERY_DENY;
             return true;
         }
@@ -281,7 +282,7 @@ ATOM RegisterMainWindowClass(HINSTANCE instance) {
     wc.hInstance = instance;
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAIN_ICON));
     wc.hIconSm = wc.hIcon;
-    wc.hCursor = GetCursorTableEntry(g_SystemInf.GetCursorShape());
+    wc.hCursor = GetCursorTableEntry(g_systemInf.GetCursorShape());
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kInstanceName;
     ATOM atom = RegisterClassExW(&wc);
@@ -294,7 +295,7 @@ HWND CreateMainWindow(HINSTANCE instance, int) {
     SWindowStyles styles{};
     GetWindowStyles(&styles, false);
     int32_t x, y;
-    g_SystemInf.GetWindowPosition(&x, &y);
+    g_systemInf.GetWindowPosition(&x, &y);
     g_mainWindow = CreateWindowExW(0, kInstanceName, kProgramTitle, styles.WindowStyle, x, y, kScreenWidth,
                                    kScreenHeight, nullptr, nullptr, instance, nullptr);
     if (g_mainWindow) {
@@ -326,22 +327,22 @@ void UpdateCaption() {
 }
 
 bool ToggleScreenMode() {
-    if (g_Graphics.IsWindowedOnly() && g_SystemInf.IsWindowMode()) return true;
+    if (g_Graphics.IsWindowedOnly() && g_systemInf.IsWindowMode()) return true;
     OnMovieModeSwitchBegin();
     if (IsSettingDialogOpen()) ShowWindow(GetSettingDialogWindow(), SW_HIDE);
-    bool toFullScreen = g_SystemInf.IsWindowMode();
-    g_SystemInf.SetWindowMode(!toFullScreen);
+    bool toFullScreen = g_systemInf.IsWindowMode();
+    g_systemInf.SetWindowMode(!toFullScreen);
     if (toFullScreen) {
         WINDOWPLACEMENT placement{};
         placement.length = sizeof(placement);
         if (GetWindowPlacement(g_mainWindow, &placement))
-            g_SystemInf.SetWindowPosition(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
+            g_systemInf.SetWindowPosition(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
     }
     int32_t x, y;
-    g_SystemInf.GetWindowPosition(&x, &y);
+    g_systemInf.GetWindowPosition(&x, &y);
     g_Graphics.SetWindowPosition(x, y);
     if (g_Graphics.CheckDeviceLost() != D3DERR_DEVICELOST) {
-        HRESULT hr = g_Graphics.ChangeScreenMode(g_SystemInf.IsWindowMode() ? 0 : 1, false);
+        HRESULT hr = g_Graphics.ChangeScreenMode(g_systemInf.IsWindowMode() ? 0 : 1, false);
         if (FAILED(hr)) {
             ExitErrorReport(SRC_LOC, 1, 3, static_cast<uint32_t>(hr));
             return false;
@@ -361,12 +362,12 @@ void StartCursorMove(int32_t x, int32_t y) {
     g_moveDuration = 0;
     g_moveProgress = 0;
     POINT current{};
-    if (!g_SystemInf.IsAutoMoveCursor() || !GetCursorPos(&current)) return;
+    if (!g_systemInf.IsAutoMoveCursor() || !GetCursorPos(&current)) return;
     POINT target{x, y};
     ClientToScreen(g_mainWindow, &target);
     g_moveStart = current;
     g_moveTarget = target;
-    g_moveDuration = g_SystemInf.GetAutoMoveCursorTime();
+    g_moveDuration = g_systemInf.GetAutoMoveCursorTime();
 }
 
 void StartCursorMoveToCenter(const int32_t* rect) {
@@ -459,17 +460,17 @@ void OnMainWindowDestroy(HWND window) {
     g_360Controller.Stop();
 
     if (!IsExitErrorRecorded()) {
-        SBootSettingBlock block = g_SystemInf.GetBootSetting();
-        if (g_SystemInf.IsWindowMode()) {
+        SBootSettingBlock block = g_systemInf.GetBootSetting();
+        if (g_systemInf.IsWindowMode()) {
             WINDOWPLACEMENT placement{};
             placement.length = sizeof(placement);
             if (GetWindowPlacement(window, &placement))
-                g_SystemInf.SetWindowPosition(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
+                g_systemInf.SetWindowPosition(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
             block.ScreenFormat = 0;
         } else {
-            block.ScreenFormat = g_Graphics.GetFullScreenFormat();
+            block.ScreenFormat = g_Graphics.GetPresentParameters()->BackBufferFormat;
         }
-        g_SystemInf.SetBootSetting(block);
+        g_systemInf.SetBootSetting(block);
         WriteWithRetry(SaveSystemFile,
                        L"システム設定ファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
                        L"［いいえ］を選択するとゲームを終了します。");
@@ -579,7 +580,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         break;
     case WM_MOUSEMOVE:
-        if (g_SystemInf.IsMouseStopsAutoMove() &&
+        if (g_systemInf.IsMouseStopsAutoMove() &&
             (static_cast<int16_t>(LOWORD(lParam)) != g_InputPlus.MouseX ||
              static_cast<int16_t>(HIWORD(lParam)) != g_InputPlus.MouseY))
             CancelCursorMove();

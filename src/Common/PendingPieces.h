@@ -1,7 +1,6 @@
-// STAND-IN until the graphics device object, the UI framework and the result-code mapping
-// are merged: the small part of each that the engine main, the main window and the
-// start-up task call, under the names and signatures of the real pieces. Delete this
-// file (and PendingPieces.cpp) and include the real headers once they land.
+// STAND-IN until the UI framework and the sprite drawing are merged: the UI root, the
+// sprite check buffer, and the task controller's view of the graphics device (an adapter
+// over CGraphics). Delete this file (and PendingPieces.cpp) once their owners land.
 #pragma once
 #include <windows.h>
 #include <d3d9.h>
@@ -21,62 +20,12 @@ void ReleaseUIRoot();
 void ReleaseUIControlResources();
 GsUIF::CControl* GetUIRoot();
 
-HRESULT ThreadWorkerResultToHr(uint32_t code);
-
 // The sprite drawing's start-up check buffer.
 bool CreateSpriteCheckVertexBuffer();
 void ReleaseSpriteCheckVertexBuffer();
 
-// ---- Graphics device ----------------------------------------------------------------------
-class CGraphics;
-struct SWindowStyle {
-    DWORD Style;
-    DWORD ExStyle;
-};
-using GraphicsCallbackFn = bool (*)(CGraphics* graphics, uintptr_t user);
-class CVTexture;
+#include "Common/DirectGraphics/DirectGraphics.h"
 
-// A plain Direct3D 9 device: create, clear, present, reset when lost.
-class CGraphics {
-public:
-    bool SetWindowStyle(int index, const SWindowStyle& style);
-    void SetWindowPosition(int x, int y);
-    bool SetCallbacks(GraphicsCallbackFn deviceLost, GraphicsCallbackFn deviceReset, uintptr_t user);
-    HRESULT Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour,
-                   D3DPRESENT_PARAMETERS* params, D3DFORMAT windowedFormat, D3DFORMAT fullScreenFormat,
-                   UINT fullScreenWidth, UINT fullScreenHeight, D3DFORMAT defaultTextureFormat, uint32_t filterIndex,
-                   bool mipmaps, D3DMULTISAMPLE_TYPE multisample, bool windowedOnly);
-    void Release();
-    HRESULT Clear();
-    HRESULT BeginScene();
-    HRESULT EndScene();
-    HRESULT Present(const RECT* source, const RECT* destination, HWND overrideWindow, const RGNDATA* dirty);
-    HRESULT CheckDeviceLost();
-    HRESULT RestoreLostDevice(bool force);
-    HRESULT ChangeScreenMode(int mode, bool keepWindow);
-    void ApplyWindowMode(HWND window, int mode, UINT width, UINT height, bool show);
-    HRESULT CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFORMAT format, bool renderTarget,
-                          const wchar_t* name);
-    bool ReleaseTexture(CVTexture* texture);
-    bool IsVsyncEnabled() const;
-    bool IsMarkedLost() const { return m_lost; }
-    void ClearResetDone() {}
-    bool IsWindowedOnly() const { return m_windowedOnly; }
-    IDirect3DDevice9* GetDevice() const { return m_device; }
-    D3DFORMAT GetFullScreenFormat() const { return m_fullScreenFormat; }
-
-private:
-    IDirect3DDevice9* m_device = nullptr;
-    D3DPRESENT_PARAMETERS m_params{};
-    SWindowStyle m_styles[2]{};
-    POINT m_position{};
-    GraphicsCallbackFn m_lostFn = nullptr;
-    GraphicsCallbackFn m_resetFn = nullptr;
-    uintptr_t m_user = 0;
-    D3DFORMAT m_fullScreenFormat = D3DFMT_UNKNOWN;
-    bool m_windowedOnly = false;
-    bool m_lost = false;
-};
 extern CGraphics g_Graphics;
 
 // The task controller's view of the device.
@@ -103,3 +52,4 @@ private:
     bool m_sceneOpen = false;
 };
 extern CGraphicsRenderDevice g_GraphicsRenderDevice;
+bool IsGraphicsLost();

@@ -25,6 +25,7 @@
 #include "Common/Text/TextServices.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/Utilitys/StringUtility.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Game/GameMain.h"
 #include "Lib/app/LogFile.h"
@@ -78,7 +79,7 @@ void DetectCpuFeatures() {
 }
 
 void RecordControllerTypes() {
-    uint32_t type = g_SystemInf.GetControllerType();
+    uint32_t type = g_systemInf.GetControllerType();
     g_controllerType[1] = type == 1;
     g_controllerType[2] = type == 2;
 }
@@ -126,6 +127,10 @@ bool FailStartup() {
 const wchar_t* GetProgramFolder() { return g_programFolder; }
 const wchar_t* GetInstallFolder() { return g_installFolder; }
 const wchar_t* GetDataFolder() { return g_dataFolder; }
+void SetDataFolder(const wchar_t* folder) {
+    wcsncpy(g_dataFolder, folder ? folder : L"", MAX_PATH - 1);
+    g_dataFolder[MAX_PATH - 1] = 0;
+}
 const wchar_t* GetVoiceFolder() { return g_voiceFolder; }
 const wchar_t* GetSaveFolder() { return g_saveFolder; }
 void SetFoldersForTest(const wchar_t* install, const wchar_t* data, const wchar_t* save) {
@@ -141,12 +146,6 @@ IDirect3D9* GetDirect3D() { return g_d3d; }
 void ReleaseDirect3D() {
     if (g_d3d) g_d3d->Release();
     g_d3d = nullptr;
-}
-void GetProgramVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision) {
-    if (major) *major = g_version >> 24 & 0xFF;
-    if (minor) *minor = g_version >> 16 & 0xFF;
-    if (build) *build = g_version >> 8 & 0xFF;
-    if (revision) *revision = g_version & 0xFF;
 }
 bool IsControllerTypeInUse(uint32_t type) { return type < 3 && g_controllerType[type]; }
 
@@ -381,6 +380,7 @@ bool SetUpEnvironment() {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;
     }
+    SetProgramVersionWord(g_version);
     uint32_t major, minor, build, revision;
     GetProgramVersion(&major, &minor, &build, &revision);
     LogReport(SRC_LOC, REPORT_INFO, L"exe : \"%ls\"", exe);
@@ -433,7 +433,7 @@ bool RunSettingMode() {
         ResetSystemSettings();
         int32_t x, y;
         ComputeCenteredWindowPosition(&x, &y);
-        g_SystemInf.SetWindowPosition(x, y);
+        g_systemInf.SetWindowPosition(x, y);
     }
     RunSettingDialog(nullptr, 0, nullptr, 3);
     SaveSystemFile();
@@ -460,7 +460,7 @@ bool CheckDesktop() {
                               L"フルスクリーンのみでゲームを実行しますか？";
         LogReport(SRC_LOC, REPORT_INFO, L"%ls", text);
         g_fullScreenOnly = true;
-        g_SystemInf.SetWindowMode(false);
+        g_systemInf.SetWindowMode(false);
         if (ShowModalMessageBox(nullptr, text, kProgramTitle, MB_ICONQUESTION | MB_YESNO) != IDYES) {
             LogReport(SRC_LOC, REPORT_INFO, L"ユーザーはフルスクリーン起動をキャンセルしました。");
             return false;
@@ -471,13 +471,13 @@ bool CheckDesktop() {
     const wchar_t* text = L"現在の画面解像度がウインドウモードで起動できるサイズを満たしていないため、\n"
                           L"ウィンドウモードが使用できません。\nフルスクリーンのみでゲームを実行しますか？";
     LogReport(SRC_LOC, REPORT_INFO, L"%ls", text);
-    if (g_SystemInf.IsWindowMode() &&
+    if (g_systemInf.IsWindowMode() &&
         ShowModalMessageBox(nullptr, text, kProgramTitle, MB_ICONQUESTION | MB_YESNO) != IDYES) {
         LogReport(SRC_LOC, REPORT_INFO, L"ユーザーはフルスクリーン起動をキャンセルしました。");
         return false;
     }
     g_fullScreenOnly = true;
-    g_SystemInf.SetWindowMode(false);
+    g_systemInf.SetWindowMode(false);
     return true;
 }
 
@@ -548,12 +548,12 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
         return E_VM_CANCELLED;
     }
     g_readyFlags |= READY_DESKTOP;
-    if (g_fullScreenOnly) g_SystemInf.SetWindowMode(false);
+    if (g_fullScreenOnly) g_systemInf.SetWindowMode(false);
     RecordControllerTypes();
     if (newSettings) {
         int32_t x, y;
         ComputeCenteredWindowPosition(&x, &y);
-        g_SystemInf.SetWindowPosition(x, y);
+        g_systemInf.SetWindowPosition(x, y);
     }
     g_InputPlus.SetScreenSize(kScreenWidth, kScreenHeight);
     SetWheelUnit(120, 1000);
@@ -562,7 +562,7 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    SetThreadExecutionState(ES_CONTINUOUS | (g_SystemInf.IsKeepDisplayOn() ? ES_DISPLAY_REQUIRED : 0));
+    SetThreadExecutionState(ES_CONTINUOUS | (g_systemInf.IsKeepDisplayOn() ? ES_DISPLAY_REQUIRED : 0));
     SetForegroundWindow(GetMainWindow());
     LogReport(SRC_LOC, REPORT_INFO, L"window was created.\n");
 
@@ -598,7 +598,7 @@ void LoadBootSetting(SBootSetting* setting) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return;
     }
-    const SBootSettingBlock& b = g_SystemInf.GetBootSetting();
+    const SBootSettingBlock& b = g_systemInf.GetBootSetting();
     setting->AdapterIndex = b.AdapterIndex;
     setting->DeviceType = b.DeviceType;
     setting->ScreenFormat = b.ScreenFormat;
@@ -615,7 +615,7 @@ void LoadBootSetting(SBootSetting* setting) {
 }
 
 void StoreBootSetting(const SBootSetting* s) {
-    g_SystemInf.SetBootSetting(SBootSettingBlock{s->AdapterIndex, s->DeviceType, s->ScreenFormat, s->TextureFormat,
+    g_systemInf.SetBootSetting(SBootSettingBlock{s->AdapterIndex, s->DeviceType, s->ScreenFormat, s->TextureFormat,
                                                  s->TextureFilter, s->AntiAliasing, s->HardwareVertexProcessing,
                                                  s->VerticalSync, s->PixelShader, s->VertexShader, s->MipMaps});
 }
@@ -624,18 +624,18 @@ void StoreBootSetting(const SBootSetting* s) {
 
 HRESULT ApplyInputSettings() {
     RecordControllerTypes();
-    g_PadVibManager.SetEnabled(g_SystemInf.IsVibrationEnabled());
+    g_PadVibManager.SetEnabled(g_systemInf.IsVibrationEnabled());
     if (g_controllerType[2]) g_PadVibManager.UsePad(&g_360Controller);
-    uint32_t device = g_SystemInf.GetVibrationDevice();
+    uint32_t device = g_systemInf.GetVibrationDevice();
     if (g_controllerType[1] && device >= 1 && device <= 16) g_PadVibManager.UseJoyStick(&g_JoySticks[device - 1]);
     for (CJoyStick& stick : g_JoySticks)
-        stick.SetVibrationAxes(g_SystemInf.GetHighFrequencyVibrationEffect(),
-                               g_SystemInf.GetLowFrequencyVibrationEffect());
+        stick.SetVibrationAxes(g_systemInf.GetHighFrequencyVibrationEffect(),
+                               g_systemInf.GetLowFrequencyVibrationEffect());
     return S_OK;
 }
 
 HRESULT InitInputDevices() {
-    g_PadVibration.Unregister();
+    g_padVibration.Unregister();
     g_InputPlus.ClearKeyMap();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
     g_DI.Release();
@@ -646,12 +646,12 @@ HRESULT InitInputDevices() {
         return E_FAIL;
     }
     g_360Controller.SetRepeat(400, 33);
-    g_PadVibManager.Register(&g_PadVibration);
+    g_PadVibManager.Register(&g_padVibration);
     return ApplyInputSettings();
 }
 
 void ReleaseInputDevices() {
-    g_PadVibration.Unregister();
+    g_padVibration.Unregister();
     g_InputPlus.ClearKeyMap();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
 }
@@ -680,7 +680,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     g_Graphics.SetWindowStyle(1, SWindowStyle{styles.FullScreenStyle, styles.FullScreenExStyle});
     g_Graphics.ApplyWindowMode(window, 0, kScreenWidth, kScreenHeight, false);
     int32_t x, y;
-    g_SystemInf.GetWindowPosition(&x, &y);
+    g_systemInf.GetWindowPosition(&x, &y);
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     if (adapterChanged) {
         CMonitorList monitors;
@@ -691,7 +691,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
             CenterWindowInRect(window, info.rcWork, true);
             RECT rect{};
             GetWindowRect(window, &rect);
-            g_SystemInf.SetWindowPosition(rect.left, rect.top);
+            g_systemInf.SetWindowPosition(rect.left, rect.top);
         } else {
             REPORT_HR(hr);
         }
@@ -712,7 +712,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     }
     D3DFORMAT format = static_cast<D3DFORMAT>(setting->ScreenFormat);
     if (setting->ScreenFormat == 0) {
-        g_SystemInf.SetWindowMode(true);
+        g_systemInf.SetWindowMode(true);
         D3DDISPLAYMODE mode{};
         if (FAILED(g_d3d->GetAdapterDisplayMode(setting->AdapterIndex, &mode))) {
             LogReport(SRC_LOC, REPORT_ERROR, L"error");
@@ -720,7 +720,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
         }
         format = mode.Format;
     } else {
-        g_SystemInf.SetWindowMode(false);
+        g_systemInf.SetWindowMode(false);
     }
     LogReport(SRC_LOC, REPORT_INFO, L"BootMode : adapter=%u, type=%u, screen=%u, fsaa=%u, texture=%u, windowed-only=%ls",
               setting->AdapterIndex, setting->DeviceType, setting->ScreenFormat, setting->AntiAliasing,
@@ -753,7 +753,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     params.MultiSampleType = D3DMULTISAMPLE_NONE;
     params.SwapEffect = D3DSWAPEFFECT_DISCARD;
     params.hDeviceWindow = window;
-    params.Windowed = g_SystemInf.IsWindowMode();
+    params.Windowed = g_systemInf.IsWindowMode();
     params.EnableAutoDepthStencil = TRUE;
     params.AutoDepthStencilFormat = D3DFMT_D16;
     params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
@@ -869,7 +869,7 @@ bool RunStartup(HINSTANCE instance, PWSTR, int showCommand) {
     setting.BackBufferHeight = kScreenHeight;
     LoadBootSetting(&setting);
     uint32_t adapter = setting.AdapterIndex;
-    if (showBootDialog) g_SystemInf.SetShowBootDialog(true);
+    if (showBootDialog) g_systemInf.SetShowBootDialog(true);
     if (!ShowBootSettingDialog(instance, GetMainWindow(), g_d3d, &setting, &g_deviceList, nullptr))
         return FailStartup();
     LogBootSetting(setting);

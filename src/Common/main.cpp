@@ -147,13 +147,13 @@ uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t ov
 bool RunFrame() {
     // 1. A lost device is restored before anything else; while it stays lost the frame is skipped.
     g_Graphics.CheckDeviceLost();
-    if (g_Graphics.IsMarkedLost()) {
+    if (IsGraphicsLost()) {
         HRESULT hr = g_Graphics.RestoreLostDevice(true);
         if (FAILED(hr)) {
             ExitErrorReport(SRC_LOC, 1, 3, static_cast<uint32_t>(hr));
             return false;
         }
-        if (g_Graphics.IsMarkedLost()) return true;
+        if (IsGraphicsLost()) return true;
         g_Graphics.ClearResetDone();
         if (IsSettingDialogOpen()) ShowWindow(GetSettingDialogWindow(), SW_SHOW);
         g_FrameTimer.SkipOnce = 1;
@@ -174,7 +174,7 @@ bool RunFrame() {
     g_InputPlus.SetCursorPosition((static_cast<uint32_t>(cursor.y) & 0xFFFF) << 16 |
                                   (static_cast<uint32_t>(cursor.x) & 0xFFFF));
     bool foreground = g_activeFlag && GetForegroundWindow() == GetMainWindow();
-    g_InputPlus.Update(foreground, g_focusGained, ms, IsControllerTypeInUse(1), !g_SystemInf.IsSliderInputAccepted());
+    g_InputPlus.Update(foreground, g_focusGained, ms, IsControllerTypeInUse(1), !g_systemInf.IsSliderInputAccepted());
     if (IsControllerTypeInUse(2)) {
         if (g_focusGained) g_360Controller.Resync();
         MapPadToGameKeys(&g_InputPlus, &g_360Controller, &g_KeyAssignInfo);
@@ -197,13 +197,13 @@ bool RunFrame() {
     }
 
     uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
-    Sleep(GetFrameSleepTime(elapsed, g_SystemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
+    Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
                             (g_InputPlus.KeysHeld & GAME_KEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
                             g_FrameTimer.SkipOnce != 0));
 
-    g_PadVibManager.Update(ms, g_SystemInf.GetVibrationStrength() / 100.0f,
-                           g_SystemInf.GetHighFrequencyVibrationStrength() / 100.0f,
-                           g_SystemInf.GetLowFrequencyVibrationStrength() / 100.0f);
+    g_PadVibManager.Update(ms, g_systemInf.GetVibrationStrength() / 100.0f,
+                           g_systemInf.GetHighFrequencyVibrationStrength() / 100.0f,
+                           g_systemInf.GetLowFrequencyVibrationStrength() / 100.0f);
     AdvanceWheelTimer(ms);
     g_InputPlus.EndFrame();
     g_FrameTimer.EndTime = g_timeSource();
@@ -238,7 +238,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
                 continue;
             }
             HWND window = GetMainWindow();
-            bool paused = !g_activeFlag && g_SystemInf.IsPauseWhenInactive() && !g_keepRunning;
+            bool paused = !g_activeFlag && g_systemInf.IsPauseWhenInactive() && !g_keepRunning;
             if (paused || (g_readyFlags & READY_ALL) != READY_ALL || (window && IsIconic(window))) {
                 WaitMessage();
             } else if (!RunFrame()) {

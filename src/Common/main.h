@@ -112,6 +112,7 @@ constexpr wchar_t kRegistryKey[] = L"Software\\quillmark\\tavel";
 const wchar_t* GetProgramFolder();
 const wchar_t* GetInstallFolder();
 const wchar_t* GetDataFolder();
+void SetDataFolder(const wchar_t* folder);
 const wchar_t* GetVoiceFolder();
 const wchar_t* GetSaveFolder();
 // Sets the folders directly (tests and tools that run without the registry).
@@ -122,5 +123,4 @@ uint32_t GetDesktopColorDepth();
 HINSTANCE GetMainInstance();
 IDirect3D9* GetDirect3D();
 void ReleaseDirect3D();
-void GetProgramVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32_t* revision);
 bool IsControllerTypeInUse(uint32_t type);  // 1 DirectInput joystick, 2 pad

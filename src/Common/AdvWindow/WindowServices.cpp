@@ -1,7 +1,7 @@
 // STAND-IN: see WindowServices.h. The skin job is an empty worker job.
 #include "Common/AdvWindow/WindowServices.h"
 
-#include "Common/PendingPieces.h"
+#include "Common/Utilitys/Utility.h"
 #include "Lib/app/ThreadWorker.h"
 
 namespace {

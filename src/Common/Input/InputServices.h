@@ -2,6 +2,7 @@
 // joysticks and no controller library; key assignment and vibration keep no state.
 #pragma once
 #include <windows.h>
+#include <dinput.h>
 #include <cstdint>
 
 class CInputPlus {
@@ -63,9 +64,18 @@ public:
     void UseJoyStick(CJoyStick*) {}
     void Update(uint32_t, float, float, float) {}
 };
+// The global vibration pattern: records the last strength and time set per motor.
 class CPadVibration {
 public:
     void Unregister() {}
+    HRESULT SetMotor(uint32_t motor, uint32_t strength, uint32_t milliseconds) {
+        if (motor > 1) return E_INVALIDARG;
+        Strength[motor] = strength;
+        Time[motor] = milliseconds;
+        return S_OK;
+    }
+    uint32_t Strength[2] = {0, 0};
+    uint32_t Time[2] = {0, 0};
 };
 
 bool ApplyKeyAssignInfo(CInputPlus* input, C360Controller* pad, CKeyAssignInfo* keys);
@@ -77,5 +87,5 @@ extern CJoyStick g_JoySticks[16];
 extern C360Controller g_360Controller;
 extern CInputPlus g_InputPlus;
 extern CPadVibManager g_PadVibManager;
-extern CPadVibration g_PadVibration;
+extern CPadVibration g_padVibration;
 extern CKeyAssignInfo g_KeyAssignInfo;

@@ -123,16 +123,16 @@ HRESULT LoadSystemFile() {
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadWholeFileBytes(path, bytes);
     if (FAILED(hr)) return hr;
-    return g_SystemInf.Deserialize(bytes) ? S_OK : E_VM_DAMAGED;
+    return g_systemInf.Deserialize(bytes) ? S_OK : E_VM_DAMAGED;
 }
 
 HRESULT SaveSystemFile() {
     wchar_t path[MAX_PATH];
     SaveFolderFile(path, L"tavelSys.bin");
-    return WriteFileReplacing(path, g_SystemInf.Serialize());
+    return WriteFileReplacing(path, g_systemInf.Serialize());
 }
 
-void ResetSystemSettings() { g_SystemInf.Reset(); }
+void ResetSystemSettings() { g_systemInf.Reset(); }
 void SetMultiUserEnvironment(bool flag) { g_multiUser = flag; }
 bool IsMultiUserEnvironment() { return g_multiUser; }
 

@@ -56,7 +56,10 @@ public:
     uint32_t GetVibrationDevice() const { return 0; }
     uint32_t GetHighFrequencyVibrationEffect() const { return 0; }
     uint32_t GetLowFrequencyVibrationEffect() const { return 1; }
-    uint32_t GetWindowSizeMode() const { return 0; }
+    uint32_t GetWindowSizeMode() const { return WindowSizeMode; }
+    bool IsVibrateOnFocus() const { return VibrateOnFocus; }
+    uint32_t WindowSizeMode = 0;  // 0 = the base size 1280 x 720
+    bool VibrateOnFocus = false;
 
     // Field-by-field image of the settings file.
     std::vector<uint8_t> Serialize() const;
@@ -68,7 +71,7 @@ private:
     SBootSettingBlock m_boot;
     uint32_t m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations, m_frameInterval;
 };
-extern CSystemInf g_SystemInf;
+extern CSystemInf g_systemInf;
 
 HRESULT LoadSystemFile();
 HRESULT SaveSystemFile();
