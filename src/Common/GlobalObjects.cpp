@@ -8,6 +8,7 @@
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/Input/InputServices.h"
 #include "Common/PendingPieces.h"
+#include "Common/Setting/SettingServices.h"
 #include "Common/SaveData/SaveDataServices.h"
 #include "Common/Scenario/ScenarioServices.h"
 #include "Common/Sound/SoundServices.h"
@@ -29,6 +30,7 @@ public:
 
 // Graphics.
 CGraphics g_Graphics;
+CDeviceInfoList g_DeviceInfoList;
 
 // Sound: the first audio player.
 CDuvikAudioPlayer g_AudioPlayer;

@@ -45,7 +45,6 @@ uint32_t g_desktopDepth = 32;
 uint32_t g_version = 0;
 bool g_controllerType[3] = {false, false, false};
 IDirect3D9* g_d3d = nullptr;
-CDeviceInfoList g_deviceList;
 uint32_t g_cpuFeatures = 0;  // CCpuFeatures: the feature word of CPUID level 1
 
 const wchar_t* YesNo(bool flag) { return flag ? L"yes" : L"no"; }
@@ -870,7 +869,7 @@ bool RunStartup(HINSTANCE instance, PWSTR, int showCommand) {
     LoadBootSetting(&setting);
     uint32_t adapter = setting.AdapterIndex;
     if (showBootDialog) g_systemInf.SetShowBootDialog(true);
-    if (!ShowBootSettingDialog(instance, GetMainWindow(), g_d3d, &setting, &g_deviceList, nullptr))
+    if (!ShowBootSettingDialog(instance, GetMainWindow(), g_d3d, &setting, &g_DeviceInfoList, nullptr))
         return FailStartup();
     LogBootSetting(setting);
 

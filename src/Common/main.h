@@ -7,6 +7,8 @@
 #include "Common/TaskSystem/FrameStandIn.h"  // IsMainThread, frame input, frame-time skip
 
 class CInputPlus;
+class CDeviceInfoList;
+extern CDeviceInfoList g_DeviceInfoList;  // the start-up settings' device list
 
 // Ready flags: frames run only while all four bits are set.
 enum : uint32_t {

@@ -6,8 +6,9 @@
 #include <d3d9.h>
 #include <cstdint>
 
+#include "Common/DirectGraphics/DeviceCaps.h"
+
 struct SBootSetting;
-class CDeviceInfoList {};
 
 bool ShowBootSettingDialog(HINSTANCE instance, HWND mainWindow, IDirect3D9* d3d, SBootSetting* setting,
                            CDeviceInfoList* devices, uint32_t* outValues);
