@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Creates the Wine prefix the program and the tests run in (once), with a null
-# ALSA device for DirectSound and the installation's registry key.
+# ALSA device for DirectSound and the installation's registry key, which points at
+# folders of the build tree: build/x64/bin (install), build/data (data) and
+# build/data/voice (voice); saves go below the install folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix="$root/build/wineprefix"
@@ -11,4 +13,23 @@ if [ ! -f "$prefix/.ready" ]; then
     rm -rf "$prefix"
     WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
     touch "$prefix/.ready"
+fi
+
+winpath() { printf 'Z:%s\\' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
+mkdir -p "$root/build/x64/bin" "$root/build/data/voice"
+install=$(winpath "$root/build/x64/bin")
+data=$(winpath "$root/build/data")
+voice=$(winpath "$root/build/data/voice")
+stamp="$prefix/.registry"
+wanted="$install|$data|$voice|1|0|0"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
+    echo "setup: writing the installation's registry key"
+    reg() { "$root/scripts/wine-run.sh" reg add 'HKCU\Software\quillmark\tavel' "$@" /f >/dev/null; }
+    reg /v Install /t REG_SZ /d "$install"
+    reg /v Data /t REG_SZ /d "$data"
+    reg /v Voice /t REG_SZ /d "$voice"
+    reg /v Patch /t REG_DWORD /d 1
+    reg /v SoundOff /t REG_DWORD /d 0
+    reg /v MultiUser /t REG_DWORD /d 0
+    printf '%s' "$wanted" >"$stamp"
 fi

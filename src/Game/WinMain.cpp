@@ -1,13 +1,14 @@
-// Program entry. For now the program only starts its logger and exits.
+// Program entry: builds the game object, publishes it and its global-save block to the
+// engine, and hands control to the engine main.
 #include <windows.h>
 
-#include "Lib/app/LogFile.h"
-#include "Lib/app/Report.h"
+#include "Common/SaveData/SaveDataServices.h"
+#include "Common/main.h"
+#include "Game/GameMain.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    StartLogger();
-    CreateLogFileBesideExe();
-    LogReport(SRC_LOC, REPORT_INFO, L"Velmora started");
-    ShutdownLogger();
-    return 0;
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int showCommand) {
+    CThisGame game;
+    g_pGame = &game;
+    g_pGlobalSaveData = &g_GlobalSaveData;
+    return EngineMain(instance, previous, commandLine, showCommand);
 }

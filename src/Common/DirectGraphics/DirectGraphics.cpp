@@ -68,8 +68,6 @@ void CVideoMemRes::Unregister() {
 
 // ---- Construction and set-up
 
-CGraphics g_Graphics;
-
 CGraphics::CGraphics()
     : m_lock(GraphicsLockSection()), m_window(nullptr), m_deviceThread(kNoThread), m_device(nullptr),
       m_presentParams(), m_windowedFormat(D3DFMT_UNKNOWN), m_fullScreenFormat(D3DFMT_UNKNOWN), m_windowedWidth(0),

@@ -1,5 +1,4 @@
-// STAND-IN until the engine main, the main window and the input exist: the frame
-// services the task system reads. Each forwards to its owner once that lands.
+// The frame services the task system reads; the engine main (Common/main.cpp) keeps them.
 #pragma once
 #include <cstdint>
 

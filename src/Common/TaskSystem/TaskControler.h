@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Common/TaskSystem/RenderStandIn.h"
+#include "Common/TaskSystem/RenderDevice.h"
 #include "Common/TaskSystem/TaskInfo.h"
 
 namespace GsUIF {

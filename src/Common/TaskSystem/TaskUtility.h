@@ -13,7 +13,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "Common/TaskSystem/RenderStandIn.h"
+#include "Common/TaskSystem/RenderDevice.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Lib/app/Hierarchy.h"
 #include "Lib/app/Report.h"

@@ -1,5 +1,7 @@
 #include "Common/UserInterface/GsUIFStandIn.h"
 
+#include <new>
+
 #include "Lib/app/Report.h"
 
 namespace GsUIF {
@@ -32,3 +34,21 @@ bool CControl::PopLayer(uint32_t modalToken) {
 }
 
 }  // namespace GsUIF
+
+namespace {
+GsUIF::CControl* g_uiRoot = nullptr;
+}
+
+bool InitUIRoot() {
+    if (!g_uiRoot) g_uiRoot = new (std::nothrow) GsUIF::CControl(1);
+    return g_uiRoot != nullptr;
+}
+
+void ReleaseUIRoot() {
+    delete g_uiRoot;
+    g_uiRoot = nullptr;
+}
+
+void ReleaseUIControlResources() {}
+
+GsUIF::CControl* GetUIRoot() { return g_uiRoot; }

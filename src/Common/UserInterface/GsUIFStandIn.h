@@ -28,3 +28,9 @@ private:
 };
 
 }  // namespace GsUIF
+
+// The UI control root the start-up creates and the shutdown releases.
+bool InitUIRoot();
+void ReleaseUIRoot();
+void ReleaseUIControlResources();
+GsUIF::CControl* GetUIRoot();

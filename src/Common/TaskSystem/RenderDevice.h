@@ -1,7 +1,7 @@
-// STAND-IN until the graphics device object exists: the narrow set of device and
-// mosaic-set operations the task controller uses, behind one interface. The device
-// object will implement it (or an adapter over it will); tests implement it to drive
-// drawing, screen copies, device loss and reset.
+// The narrow set of device and mosaic-set operations the task controller uses, behind
+// one interface: the program implements it over the graphics device object
+// (CGraphicsRenderDevice); tests implement it to drive drawing, screen copies, device
+// loss and reset.
 #pragma once
 #include <windows.h>
 #include <cstdint>

@@ -1,0 +1,36 @@
+// STAND-IN: see ScreenObjectServices.h.
+#include "Common/AdvObject/ScreenObjectServices.h"
+
+#include <cstdlib>
+
+HRESULT AdvObject::CManager::Initialize(uint32_t width, uint32_t height, CTaskController* controller,
+                                        CGraphics* graphics, uint32_t) {
+    if (!width || !height || !controller || !graphics) return E_INVALIDARG;
+    m_ready = true;
+    return S_OK;
+}
+
+HRESULT PreloadScreenObjects() { return S_OK; }
+HRESULT SetUpTransitions() { return S_OK; }
+void ReleaseTransitions() {}
+void ReleaseScreenEffectResources() {}
+bool IsMoviePresenting() { return false; }
+void OnMovieFocusGained() {}
+void OnMovieFocusLost() {}
+void OnMovieModeSwitchBegin() {}
+void OnMovieModeSwitchEnd() {}
+
+HRESULT StartQuitConfirmation(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed) {
+    return OpenQuitQuery(quitQuerySlot, quitConfirmed, nullptr);
+}
+
+// Without the confirmation screen the player's answer is always "quit".
+HRESULT OpenQuitQuery(CTaskInfo**, int32_t* quitConfirmed, CTaskInfo*) {
+    if (!quitConfirmed) return E_INVALIDARG;
+    *quitConfirmed = 1;
+    return S_OK;
+}
+
+void FillRandomByteTable(int8_t* table, size_t size) {
+    for (size_t i = 0; i < size; ++i) table[i] = static_cast<int8_t>(rand() & 0xFF);
+}

@@ -1,0 +1,4 @@
+// STAND-IN: see DebugServices.h.
+#include "Common/Debug/DebugServices.h"
+
+void DrawDebugNotice() {}

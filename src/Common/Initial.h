@@ -1,0 +1,42 @@
+// The start-up task (the root task's first steps), its boot job on the worker thread,
+// and the reset chain that starts a new game or restores a saved one.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/ThreadWorker.h"
+
+class CVTexture;
+
+class CTWork_Initial : public ITaskWork {
+public:
+    ~CTWork_Initial() override;
+    uint32_t JobId = 0;
+    uint32_t StartTime = 0;
+    CTaskInfo* Children[2] = {nullptr, nullptr};
+};
+
+class CThreadJob_Initial : public IThreadJob {
+public:
+    int32_t Run(IThreadJobHandlerInterface* handler) override;
+    void RequestCancel() override { m_cancelRequested = 1; }
+
+private:
+    volatile int32_t m_cancelRequested = 0;
+};
+
+HRESULT GetInitialWork(CTaskInfo* task, CTWork_Initial** work);
+HRESULT CheckInitialWorkType(ITaskWork* work);
+int32_t NextPowerOfTwo(uint32_t n);
+HRESULT SetUpNewGame();
+
+STaskStepResult InitialBeginStep(CTaskInfo* task);
+STaskStepResult ResetGameStep(CTaskInfo* task);
+
+extern uint32_t g_pendingLocalSaveNumber;
+constexpr uint32_t kInitialHandOverMs = 1000;
+
+// The two screen textures created by the start-up task (released at shutdown).
+extern CVTexture* g_screenTextures[2];
+void ReleaseScreenTextures();

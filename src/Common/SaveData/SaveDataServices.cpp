@@ -1,0 +1,234 @@
+// STAND-IN: see SaveDataServices.h.
+#include "Common/SaveData/SaveDataServices.h"
+
+#include <cwchar>
+
+#include "Common/main.h"
+#include "Lib/app/Report.h"
+
+namespace {
+constexpr uint32_t kSystemFileMagic = 0x53595356;  // "VSYS"
+constexpr uint32_t kGlobalSaveMagic = 0x4C475356;  // "VSGL"
+bool g_multiUser = true;
+ILocalSaveData* g_attached = nullptr;
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+bool Get32(const std::vector<uint8_t>& in, size_t& at, uint32_t& v) {
+    if (at + 4 > in.size()) return false;
+    v = in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+    at += 4;
+    return true;
+}
+
+bool SaveFolderFile(wchar_t* path, const wchar_t* name) {
+    return swprintf(path, MAX_PATH, L"%ls%ls", GetSaveFolder(), name) > 0;
+}
+}  // namespace
+
+void CSystemInf::Reset() {
+    m_pauseInactive = false;
+    m_windowMode = true;
+    m_showBootDialog = false;
+    m_keepDisplayOn = false;
+    m_autoMoveCursor = false;
+    m_windowX = m_windowY = 0;
+    m_boot = SBootSettingBlock{0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1};
+    m_controllerType = 0;
+    m_cursorShape = 0;
+    m_cursorHideDelay = 0xFFFFFFFF;
+    m_confirmations = 0;
+    m_frameInterval = 2;
+}
+
+void CSystemInf::SetConfirmEnabled(uint32_t kind, bool on) {
+    if (kind >= 32) return;
+    m_confirmations = on ? (m_confirmations | 1u << kind) : (m_confirmations & ~(1u << kind));
+}
+
+std::vector<uint8_t> CSystemInf::Serialize() const {
+    std::vector<uint8_t> out;
+    Put32(out, kSystemFileMagic);
+    uint32_t flags = m_pauseInactive | m_windowMode << 1 | m_showBootDialog << 2 | m_keepDisplayOn << 3 |
+                     m_autoMoveCursor << 4;
+    for (uint32_t v : {flags, static_cast<uint32_t>(m_windowX), static_cast<uint32_t>(m_windowY), m_boot.AdapterIndex,
+                       m_boot.DeviceType, m_boot.ScreenFormat, m_boot.TextureFormat, m_boot.TextureFilter,
+                       m_boot.AntiAliasing, m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations,
+                       m_frameInterval})
+        Put32(out, v);
+    for (uint8_t b : {m_boot.HardwareVertexProcessing, m_boot.VerticalSync, m_boot.PixelShader, m_boot.VertexShader,
+                      m_boot.MipMaps})
+        out.push_back(b);
+    return out;
+}
+
+bool CSystemInf::Deserialize(const std::vector<uint8_t>& in) {
+    size_t at = 0;
+    uint32_t v[15];
+    for (uint32_t& x : v)
+        if (!Get32(in, at, x)) return false;
+    if (v[0] != kSystemFileMagic || at + 5 != in.size()) return false;
+    m_pauseInactive = v[1] & 1, m_windowMode = v[1] >> 1 & 1, m_showBootDialog = v[1] >> 2 & 1;
+    m_keepDisplayOn = v[1] >> 3 & 1, m_autoMoveCursor = v[1] >> 4 & 1;
+    m_windowX = static_cast<int32_t>(v[2]), m_windowY = static_cast<int32_t>(v[3]);
+    m_boot = SBootSettingBlock{v[4], v[5], v[6], v[7], v[8], v[9], in[at], in[at + 1], in[at + 2], in[at + 3],
+                               in[at + 4]};
+    m_controllerType = v[10], m_cursorShape = v[11], m_cursorHideDelay = v[12], m_confirmations = v[13];
+    m_frameInterval = v[14];
+    return true;
+}
+
+HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    LARGE_INTEGER size{};
+    HRESULT hr = S_OK;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x1000000) {
+        hr = E_VM_DAMAGED;
+    } else {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                               read != bytes.size()))
+            hr = HRESULT_FROM_WIN32(GetLastError());
+    }
+    CloseHandle(file);
+    return hr;
+}
+
+HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    wchar_t temp[MAX_PATH + 8];
+    if (!path || swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path) < 0) return E_INVALIDARG;
+    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
+    DWORD written = 0;
+    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                written == bytes.size());
+    HRESULT hr = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+    if (ok && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file);
+    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+        DeleteFileW(temp);
+        return REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+HRESULT LoadSystemFile() {
+    wchar_t path[MAX_PATH];
+    SaveFolderFile(path, L"tavelSys.bin");
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ReadWholeFileBytes(path, bytes);
+    if (FAILED(hr)) return hr;
+    return g_systemInf.Deserialize(bytes) ? S_OK : E_VM_DAMAGED;
+}
+
+HRESULT SaveSystemFile() {
+    wchar_t path[MAX_PATH];
+    SaveFolderFile(path, L"tavelSys.bin");
+    return WriteFileReplacing(path, g_systemInf.Serialize());
+}
+
+void ResetSystemSettings() { g_systemInf.Reset(); }
+void SetMultiUserEnvironment(bool flag) { g_multiUser = flag; }
+bool IsMultiUserEnvironment() { return g_multiUser; }
+
+HRESULT LoadGlobalSave() {
+    wchar_t path[MAX_PATH];
+    SaveFolderFile(path, L"tavel000.bin");
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ReadWholeFileBytes(path, bytes);
+    if (FAILED(hr)) return hr;
+    size_t at = 0;
+    uint32_t magic = 0;
+    return Get32(bytes, at, magic) && magic == kGlobalSaveMagic && at == bytes.size() ? S_OK : E_VM_DAMAGED;
+}
+
+void ResetGlobalSave() {}
+
+HRESULT SaveGlobalSaveFile() {
+    wchar_t path[MAX_PATH];
+    SaveFolderFile(path, L"tavel000.bin");
+    std::vector<uint8_t> bytes;
+    Put32(bytes, kGlobalSaveMagic);
+    return WriteFileReplacing(path, bytes);
+}
+
+HRESULT StartSaveServices() { return S_OK; }
+
+HRESULT CLocalSaveDeque::Create(uint32_t entries, uint32_t id, const wchar_t*) {
+    if (!entries) return E_INVALIDARG;
+    m_entries = entries;
+    m_id = id;
+    return S_OK;
+}
+
+HRESULT CLocalSavePrivateData::Read(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x100000) return E_VM_DAMAGED;
+    Bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!Bytes.empty() && (!ReadFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr) ||
+                           read != Bytes.size()))
+        return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+HRESULT CLocalSavePrivateData::Write(HANDLE file) {
+    DWORD count = static_cast<DWORD>(FailWrites ? Bytes.size() / 2 : Bytes.size());
+    DWORD written = 0;
+    if (count && (!WriteFile(file, Bytes.data(), count, &written, nullptr) || written != count))
+        return HRESULT_FROM_WIN32(GetLastError());
+    return FailWrites ? E_FAIL : S_OK;
+}
+
+HRESULT CLocalSaveData::InitializeDataSet() {
+    m_ready = true;
+    return S_OK;
+}
+void CLocalSaveData::ReleaseDataSet() { m_ready = false; }
+
+HRESULT LoadLocalSave(uint32_t number) {
+    wchar_t path[MAX_PATH];
+    if (!BuildLocalSaveFileName(path, number)) return E_FAIL;
+    return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : S_OK;
+}
+
+bool BuildLocalSaveFileName(wchar_t* buffer, uint32_t number) {
+    if (!buffer) return false;
+    int n = swprintf(buffer, MAX_PATH, L"%lstavel%03u.bin", GetSaveFolder(), number);
+    return n > 0 && n < MAX_PATH;
+}
+
+void ResetLocalPlayState() {}
+void RunPendingSaveJob(uint32_t) { g_pendingSaveFlag = false; }
+
+HRESULT AttachLocalSaveData(ILocalSaveData* data) {
+    if (!data) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    g_attached = data;
+    return S_OK;
+}
+void DetachLocalSaveData() { g_attached = nullptr; }
+ILocalSaveData* GetAttachedLocalSaveData() { return g_attached; }
+
+uint8_t CLocalSceneParamList::PlayMode = 0;
+std::wstring CLocalSceneParamList::ScenarioFile;
+std::wstring CLocalSceneParamList::Name;
+HRESULT CLocalSceneParamList::SetScenarioFile(const wchar_t* name) {
+    if (!name) return E_INVALIDARG;
+    ScenarioFile = name;
+    return S_OK;
+}
+HRESULT CLocalSceneParamList::SetName(const wchar_t* text) {
+    if (!text) return E_INVALIDARG;
+    Name = text;
+    return S_OK;
+}
+uint8_t g_loadStateFlags = 0;
+bool g_pendingSaveFlag = false;

@@ -1,0 +1,155 @@
+// STAND-IN for the save data and the system settings record: the settings the engine
+// reads, kept in memory and in a small settings file; a global save holding only its
+// version; local saves holding the private block's bytes.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The persistent part of the start-up settings.
+struct SBootSettingBlock {
+    uint32_t AdapterIndex;
+    uint32_t DeviceType;
+    uint32_t ScreenFormat;
+    uint32_t TextureFormat;
+    uint32_t TextureFilter;
+    uint32_t AntiAliasing;
+    uint8_t HardwareVertexProcessing;
+    uint8_t VerticalSync;
+    uint8_t PixelShader;
+    uint8_t VertexShader;
+    uint8_t MipMaps;
+};
+
+class CSystemInf {
+public:
+    CSystemInf() { Reset(); }
+    void Reset();
+
+    bool IsPauseWhenInactive() const { return m_pauseInactive; }
+    bool IsWindowMode() const { return m_windowMode; }
+    void SetWindowMode(bool windowed) { m_windowMode = windowed; }
+    void GetWindowPosition(int32_t* x, int32_t* y) const { *x = m_windowX, *y = m_windowY; }
+    void SetWindowPosition(int32_t x, int32_t y) { m_windowX = x, m_windowY = y; }
+    const SBootSettingBlock& GetBootSetting() const { return m_boot; }
+    void SetBootSetting(const SBootSettingBlock& block) { m_boot = block; }
+    void SetShowBootDialog(bool show) { m_showBootDialog = show; }
+    bool IsShowBootDialog() const { return m_showBootDialog; }
+    uint32_t GetControllerType() const { return m_controllerType; }
+    bool IsKeepDisplayOn() const { return m_keepDisplayOn; }
+    uint32_t GetCursorShape() const { return m_cursorShape; }
+    uint32_t GetCursorHideDelay() const { return m_cursorHideDelay; }
+    bool IsConfirmEnabled(uint32_t kind) const { return kind < 32 && (m_confirmations >> kind & 1) != 0; }
+    void SetConfirmEnabled(uint32_t kind, bool on);
+    bool IsMouseStopsAutoMove() const { return true; }
+    bool IsAutoMoveCursor() const { return m_autoMoveCursor; }
+    uint32_t GetAutoMoveCursorTime() const { return 300; }
+    uint32_t GetFrameIntervalIndex() const { return m_frameInterval; }
+    bool IsFullScreenStretch() const { return false; }
+    bool IsSliderInputAccepted() const { return true; }
+    bool IsPreventSuspend() const { return false; }
+    bool IsVibrationEnabled() const { return false; }
+    uint32_t GetVibrationStrength() const { return 100; }
+    uint32_t GetHighFrequencyVibrationStrength() const { return 100; }
+    uint32_t GetLowFrequencyVibrationStrength() const { return 100; }
+    uint32_t GetVibrationDevice() const { return 0; }
+    uint32_t GetHighFrequencyVibrationEffect() const { return 0; }
+    uint32_t GetLowFrequencyVibrationEffect() const { return 1; }
+    uint32_t GetWindowSizeMode() const { return WindowSizeMode; }
+    bool IsVibrateOnFocus() const { return VibrateOnFocus; }
+    uint32_t WindowSizeMode = 0;  // 0 = the base size 1280 x 720
+    bool VibrateOnFocus = false;
+
+    // Field-by-field image of the settings file.
+    std::vector<uint8_t> Serialize() const;
+    bool Deserialize(const std::vector<uint8_t>& bytes);
+
+private:
+    bool m_pauseInactive, m_windowMode, m_showBootDialog, m_keepDisplayOn, m_autoMoveCursor;
+    int32_t m_windowX, m_windowY;
+    SBootSettingBlock m_boot;
+    uint32_t m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations, m_frameInterval;
+};
+extern CSystemInf g_systemInf;
+
+HRESULT LoadSystemFile();
+HRESULT SaveSystemFile();
+void ResetSystemSettings();
+void SetMultiUserEnvironment(bool flag);
+bool IsMultiUserEnvironment();
+
+// Writes bytes to path through a temporary file beside it, replacing the old file only
+// once the new one is complete.
+HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
+HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes);
+
+class IGlobalSaveData {
+public:
+    virtual ~IGlobalSaveData() = default;
+    virtual HRESULT Initialize() = 0;
+};
+class CGlobalSaveData : public IGlobalSaveData {
+public:
+    HRESULT Initialize() override { return S_OK; }
+};
+HRESULT LoadGlobalSave();
+void ResetGlobalSave();
+HRESULT SaveGlobalSaveFile();
+
+HRESULT StartSaveServices();
+class CLocalSaveDeque {
+public:
+    HRESULT Create(uint32_t entries, uint32_t id, const wchar_t* name);
+    void Release() { m_entries = 0; }
+
+private:
+    uint32_t m_entries = 0, m_id = 0;
+};
+extern CLocalSaveDeque g_LocalSaveDeques[2];
+
+// The private block that local save files carry.
+class CLocalSavePrivateData {
+public:
+    virtual ~CLocalSavePrivateData() = default;
+    virtual uint32_t Query() const { return 0; }
+    virtual HRESULT Read(HANDLE file);
+    virtual HRESULT Write(HANDLE file);
+    virtual void Clear() { Bytes.clear(); }
+    std::vector<uint8_t> Bytes;
+    bool FailWrites = false;  // a writer failing halfway (tests)
+};
+
+class ILocalSaveData {
+public:
+    virtual ~ILocalSaveData() = default;
+    virtual HRESULT InitializeDataSet() = 0;
+    virtual void ReleaseDataSet() = 0;
+};
+class CLocalSaveData : public ILocalSaveData {
+public:
+    HRESULT InitializeDataSet() override;
+    void ReleaseDataSet() override;
+    bool IsReady() const { return m_ready; }
+
+private:
+    bool m_ready = false;
+};
+
+HRESULT LoadLocalSave(uint32_t number);
+bool BuildLocalSaveFileName(wchar_t* buffer, uint32_t number);  // buffer of MAX_PATH
+void ResetLocalPlayState();
+void RunPendingSaveJob(uint32_t milliseconds);
+HRESULT AttachLocalSaveData(ILocalSaveData* data);
+void DetachLocalSaveData();
+ILocalSaveData* GetAttachedLocalSaveData();
+
+class CLocalSceneParamList {
+public:
+    static HRESULT SetScenarioFile(const wchar_t* name);
+    static HRESULT SetName(const wchar_t* text);
+    static uint8_t PlayMode;
+    static std::wstring ScenarioFile, Name;
+};
+extern uint8_t g_loadStateFlags;
+extern bool g_pendingSaveFlag;  // the adventure part's pending-save flag

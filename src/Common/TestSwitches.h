@@ -1,0 +1,11 @@
+// Switches for running the program under automated tests, read from the environment at
+// start-up. Without them the program behaves as shipped.
+//   VELMORA_TEST_MODAL_REPLY=<n>  every message box and dialog is answered with n, and
+//                                 what was asked is written to the log instead of shown;
+//   VELMORA_TEST_FATAL_FRAME=<n>  frame n records a fatal error (the exit report path).
+#pragma once
+#include <cstdint>
+
+void InstallTestSwitches();
+// Called once per frame after the task controller; true in the frame that fails.
+bool TestSwitchFatalFrame();

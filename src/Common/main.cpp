@@ -1,0 +1,267 @@
+// Engine main: prepares the process, runs the start-up sequence, then drives the program
+// with a message loop that runs one frame of the whole engine whenever no message waits.
+#include "Common/main.h"
+
+#include <mmsystem.h>
+
+#include <atomic>
+#include <clocale>
+#include <locale>
+
+#include "Common/AdvObject/ScreenObjectServices.h"
+#include "Common/Debug/DebugServices.h"
+#include "Common/ErrorReport.h"
+#include "Common/Initial.h"
+#include "Common/Input/InputServices.h"
+#include "Common/MainWindow.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/SaveData/SaveDataServices.h"
+#include "Common/Setting/SettingServices.h"
+#include "Common/Sound/SoundServices.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TestSwitches.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Game/GameMain.h"
+#include "Lib/app/LogFile.h"
+#include "Lib/app/ThreadWorker.h"
+
+uint32_t g_readyFlags = 0;
+bool g_activeFlag = false;
+bool g_focusGained = false;
+bool g_keepRunning = false;
+uint32_t g_frameIntervalOverride = 0;
+
+namespace {
+// Static initialisation runs on the thread that starts the process; start-up records it again.
+std::atomic<DWORD> g_mainThreadId{GetCurrentThreadId()};
+uint32_t g_captionFrameRate = 0;
+int32_t g_antiScreenSaverCountdown = 0;
+bool g_cursorMoveFinished = false;
+
+uint32_t SystemTime() { return timeGetTime(); }
+TimeSourceFn g_timeSource = SystemTime;
+
+constexpr uint32_t kFrameIntervals[4] = {66, 33, 16, 1};
+constexpr uint32_t kMinimumSleep = 4;
+constexpr uint32_t kAntiScreenSaverInterval = 1000;
+constexpr WORD kAntiScreenSaverKey = 0xE8;
+
+// Sets the C and C++ locales to Japanese. The C++ library of this build may know only the
+// "C" locale by name; the C run time's setting is what wide conversions follow.
+void SetJapaneseLocale() {
+    setlocale(LC_ALL, "jpn");
+    _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
+    try {
+        std::locale::global(std::locale("jpn"));
+    } catch (const std::exception&) {
+        LogReport(SRC_LOC, REPORT_INFO | REPORT_NO_LOG, L"std::locale(\"jpn\") unavailable");
+    }
+}
+
+// Keeps the screen saver away while a controller is used: a harmless key press at most
+// once a second, and at every newly pressed game key.
+void PreventScreenSaver(uint32_t rawElapsed) {
+    g_antiScreenSaverCountdown -= static_cast<int32_t>(rawElapsed);
+    HWND window = GetMainWindow();
+    bool anyKey = (g_InputPlus.KeysHeld | g_InputPlus.KeysPressed) != 0;
+    if (window && GetForegroundWindow() == window && anyKey &&
+        (g_antiScreenSaverCountdown <= 0 || g_InputPlus.KeysPressed != 0)) {
+        g_antiScreenSaverCountdown = kAntiScreenSaverInterval;
+        INPUT inputs[2] = {};
+        DWORD now = timeGetTime();
+        for (int i = 0; i < 2; ++i) {
+            inputs[i].type = INPUT_KEYBOARD;
+            inputs[i].ki.wVk = kAntiScreenSaverKey;
+            inputs[i].ki.time = now;
+        }
+        inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, inputs, sizeof(INPUT));
+    } else if (g_antiScreenSaverCountdown < 0) {
+        g_antiScreenSaverCountdown = 0;
+    }
+}
+}  // namespace
+
+CFrameTimer g_FrameTimer;
+CFpsCounter g_FpsCounter;  // zeroed by static initialisation
+
+void SetFrameTimeSource(TimeSourceFn source) { g_timeSource = source ? source : SystemTime; }
+
+void CFrameTimer::UpdateFrameTime() {
+    uint32_t now = g_timeSource();
+    if (FirstCall) {
+        FirstCall = 0;
+        PreviousUpdate = now;
+        EndTime = now;
+    }
+    Raw = EndTime - PreviousUpdate;
+    Clamped = Raw < kMaxElapsed ? Raw : kMaxElapsed;
+    if (SkipOnce) {
+        SkipOnce = 0;
+        Clamped = 0;
+    }
+    if (Raw != 0) {
+        TotalRaw += Raw;
+        TotalClamped += Clamped;
+        PreviousUpdate = now;
+    }
+}
+
+void CFpsCounter::Update() { UpdateAt(g_timeSource()); }
+
+void CFpsCounter::UpdateAt(uint32_t now) {
+    ++FrameCount;
+    LastFrameTime = now;
+    if (now - SampleStart >= 1000) {
+        FramesPerSecond = (FrameCount - CountAtSample) * 1000 / (now - SampleStart);
+        SampleStart = now;
+        CountAtSample = FrameCount;
+    }
+}
+
+bool IsMainThread() { return GetCurrentThreadId() == g_mainThreadId.load(); }
+void RecordMainThread() { g_mainThreadId = GetCurrentThreadId(); }
+
+STaskFrameInput GetTaskFrameInput() {
+    return STaskFrameInput{&g_InputPlus, GetWheelNotchRecord(), g_FrameTimer.Clamped, IsCursorMoving()};
+}
+
+void SkipFrameTimeOnce() { g_FrameTimer.SkipOnce = 1; }
+bool TakeFrameTimeSkip() {
+    bool pending = g_FrameTimer.SkipOnce != 0;
+    g_FrameTimer.SkipOnce = 0;
+    return pending;
+}
+
+uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t overrideMs, bool skipMode,
+                           bool fastForward, bool vsync, bool skipOnce) {
+    uint32_t interval = intervalIndex < 4 ? kFrameIntervals[intervalIndex] : 1;
+    if (overrideMs != 0) interval = overrideMs;
+    if (elapsed < interval && !skipMode && !fastForward && !vsync && !skipOnce) {
+        uint32_t rest = interval - elapsed;
+        return rest > kMinimumSleep ? rest : kMinimumSleep;
+    }
+    return kMinimumSleep;
+}
+
+// Pause of a frame that found the device still lost.
+constexpr uint32_t kLostDeviceRetryMs = 100;
+
+bool RunFrame() {
+    // 1. A lost device is restored before anything else; while it stays lost the frame is skipped.
+    g_Graphics.CheckDeviceLost();
+    if (IsGraphicsLost()) {
+        HRESULT hr = g_Graphics.RestoreLostDevice(true);
+        if (FAILED(hr)) {
+            ExitErrorReport(SRC_LOC, 1, 3, static_cast<uint32_t>(hr));
+            return false;
+        }
+        if (IsGraphicsLost()) {
+            Sleep(kLostDeviceRetryMs);  // a device that stays lost must not make the loop spin
+            return true;
+        }
+        g_Graphics.ClearResetDone();
+        if (IsSettingDialogOpen()) ShowWindow(GetSettingDialogWindow(), SW_SHOW);
+        g_FrameTimer.SkipOnce = 1;
+    }
+    g_FrameTimer.UpdateFrameTime();
+    const uint32_t raw = g_FrameTimer.Raw;
+    const uint32_t ms = g_FrameTimer.Clamped;
+
+    g_cursorMoveFinished = UpdateCursorMove(raw);
+    if (g_pendingSaveFlag) RunPendingSaveJob(raw);
+    g_ThreadWorker.Tick(raw);
+    if (!g_Graphics.GetDevice()) return false;
+
+    g_360Controller.Update(ms, g_focusGained);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    ScreenToClient(GetMainWindow(), &cursor);
+    g_InputPlus.SetCursorPosition((static_cast<uint32_t>(cursor.y) & 0xFFFF) << 16 |
+                                  (static_cast<uint32_t>(cursor.x) & 0xFFFF));
+    bool foreground = g_activeFlag && GetForegroundWindow() == GetMainWindow();
+    g_InputPlus.Update(foreground, g_focusGained, ms, IsControllerTypeInUse(1), !g_systemInf.IsSliderInputAccepted());
+    if (IsControllerTypeInUse(2)) {
+        if (g_focusGained) g_360Controller.Resync();
+        MapPadToGameKeys(&g_InputPlus, &g_360Controller, &g_KeyAssignInfo);
+    }
+    PreventScreenSaver(raw);
+    UpdateSounds(ms);
+
+    if (!g_pTaskController || !g_pTaskController->RunFrame()) return false;
+    if (TestSwitchFatalFrame()) return false;
+
+    PlayRequestedSystemSound();
+    DrawDebugNotice();
+    if (!IsMoviePresenting()) {
+        if (FAILED(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr))) g_Graphics.CheckDeviceLost();
+    }
+    g_FpsCounter.Update();
+    if (g_FpsCounter.FramesPerSecond != g_captionFrameRate) {
+        UpdateCaption();
+        g_captionFrameRate = g_FpsCounter.FramesPerSecond;
+    }
+
+    uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
+    Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
+                            (g_InputPlus.KeysHeld & GAME_KEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
+                            g_FrameTimer.SkipOnce != 0));
+
+    g_PadVibManager.Update(ms, g_systemInf.GetVibrationStrength() / 100.0f,
+                           g_systemInf.GetHighFrequencyVibrationStrength() / 100.0f,
+                           g_systemInf.GetLowFrequencyVibrationStrength() / 100.0f);
+    AdvanceWheelTimer(ms);
+    g_InputPlus.EndFrame();
+    g_FrameTimer.EndTime = g_timeSource();
+    g_focusGained = false;
+    return true;
+}
+
+int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand) {
+    if (!g_pGame) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return -1;
+    }
+    SetJapaneseLocale();
+    CoInitialize(nullptr);
+    InstallTestSwitches();
+
+    WPARAM quitCode = 0;
+    g_readyFlags = 0;
+    if (RunStartup(instance, commandLine, showCommand)) {
+        g_pTaskController->GetRootTask()->Step = InitialBeginStep;
+        g_readyFlags |= READY_STARTED | READY_NO_SWITCH;
+        LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - enter");
+        timeBeginPeriod(1);
+        MSG message{};
+        for (;;) {
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) break;
+                if (!TranslateAcceleratorW(GetMainWindow(), GetAcceleratorTable(), &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+                continue;
+            }
+            HWND window = GetMainWindow();
+            bool paused = !g_activeFlag && g_systemInf.IsPauseWhenInactive() && !g_keepRunning;
+            if (paused || (g_readyFlags & READY_ALL) != READY_ALL || (window && IsIconic(window))) {
+                WaitMessage();
+            } else if (!RunFrame()) {
+                ShowExitErrorReport(window);
+                PostMessageW(window, WM_APP_DESTROY_WINDOW, 0, 0);
+            }
+        }
+        quitCode = message.wParam;
+        LogReport(SRC_LOC, REPORT_INFO, L"Recept Quit message");
+        timeEndPeriod(1);
+        LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - leave");
+    }
+    ShowExitErrorReport(GetMainWindow());
+    CoUninitialize();
+    LogReport(SRC_LOC, REPORT_INFO, L"GameMain leave");
+    ShutdownLogger();
+    return static_cast<int>(quitCode);
+}

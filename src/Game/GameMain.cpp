@@ -1,0 +1,136 @@
+// The game object: this game's answers to the engine's hooks.
+#include "Game/GameMain.h"
+
+#include "Common/AdvObject/ScreenObjectServices.h"
+#include "Common/SaveData/SaveDataServices.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/main.h"
+#include "Game/Adventure/AdventureServices.h"
+#include "Game/Parts/GamePartServices.h"
+#include "Lib/app/ThreadWorker.h"
+
+CGame* g_pGame = nullptr;
+IGlobalSaveData* g_pGlobalSaveData = nullptr;
+
+namespace {
+// Every failure of the game object is reported at the game's own place.
+constexpr SSourceLocation kGameLoc{"Game\\GameMain", 0};
+
+HRESULT Fail(HRESULT hr) { return ReportHResult(kGameLoc, hr); }
+}  // namespace
+
+HRESULT CThisGame::OnInitialize() { return S_OK; }
+HRESULT CThisGame::OnStartupTask() { return S_OK; }
+
+// The game loads nothing of its own yet; it only watches for a cancellation between phases.
+HRESULT CThisGame::LoadResources(IThreadJobHandlerInterface* job) {
+    for (int phase = 0; phase < 4; ++phase) {
+        if (job && job->IsCancelRequested()) {
+            LogReport(kGameLoc, REPORT_NO_LOG, L"cancel");
+            return E_VM_CANCELLED;
+        }
+        if (phase == 1) {
+            HRESULT hr = PreloadScreenObjects();
+            if (FAILED(hr)) return Fail(hr);
+        }
+        LogProcessMemory(kGameLoc);
+    }
+    return S_OK;
+}
+
+HRESULT CThisGame::WaitBoot() { return S_OK; }
+HRESULT CThisGame::OnExit() { return S_OK; }
+
+HRESULT CThisGame::ResetLocalSaveData() {
+    HRESULT hr = AttachLocalSaveData(&g_LocalSaveData);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CThisGame::OnShutdown() {
+    g_LocalSaveData.ReleaseDataSet();
+    g_LocalSavePrivateDataWork.Clear();
+    return S_OK;
+}
+
+HRESULT CThisGame::ReadLocalSave(uint32_t number) {
+    wchar_t path[MAX_PATH];
+    if (!BuildLocalSaveFileName(path, number)) {
+        LogReport(kGameLoc, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(HRESULT_FROM_WIN32(GetLastError()));
+    HRESULT hr = g_LocalSavePrivateData.Read(file);
+    CloseHandle(file);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+// The save is written to a temporary file beside it and replaces the old save only once
+// it is complete, so a failed write never destroys the previous save.
+HRESULT CThisGame::WriteLocalSave(uint32_t number) {
+    if (number == 0) {
+        LogMessageBox(kGameLoc, nullptr, MB_ICONERROR, kProgramTitle,
+                      L"ローカルセーブはインデックスゼロに出力できません。");
+        return E_INVALIDARG;
+    }
+    wchar_t path[MAX_PATH], temp[MAX_PATH + 8];
+    if (!BuildLocalSaveFileName(path, number) || swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path) < 0) {
+        LogReport(kGameLoc, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    if (g_pTaskController) g_pTaskController->SendPreSaveEvent();
+    HANDLE file = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(HRESULT_FROM_WIN32(GetLastError()));
+    HRESULT hr = g_LocalSavePrivateData.Write(file);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file);
+    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+        DeleteFileW(temp);
+        return Fail(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CThisGame::GetThumbnailOption() { return static_cast<HRESULT>(g_LocalSavePrivateData.Query()); }
+
+HRESULT CThisGame::StartLocalSaveData() {
+    HRESULT hr = g_LocalSaveData.InitializeDataSet();
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CThisGame::SetGameCleared(SScriptCommand* command) {
+    CTWork_Adventure* work = nullptr;
+    HRESULT hr = GetAdventureWork(command, &work);
+    if (FAILED(hr)) return Fail(hr);
+    work->GameCleared = 1;
+    return S_OK;
+}
+
+HRESULT CThisGame::ApplyPendingStart(uint32_t) {
+    bool second = g_pendingStartOneShot[1];
+    g_pendingStartOneShot[0] = false;
+    g_pendingStartOneShot[1] = false;
+    if (second) g_loadStateFlags &= static_cast<uint8_t>(~0x2);
+    if (!g_pendingScenarioFile.empty()) {
+        CLocalSceneParamList::PlayMode = 3;
+        HRESULT hr = CLocalSceneParamList::SetScenarioFile(g_pendingScenarioFile.c_str());
+        if (FAILED(hr)) return Fail(hr);
+        hr = CLocalSceneParamList::SetName(g_pendingLabel.c_str());
+        if (FAILED(hr)) return Fail(hr);
+    }
+    g_loadStateFlags &= static_cast<uint8_t>(~0x1);
+    return S_OK;
+}
+
+HRESULT CThisGame::ClearPendingStart() {
+    g_pendingScenarioFile.clear();
+    g_pendingLabel.clear();
+    return S_OK;
+}
+
+HRESULT CThisGame::OnAdventureEnd() { return S_OK; }
+HRESULT CThisGame::Reserved() { return S_OK; }
+
+HRESULT GameAdventureHook() { return S_OK; }

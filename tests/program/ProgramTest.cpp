@@ -1,0 +1,160 @@
+// Starts the built program as a child process, drives its window and reads its log.
+// Needs a display (the test script's Xvfb) and the Wine prefix's installation key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/LogReader.h"
+#include "common/TestSupport.h"
+
+namespace {
+constexpr wchar_t kWindowClass[] = L"quillmark|tavel|{5E0B7C2A-93D4-4F61-A8B2-1C7E64D09F35}";
+constexpr DWORD kStartTimeoutMs = 60000;
+constexpr DWORD kExitTimeoutMs = 60000;
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// One run of the program; the process is killed if a test leaves it running.
+class CProgram {
+public:
+    // Environment switches given to the child only: NAME=VALUE pairs.
+    bool Start(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> env = {}) {
+        for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
+        std::wstring exe = ProgramFolder() + L"Velmora.exe";
+        std::wstring commandLine = L"\"" + exe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        bool ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 ProgramFolder().c_str(), &startup, &m_info) != FALSE;
+        for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
+        if (ok) CloseHandle(m_info.hThread);
+        return ok;
+    }
+    ~CProgram() {
+        if (!m_info.hProcess) return;
+        if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_info.hProcess, 99);
+            WaitForSingleObject(m_info.hProcess, 10000);
+        }
+        CloseHandle(m_info.hProcess);
+    }
+    // The program's main window once it is shown, or null after the timeout (or when the process ended).
+    HWND WaitForWindow() {
+        for (DWORD waited = 0; waited < kStartTimeoutMs; waited += 100) {
+            HWND window = FindWindowW(kWindowClass, nullptr);
+            DWORD pid = 0;
+            if (window) GetWindowThreadProcessId(window, &pid);
+            if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) return window;
+            if (WaitForSingleObject(m_info.hProcess, 100) != WAIT_TIMEOUT) return nullptr;
+        }
+        return nullptr;
+    }
+    // The exit code, or -1 when the process has not ended within the timeout.
+    long WaitForExit(DWORD timeout = kExitTimeoutMs) {
+        if (WaitForSingleObject(m_info.hProcess, timeout) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(m_info.hProcess, &code);
+        return static_cast<long>(code);
+    }
+    DWORD Id() const { return m_info.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION m_info{};
+};
+
+std::vector<std::wstring> ReadLogMessages() {
+    SLogFile log;
+    std::vector<std::wstring> messages;
+    if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return messages;
+    for (const SLogRecord& record : log.Records) messages.push_back(record.MessageW());
+    return messages;
+}
+
+// Index of the first message containing text at or after from, or -1.
+int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0) {
+    for (size_t i = static_cast<size_t>(from); i < messages.size(); ++i)
+        if (messages[i].find(text) != std::wstring::npos) return static_cast<int>(i);
+    return -1;
+}
+
+constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
+}  // namespace
+
+TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 1280);
+    EXPECT_EQ(client.bottom - client.top, 720);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(window, caption, 64);
+    EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
+
+    Sleep(1500);  // past the start-up task's hand-over
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    std::vector<std::wstring> log = ReadLogMessages();
+    int enter = FindMessage(log, L"main massage loop - enter");
+    int start = FindMessage(log, L"Main window destruction - start");
+    int complete = FindMessage(log, L"Main window destruction - complete");
+    int quit = FindMessage(log, L"Post Quit message");
+    int leave = FindMessage(log, L"main massage loop - leave");
+    int end = FindMessage(log, L"GameMain leave");
+    EXPECT_GE(enter, 0);
+    EXPECT_GE(FindMessage(log, L"logo part begins"), 0);
+    EXPECT_LT(enter, start);
+    EXPECT_LT(start, complete);
+    EXPECT_LT(complete, quit);
+    EXPECT_LT(quit, leave);
+    EXPECT_LT(leave, end);
+    EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
+}
+
+TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
+    CProgram first;
+    ASSERT_TRUE(first.Start({kAnswerBoxes}));
+    HWND window = first.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_MINIMIZE);
+
+    CProgram second;
+    ASSERT_TRUE(second.Start({kAnswerBoxes}));
+    EXPECT_EQ(second.WaitForExit(), 0);
+    // The first one was restored and is still the one whose window exists.
+    for (int i = 0; i < 50 && IsIconic(window); ++i) Sleep(100);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(first.WaitForExit(0), -1);
+    // The second start did not recreate the log of the first.
+    EXPECT_GE(FindMessage(ReadLogMessages(), L"main massage loop - enter"), 0);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+TEST(Program, FatalErrorDuringARunShowsTheExitReportAndEnds) {
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_FATAL_FRAME", L"5"}}));
+    EXPECT_EQ(program.WaitForExit(), 0);
+    std::vector<std::wstring> log = ReadLogMessages();
+    int recorded = FindMessage(log, L"ExitErrorReprot entry : error=1, type=3, code=0x8007000e");
+    int report = FindMessage(log, L"【エラー番号】\nhr8007000e");
+    int answered = FindMessage(log, L"test modal dialog : reply=1 id=236");
+    int shutdown = FindMessage(log, L"Main window destruction - complete");
+    EXPECT_GE(recorded, 0);
+    EXPECT_GT(report, recorded);
+    EXPECT_GT(answered, report);
+    EXPECT_GT(shutdown, answered);
+    if (report >= 0) {
+        EXPECT_NE(log[report].find(L"エラーが発生しました。"), std::wstring::npos) << log[report];
+    }
+}
