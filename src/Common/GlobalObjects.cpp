@@ -6,15 +6,15 @@
 #include <string>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Common/Input/InputServices.h"
+#include "Lib/app/InputServices.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIFStandIn.h"
-#include "Common/Setting/SettingServices.h"
-#include "Common/SaveData/SaveDataServices.h"
-#include "Common/Scenario/ScenarioServices.h"
-#include "Common/Sound/SoundServices.h"
-#include "Common/Text/TextServices.h"
+#include "Common/SystemOption/SettingServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/SoundControl/SoundServices.h"
+#include "Common/TextControl/TextServices.h"
 #include "Game/GameMain.h"
 
 namespace {

@@ -6,23 +6,23 @@
 #include <cstdio>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Common/AdvWindow/WindowServices.h"
+#include "Common/WindowControl/WindowServices.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIFStandIn.h"
-#include "Common/SaveData/SaveDataServices.h"
-#include "Common/Scenario/ScenarioServices.h"
-#include "Common/Sound/SoundServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
-#include "Common/Text/TextServices.h"
+#include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
-#include "Game/Adventure/AdventureServices.h"
+#include "Game/AdvPart/AdventureServices.h"
 #include "Game/GameMain.h"
-#include "Game/Parts/GamePartServices.h"
+#include "Game/GamePartServices.h"
 
 uint32_t g_pendingLocalSaveNumber = 0;
 CVTexture* g_screenTextures[2] = {nullptr, nullptr};

@@ -2,11 +2,11 @@
 #include "Game/GameMain.h"
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Common/SaveData/SaveDataServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
-#include "Game/Adventure/AdventureServices.h"
-#include "Game/Parts/GamePartServices.h"
+#include "Game/AdvPart/AdventureServices.h"
+#include "Game/GamePartServices.h"
 #include "Lib/app/ThreadWorker.h"
 
 CGame* g_pGame = nullptr;

@@ -9,11 +9,11 @@
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/Initial.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveData/SaveDataServices.h"
-#include "Common/Text/TextServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
-#include "Game/Parts/GamePartServices.h"
+#include "Game/GamePartServices.h"
 #include "common/TestSupport.h"
 
 namespace {

@@ -16,8 +16,8 @@ int32_t GetDataSourceMode();
 void SetDataSourceModeStandIn(int32_t mode);
 
 // The system settings record and the controller vibration (stand-ins of their own).
-#include "Common/Input/InputServices.h"
-#include "Common/SaveData/SaveDataServices.h"
+#include "Lib/app/InputServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
 
 // The global save's play-time counter in milliseconds.
 extern uint64_t g_globalSavePlayTimeMs;

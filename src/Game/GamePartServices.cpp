@@ -1,5 +1,5 @@
 // STAND-IN: see GamePartServices.h.
-#include "Game/Parts/GamePartServices.h"
+#include "Game/GamePartServices.h"
 
 #include "Lib/app/Report.h"
 

@@ -1,5 +1,5 @@
 // STAND-IN: see AdventureServices.h.
-#include "Game/Adventure/AdventureServices.h"
+#include "Game/AdvPart/AdventureServices.h"
 
 #include "Lib/app/Report.h"
 

@@ -1,5 +1,5 @@
 // STAND-IN: see SaveDataServices.h.
-#include "Common/SaveData/SaveDataServices.h"
+#include "Common/SaveControl/SaveDataServices.h"
 
 #include <cwchar>
 

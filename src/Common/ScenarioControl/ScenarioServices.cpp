@@ -1,9 +1,9 @@
 // STAND-IN: see ScenarioServices.h.
-#include "Common/Scenario/ScenarioServices.h"
+#include "Common/ScenarioControl/ScenarioServices.h"
 
 #include <cwchar>
 
-#include "Common/Sound/SoundServices.h"
+#include "Common/SoundControl/SoundServices.h"
 #include "Lib/app/Report.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // STAND-IN: see TextServices.h.
-#include "Common/Text/TextServices.h"
+#include "Common/TextControl/TextServices.h"
 
 #include <cmath>
 

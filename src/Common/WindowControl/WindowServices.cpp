@@ -1,5 +1,5 @@
 // STAND-IN: see WindowServices.h. The skin job is an empty worker job.
-#include "Common/AdvWindow/WindowServices.h"
+#include "Common/WindowControl/WindowServices.h"
 
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/ThreadWorker.h"

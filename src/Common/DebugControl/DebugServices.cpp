@@ -1,4 +1,4 @@
 // STAND-IN: see DebugServices.h.
-#include "Common/Debug/DebugServices.h"
+#include "Common/DebugControl/DebugServices.h"
 
 void DrawDebugNotice() {}

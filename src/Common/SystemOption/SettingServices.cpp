@@ -1,5 +1,5 @@
 // STAND-IN: see SettingServices.h.
-#include "Common/Setting/SettingServices.h"
+#include "Common/SystemOption/SettingServices.h"
 
 #include "Common/main.h"
 #include "Lib/app/Report.h"

@@ -1,5 +1,5 @@
 // STAND-IN: see SoundServices.h.
-#include "Common/Sound/SoundServices.h"
+#include "Common/SoundControl/SoundServices.h"
 
 #include "Lib/app/Report.h"
 

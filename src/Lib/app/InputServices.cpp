@@ -1,5 +1,5 @@
 // STAND-IN: see InputServices.h.
-#include "Common/Input/InputServices.h"
+#include "Lib/app/InputServices.h"
 
 #include "Lib/app/Report.h"
 
