@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 
@@ -212,3 +215,193 @@ HRESULT CCursorAnimation::FadeStep(uint32_t elapsedMs) {
     m_output = static_cast<int16_t>((1.0f - m_progress) * static_cast<float>(m_preset.FadeStartValue));
     return S_OK;
 }
+
+// --- script-command table ---
+
+const ScriptHandler* GetScriptCommandTable() { return GetAdventureCommandHandlers(); }
+uint32_t GetScriptCommandCount() { return kScriptCommandCount; }
+uint32_t GetScriptCommandTableReserved() { return 0; }
+
+// --- window layer ---
+
+HRESULT CGcBaseWindowB::Create(CTexture* texture, const SPolyWindowDesc* desc, const SPolyWindowDesc* secondDesc) {
+    if (!texture || !desc) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    m_texture = texture;
+    m_flags = 0;
+    const SPolyWindowDesc* descs[2] = {desc, secondDesc};
+    for (int i = 0; i < 2; ++i) {
+        if (!descs[i]) continue;
+        SPolyWindowDesc copy = *descs[i];
+        copy.Texture = texture;
+        HRESULT hr = m_frames[i].Setup(&copy);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        m_flags |= i == 0 ? HAS_FIRST : HAS_SECOND;
+    }
+    m_duration = 100;
+    m_x = m_y = m_w = m_h = m_opacity = 0;
+    m_dx = m_dy = m_dw = m_dh = m_dOpacity = 0;
+    Apply();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::SetFrameMargins(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    HRESULT hr = m_frames[0].SetAreaMargin(left, top, right, bottom);
+    return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : hr;
+}
+
+HRESULT CGcBaseWindowB::SetSecondFrameMargins(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    HRESULT hr = m_frames[1].SetAreaMargin(left, top, right, bottom);
+    return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : hr;
+}
+
+HRESULT CGcBaseWindowB::SetSecondFrameMask(CTexture* texture, const RECT* rect) {
+    return m_frames[1].SetMaskTexture(texture, rect, 255);
+}
+
+void CGcBaseWindowB::SetDuration(uint32_t ms) { m_duration = ms == 0 ? 1 : std::min<uint32_t>(ms, 30000); }
+
+// Start values with zero deltas, shown at once.
+void CGcBaseWindowB::SetStill() {
+    m_dx = m_dy = m_dw = m_dh = m_dOpacity = 0;
+    m_motion.Value[0] = m_motion.Target[0];
+    m_motion.Value[1] = m_motion.Target[1];
+    m_motion.Stop();
+    Apply();
+}
+
+HRESULT CGcBaseWindowB::SetPosition(int32_t x, int32_t y) {
+    m_x = x;
+    m_y = y;
+    SetStill();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::SetSize(int32_t w, int32_t h) {
+    m_w = w;
+    m_h = h;
+    SetStill();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::SetRect(const RECT* rect) {
+    if (!rect) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    m_x = rect->left;
+    m_y = rect->top;
+    m_w = rect->right - rect->left;
+    m_h = rect->bottom - rect->top;
+    SetStill();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::SetOpacity(int32_t opacity) {
+    m_opacity = std::min(opacity, 255);
+    SetStill();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::GetRect(RECT* rect) const {
+    if (!rect) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    const CPolyWindow& frame = m_frames[0];
+    *rect = RECT{frame.Position.x, frame.Position.y, frame.Position.x + frame.Size.cx, frame.Position.y + frame.Size.cy};
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::MoveTo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t opacity) {
+    // Start from where the previous motion ends.
+    m_x += m_dx;
+    m_y += m_dy;
+    m_w += m_dw;
+    m_h += m_dh;
+    m_opacity += m_dOpacity;
+    m_dx = x - m_x;
+    m_dy = y - m_y;
+    m_dw = w - m_w;
+    m_dh = h - m_h;
+    m_dOpacity = std::min(opacity, 255) - m_opacity;
+    if (m_dx || m_dy || m_dw || m_dh || m_dOpacity) {
+        m_motion.Value[0] = m_motion.Value[1] = 0.0f;
+        m_motion.Set(1.0f, 1.0f, 1.0f, 1.0f, m_duration);
+    }
+    Apply();
+    return S_OK;
+}
+
+HRESULT CGcBaseWindowB::MoveToRect(const RECT* rect, int32_t opacity) {
+    if (!rect) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    return MoveTo(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, opacity);
+}
+
+void CGcBaseWindowB::Update(uint32_t elapsedMs) {
+    if (!m_motion.IsRunning()) return;
+    m_motion.Update(elapsedMs);
+    Apply();
+}
+
+void CGcBaseWindowB::Apply() {
+    const float t = m_motion.Value[0];
+    const int32_t x = m_x + static_cast<int32_t>(m_dx * t), y = m_y + static_cast<int32_t>(m_dy * t);
+    const int32_t w = m_w + static_cast<int32_t>(m_dw * t), h = m_h + static_cast<int32_t>(m_dh * t);
+    const int32_t opacity = m_opacity + static_cast<int32_t>(m_dOpacity * t);
+    for (CPolyWindow& frame : m_frames) {
+        frame.SetPosition(x, y);
+        frame.SetSize(w, h);
+        frame.SetAlpha(static_cast<uint8_t>(std::clamp(opacity, 0, 255)));
+    }
+}
+
+HRESULT CGcBaseWindowB::Draw(CGraphics* graphics) {
+    const CPolyWindow& f = m_frames[0];
+    if (!(m_flags & HAS_FIRST) || f.Size.cx <= 0 || f.Size.cy <= 0) return S_OK;
+    return m_frames[0].Draw(graphics, nullptr);
+}
+
+HRESULT CGcBaseWindowB::DrawSecond(CGraphics* graphics) {
+    const CPolyWindow& f = m_frames[1];
+    if (!(m_flags & HAS_SECOND) || f.Size.cx <= 0 || f.Size.cy <= 0) return S_OK;
+    return m_frames[1].Draw(graphics, nullptr);
+}
+
+// --- scenario variables ---
+
+int32_t GetScenarioVariableValue(const wchar_t* name) {
+    const int32_t* value = FindScenarioVariable(name);
+    if (!value) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 0;
+    }
+    return *value;
+}
+
+void GetAffectionValues(int32_t* ch2, int32_t* ch3, int32_t* ch4, int32_t* ch5) {
+    static const wchar_t* const kNames[4] = {L"nLove_CH002", L"nLove_CH003", L"nLove_CH004", L"nLove_CH005"};
+    int32_t* outs[4] = {ch2, ch3, ch4, ch5};
+    for (int i = 0; i < 4; ++i)
+        if (outs[i]) *outs[i] = GetScenarioVariableValue(kNames[i]);
+}
+
+// --- task steps ---
+
+namespace {
+STaskStepResult TerminateSteps(CTaskInfo* task) {
+    task->Step = NullMoveStep;
+    task->Draw.Step = NullDrawStep;
+    return TASK_STEP_CONTINUE;
+}
+}  // namespace
+
+STaskStepResult GcTerminateStep1(CTaskInfo* task) { return TerminateSteps(task); }
+STaskStepResult GcTerminateStep2(CTaskInfo* task) { return TerminateSteps(task); }
+STaskStepResult GcTerminateStep3(CTaskInfo* task) { return TerminateSteps(task); }
+STaskStepResult GcTerminateStep4(CTaskInfo* task) { return TerminateSteps(task); }

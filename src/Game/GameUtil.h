@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "Common/WindowControl/WindowServices.h"
+#include "Game/AdvPart/AdventureServices.h"
+
 // A growable byte block read from the front.
 struct SGcReadBuffer {
     uint8_t* Data = nullptr;
@@ -101,3 +104,54 @@ private:
     float m_phase = 0;
     StepFn m_step = &CCursorAnimation::IdleStep;
 };
+
+// The game's table of script-command handlers and its size (239).
+const ScriptHandler* GetScriptCommandTable();
+uint32_t GetScriptCommandCount();
+uint32_t GetScriptCommandTableReserved();
+
+// A window layer of one or two nine-part frames that move, resize and fade together.
+class CGcBaseWindowB {
+public:
+    virtual ~CGcBaseWindowB() = default;
+    HRESULT Create(CTexture* texture, const SPolyWindowDesc* desc, const SPolyWindowDesc* secondDesc);
+    HRESULT SetFrameMargins(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    HRESULT SetSecondFrameMargins(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    HRESULT SetSecondFrameMask(CTexture* texture, const RECT* rect);
+    void SetDuration(uint32_t ms);
+    uint32_t GetDuration() const { return m_duration; }
+    HRESULT SetPosition(int32_t x, int32_t y);
+    HRESULT SetSize(int32_t w, int32_t h);
+    HRESULT SetRect(const RECT* rect);
+    HRESULT SetOpacity(int32_t opacity);
+    HRESULT GetRect(RECT* rect) const;
+    HRESULT MoveTo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t opacity);
+    HRESULT MoveToRect(const RECT* rect, int32_t opacity);
+    void Update(uint32_t elapsedMs);
+    HRESULT Draw(CGraphics* graphics);
+    HRESULT DrawSecond(CGraphics* graphics);
+    const CPolyWindow& Frame(int index) const { return m_frames[index]; }
+
+private:
+    enum : uint32_t { HAS_FIRST = 0x1, HAS_SECOND = 0x2 };
+    void SetStill();
+    void Apply();
+
+    CTexture* m_texture = nullptr;
+    uint32_t m_flags = 0;
+    int32_t m_x = 0, m_y = 0, m_w = 0, m_h = 0, m_opacity = 0;
+    int32_t m_dx = 0, m_dy = 0, m_dw = 0, m_dh = 0, m_dOpacity = 0;
+    CPolyWindow m_frames[2];
+    CGcWindowMotion m_motion;  // Value[0] is the progress t
+    uint32_t m_duration = 100;
+};
+
+// The four affection variables; a missing one is reported and read as 0.
+void GetAffectionValues(int32_t* ch2, int32_t* ch3, int32_t* ch4, int32_t* ch5);
+int32_t GetScenarioVariableValue(const wchar_t* name);
+
+// Steps that end a task's work: both steps become the null steps; continue.
+STaskStepResult GcTerminateStep1(CTaskInfo* task);
+STaskStepResult GcTerminateStep2(CTaskInfo* task);
+STaskStepResult GcTerminateStep3(CTaskInfo* task);
+STaskStepResult GcTerminateStep4(CTaskInfo* task);

@@ -124,3 +124,52 @@ TEST(CursorAnimation, PulseHoldAndFade) {
     EXPECT_EQ(cursor.SetParams(noPeriod), E_INVALIDARG);
     EXPECT_EQ(cursor.SetParams(nullptr), E_INVALIDARG);
 }
+
+TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
+    CGcBaseWindowB window;
+    SPolyWindowDesc desc = {};
+    EXPECT_EQ(window.Create(nullptr, &desc, nullptr), E_INVALIDARG);
+    CTexture* texture = reinterpret_cast<CTexture*>(&desc);  // only stored by the frames
+    ASSERT_EQ(window.Create(texture, &desc, &desc), S_OK);
+
+    window.SetDuration(0);
+    EXPECT_EQ(window.GetDuration(), 1u);
+    window.SetDuration(40000);
+    EXPECT_EQ(window.GetDuration(), 30000u);
+    window.SetDuration(100);
+
+    RECT start = {10, 20, 110, 70};
+    ASSERT_EQ(window.SetRect(&start), S_OK);
+    ASSERT_EQ(window.SetOpacity(300), S_OK);  // capped at 255
+    RECT now;
+    ASSERT_EQ(window.GetRect(&now), S_OK);
+    EXPECT_EQ(now.left, 10);
+    EXPECT_EQ(now.bottom, 70);
+    EXPECT_EQ(window.Frame(1).Alpha, 255);
+
+    RECT target = {110, 20, 310, 70};
+    ASSERT_EQ(window.MoveToRect(&target, 55), S_OK);
+    window.Update(50);  // half way
+    ASSERT_EQ(window.GetRect(&now), S_OK);
+    EXPECT_EQ(now.left, 60);
+    EXPECT_EQ(now.right - now.left, 150);
+    EXPECT_EQ(window.Frame(0).Alpha, 155);
+    EXPECT_EQ(window.Frame(1).Position.x, 60);
+    window.Update(60);  // past the end
+    ASSERT_EQ(window.GetRect(&now), S_OK);
+    EXPECT_EQ(now.left, 110);
+    EXPECT_EQ(now.right, 310);
+    EXPECT_EQ(window.Frame(0).Alpha, 55);
+    EXPECT_EQ(window.GetRect(nullptr), E_INVALIDARG);
+}
+
+TEST(GameUtil, CommandTableAndVariables) {
+    EXPECT_EQ(GetScriptCommandCount(), 239u);
+    ASSERT_NE(GetScriptCommandTable(), nullptr);
+    for (uint32_t i = 0; i < GetScriptCommandCount(); ++i) EXPECT_NE(GetScriptCommandTable()[i], nullptr) << i;
+    EXPECT_EQ(GetScriptCommandTableReserved(), 0u);
+    int32_t love = -1;
+    GetAffectionValues(&love, nullptr, nullptr, nullptr);  // not defined: reported, 0
+    EXPECT_EQ(love, 0);
+    EXPECT_EQ(GetScenarioVariableValue(L"no such variable"), 0);
+}

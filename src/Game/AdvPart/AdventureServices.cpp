@@ -1,6 +1,9 @@
 // STAND-IN: see AdventureServices.h.
 #include "Game/AdvPart/AdventureServices.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Lib/app/Report.h"
 
 namespace {
@@ -22,4 +25,17 @@ STaskStepResult BeginAdvPart(CTaskInfo* task) {
     LogReport(SRC_LOC, REPORT_INFO, L"adventure part begins");
     task->Step = RunAdvPart;
     return TASK_STEP_CONTINUE;
+}
+
+namespace {
+HRESULT CommandNotBuilt(CTaskInfo*, CTWork_Scenario*, CScenarioThread*, bool*) {
+    LogReport(SRC_LOC, REPORT_ERROR, L"error");
+    return E_NOTIMPL;
+}
+}  // namespace
+
+const ScriptHandler* GetAdventureCommandHandlers() {
+    static ScriptHandler table[kScriptCommandCount];
+    if (!table[0]) std::fill(std::begin(table), std::end(table), CommandNotBuilt);
+    return table;
 }

@@ -1,5 +1,6 @@
-// STAND-IN for the adventure mode: its work holds only the game-cleared flag, and its
-// part's first step only takes the root task.
+// STAND-IN for the adventure mode: its work holds only the game-cleared flag, its part's
+// first step only takes the root task, and its command table holds 239 handlers that
+// report the command as not built.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -15,3 +16,11 @@ public:
 
 HRESULT GetAdventureWork(SScriptCommand* command, CTWork_Adventure** work);
 STaskStepResult BeginAdvPart(CTaskInfo* task);
+
+class CTWork_Scenario;
+class CScenarioThread;
+// A script-command handler; setting *again runs it once more at once.
+using ScriptHandler = HRESULT (*)(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+constexpr uint32_t kScriptCommandCount = 239;
+// The table of kScriptCommandCount handlers, one per command number.
+const ScriptHandler* GetAdventureCommandHandlers();
