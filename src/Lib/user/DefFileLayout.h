@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Lib/app/ByteOrder.h"
+
 namespace DefLayout {
 
 constexpr uint8_t kMagic[4] = {'D', 'T', 'F', 'A'};
@@ -21,24 +23,10 @@ constexpr uint32_t kWritePiece = 1024;  // the writer stores masked text in piec
 // Every byte of an argument text is stored XOR this mask.
 constexpr uint8_t kTextMask = 0x6B;
 
-inline uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutCrc(uint8_t* p, uint16_t crc) {
-    p[0] = static_cast<uint8_t>(crc >> 8);
-    p[1] = static_cast<uint8_t>(crc);
-}
+using ByteOrder::GetU16;
+using ByteOrder::GetU32;
+using ByteOrder::PutCrc;
+using ByteOrder::PutU16;
+using ByteOrder::PutU32;
 
 }  // namespace DefLayout

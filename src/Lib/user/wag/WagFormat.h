@@ -20,6 +20,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Lib/app/ByteOrder.h"
+
 namespace WagFormat {
 
 constexpr char kMagic[4] = {'I', 'A', 'F', '_'};
@@ -55,25 +57,11 @@ constexpr uint32_t kCenterTrailerCrcRun = 12;
 constexpr uint32_t kMaxNames = 3;
 constexpr uint32_t kNameMaxBytes = 259;
 
-inline uint32_t GetU32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-// CRC-16 values are stored high byte first.
-inline void PutCrc(uint8_t* p, uint16_t crc) {
-    p[0] = static_cast<uint8_t>(crc >> 8);
-    p[1] = static_cast<uint8_t>(crc);
-}
+using ByteOrder::GetU16;
+using ByteOrder::GetU32;
+using ByteOrder::PutCrc;
+using ByteOrder::PutU16;
+using ByteOrder::PutU32;
 inline bool SameTag(const void* a, const char (&tag)[4]) {
     const uint8_t* p = static_cast<const uint8_t*>(a);
     return p[0] == static_cast<uint8_t>(tag[0]) && p[1] == static_cast<uint8_t>(tag[1]) &&
