@@ -14,6 +14,7 @@ namespace {
 // one lock: a second error can neither overwrite the first nor be read half-written.
 SRWLOCK g_recordLock = SRWLOCK_INIT;
 SFatalError g_record{};
+bool g_errorThisRun = false;  // stays set once the report has been shown: the shutdown must not save
 
 constexpr uint32_t kKindCount = 17;  // kinds 0 to 16
 const wchar_t* const kKindTexts[kKindCount] = {
@@ -84,6 +85,7 @@ bool ExitErrorReport(const SSourceLocation& loc, uint32_t kind, uint32_t type, u
     AcquireSRWLockExclusive(&g_recordLock);
     bool already = g_record.Kind != 0;
     if (!already) g_record = SFatalError{kind, type, code};
+    if (kind != 0) g_errorThisRun = true;
     ReleaseSRWLockExclusive(&g_recordLock);
     return already;
 }
@@ -134,6 +136,13 @@ HRESULT RefineAccessError(HRESULT hr, bool reading, bool writing) {
 
 const wchar_t* GetErrorKindText(uint32_t kind) { return kind < kKindCount ? kKindTexts[kind] : kKindTexts[1]; }
 
+bool HasFatalErrorOccurred() {
+    AcquireSRWLockShared(&g_recordLock);
+    bool occurred = g_errorThisRun;
+    ReleaseSRWLockShared(&g_recordLock);
+    return occurred;
+}
+
 bool IsExitErrorRecorded() {
     AcquireSRWLockShared(&g_recordLock);
     bool recorded = g_record.Kind != 0;
@@ -151,6 +160,7 @@ SFatalError GetRecordedExitError() {
 void ClearExitErrorRecord() {
     AcquireSRWLockExclusive(&g_recordLock);
     g_record = SFatalError{};
+    g_errorThisRun = false;
     ReleaseSRWLockExclusive(&g_recordLock);
 }
 
@@ -170,7 +180,9 @@ INT_PTR ShowExitErrorReport(HWND owner) {
     const wchar_t* text = L"";
     GetPrefixAndText(error, prefix, 16, &text);
     INT_PTR result = ShowErrorDialog(SRC_LOC, owner, 0, kReportFormat, prefix, error.Code, text);
-    ClearExitErrorRecord();
+    AcquireSRWLockExclusive(&g_recordLock);
+    g_record = SFatalError{};  // shown once; HasFatalErrorOccurred still tells the shutdown
+    ReleaseSRWLockExclusive(&g_recordLock);
     return result;
 }
 

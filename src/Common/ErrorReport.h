@@ -14,6 +14,8 @@ uint32_t HResultToErrorKind(HRESULT hr, bool writing);
 HRESULT RefineAccessError(HRESULT hr, bool reading, bool writing);
 const wchar_t* GetErrorKindText(uint32_t kind);
 bool IsExitErrorRecorded();
+// True once a fatal error was recorded in this run, also after its report was shown.
+bool HasFatalErrorOccurred();
 INT_PTR ShowExitErrorReport(HWND owner);
 INT_PTR ShowErrorDialog(const SSourceLocation& loc, HWND owner, int iconType, const wchar_t* format, ...);
 bool ShowExitErrorReportForMainWindow();

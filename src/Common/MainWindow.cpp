@@ -461,7 +461,8 @@ void OnMainWindowDestroy(HWND window) {
     g_ThreadWorker.Stop();
     g_360Controller.Stop();
 
-    if (!IsExitErrorRecorded()) {
+    // After a fatal error nothing is saved (its report may already have been shown).
+    if (!HasFatalErrorOccurred()) {
         SBootSettingBlock block = g_systemInf.GetBootSetting();
         if (g_systemInf.IsWindowMode()) {
             WINDOWPLACEMENT placement{};

@@ -145,6 +145,9 @@ TEST_F(ErrorReportTest, ReportTextsAndDialog) {
         BuildExitErrorReportText(GetRecordedExitError(), built, 2048);
         EXPECT_EQ(IDOK, ShowExitErrorReport(nullptr));
         EXPECT_EQ(IDD_ERROR_REPORT, g_seen.DialogId);
+        // Shown once: the record is empty, but the run still knows it failed (no saving at shutdown).
+        EXPECT_FALSE(IsExitErrorRecorded());
+        EXPECT_TRUE(HasFatalErrorOccurred());
         std::wstring kindText = GetErrorKindText(c.Kind);
         EXPECT_EQ(Expected(c.Number, kindText.c_str()), g_seen.Text) << c.Number;
         std::wstring plain = built;  // the same text with "\n" line ends
