@@ -134,30 +134,44 @@ int main() {
         return 1;
     }
 
-    double bestContainer = 1e30, bestRaw = 1e30;
+    // The headline load creates its texture (2048 x 2048, the next power of two) each time; the
+    // second form loads into a texture made once before, as the raw decode reuses its buffer, and
+    // so shows the container's reading and decoding without the cost of a new texture.
+    auto loadFromArchive = [&](CSTexture* texture, bool create) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        ArchiveContentInfo info;
+        if (OpenArchiveContentByName(&file, arcPath.c_str(), L"bg0000.wag", nullptr, &info, false) != ARCERR_OK)
+            return false;
+        SWagPictureSize size;
+        const HRESULT hr = Load4agContentToTexture(texture, &size, file, 0, create, 0, 0, D3DFMT_A8R8G8B8,
+                                                   L"bg0000.wag", nullptr, 0);
+        CloseHandle(file);
+        return SUCCEEDED(hr);
+    };
+    CSTexture kept;
+    if (!loadFromArchive(&kept, true)) return 1;
+    double bestContainer = 1e30, bestKept = 1e30, bestRaw = 1e30;
     std::vector<uint8_t> raw;
     for (int run = 0; run < kRuns; ++run) {
         CSTexture texture;
         const double t0 = Now();
-        HANDLE file = INVALID_HANDLE_VALUE;
-        ArchiveContentInfo info;
-        if (OpenArchiveContentByName(&file, arcPath.c_str(), L"bg0000.wag", nullptr, &info, false) != ARCERR_OK) return 1;
-        SWagPictureSize size;
-        const HRESULT hr = Load4agContentToTexture(&texture, &size, file, 0, true, 0, 0, D3DFMT_A8R8G8B8,
-                                                   L"bg0000.wag", nullptr, 0);
-        CloseHandle(file);
+        if (!loadFromArchive(&texture, true)) return 1;
         const double t1 = Now();
-        if (FAILED(hr)) return 1;
         if (!DecodeRawPng(pngPath.c_str(), raw)) return 1;
         const double t2 = Now();
+        if (!loadFromArchive(&kept, false)) return 1;
+        const double t3 = Now();
         bestContainer = std::min(bestContainer, t1 - t0);
         bestRaw = std::min(bestRaw, t2 - t1);
+        bestKept = std::min(bestKept, t3 - t2);
     }
     printf("picture %ux%u with alpha; container %zu bytes, plain PNG %zu bytes; best of %d runs\n", kWidth, kHeight,
            wag.size(), png.size(), kRuns);
     printf("container in archive -> A8R8G8B8 system texture: %8.2f ms\n", bestContainer);
     printf("plain PNG -> memory, raw libpng:                 %8.2f ms\n", bestRaw);
     printf("ratio container / raw libpng:                    %8.3f\n", bestContainer / bestRaw);
+    printf("container in archive -> existing texture:        %8.2f ms (ratio %.3f)\n", bestKept,
+           bestKept / bestRaw);
 
     graphics.Release();
     d3d->Release();

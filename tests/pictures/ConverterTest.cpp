@@ -1,6 +1,10 @@
 // Row converters and the completion of pixel buffer descriptions.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <vector>
+
 #include "Lib/user/wag/PixelBuffer.h"
 #include "PictureFixtures.h"
 
@@ -177,4 +181,74 @@ TEST(PixelBufferDesc, ChecksInOrder) {
     EXPECT_EQ(list[0].Column, 4);
     EXPECT_EQ(PreparePixelBufferDescs(2, list, false), WAG_E_RECORD_SIZE);
     EXPECT_EQ(PreparePixelBufferDescs(3, list, true), WAG_E_DESCRIPTION);
+}
+
+// Every member of the table, its shortcuts included, gives what the plain formula gives: each
+// channel (sample >> right) << left, masked, plus the kept bits of the old pixel. The layouts
+// mix the common formats with whole-byte, overlapping, narrow and single-channel masks.
+TEST(RowConverter, EveryMemberMatchesThePlainFormula) {
+    struct SLayout {
+        uint32_t Bytes;
+        uint32_t Masks[4];
+    };
+    std::vector<SLayout> layouts;
+    for (size_t i = 0; i < kTargetFormatCount; ++i)
+        layouts.push_back({kTargetFormats[i].Bytes, {kTargetFormats[i].Masks[0], kTargetFormats[i].Masks[1],
+                                                     kTargetFormats[i].Masks[2], kTargetFormats[i].Masks[3]}});
+    const SLayout extra[] = {
+        {4, {0x7C00, 0x03E0, 0x001F, 0x8000}},  // narrow channels in a 4-byte pixel
+        {4, {0x0000FF00, 0x0000FF00, 0x000000FF, 0}},
+        {4, {0, 0, 0, 0xFF000000}},
+        {4, {0, 0x0000FF00, 0, 0}},
+        {4, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x0F000000}},
+        {3, {0x0000FF, 0x00FF00, 0xFF0000, 0}},
+        {3, {0, 0, 0, 0xFF0000}},
+        {2, {0, 0, 0, 0xFF00}},
+        {1, {0xFF, 0, 0, 0}},
+    };
+    layouts.insert(layouts.end(), std::begin(extra), std::end(extra));
+    const uint32_t kBytes[] = {1, 2, 3, 4, 1};
+    const uint32_t kSources[] = {PIXEL_SRC_GREY, PIXEL_SRC_GREY_ALPHA, PIXEL_SRC_RGB, PIXEL_SRC_RGBA,
+                                 PIXEL_SRC_PALETTE};
+    uint8_t palette[256 * 3];
+    for (uint32_t i = 0; i < sizeof(palette); ++i) palette[i] = static_cast<uint8_t>(i * 37 + 5);
+    uint32_t noise = 7;
+    auto next = [&noise] { return static_cast<uint8_t>((noise = noise * 1664525u + 1013904223u) >> 24); };
+    const uint32_t n = 9;
+    for (const SLayout& layout : layouts)
+        for (uint32_t source : kSources)
+            for (int32_t select : {-1, 0, 1, 2, 3, 6}) {
+                uint8_t row[n * 4], px[n * 4], old[n * 4];
+                for (uint8_t& b : row) b = next();
+                for (uint8_t& b : old) b = next();
+                std::memcpy(px, old, sizeof(px));
+                SPixelBufferDesc d = Desc(px, layout.Bytes, layout.Masks[0], layout.Masks[1], layout.Masks[2],
+                                          layout.Masks[3]);
+                d.Select = select;
+                ASSERT_EQ(Convert(d, source, row, n, palette), 0);
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint8_t* p = row + i * kBytes[source];
+                    uint32_t c[4];
+                    if (source == PIXEL_SRC_PALETTE) {
+                        const uint8_t* e = palette + 3 * p[0];
+                        c[0] = e[0], c[1] = e[1], c[2] = e[2], c[3] = 255;
+                        if (select >= 0) c[0] = c[1] = c[2] = c[3] = e[select % 3];
+                    } else if (source == PIXEL_SRC_GREY || source == PIXEL_SRC_GREY_ALPHA) {
+                        c[0] = c[1] = c[2] = p[0];
+                        c[3] = source == PIXEL_SRC_GREY ? 255 : p[1];
+                        if (select >= 0) c[0] = c[1] = c[2] = c[3] = source == PIXEL_SRC_GREY ? p[0] : p[select & 1];
+                    } else {
+                        c[0] = p[0], c[1] = p[1], c[2] = p[2], c[3] = source == PIXEL_SRC_RGBA ? p[3] : 255;
+                        if (select >= 0) c[0] = c[1] = c[2] = c[3] = p[select % kBytes[source]];
+                    }
+                    uint32_t v = LoadTargetPixel(old + i * layout.Bytes, layout.Bytes) & d.KeepMask;
+                    for (int k = 0; k < 4; ++k) v |= ((c[k] >> d.RightShift[k]) << d.LeftShift[k]) & d.Masks[k];
+                    if (layout.Bytes < 4) v &= (1u << (8 * layout.Bytes)) - 1;
+                    ASSERT_EQ(LoadTargetPixel(px + i * layout.Bytes, layout.Bytes), v)
+                        << "bytes " << layout.Bytes << " masks " << std::hex << layout.Masks[0] << " " << layout.Masks[1]
+                        << " " << layout.Masks[2] << " " << layout.Masks[3] << std::dec << " source " << source
+                        << " select " << select << " pixel " << i;
+                }
+                for (uint32_t i = n * layout.Bytes; i < sizeof(px); ++i) ASSERT_EQ(px[i], old[i]) << "beyond the row";
+            }
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "Common/DirectGraphics/AlphaSurface.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Lib/app/File.h"
@@ -417,6 +418,47 @@ HRESULT SaveSurfaceAsBmpFile(const wchar_t* path, CSurface* surface, const RECT*
     hr = SaveSurfaceAsBmp(file, surface, rect);
     CloseHandle(file);
     return hr;
+}
+
+bool LoadPngToAlphaSurface(CAlphaSurface* surface, HANDLE file) {
+    if (surface == nullptr) {
+        REPORT_ERR();
+        return false;
+    }
+    SFileReadPosition at = {file, 0};
+    if (FAILED(GetFilePosition64(file, &at.Start))) {
+        REPORT_ERR();
+        return false;
+    }
+    CPngLoader loader;
+    if (loader.SetCallbacks(PngReadFileAt, PngRewindFileAt, 0, 0, &at) != WAG_OK || loader.ReadHeader() != WAG_OK) {
+        REPORT_ERR();
+        return false;
+    }
+    if (!surface->Create(loader.GetWidth(), loader.GetHeight(), 4, false)) {
+        REPORT_ERR();
+        return false;
+    }
+    // The plane takes the picture's first channel: grey, or red.
+    SPixelBufferDesc desc;
+    InitPixelBufferDesc(&desc, surface->GetFirstRow(), surface->GetPitch(), PIXEL_KIND_DIRECT, 1, 0xFF, 0, 0, 0);
+    if (loader.Decode(&desc, 1, nullptr, nullptr) != WAG_OK) {
+        surface->Release();
+        REPORT_ERR();
+        return false;
+    }
+    return true;
+}
+
+bool LoadPngFileToAlphaSurface(CAlphaSurface* surface, const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        REPORT_ERR();
+        return false;
+    }
+    const bool ok = LoadPngToAlphaSurface(surface, file);
+    CloseHandle(file);
+    return ok;
 }
 
 bool ReadPngHeaderInfo(HANDLE file, SPngHeaderInfo* info) {

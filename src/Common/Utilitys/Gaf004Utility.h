@@ -8,6 +8,7 @@
 #include "Lib/app/MosaicAreaUl.h"
 #include "Lib/user/wag/WagLoader.h"
 
+class CAlphaSurface;
 class CSurface;
 
 constexpr uint32_t WAG_KEY_MAX = 1024;
@@ -53,6 +54,11 @@ HRESULT SaveSurfaceAsPng(HANDLE file, CSurface* surface, const RECT* rect);
 HRESULT SaveSurfaceAsPngFile(const wchar_t* path, CSurface* surface, const RECT* rect);
 HRESULT SaveSurfaceAsBmp(HANDLE file, CSurface* surface, const RECT* rect);
 HRESULT SaveSurfaceAsBmpFile(const wchar_t* path, CSurface* surface, const RECT* rect);
+
+// A plain PNG (not a container) at the handle's position, or a whole file, read into a top-down
+// alpha surface with rows aligned to 4 bytes; the plane takes the first channel (grey, or red).
+bool LoadPngToAlphaSurface(CAlphaSurface* surface, HANDLE file);
+bool LoadPngFileToAlphaSurface(CAlphaSurface* surface, const wchar_t* path);
 
 struct SPngHeaderInfo {
     uint32_t Width;

@@ -137,6 +137,25 @@ inline void StorePixel(uint8_t* d, uint32_t v) {
     if (Bytes >= 4) d[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// True when mask is exactly one whole byte of a pixel of the given size.
+inline bool IsByteLane(uint32_t mask, uint32_t bytes) {
+    for (uint32_t k = 0; k < bytes; ++k)
+        if (mask == (0xFFu << (8 * k))) return true;
+    return false;
+}
+
+// The byte of the pixel when exactly one of the four masks is set and it is a whole byte; else -1.
+inline int SingleByteLane(const uint32_t masks[4], uint32_t bytes) {
+    int lane = -1;
+    for (int c = 0; c < 4; ++c) {
+        if (masks[c] == 0) continue;
+        if (lane >= 0 || !IsByteLane(masks[c], bytes)) return -1;
+        for (uint32_t k = 0; k < bytes; ++k)
+            if (masks[c] == (0xFFu << (8 * k))) lane = static_cast<int>(k);
+    }
+    return lane;
+}
+
 int ConvertNothing(const SPixelBufferDesc*, const uint8_t*, uint32_t, uint32_t, const uint8_t*) { return WAG_OK; }
 
 int RefuseConversion(const SPixelBufferDesc*, const uint8_t*, uint32_t, uint32_t, const uint8_t*) {
@@ -162,6 +181,14 @@ int ConvertRow(const SPixelBufferDesc* desc, const uint8_t* source, uint32_t y, 
     const int32_t select = desc->Select;
 
     if (select >= 0) {
+        // One channel that is a whole byte of the pixel takes the selected byte as it is and
+        // leaves the other bytes alone: the common alpha pass, written byte by byte.
+        const int lane = SingleByteLane(desc->Masks, Bytes);
+        if (lane >= 0) {
+            for (uint32_t i = 0; i < count; ++i, dest += Bytes)
+                dest[lane] = static_cast<uint8_t>(FetchSelected<Src>(source, i, palette, select));
+            return WAG_OK;
+        }
         for (uint32_t i = 0; i < count; ++i, dest += Bytes) {
             const uint32_t s = FetchSelected<Src>(source, i, palette, select);
             const uint32_t v = (((s >> r0) << l0) & m0) | (((s >> r1) << l1) & m1) | (((s >> r2) << l2) & m2) |
@@ -170,24 +197,27 @@ int ConvertRow(const SPixelBufferDesc* desc, const uint8_t* source, uint32_t y, 
         }
         return WAG_OK;
     }
-    if (Src == PIXEL_SRC_RGB && Bytes == 4) {
-        // Exact for 8-bit colour channels: no right shifts, colour channels unmasked.
-        const uint32_t alpha = (255u << la) & ma;
-        for (uint32_t i = 0; i < count; ++i, dest += 4, source += 3) {
-            const uint32_t v = (static_cast<uint32_t>(source[0]) << l0) | (static_cast<uint32_t>(source[1]) << l1) |
-                               (static_cast<uint32_t>(source[2]) << l2) | alpha | (LoadPixel<4>(dest) & keep);
-            StorePixel<4>(dest, v);
-        }
-        return WAG_OK;
-    }
-    if (Src == PIXEL_SRC_RGBA && (Bytes == 3 || Bytes == 4)) {
-        // Exact for 8-bit channels: masked, no right shifts.
-        for (uint32_t i = 0; i < count; ++i, dest += Bytes, source += 4) {
-            const uint32_t v = ((static_cast<uint32_t>(source[0]) << l0) & m0) |
-                               ((static_cast<uint32_t>(source[1]) << l1) & m1) |
-                               ((static_cast<uint32_t>(source[2]) << l2) & m2) |
-                               ((static_cast<uint32_t>(source[3]) << la) & ma) | (LoadPixel<Bytes>(dest) & keep);
-            StorePixel<Bytes>(dest, v);
+    if ((Src == PIXEL_SRC_RGB || Src == PIXEL_SRC_RGBA) && (Bytes == 3 || Bytes == 4) &&
+        IsByteLane(m0, Bytes) && IsByteLane(m1, Bytes) && IsByteLane(m2, Bytes) && (ma == 0 || IsByteLane(ma, Bytes))) {
+        // 8-bit colour into whole bytes (A8R8G8B8, X8R8G8B8, R8G8B8 and their orders): no right
+        // shifts and no masking needed, and nothing of the old pixel to read when nothing is kept.
+        const uint32_t step = kSourceBytes[Src];
+        const uint32_t pixelMask = Bytes == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        if ((keep & pixelMask) == 0) {
+            for (uint32_t i = 0; i < count; ++i, dest += Bytes, source += step) {
+                const uint32_t a = Src == PIXEL_SRC_RGBA ? source[3] : 255u;
+                StorePixel<Bytes>(dest, (static_cast<uint32_t>(source[0]) << l0) |
+                                            (static_cast<uint32_t>(source[1]) << l1) |
+                                            (static_cast<uint32_t>(source[2]) << l2) | ((a << la) & ma));
+            }
+        } else {
+            for (uint32_t i = 0; i < count; ++i, dest += Bytes, source += step) {
+                const uint32_t a = Src == PIXEL_SRC_RGBA ? source[3] : 255u;
+                StorePixel<Bytes>(dest, (static_cast<uint32_t>(source[0]) << l0) |
+                                            (static_cast<uint32_t>(source[1]) << l1) |
+                                            (static_cast<uint32_t>(source[2]) << l2) | ((a << la) & ma) |
+                                            (LoadPixel<Bytes>(dest) & keep));
+            }
         }
         return WAG_OK;
     }
