@@ -389,7 +389,9 @@ bool SetUpEnvironment() {
     LogReport(SRC_LOC, REPORT_INFO, L"%ls : release build", kShortProgramName);
     LogReport(SRC_LOC, REPORT_INFO, L"exe ver. %u.%u.%u.%u", major, minor, build, revision);
     LogReport(SRC_LOC, REPORT_INFO, L"Main Thread ID : 0x%x", static_cast<unsigned>(GetCurrentThreadId()));
-    LogReport(SRC_LOC, REPORT_INFO, L"video spec.\n%ls", L"  (no video description)");
+    std::wstring video;
+    GetVideoSpecText(video);
+    LogReport(SRC_LOC, REPORT_INFO, L"video spec.\n%ls", video.c_str());
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     LogReport(SRC_LOC, REPORT_INFO,

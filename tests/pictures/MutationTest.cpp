@@ -164,7 +164,7 @@ void ForEachVariant(const std::vector<uint8_t>& base, const std::function<void(s
 
 TEST(DamagedPictures, PngVariantsEndWithACodeOrAPicture) {
     struct {
-        SPngSpec Spec;
+        SPngShape Spec;
     } bases[] = {{{8, 8, 6, 8, false}}, {{7, 5, 3, 4, false}}, {{6, 6, 0, 16, false}},
                  {{5, 5, 4, 8, false}}, {{9, 3, 0, 1, false}}, {{6, 6, 2, 8, true}},
                  {{4, 4, 6, 16, false}}, {{6, 4, 3, 8, false}}, {{3, 7, 2, 16, false}}};

@@ -71,7 +71,7 @@ void PutSample(std::vector<uint8_t>& row, uint32_t index, uint32_t value, int de
 
 }  // namespace
 
-std::vector<uint8_t> MakePng(const SPngSpec& spec, const std::vector<SRgba>& pixels,
+std::vector<uint8_t> MakePng(const SPngShape& shape, const std::vector<SRgba>& pixels,
                              const std::vector<SRgba>& palette) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -81,33 +81,33 @@ std::vector<uint8_t> MakePng(const SPngSpec& spec, const std::vector<SRgba>& pix
         return {};
     }
     png_set_write_fn(png, &out, AppendPngBytes, NoFlush);
-    png_set_IHDR(png, info, spec.Width, spec.Height, spec.BitDepth, spec.ColorType,
-                 spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, shape.Width, shape.Height, shape.BitDepth, shape.ColorType,
+                 shape.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    if (shape.ColorType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> entries;
         for (const SRgba& c : palette) entries.push_back(png_color{c.R, c.G, c.B});
         png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
     }
     png_write_info(png, info);
-    const int channels = spec.ColorType == 0 || spec.ColorType == 3 ? 1 : spec.ColorType == 4 ? 2
-                         : spec.ColorType == 2                      ? 3
+    const int channels = shape.ColorType == 0 || shape.ColorType == 3 ? 1 : shape.ColorType == 4 ? 2
+                         : shape.ColorType == 2                      ? 3
                                                                     : 4;
-    const size_t rowBytes = (static_cast<size_t>(spec.Width) * channels * spec.BitDepth + 7) / 8;
-    std::vector<std::vector<uint8_t>> rows(spec.Height, std::vector<uint8_t>(rowBytes, 0));
-    for (uint32_t y = 0; y < spec.Height; ++y) {
-        for (uint32_t x = 0; x < spec.Width; ++x) {
-            const SRgba& c = pixels[y * spec.Width + x];
+    const size_t rowBytes = (static_cast<size_t>(shape.Width) * channels * shape.BitDepth + 7) / 8;
+    std::vector<std::vector<uint8_t>> rows(shape.Height, std::vector<uint8_t>(rowBytes, 0));
+    for (uint32_t y = 0; y < shape.Height; ++y) {
+        for (uint32_t x = 0; x < shape.Width; ++x) {
+            const SRgba& c = pixels[y * shape.Width + x];
             uint8_t samples[4];
-            switch (spec.ColorType) {
+            switch (shape.ColorType) {
             case 0: case 3: samples[0] = c.R; break;
             case 4: samples[0] = c.R; samples[1] = c.A; break;
             case 2: samples[0] = c.R; samples[1] = c.G; samples[2] = c.B; break;
             default: samples[0] = c.R; samples[1] = c.G; samples[2] = c.B; samples[3] = c.A; break;
             }
             for (int k = 0; k < channels; ++k) {
-                const uint32_t v = spec.ColorType == 3 ? samples[k] : Sample(samples[k], spec.BitDepth);
-                PutSample(rows[y], x * channels + k, v, spec.BitDepth);
+                const uint32_t v = shape.ColorType == 3 ? samples[k] : Sample(samples[k], shape.BitDepth);
+                PutSample(rows[y], x * channels + k, v, shape.BitDepth);
             }
         }
     }

@@ -34,14 +34,14 @@ struct SRgba {
 
 // A PNG made by libpng: colour type, bit depth, interlace; samples come from the picture
 // (grey = R, grey alpha = R and A, palette = index R into palette).
-struct SPngSpec {
+struct SPngShape {
     uint32_t Width;
     uint32_t Height;
     int ColorType;
     int BitDepth;
     bool Interlaced;
 };
-std::vector<uint8_t> MakePng(const SPngSpec& spec, const std::vector<SRgba>& pixels,
+std::vector<uint8_t> MakePng(const SPngShape& shape, const std::vector<SRgba>& pixels,
                              const std::vector<SRgba>& palette = {});
 
 // A JPEG made by libjpeg with 1 (grey), 3 (RGB) or 4 (CMYK) components.

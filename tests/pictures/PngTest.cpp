@@ -11,7 +11,7 @@ namespace {
 
 struct SPngCase {
     const char* Name;
-    SPngSpec Spec;
+    SPngShape Spec;
 };
 
 std::vector<SRgba> Palette16() {
@@ -22,23 +22,23 @@ std::vector<SRgba> Palette16() {
 }
 
 // The source picture of a case and the RGBA the decoder must deliver for it.
-void SourceAndExpected(const SPngSpec& spec, std::vector<SRgba>* source, std::vector<SRgba>* expected) {
-    *source = MakePattern(spec.Width, spec.Height);
+void SourceAndExpected(const SPngShape& shape, std::vector<SRgba>* source, std::vector<SRgba>* expected) {
+    *source = MakePattern(shape.Width, shape.Height);
     const std::vector<SRgba> palette = Palette16();
-    const uint32_t levels = spec.BitDepth < 8 ? (1u << spec.BitDepth) - 1 : 0;
+    const uint32_t levels = shape.BitDepth < 8 ? (1u << shape.BitDepth) - 1 : 0;
     expected->clear();
     for (size_t i = 0; i < source->size(); ++i) {
         SRgba& s = (*source)[i];
         SRgba e = s;
-        switch (spec.ColorType) {
+        switch (shape.ColorType) {
         case 0:
-            if (levels) e.R = static_cast<uint8_t>((s.R >> (8 - spec.BitDepth)) * 255 / levels);
+            if (levels) e.R = static_cast<uint8_t>((s.R >> (8 - shape.BitDepth)) * 255 / levels);
             e = SRgba{e.R, e.R, e.R, 255};
             break;
         case 4: e = SRgba{s.R, s.R, s.R, s.A}; break;
         case 2: e.A = 255; break;
         case 3: {
-            s.R = static_cast<uint8_t>(i % (spec.BitDepth == 1 ? 2 : 16));
+            s.R = static_cast<uint8_t>(i % (shape.BitDepth == 1 ? 2 : 16));
             e = palette[s.R];
             break;
         }
@@ -124,8 +124,8 @@ TEST(PngLoader, EveryKindOfPictureIntoEveryTargetFormat) {
 }
 
 TEST(PngLoader, InterlacedPicturesAreReadButNotDecoded) {
-    const SPngSpec spec = {9, 9, 2, 8, true};
-    SLoader l(MakePng(spec, MakePattern(9, 9)));
+    const SPngShape shape = {9, 9, 2, 8, true};
+    SLoader l(MakePng(shape, MakePattern(9, 9)));
     ASSERT_EQ(l.Loader.ReadHeader(), 0);
     EXPECT_EQ(l.Loader.GetInterlaceType(), 1u);
     std::vector<uint8_t> buffer(9 * 9 * 4);
@@ -138,10 +138,10 @@ TEST(PngLoader, InterlacedPicturesAreReadButNotDecoded) {
 }
 
 TEST(PngLoader, PaletteIndexesColourTableAndTwoChannelTargets) {
-    const SPngSpec spec = {5, 3, 3, 4, false};
+    const SPngShape shape = {5, 3, 3, 4, false};
     std::vector<SRgba> source, expected;
-    SourceAndExpected(spec, &source, &expected);
-    SLoader l(MakePng(spec, source, Palette16()));
+    SourceAndExpected(shape, &source, &expected);
+    SLoader l(MakePng(shape, source, Palette16()));
     uint8_t indexes[3 * 8];
     uint8_t table[256 * 2] = {};
     SPixelBufferDesc d[2];
@@ -163,8 +163,8 @@ TEST(PngLoader, PaletteIndexesColourTableAndTwoChannelTargets) {
 }
 
 TEST(PngLoader, DamagedStreamsAndBadArguments) {
-    const SPngSpec spec = {8, 8, 6, 8, false};
-    std::vector<uint8_t> good = MakePng(spec, MakePattern(8, 8));
+    const SPngShape shape = {8, 8, 6, 8, false};
+    std::vector<uint8_t> good = MakePng(shape, MakePattern(8, 8));
     uint8_t px[8 * 8 * 4];
     SPixelBufferDesc d;
     InitPixelBufferDesc(&d, px, 32, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -206,8 +206,8 @@ int CountingCancel(void* data) {
 }  // namespace
 
 TEST(PngLoader, CancelDuringRowTenKeepsTheRowsBefore) {
-    const SPngSpec spec = {4, 20, 0, 8, false};
-    SLoader l(MakePng(spec, MakePattern(4, 20)));
+    const SPngShape shape = {4, 20, 0, 8, false};
+    SLoader l(MakePng(shape, MakePattern(4, 20)));
     SCancelAt probe;
     uint8_t px[4 * 20];
     SPixelBufferDesc d;
@@ -226,9 +226,9 @@ TEST(PngLoader, CancelDuringRowTenKeepsTheRowsBefore) {
 }
 
 TEST(PngLoader, StripOfPicturesIntoSeparateBuffers) {
-    const SPngSpec spec = {3, 12, 2, 8, false};
+    const SPngShape shape = {3, 12, 2, 8, false};
     const auto pattern = MakePattern(3, 12);
-    SLoader l(MakePng(spec, pattern));
+    SLoader l(MakePng(shape, pattern));
     uint8_t a[3 * 3 * 3], c[3 * 3 * 3];
     std::memset(a, 0, sizeof(a));
     std::memset(c, 0, sizeof(c));
