@@ -56,6 +56,7 @@ AdvSound::CSoundStack AdvSound::g_SoundStack;
 // Save data: the local-save queues and the settings record.
 CLocalSaveDeque g_LocalSaveDeques[2];
 CSystemInf g_systemInf;
+uint64_t g_globalSavePlayTimeMs = 0;  // the global save's play time (kept by the save data)
 
 // The vibration motion module's random bytes.
 int8_t g_RandomByteTable[kRandomByteTableSize];

@@ -2,7 +2,10 @@
 
 #include "Common/ErrorReport.h"
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/UtilityStandIns.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Lib/app/InputServices.h"
 #include "Lib/app/CRC.h"
 #include "common/TestSupport.h"
 

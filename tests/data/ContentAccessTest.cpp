@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/UtilityStandIns.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "common/TestSupport.h"
 #include "data/ArchiveFixture.h"
 
@@ -33,9 +35,9 @@ struct ContentAccessTest : testing::Test {
         ASSERT_TRUE(WriteWholeFile(data + L"gd\\bg.png", Text("loose bg")));
         ASSERT_TRUE(WriteWholeFile(temp.Path() + L"\\secret.txt", Text("secret")));
         SetDataFolder(data.c_str());
-        SetDataSourceModeStandIn(2);
+        SetDataSourceModeForTest(2);
     }
-    void TearDown() override { SetDataSourceModeStandIn(2); }
+    void TearDown() override { SetDataSourceModeForTest(2); }
 
     static std::string ReadAll(CPartialFile& window) {
         uint32_t size = 0;
@@ -84,12 +86,12 @@ TEST_F(ContentAccessTest, ByNumberFindsTheLooseFileThroughTheArchive) {
     EXPECT_EQ(ReadAll(window), "archive only");
     EXPECT_EQ(fromArchive, 1);
     for (int32_t mode : {0, 1, 2}) {
-        SetDataSourceModeStandIn(mode);
+        SetDataSourceModeForTest(mode);
         EXPECT_EQ(OpenContentByIndex(&window, L"gd.arc", 6, nullptr), E_FAIL) << mode;
         EXPECT_EQ(window.GetHandle(), INVALID_HANDLE_VALUE);
     }
     int32_t number = -1;
-    SetDataSourceModeStandIn(2);
+    SetDataSourceModeForTest(2);
     ASSERT_EQ(GetContentNumber(&number, L"gd.arc", L"SKIN.BIN"), S_OK);
     EXPECT_EQ(number, 4);
 }
@@ -110,15 +112,15 @@ TEST_F(ContentAccessTest, FailuresBecomeHResults) {
 TEST_F(ContentAccessTest, ModesArchiveOnlyAndLooseOnly) {
     CPartialFile window;
     int32_t fromArchive = -1;
-    SetDataSourceModeStandIn(0);
+    SetDataSourceModeForTest(0);
     ASSERT_EQ(OpenContent(&window, L"gd.arc", L"bg.png", &fromArchive), S_OK);
     EXPECT_EQ(ReadAll(window), "archive bg");
     EXPECT_EQ(fromArchive, 1);
-    SetDataSourceModeStandIn(1);
+    SetDataSourceModeForTest(1);
     ASSERT_EQ(OpenContent(&window, L"gd.arc", L"bg.png", &fromArchive), S_OK);
     EXPECT_EQ(fromArchive, 0);
     EXPECT_EQ(OpenContent(&window, L"gd.arc", L"only.txt", nullptr), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    SetDataSourceModeStandIn(5);
+    SetDataSourceModeForTest(5);
     EXPECT_EQ(OpenContent(&window, L"gd.arc", L"bg.png", nullptr), E_FAIL);
 }
 
@@ -142,9 +144,9 @@ TEST_F(ContentAccessTest, NamesNeverEscapeTheDataFolder) {
     for (const wchar_t* archive : {L"..\\gd.arc", L"Z:\\x.arc", L"\\gd.arc"}) {
         CPartialFile window;
         EXPECT_EQ(OpenContent(&window, archive, L"bg.png", nullptr), E_INVALIDARG);
-        SetDataSourceModeStandIn(0);
+        SetDataSourceModeForTest(0);
         EXPECT_EQ(OpenContent(&window, archive, L"bg.png", nullptr), E_INVALIDARG);
-        SetDataSourceModeStandIn(2);
+        SetDataSourceModeForTest(2);
     }
     // A stored name from the archive's index is checked the same way.
     CPartialFile window;
@@ -180,10 +182,10 @@ TEST_F(ContentAccessTest, ExistenceAndDefinitionLookups) {
     EXPECT_EQ(ContentExists(L"gd.arc", L"absent", &inArchive), E_CONTENT_NOT_FOUND);
     EXPECT_EQ(ContentExists(L"none.arc", L"x", &inArchive), E_CONTENT_NOT_FOUND);
     EXPECT_EQ(ContentExists(nullptr, L"x", &inArchive), E_INVALIDARG);
-    SetDataSourceModeStandIn(1);
+    SetDataSourceModeForTest(1);
     EXPECT_EQ(ContentExists(L"gd.arc", L"only.txt", &inArchive), E_CONTENT_NOT_FOUND);
     EXPECT_FALSE(inArchive);
-    SetDataSourceModeStandIn(2);
+    SetDataSourceModeForTest(2);
 
     wchar_t path[300];
     bool compiled = true;

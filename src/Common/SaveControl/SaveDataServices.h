@@ -73,6 +73,9 @@ private:
 };
 extern CSystemInf g_systemInf;
 
+// The global save's play-time counter in milliseconds.
+extern uint64_t g_globalSavePlayTimeMs;
+
 HRESULT LoadSystemFile();
 HRESULT SaveSystemFile();
 void ResetSystemSettings();

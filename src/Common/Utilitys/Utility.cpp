@@ -10,7 +10,9 @@
 
 #include "Common/ErrorReport.h"
 #include "Common/Utilitys/StringUtility.h"
-#include "Common/Utilitys/UtilityStandIns.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/main.h"
+#include "Lib/app/InputServices.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/ModalSeam.h"
@@ -693,3 +695,10 @@ uint32_t RoundUpToPowerOfTwo(uint32_t a, uint32_t b) {
     while (edge < larger) edge <<= 1;
     return edge;
 }
+
+namespace {
+int32_t g_dataSourceMode = kDataSourceMode;
+}
+
+int32_t GetDataSourceMode() { return g_dataSourceMode; }
+void SetDataSourceModeForTest(int32_t mode) { g_dataSourceMode = mode; }

@@ -114,3 +114,9 @@ HRESULT OpenLooseContentFile(CPartialFile* window, const wchar_t* path);
 // The smallest power of two, from 1 up to 2^31, not below the larger of a and b;
 // 0xFFFFFFFF when the larger value exceeds 2^31.
 uint32_t RoundUpToPowerOfTwo(uint32_t a, uint32_t b);
+
+// Where contents come from: 0 archives only, 1 loose files only, 2 a loose file when it
+// exists, else the archive. Fixed at build time (2); tests may choose another.
+constexpr int32_t kDataSourceMode = 2;
+int32_t GetDataSourceMode();
+void SetDataSourceModeForTest(int32_t mode);

@@ -9,7 +9,9 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/FrameStandIn.h"
-#include "Common/Utilitys/UtilityStandIns.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/Report.h"
 
