@@ -274,25 +274,10 @@ int JpegReadFile(void* buffer, uint32_t* count, uint32_t, void* user) {
     return WAG_OK;
 }
 
-int JpegRewindFile(void* user) {
-    if (SetFilePointer(static_cast<HANDLE>(user), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        REPORT_ERR();
-        return WAG_E_SEEK;
-    }
-    return WAG_OK;
-}
+int JpegRewindFile(void* user) { return RewindFileToStart(user); }
 
 int JpegReadFileAt(void* buffer, uint32_t* count, uint32_t stage, void* user) {
     return JpegReadFile(buffer, count, stage, static_cast<SFileReadPosition*>(user)->File);
 }
 
-int JpegRewindFileAt(void* user) {
-    const SFileReadPosition* at = static_cast<SFileReadPosition*>(user);
-    LARGE_INTEGER start;
-    start.QuadPart = at->Start;
-    if (!SetFilePointerEx(at->File, start, nullptr, FILE_BEGIN)) {
-        REPORT_ERR();
-        return WAG_E_SEEK;
-    }
-    return WAG_OK;
-}
+int JpegRewindFileAt(void* user) { return RewindFileToPosition(user); }

@@ -380,28 +380,13 @@ int PngReadFile(void* buffer, uint32_t* count, uint32_t, void* user) {
     return WAG_OK;
 }
 
-int PngRewindFile(void* user) {
-    if (SetFilePointer(static_cast<HANDLE>(user), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        REPORT_ERR();
-        return WAG_E_SEEK;
-    }
-    return WAG_OK;
-}
+int PngRewindFile(void* user) { return RewindFileToStart(user); }
 
 int PngReadFileAt(void* buffer, uint32_t* count, uint32_t stage, void* user) {
     return PngReadFile(buffer, count, stage, static_cast<SFileReadPosition*>(user)->File);
 }
 
-int PngRewindFileAt(void* user) {
-    const SFileReadPosition* at = static_cast<SFileReadPosition*>(user);
-    LARGE_INTEGER start;
-    start.QuadPart = at->Start;
-    if (!SetFilePointerEx(at->File, start, nullptr, FILE_BEGIN)) {
-        REPORT_ERR();
-        return WAG_E_SEEK;
-    }
-    return WAG_OK;
-}
+int PngRewindFileAt(void* user) { return RewindFileToPosition(user); }
 
 void PngSplitRgbAlpha(const SWagPixel* pixel, void* user) {
     SPngSplitTarget* target = static_cast<SPngSplitTarget*>(user);

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "Lib/app/Report.h"
 #include "Lib/user/wag/JpegLoader.h"
 #include "Lib/user/wag/JpegWriter.h"
 #include "Lib/user/wag/Png.h"
@@ -105,3 +106,22 @@ uint32_t ScrambleBytes(void* buffer, uint32_t length) {
 
 int NeverCancel(void*) { return 0; }
 int NoProgress(uint32_t, uint32_t, void*) { return 0; }
+
+int RewindFileToStart(void* file) {
+    if (SetFilePointer(static_cast<HANDLE>(file), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        REPORT_ERR();
+        return WAG_E_SEEK;
+    }
+    return WAG_OK;
+}
+
+int RewindFileToPosition(void* position) {
+    const SFileReadPosition* at = static_cast<SFileReadPosition*>(position);
+    LARGE_INTEGER start;
+    start.QuadPart = at->Start;
+    if (!SetFilePointerEx(at->File, start, nullptr, FILE_BEGIN)) {
+        REPORT_ERR();
+        return WAG_E_SEEK;
+    }
+    return WAG_OK;
+}

@@ -134,6 +134,10 @@ uint32_t ScrambleBytes(void* buffer, uint32_t length);
 
 // Stand-ins for callbacks a caller did not give.
 int NeverCancel(void* data);
+// Rewind callbacks of the decoders' file readers: to the start of a file handle, or to the
+// start position of an SFileReadPosition.
+int RewindFileToStart(void* file);
+int RewindFileToPosition(void* position);
 int NoProgress(uint32_t row, uint32_t height, void* user);
 
 static_assert(sizeof(SWagPixel) == 20, "pixel record: four 32-bit values and four bytes");
