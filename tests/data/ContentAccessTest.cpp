@@ -131,7 +131,8 @@ TEST_F(ContentAccessTest, NamesNeverEscapeTheDataFolder) {
         L"..\\..\\secret.txt", L"../../secret.txt", L"sub\\..\\..\\..\\secret.txt", L"..\\gd2\\x",
         L"\\secret.txt",       L"/secret.txt",      L"C:\\windows\\win.ini",        L"C:secret.txt",
         L"\\\\?\\C:\\x",       L"..",               L"...\\secret.txt",             L"sub\\.. \\..\\secret.txt",
-        L"bg.png:stream",      L"",
+        L"bg.png:stream",      L"",                 L"sub\\CON",                   L"nul.txt",
+        L"com1",               L"LPT9.png",         L"conin$",
     };
     for (const wchar_t* name : escaping) {
         CPartialFile window;
@@ -154,6 +155,8 @@ TEST_F(ContentAccessTest, NamesNeverEscapeTheDataFolder) {
     // Names that stay inside resolve their ".." components.
     EXPECT_TRUE(IsContainedRelativeName(L"sub\\..\\bg.png"));
     EXPECT_TRUE(IsContainedRelativeName(L"a/./b/../c.txt"));
+    EXPECT_TRUE(IsContainedRelativeName(L"console.png"));  // only whole device names are refused
+    EXPECT_TRUE(IsContainedRelativeName(L"com10.png"));
     ASSERT_EQ(OpenContent(&window, L"gd.arc", L"sub\\..\\bg.png", nullptr), S_OK);
     EXPECT_EQ(ReadAll(window), "loose bg");
 }

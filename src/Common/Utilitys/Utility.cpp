@@ -371,6 +371,22 @@ HRESULT GetThreadJobResult(uint32_t id) {
 
 // --- content access ---
 
+namespace {
+// A component naming a device (CON, NUL, COM1 and the like, with any extension) opens the
+// device instead of a file in the folder.
+bool IsDeviceName(const wchar_t* component, size_t length) {
+    static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    size_t base = 0;
+    while (base < length && component[base] != L'.') ++base;
+    while (base > 0 && component[base - 1] == L' ') --base;
+    for (const wchar_t* device : kDevices)
+        if (base == wcslen(device) && _wcsnicmp(component, device, base) == 0) return true;
+    if (base == 4 && (_wcsnicmp(component, L"COM", 3) == 0 || _wcsnicmp(component, L"LPT", 3) == 0))
+        return component[3] >= L'0' && component[3] <= L'9';
+    return false;
+}
+}  // namespace
+
 bool IsContainedRelativeName(const wchar_t* name) {
     if (!name || !*name) return false;
     if (name[0] == L'\\' || name[0] == L'/') return false;  // rooted or a network path
@@ -388,7 +404,7 @@ bool IsContainedRelativeName(const wchar_t* name) {
             if (--depth < 0) return false;
         } else if (length == 1 && p[0] == L'.') {
         } else if (length > 0) {
-            if (trimmed == 0) return false;
+            if (trimmed == 0 || IsDeviceName(p, length)) return false;
             ++depth;
         }
         p = *end ? end + 1 : end;
