@@ -274,10 +274,6 @@ HRESULT DecodeLevel(IRFile* source, const S1PKInfo* info, uint32_t level, CSText
         for (uint32_t i = 0; i < count; ++i) {
             if (!textures[i]) continue;
             if (FAILED(hr = Cancelled(cancel, cancelData))) return hr;
-            if (!graphics) {
-                REPORT_ERR();
-                return E_VM_MISSING;
-            }
             if (FAILED(hr = textures[i]->Create(graphics, edge, format))) return ReportHResult(SRC_LOC, hr);
         }
     } else {

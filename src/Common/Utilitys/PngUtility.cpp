@@ -141,10 +141,6 @@ HRESULT DecodeToTexture(CSTexture* texture, SPictureSize* size, HANDLE file, uin
 
     if (recreate) {
         CGraphics* graphics = &g_Graphics;
-        if (!graphics) {
-            REPORT_ERR();
-            return E_VM_MISSING;
-        }
         const uint32_t edge = RoundUpToPowerOfTwo(width, height);
         const D3DFORMAT wanted = graphics->ResolveTextureFormat(Selected(format));
         if (!texture->GetTexture() || texture->GetEdge() != edge || texture->GetFormat() != wanted) {
@@ -202,10 +198,6 @@ HRESULT DecodeToSurface(CSSurface* surface, SPictureSize* size, HANDLE file, uin
 
     if (recreate) {
         CGraphics* graphics = &g_Graphics;
-        if (!graphics) {
-            REPORT_ERR();
-            return E_VM_MISSING;
-        }
         const D3DFORMAT wanted = graphics->ResolveSurfaceFormat(Selected(format));
         if (!surface->GetSurface() || surface->GetWidth() != width || surface->GetHeight() != height ||
             surface->GetFormat() != wanted) {
