@@ -53,3 +53,5 @@ cmake --build build/x86 -j"$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]' || true
 [ "${PIPESTATUS[0]}" = 0 ] || { echo "setup: x86 build failed" >&2; exit 1; }
 
 scripts/wine-prefix.sh
+
+scripts/demo.sh
