@@ -35,7 +35,7 @@ fi
 
 scripts/deps.sh x64 x86
 
-jobs=$(nproc)
+jobs=${VELMORA_JOBS:-$(nproc)}  # VELMORA_JOBS limits the build's parallel jobs
 configure() {  # configure ARCH EXTRA-ARGS...
     local arch=$1; shift
     if [ ! -f "build/$arch/CMakeCache.txt" ]; then
