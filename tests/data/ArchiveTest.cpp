@@ -191,6 +191,15 @@ TEST_F(ArchiveTest, RefusesOutOfRangeValues) {
     CPartialFile window;
     EXPECT_EQ(window.Open(file, info.Size), E_INVALIDARG);
     CloseHandle(file);
+    // A content count the file cannot hold fails the directory before it allocates, with the
+    // read failure that reading on would give.
+    bytes = intact;
+    PutLE(bytes, 20, 0x10000000ull, 4);
+    FixBlockCrc(bytes, 14, 26);
+    Save();
+    CArchiveDirectory directory;
+    EXPECT_EQ(directory.Load(path.c_str()), ARCERR_READ);
+    EXPECT_EQ(directory.GetCount(), 0u);
 }
 
 TEST_F(ArchiveTest, SplitArchiveReadsAcrossVolumes) {
