@@ -2,6 +2,8 @@
 // and as worker jobs, with their cancel paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
@@ -10,6 +12,7 @@
 #include "Common/main.h"
 #include "Lib/app/Report.h"
 #include "Lib/app/ThreadWorker.h"
+#include "Lib/user/wag/WagFormat.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
@@ -500,4 +503,48 @@ TEST_F(ContainerLoad, BmpFileThatCannotBeCreatedFails) {
     const std::wstring path = m_folder.File(L"no such folder\\s.bmp");
     EXPECT_EQ(SaveSurfaceAsBmpFile(path.c_str(), &surface, nullptr), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(SaveSurfaceAsPngFile(path.c_str(), &surface, nullptr), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+// Every content into its own texture; a damaged second content leaves the array empty; a
+// container read through a window on a larger file ends where the window ends.
+TEST_F(ContainerLoad, TextureArrayLoadsEveryContentOrNone) {
+    CWagWriter writer;
+    for (uint32_t w : {8u, 20u, 5u}) {
+        SWagSourceContent c;
+        c.Image = Pattern(w, 4);
+        writer.Add(c);
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.Build(bytes, nullptr));
+    WriteWholeFile(m_folder.File(L"set.wag"), bytes);
+    CSTextureArray array;
+    ASSERT_EQ(array.LoadFile(L"set.wag", nullptr, nullptr), S_OK);
+    ASSERT_EQ(array.GetCount(), 3u);
+    EXPECT_EQ(array.GetTexture(1)->GetEdge(), 32u);
+    EXPECT_EQ(Texel(*array.GetTexture(2), 4, 3) & 0xFFFFFFu, PatternArgb(4, 3) & 0xFFFFFFu);
+    EXPECT_EQ(array.GetTexture(3), nullptr);
+
+    // The second content's first chunk header damaged: its CRC no longer checks.
+    std::vector<uint8_t> damaged = bytes;
+    uint8_t raw[4];
+    std::memcpy(raw, damaged.data() + WagFormat::kOffsetTablePosition + 4, 4);
+    UnscrambleBytes(raw, 4, 0, 0);
+    damaged[WagFormat::GetU32(raw) + WagFormat::kChunkHeaderTotal + 2] ^= 0x20;
+    WriteWholeFile(m_folder.File(L"bad.wag"), damaged);
+    EXPECT_EQ(array.LoadFile(L"bad.wag", nullptr, nullptr), E_DATA_DAMAGED);
+    EXPECT_EQ(array.GetCount(), 0u);
+
+    // The container inside a larger file, read through windows of its own size and one byte less.
+    std::vector<uint8_t> outer(16 + 2 * bytes.size(), 0x33);
+    std::memcpy(&outer[16], bytes.data(), bytes.size());
+    std::memcpy(&outer[16 + bytes.size()], bytes.data(), bytes.size());
+    HANDLE file = Open(outer, L"outer.bin");
+    for (uint32_t cut : {0u, 1u}) {
+        SetFilePointer(file, 16, nullptr, FILE_BEGIN);
+        CPartialFile window;
+        ASSERT_EQ(window.Open(file, static_cast<uint32_t>(bytes.size()) - cut), S_OK);
+        EXPECT_EQ(array.LoadFromFile(&window, L"set.wag", nullptr, nullptr), cut ? E_DATA_DAMAGED : S_OK) << cut;
+        EXPECT_EQ(array.GetCount(), cut ? 0u : 3u);
+    }
+    CloseHandle(file);
 }
