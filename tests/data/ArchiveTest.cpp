@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Utilitys/Utility.h"
+#include "Lib/app/Report.h"
 #include "common/TestSupport.h"
 #include "data/ArchiveFixture.h"
 
@@ -64,6 +65,16 @@ TEST_F(ArchiveTest, LookupFailuresGiveTheirCodes) {
     EXPECT_EQ(OpenByName(L"bg_001.pn"), ARCERR_NOT_FOUND);
     EXPECT_EQ(ArchiveContentExists(path.c_str(), L"TITLE.WAG"), ARCERR_OK);
     EXPECT_EQ(ArchiveContentExists(path.c_str(), L"nothing"), ARCERR_NOT_FOUND);
+    // The existence test's not-found is an answer, not a failure: nothing is reported. Opening a
+    // missing name is reported.
+    static int reports;
+    reports = 0;
+    SetReportHook([](uint32_t, const wchar_t*, uintptr_t) { return ++reports, 0; });
+    EXPECT_EQ(ArchiveContentExists(path.c_str(), L"nothing"), ARCERR_NOT_FOUND);
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(OpenByName(L"nothing"), ARCERR_NOT_FOUND);
+    SetReportHook(nullptr);
+    EXPECT_GT(reports, 0);
     std::vector<uint8_t> data;
     EXPECT_EQ(ReadArchiveContent(path, nullptr, 10, data), ARCERR_TOO_MANY);
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -180,6 +191,15 @@ TEST_F(ArchiveTest, RefusesOutOfRangeValues) {
     CPartialFile window;
     EXPECT_EQ(window.Open(file, info.Size), E_INVALIDARG);
     CloseHandle(file);
+    // A content count the file cannot hold fails the directory before it allocates, with the
+    // read failure that reading on would give.
+    bytes = intact;
+    PutLE(bytes, 20, 0x10000000ull, 4);
+    FixBlockCrc(bytes, 14, 26);
+    Save();
+    CArchiveDirectory directory;
+    EXPECT_EQ(directory.Load(path.c_str()), ARCERR_READ);
+    EXPECT_EQ(directory.GetCount(), 0u);
 }
 
 TEST_F(ArchiveTest, SplitArchiveReadsAcrossVolumes) {

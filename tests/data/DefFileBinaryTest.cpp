@@ -201,3 +201,20 @@ TEST(DefFileBinary, WriterRefusals) {
     EXPECT_EQ(WriteDefStatement(file, many.data(), many.data() + many.size(), 0), E_INVALIDARG);
     CloseHandle(file);
 }
+
+// A non-const byte pointer is memory like a const one; only a handle reads a file.
+TEST(DefFileBinary, SourceFromAnyBytePointerReadsMemory) {
+    std::vector<uint8_t> bytes = {0x41, 0x42, 0x43};
+    CDefSource mutableBytes(bytes.data(), 3);
+    CDefSource constBytes(static_cast<const uint8_t*>(bytes.data()), 3);
+    for (CDefSource* source : {&mutableBytes, &constBytes}) {
+        uint8_t b = 0;
+        ASSERT_EQ(source->Peek(&b), S_OK);
+        EXPECT_EQ(b, 0x41);
+        source->Skip();
+        uint8_t rest[2] = {};
+        ASSERT_EQ(source->Read(rest, 2), S_OK);
+        EXPECT_EQ(rest[1], 0x43);
+        EXPECT_EQ(source->Peek(&b), S_FALSE);
+    }
+}

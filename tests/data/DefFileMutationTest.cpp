@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "Lib/app/ByteOrder.h"
 #include "common/TestSupport.h"
 #include "data/DefFileSupport.h"
 
@@ -74,10 +75,7 @@ std::vector<uint8_t> MutateText(const std::vector<uint8_t>& seed, SRandom& rando
     return bytes;
 }
 
-void PutU16(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+void PutU16(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { ByteOrder::PutU16(&bytes[at], static_cast<uint16_t>(v)); }
 
 // Returns the variant and whether it must fail (a single flipped bit under a CRC).
 std::vector<uint8_t> MutateBinary(const std::vector<uint8_t>& seed, const SDefLayoutMap& map, SRandom& random,

@@ -2,12 +2,17 @@
 // and as worker jobs, with their cancel paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/WagUtility.h"
+#include "Common/main.h"
 #include "Lib/app/Report.h"
+#include "Lib/app/ThreadWorker.h"
+#include "Lib/user/wag/WagFormat.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
@@ -75,8 +80,12 @@ protected:
                                     D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720, D3DFMT_A8R8G8B8, 0, false,
                                     D3DMULTISAMPLE_NONE, true),
                   S_OK);
+        m_data = m_folder.Path() + L"\\";
+        SetDataFolder(m_data.c_str());
     }
     void TearDown() override {
+        if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
+        SetDataFolder(L"");
         m_graphics.Release();
         if (m_window) DestroyWindow(m_window);
         if (m_d3d) m_d3d->Release();
@@ -99,7 +108,39 @@ protected:
     HWND m_window = nullptr;
     CGraphics& m_graphics = g_Graphics;  // the loads create their targets on the global device object
     CTempFolder m_folder;
+    std::wstring m_data;
 };
+
+// The pixel Pattern() gives at (x, y), with its alpha from the "ALFA" picture.
+uint32_t PatternArgb(uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(255 - x) << 24 | x << 16 | y << 8 | ((x + y) & 0xFF);
+}
+
+uint32_t SurfacePixel(IDirect3DSurface9* surface, uint32_t x, uint32_t y) {
+    D3DLOCKED_RECT locked;
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return 0xDEADBEEF;
+    const uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+    surface->UnlockRect();
+    return v;
+}
+
+void FillSurface(IDirect3DSurface9* surface, uint32_t value) {
+    D3DLOCKED_RECT locked;
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    if (FAILED(surface->LockRect(&locked, nullptr, 0))) return;
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = value;
+    surface->UnlockRect();
+}
+
+int32_t WaitForJob(uint32_t id) {
+    int32_t state = 0, value = 0;
+    if (g_ThreadWorker.WaitJob(id) != TWR_Success) return -1;
+    if (g_ThreadWorker.GetJobResult(id, &state, &value) != TWR_Success) return -1;
+    return value;
+}
 
 }  // namespace
 
@@ -257,4 +298,253 @@ TEST_F(ContainerLoad, SurfaceSavedAsBmpAndPng) {
     EXPECT_EQ(info.Width, 2u);
     EXPECT_EQ(info.ColorType, 6u);
     EXPECT_EQ(SaveSurfaceAsPngFile(png.c_str(), &surface, &empty), E_WAG_INVALID_DATA);
+}
+
+// The six loads into bare Direct3D objects: the picture lands at (x, y) of an existing target,
+// the rest of the target is left alone, and a picture that does not fit is refused.
+TEST_F(ContainerLoad, DirectSurfaceAndTextureForms) {
+    WriteWholeFile(m_folder.File(L"d.wag"), Container(8, 6));
+    IDirect3DDevice9* device = m_graphics.GetDevice();
+    enum EForm { WITH_LOADER, FROM_HANDLE, FROM_FILE };
+    for (int texture = 0; texture < 2; ++texture) {
+        for (EForm form : {WITH_LOADER, FROM_HANDLE, FROM_FILE}) {
+            SCOPED_TRACE(std::to_string(texture) + " " + std::to_string(form));
+            IDirect3DSurface9* surface = nullptr;
+            IDirect3DTexture9* tex = nullptr;
+            if (texture) {
+                ASSERT_EQ(device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &tex, nullptr), S_OK);
+                ASSERT_EQ(tex->GetSurfaceLevel(0, &surface), S_OK);
+            } else {
+                ASSERT_EQ(device->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                              nullptr),
+                          S_OK);
+            }
+            FillSurface(surface, 0x01020304u);
+            HANDLE file = CreateFileW(m_folder.File(L"d.wag").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            uint8_t key[WAG_KEY_MAX];
+            const uint32_t keyLength = MakeWagKeyFromFileName(L"d.wag", key);
+            CGaf004Loader loader;
+            SWagPictureSize size = {};
+            HRESULT hr = E_UNEXPECTED;
+            switch (form) {
+            case WITH_LOADER:
+                hr = texture ? Load4agContentToD3DTextureWithLoader(tex, &size, file, 0, 10, 20, key, keyLength, &loader)
+                             : Load4agContentToD3DSurfaceWithLoader(surface, &size, file, 0, 10, 20, key, keyLength,
+                                                                    &loader);
+                EXPECT_FALSE(loader.IsOpen());  // closed again, also a loader given by the caller
+                break;
+            case FROM_HANDLE:
+                hr = texture ? Load4agContentToD3DTexture(tex, &size, file, 0, 10, 20, L"d.wag", nullptr, 0)
+                             : Load4agContentToD3DSurface(surface, &size, file, 0, 10, 20, L"d.wag", nullptr, 0);
+                break;
+            case FROM_FILE:
+                hr = texture ? Load4agFileToD3DTexture(tex, &size, L"d.wag", 0, 10, 20, nullptr, 0)
+                             : Load4agFileToD3DSurface(surface, &size, L"d.wag", 0, 10, 20, nullptr, 0);
+                break;
+            }
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(size.Width, 8u);
+            EXPECT_EQ(size.Height, 6u);
+            EXPECT_EQ(SurfacePixel(surface, 10, 20), PatternArgb(0, 0));
+            EXPECT_EQ(SurfacePixel(surface, 10 + 7, 20 + 5), PatternArgb(7, 5));
+            EXPECT_EQ(SurfacePixel(surface, 9, 20), 0x01020304u);
+            EXPECT_EQ(SurfacePixel(surface, 10 + 8, 20 + 5), 0x01020304u);
+            EXPECT_EQ(SurfacePixel(surface, 10, 20 + 6), 0x01020304u);
+
+            // Reaching the edge exactly fits; one pixel further does not.
+            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+            EXPECT_EQ(texture ? Load4agContentToD3DTexture(tex, nullptr, file, 0, 24, 26, L"d.wag", nullptr, 0)
+                              : Load4agContentToD3DSurface(surface, nullptr, file, 0, 24, 26, L"d.wag", nullptr, 0),
+                      S_OK);
+            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+            EXPECT_EQ(texture ? Load4agContentToD3DTexture(tex, nullptr, file, 0, 25, 0, L"d.wag", nullptr, 0)
+                              : Load4agContentToD3DSurface(surface, nullptr, file, 0, 25, 0, L"d.wag", nullptr, 0),
+                      E_FAIL);
+            EXPECT_EQ(Load4agContentToD3DSurfaceWithLoader(surface, nullptr, file, 0, -1, 0, key, keyLength, nullptr),
+                      E_INVALIDARG);
+            EXPECT_EQ(Load4agContentToD3DSurfaceWithLoader(surface, nullptr, file, 0, 0, 0, nullptr, 0, nullptr),
+                      E_INVALIDARG);
+            EXPECT_EQ(Load4agFileToD3DSurface(nullptr, nullptr, L"d.wag", 0, 0, 0, nullptr, 0), E_INVALIDARG);
+            EXPECT_EQ(Load4agFileToD3DTexture(tex, nullptr, nullptr, 0, 0, 0, nullptr, 0), E_INVALIDARG);
+            CloseHandle(file);
+            surface->Release();
+            if (tex) tex->Release();
+        }
+    }
+}
+
+// Backgrounds, character pictures and faces: file and content from the id, loaded at once or as
+// a job; a mosaic block with a rectangle stops the load before the picture is touched.
+TEST_F(ContainerLoad, NumberedPicturesAtOnceAndAsJobs) {
+    auto content = [](uint32_t w, uint32_t h, bool rectangle) {
+        SWagSourceContent c;
+        c.Image = Pattern(w, h);
+        c.HasAlphaPicture = true;
+        c.HasMosaic = true;
+        SMosaicAreaRecord area = {1, 1, 2, 2};
+        c.Mosaic.AddArea(rectangle ? MOSAIC_RECT : MOSAIC_CIRCLE, &area);
+        return c;
+    };
+    auto write = [&](const wchar_t* name, const std::vector<SWagSourceContent>& contents) {
+        CWagWriter writer;
+        for (const auto& c : contents) writer.Add(c);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(writer.Build(bytes, nullptr));
+        WriteWholeFile(m_folder.File(name), bytes);
+    };
+    write(L"bg0001.wag", {content(8, 8, false), content(20, 10, false), content(4, 4, true)});
+    write(L"bu0000.wag", {content(12, 6, false)});
+    write(L"fa0000.wag", {content(5, 7, false), content(9, 3, false)});
+    write(L"fa0001.wag", {content(6, 6, false)});
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    CModalAnswer answer(IDOK);  // the refused mosaic block is reported in a box
+
+    CUlMosaicArea mosaic;
+    ASSERT_EQ(mosaic.Create(16, 1280, 720), 0u);
+    struct SCase {
+        const char* Name;
+        int Kind;  // 0 bg, 1 bu, 2 fa, 3 bg into a surface
+        uint32_t Id;
+        bool Job;
+        bool WithMosaic;
+        HRESULT Result;
+        uint32_t Width, Height;
+    } cases[] = {
+        {"bg at once", 0, 0x201, false, true, S_OK, 20, 10},
+        {"bg as a job", 0, 0x200, true, false, S_OK, 8, 8},
+        {"bg mosaic rectangle", 0, 0x202, false, true, E_DATA_DAMAGED, 0, 0},
+        {"bg mosaic rectangle as a job", 0, 0x202, true, true, E_DATA_DAMAGED, 0, 0},
+        {"bu at once", 1, 0, false, true, S_OK, 12, 6},
+        {"bu as a job", 1, 0, true, true, S_OK, 12, 6},
+        {"fa 2 at once", 2, 2, false, false, S_OK, 9, 3},
+        {"fa 513 as a job", 2, 513, true, false, S_OK, 6, 6},
+        {"fa 0", 2, 0, false, false, E_INVALIDARG, 0, 0},
+        {"bg into a surface", 3, 0x201, false, false, S_OK, 20, 10},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CSTexture texture;
+        CSSurface surface;
+        SWagPictureSize size = {};
+        uint32_t id = 0;
+        uint32_t* jobId = c.Job ? &id : nullptr;
+        CUlMosaicArea* set = c.WithMosaic ? &mosaic : nullptr;
+        HRESULT hr = E_UNEXPECTED;
+        switch (c.Kind) {
+        case 0: hr = LoadBgPicture(&texture, c.Id, true, &size, set, jobId); break;
+        case 1: hr = LoadBuPicture(&texture, c.Id, true, &size, set, jobId); break;
+        case 2: hr = LoadFaPicture(&texture, c.Id, true, &size, jobId); break;
+        default: hr = LoadBgPictureToSurface(&surface, c.Id, true, &size, set, jobId); break;
+        }
+        if (c.Job && SUCCEEDED(hr)) hr = WaitForJob(id);
+        EXPECT_EQ(hr, c.Result);
+        EXPECT_EQ(size.Width, c.Width);
+        EXPECT_EQ(size.Height, c.Height);
+        if (c.Kind == 3) {
+            ASSERT_NE(surface.GetSurface(), nullptr);
+            EXPECT_EQ(SurfacePixel(surface.GetSurface(), 3, 2) & 0xFFFFFFu, PatternArgb(3, 2) & 0xFFFFFFu);  // X8R8G8B8
+        } else if (c.Result == S_OK) {
+            EXPECT_EQ(Texel(texture, 3, 2), PatternArgb(3, 2));
+        } else {
+            EXPECT_EQ(texture.GetTexture(), nullptr);
+        }
+        if (c.WithMosaic && c.Result == S_OK) {
+            EXPECT_EQ(mosaic.GetCount(), 1);
+        }
+    }
+}
+
+// Every file form builds its path with the same check: no name leaves the data folder.
+TEST_F(ContainerLoad, FileFormsKeepNamesInsideTheDataFolder) {
+    WriteWholeFile(m_folder.File(L"in.wag"), Container(4, 4));
+    CTempFolder outside;
+    WriteWholeFile(outside.File(L"out.wag"), Container(4, 4));
+    const std::wstring climbing = L"..\\" + outside.Path().substr(outside.Path().find_last_of(L'\\') + 1) + L"\\out.wag";
+    IDirect3DSurface9* plain = nullptr;
+    ASSERT_EQ(m_graphics.GetDevice()->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain,
+                                                                  nullptr),
+              S_OK);
+    for (const std::wstring& name : {climbing, std::wstring(L"C:\\x.wag"), std::wstring(L"NUL")}) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        CSTexture texture;
+        CSSurface surface;
+        SWagPictureSize size = {};
+        uint32_t id = 0;
+        POINT centre;
+        uint32_t index = 0;
+        wchar_t contentName[WAG_NAME_CHARS];
+        CSTextureArray array;
+        EXPECT_EQ(Load4agFileToTexture(&texture, nullptr, name.c_str(), 0, true, 0, 0, D3DFMT_UNKNOWN, nullptr, 0),
+                  E_INVALIDARG);
+        EXPECT_EQ(Load4agFileToSurface(&surface, nullptr, name.c_str(), 0, true, 0, 0, D3DFMT_UNKNOWN, nullptr, 0),
+                  E_INVALIDARG);
+        EXPECT_EQ(Load4agFileToD3DSurface(plain, nullptr, name.c_str(), 0, 0, 0, nullptr, 0), E_INVALIDARG);
+        EXPECT_EQ(Load4agFileToTextureAsync(&texture, nullptr, name.c_str(), 0, true, 0, 0, D3DFMT_UNKNOWN, nullptr, 0,
+                                            &id, 1000),
+                  E_INVALIDARG);
+        EXPECT_EQ(array.LoadFile(name.c_str(), nullptr, nullptr), E_INVALIDARG);
+        EXPECT_EQ(GetWagFilePictureSize(name.c_str(), 0, &size), E_INVALIDARG);
+        EXPECT_EQ(Read4agCenterPoint(&centre, name.c_str(), 0, nullptr, 0), E_INVALIDARG);
+        EXPECT_EQ(Find4agFileContentByName(&index, name.c_str(), L"x", true, nullptr, 0), E_INVALIDARG);
+        EXPECT_EQ(ReadWagFileContentName(name.c_str(), 0, contentName), E_INVALIDARG);
+        EXPECT_EQ(texture.GetTexture(), nullptr);
+    }
+    // The same forms load a name inside the folder.
+    CSTexture texture;
+    EXPECT_EQ(Load4agFileToTexture(&texture, nullptr, L"in.wag", 0, true, 0, 0, D3DFMT_UNKNOWN, nullptr, 0), S_OK);
+    plain->Release();
+}
+
+// Fault mended: a file that cannot be created is a failure, not a success.
+TEST_F(ContainerLoad, BmpFileThatCannotBeCreatedFails) {
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&m_graphics, 2, 2, D3DFMT_A8R8G8B8), S_OK);
+    const std::wstring path = m_folder.File(L"no such folder\\s.bmp");
+    EXPECT_EQ(SaveSurfaceAsBmpFile(path.c_str(), &surface, nullptr), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(SaveSurfaceAsPngFile(path.c_str(), &surface, nullptr), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+}
+
+// Every content into its own texture; a damaged second content leaves the array empty; a
+// container read through a window on a larger file ends where the window ends.
+TEST_F(ContainerLoad, TextureArrayLoadsEveryContentOrNone) {
+    CWagWriter writer;
+    for (uint32_t w : {8u, 20u, 5u}) {
+        SWagSourceContent c;
+        c.Image = Pattern(w, 4);
+        writer.Add(c);
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writer.Build(bytes, nullptr));
+    WriteWholeFile(m_folder.File(L"set.wag"), bytes);
+    CSTextureArray array;
+    ASSERT_EQ(array.LoadFile(L"set.wag", nullptr, nullptr), S_OK);
+    ASSERT_EQ(array.GetCount(), 3u);
+    EXPECT_EQ(array.GetTexture(1)->GetEdge(), 32u);
+    EXPECT_EQ(Texel(*array.GetTexture(2), 4, 3) & 0xFFFFFFu, PatternArgb(4, 3) & 0xFFFFFFu);
+    EXPECT_EQ(array.GetTexture(3), nullptr);
+
+    // The second content's first chunk header damaged: its CRC no longer checks.
+    std::vector<uint8_t> damaged = bytes;
+    uint8_t raw[4];
+    std::memcpy(raw, damaged.data() + WagFormat::kOffsetTablePosition + 4, 4);
+    UnscrambleBytes(raw, 4, 0, 0);
+    damaged[WagFormat::GetU32(raw) + WagFormat::kChunkHeaderTotal + 2] ^= 0x20;
+    WriteWholeFile(m_folder.File(L"bad.wag"), damaged);
+    EXPECT_EQ(array.LoadFile(L"bad.wag", nullptr, nullptr), E_DATA_DAMAGED);
+    EXPECT_EQ(array.GetCount(), 0u);
+
+    // The container inside a larger file, read through windows of its own size and one byte less.
+    std::vector<uint8_t> outer(16 + 2 * bytes.size(), 0x33);
+    std::memcpy(&outer[16], bytes.data(), bytes.size());
+    std::memcpy(&outer[16 + bytes.size()], bytes.data(), bytes.size());
+    HANDLE file = Open(outer, L"outer.bin");
+    for (uint32_t cut : {0u, 1u}) {
+        SetFilePointer(file, 16, nullptr, FILE_BEGIN);
+        CPartialFile window;
+        ASSERT_EQ(window.Open(file, static_cast<uint32_t>(bytes.size()) - cut), S_OK);
+        EXPECT_EQ(array.LoadFromFile(&window, L"set.wag", nullptr, nullptr), cut ? E_DATA_DAMAGED : S_OK) << cut;
+        EXPECT_EQ(array.GetCount(), cut ? 0u : 3u);
+    }
+    CloseHandle(file);
 }

@@ -3,20 +3,15 @@
 #include <cstring>
 #include <vector>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/MosaicAreaUl.h"
 #include "common/TestSupport.h"
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void PutCrc(std::vector<uint8_t>& out, uint16_t crc) {
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc));
-}
+void PutU32(std::vector<uint8_t>& out, uint32_t v) { ByteOrder::AppendU32(out, v); }
+void PutCrc(std::vector<uint8_t>& out, uint16_t crc) { ByteOrder::AppendCrc(out, crc); }
 
 struct SBlockArea {
     uint8_t Type;

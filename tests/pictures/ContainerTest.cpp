@@ -250,6 +250,10 @@ TEST(Container, AlphaPictureOfAnotherSizeIsRefused) {
     EXPECT_EQ(pixels[0], 0x12345678u);  // nothing written
     uint8_t* plane = nullptr;
     EXPECT_FALSE(LoadWagAlphaPlaneFromHandle(&plane, AtStart(file.Handle()), 0, "k", 1, false, nullptr, nullptr));
+    // Flag bit 0 takes the alpha from the colour picture: the other alpha picture plays no part.
+    ASSERT_EQ(loader.OpenFromHandle(AtStart(file.Handle()), "k", 1), WAG_OK);
+    EXPECT_EQ(DecodeArgb(loader, 0, 8, 8, pixels, WAG_TARGET_ALPHA_FROM_IMAGE), WAG_OK);
+    EXPECT_EQ(pixels[9], ExpectedArgb(c.Image, 1, 1, false));
 }
 
 TEST(Container, DamagedHeadersAndOrdinals) {
@@ -389,7 +393,7 @@ TEST(Container, ReadBuffers) {
     EXPECT_EQ(out[6], 8);
     ASSERT_EQ(async.Start(f.Handle(), 4, 6), S_OK);  // the thread fails short: Read must not wait
     ASSERT_EQ(async.Read(out, 6, &n), S_OK);
-    EXPECT_LE(n, 6u);
+    EXPECT_EQ(n, 0u);  // its only block came short, so nothing was filled
 }
 
 // Every variant of a valid container must end with a result code or a correct picture.
@@ -498,4 +502,197 @@ TEST(Container, MutationRun) {
     CloseHandle(file);
     EXPECT_GT(decoded, 100);
     EXPECT_GT(refused, 1000);
+}
+
+namespace {
+
+SWagSourceContent ImageOnly(uint32_t w, uint32_t h, uint32_t seed) {
+    SWagSourceContent c;
+    c.Image = Pattern(w, h, seed);
+    c.ImageAlpha = true;
+    return c;
+}
+
+int CountRows(uint32_t, uint32_t, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+}
+
+}  // namespace
+
+// The pixel-by-pixel decode writes each of its eight target layouts in one pass.
+TEST(Container, DecodeImageIntoEveryTargetType) {
+    const uint32_t w = 5, h = 3;
+    const SWagSourceContent c = ImageOnly(w, h, 9);
+    CTempContainer file(BuildContainer({c}));
+    CGaf004Loader loader;
+    ASSERT_EQ(loader.OpenFromHandle(file.Handle(), "k", 1), WAG_OK);
+
+    struct STarget {
+        uint32_t Type, Bytes, Red, Green, Blue, Alpha;
+    };
+    const STarget kinds[8] = {
+        {0, 4, 2, 1, 0, 3},                              // bytes B, G, R, A
+        {1, 4, 0, 1, 2, 0},                              // bytes R, G, B, fourth untouched
+        {2, 3, 2, 1, 0, 0},                              // bytes B, G, R
+        {3, 2, 0x0F00, 0x00F0, 0x000F, 0xF000},          // A4R4G4B4
+        {4, 2, 0xF800, 0x07E0, 0x001F, 0},               // R5G6B5
+        {5, 1, 0, 0, 0, 0},                              // grey
+        {6, 1, 0, 0, 0, 0},                              // alpha
+        {7, 3, 0xFF0000, 0x00FF00, 0x0000FF, 0},         // 24-bit, masks
+    };
+    std::vector<std::vector<uint8_t>> buffers(8);
+    SWagTargetDesc targets[8];
+    for (int k = 0; k < 8; ++k) {
+        buffers[k].assign(static_cast<size_t>(w) * 4 * h, 0xEE);
+        std::memset(&targets[k], 0, sizeof(targets[k]));
+        targets[k].Size = sizeof(SWagTargetDesc);
+        targets[k].Type = kinds[k].Type;
+        targets[k].Pitch = static_cast<int32_t>(w * 4);
+        targets[k].Red = kinds[k].Red;
+        targets[k].Green = kinds[k].Green;
+        targets[k].Blue = kinds[k].Blue;
+        targets[k].Alpha = kinds[k].Alpha;
+        targets[k].PixelSize = kinds[k].Bytes;
+        targets[k].Pixels = buffers[k].data();
+    }
+    int rows = 0;
+    ASSERT_EQ(loader.DecodeImage(0, targets, 8, CountRows, &rows), WAG_OK);
+    EXPECT_EQ(rows, static_cast<int>(h));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const uint8_t* s = &c.Image.Pixels[(static_cast<size_t>(y) * w + x) * 4];
+            const uint32_t r = s[0], g = s[1], b = s[2], a = s[3];
+            auto at = [&](int k) { return &buffers[k][static_cast<size_t>(y) * w * 4 + x * kinds[k].Bytes]; };
+            EXPECT_EQ(at(0)[0], b);
+            EXPECT_EQ(at(0)[2], r);
+            EXPECT_EQ(at(0)[3], a);
+            EXPECT_EQ(at(1)[0], r);
+            EXPECT_EQ(at(1)[2], b);
+            EXPECT_EQ(at(1)[3], 0xEE);
+            EXPECT_EQ(at(2)[0], b);
+            EXPECT_EQ(at(2)[1], g);
+            EXPECT_EQ(GetU16(at(3)), ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+            EXPECT_EQ(GetU16(at(4)), ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            EXPECT_EQ(at(5)[0], Luma(r, g, b));
+            EXPECT_EQ(at(6)[0], a);
+            EXPECT_EQ(at(7)[0] | at(7)[1] << 8 | at(7)[2] << 16, r << 16 | g << 8 | b);
+        }
+    // The row after the picture's last row is untouched in every target.
+    EXPECT_EQ(buffers[2][static_cast<size_t>(w) * 3], 0xEE);
+
+    struct SBad {
+        const char* Name;
+        uint32_t Type, PixelSize, Position, Size;
+        bool Progress;
+        int Result;
+    } bad[] = {
+        {"type 0 without progress", 0, 4, 0, sizeof(SWagTargetDesc), false, WAG_E_DESCRIPTION},
+        {"position 4", 0, 4, 4, sizeof(SWagTargetDesc), true, WAG_E_DESCRIPTION},
+        {"3-byte position 3", 2, 3, 3, sizeof(SWagTargetDesc), true, WAG_E_DESCRIPTION},
+        {"pixel size 5", 7, 5, 0, sizeof(SWagTargetDesc), true, WAG_E_DESCRIPTION},
+        {"type 8", 8, 4, 0, sizeof(SWagTargetDesc), true, WAG_E_NOT_IMPLEMENTED},
+        {"type 10", 10, 4, 0, sizeof(SWagTargetDesc), true, WAG_E_NOT_IMPLEMENTED},
+        {"type 11", 11, 4, 0, sizeof(SWagTargetDesc), true, WAG_E_DESCRIPTION},
+        {"record size", 7, 4, 0, sizeof(SWagTargetDesc) - 1, true, WAG_E_RECORD_SIZE},
+    };
+    for (const SBad& b : bad) {
+        SWagTargetDesc t = targets[0];
+        t.Type = b.Type;
+        t.PixelSize = b.PixelSize;
+        t.Red = b.Position;
+        t.Size = b.Size;
+        EXPECT_EQ(loader.DecodeImage(0, &t, 1, b.Progress ? CountRows : nullptr, &rows), b.Result) << b.Name;
+    }
+    EXPECT_EQ(loader.DecodeImage(0, targets, 0, CountRows, &rows), WAG_E_ARGUMENT);
+    EXPECT_EQ(loader.DecodeImage(1, targets, 1, CountRows, &rows), WAG_E_ARGUMENT);
+}
+
+// Fault mended: the decoder reads a picture's own bytes and no further. A body whose stated size
+// ends before its PNG stream does fails, though the rest of the stream follows in the file.
+TEST(Container, DecoderStopsAtTheEndOfThePictureBody) {
+    std::vector<uint8_t> bytes = BuildContainer({ImageOnly(6, 5, 3)});
+    const SLayout layout = Walk(bytes);
+    ASSERT_EQ(layout.ChunkHeaders.size(), 1u);
+    uint8_t head[8];
+    std::memcpy(head, bytes.data() + layout.ChunkHeaders[0], 8);
+    UnscrambleBytes(head, 8, 0, 0);
+    const uint32_t body = GetU32(head + 4);
+    {
+        CTempContainer whole(bytes);
+        CGaf004Loader loader;
+        ASSERT_EQ(loader.OpenFromHandle(whole.Handle(), "k", 1), WAG_OK);
+        std::vector<uint32_t> pixels;
+        ASSERT_EQ(DecodeArgb(loader, 0, 6, 5, pixels), WAG_OK);
+    }
+    SetHeaderValue(bytes, layout.ChunkHeaders[0], body - 20);  // the last 20 bytes now lie outside
+    CTempContainer cut(bytes);
+    CGaf004Loader loader;
+    ASSERT_EQ(loader.OpenFromHandle(cut.Handle(), "k", 1), WAG_OK);
+    SWagContentInfo info = {};
+    info.Size = sizeof(info);
+    ASSERT_EQ(loader.GetContentInfo(0, &info), WAG_OK);
+    EXPECT_EQ(info.Image.DataSize, body - 20 - kPictureHeaderTotal);
+    std::vector<uint32_t> pixels;
+    EXPECT_EQ(DecodeArgb(loader, 0, 6, 5, pixels), WAG_E_READ);
+    SWagTargetDesc t;
+    InitWagTargetDesc(&t, reinterpret_cast<uint8_t*>(pixels.data()), 24, 4, kArgbMasks[0], kArgbMasks[1],
+                      kArgbMasks[2], kArgbMasks[3]);
+    EXPECT_EQ(loader.DecodeImage(0, &t, 1, nullptr, nullptr), WAG_E_READ);
+}
+
+// Fault mended: a container inside another file (an archive) is held to its own bytes; chunks
+// that run past them are damage, and sizes read from it are bounded by them before allocating.
+TEST(Container, ContainerInsideAnotherFileIsHeldToItsBytes) {
+    const std::vector<uint8_t> container = BuildContainer({FullContent(6, 5, 1), FullContent(4, 4, 2)});
+    std::vector<uint8_t> file(100 + 2 * container.size(), 0x5A);
+    std::memcpy(&file[100], container.data(), container.size());
+    std::memcpy(&file[100 + container.size()], container.data(), container.size());  // a neighbour
+    CTempContainer f(file);
+    struct SCase {
+        const char* Name;
+        uint64_t Limit;
+        int Open, Second;
+    } cases[] = {
+        {"no limit", 0, WAG_OK, WAG_OK},
+        {"its own size", container.size(), WAG_OK, WAG_OK},
+        {"one byte short", container.size() - 1, WAG_OK, WAG_E_DAMAGED},
+        {"shorter than its header", 50, WAG_E_READ, WAG_E_NOT_OPEN},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LARGE_INTEGER at = {};
+        at.QuadPart = 100;
+        SetFilePointerEx(f.Handle(), at, nullptr, FILE_BEGIN);
+        CGaf004Loader loader;
+        loader.SetLengthLimit(c.Limit);
+        EXPECT_EQ(loader.OpenFromHandle(f.Handle(), "k", 1), c.Open);
+        SWagContentInfo info = {};
+        info.Size = sizeof(info);
+        EXPECT_EQ(loader.GetContentInfo(1, &info), c.Second);
+        if (c.Open == WAG_OK) {
+            info.Size = sizeof(info);
+            EXPECT_EQ(loader.GetContentInfo(0, &info), WAG_OK);
+        }
+    }
+
+    // A mosaic block whose stated size runs past the file is damage, not a 2 GiB buffer.
+    SWagSourceContent m = ImageOnly(4, 4, 1);
+    m.HasMosaic = true;
+    SMosaicAreaRecord circle = {3, 4, 2, 2};
+    m.Mosaic.AddArea(MOSAIC_CIRCLE, &circle);
+    std::vector<uint8_t> bytes = BuildContainer({m});
+    const SLayout layout = Walk(bytes);
+    ASSERT_EQ(layout.ChunkHeaders.size(), 2u);
+    SetHeaderValue(bytes, layout.ChunkHeaders[1], 0x7FFFFFF0u);
+    CTempContainer g(bytes);
+    CGaf004Loader loader;
+    ASSERT_EQ(loader.OpenFromHandle(g.Handle(), "k", 1), WAG_OK);
+    SWagContentInfo info = {};
+    info.Size = sizeof(info);
+    EXPECT_EQ(loader.GetContentInfo(0, &info), WAG_E_DAMAGED);
+    CUlMosaicArea set;
+    ASSERT_EQ(set.Create(16, 1280, 720), 0u);
+    EXPECT_EQ(LoadWagMosaic(AtStart(g.Handle()), 0, "k", 1, &set), E_DATA_DAMAGED);
 }

@@ -114,15 +114,46 @@ TEST(JpegLoader, CmykEmptyAndShortStreams) {
     EXPECT_EQ(empty.Loader.ReadHeader(), WAG_E_JPEG_LIBRARY);
     EXPECT_EQ(empty.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_JPEG_LIBRARY);
 
-    // Cut after the header: the missing rows are made up and the decode completes.
-    std::vector<uint8_t> full = MakeJpeg(16, 16, 3, 90, false, source);
-    size_t sos = 0;
-    for (size_t i = 0; i + 1 < full.size(); ++i)
-        if (full[i] == 0xFF && full[i + 1] == 0xDA) sos = i;
-    ASSERT_GT(sos, 0u);
-    SLoader cut(std::vector<uint8_t>(full.begin(), full.begin() + sos + 20));
-    EXPECT_EQ(cut.Loader.Decode(&d, 1, nullptr, nullptr), 0);
-    EXPECT_EQ(cut.Loader.GetHeight(), 16u);
+}
+
+// A stream whose data runs out still stops cleanly (an end marker is supplied), but the picture
+// is damaged unless only the end marker itself was missing.
+TEST(JpegLoader, StreamsCutShort) {
+    const auto source = MakePattern(64, 48);
+    struct {
+        const char* Name;
+        bool Progressive;
+        int Cut;  // 0: only the end marker, 1: a quarter of the data, 2: half, 3: 20 bytes after the scan header
+    } cases[] = {{"no end marker", false, 0},          {"quarter", false, 1}, {"half", false, 2},
+                 {"after scan header", false, 3},      {"progressive no end marker", true, 0},
+                 {"progressive half", true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> full = MakeJpeg(64, 48, 3, 90, c.Progressive, source);
+        ASSERT_GT(full.size(), 100u);
+        ASSERT_EQ(full[full.size() - 2], 0xFF);
+        ASSERT_EQ(full[full.size() - 1], 0xD9);
+        size_t sos = 0;
+        for (size_t i = 0; i + 1 < full.size(); ++i)
+            if (full[i] == 0xFF && full[i + 1] == 0xDA && sos == 0) sos = i;
+        ASSERT_GT(sos, 0u);
+        const size_t scan = full.size() - sos;
+        const size_t lengths[] = {full.size() - 2, sos + scan / 4, sos + scan / 2, sos + 20};
+        const size_t length = lengths[c.Cut];
+        SLoader cut(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+        ASSERT_EQ(cut.Loader.ReadHeader(), 0);
+        std::vector<uint8_t> buffer(64 * 48 * 4);
+        SPixelBufferDesc d;
+        InitPixelBufferDesc(&d, buffer.data(), 64 * 4, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+        const int expected = c.Cut == 0 ? WAG_OK : WAG_E_DAMAGED;
+        EXPECT_EQ(cut.Loader.Decode(&d, 1, nullptr, nullptr), expected);
+        std::vector<SRgba> pixels;
+        EXPECT_EQ(cut.Loader.DecodeToCallback(CollectPixel, &pixels), expected);
+        if (expected == WAG_OK) {
+            EXPECT_EQ(pixels.size(), 64u * 48u);
+        }
+    }
+    EXPECT_EQ(WagErrorToHResult(WAG_E_DAMAGED), static_cast<HRESULT>(0x8007049C));
 }
 
 TEST(JpegLoader, DescriptionsCancelAndCallbacks) {

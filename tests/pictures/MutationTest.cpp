@@ -164,7 +164,7 @@ void ForEachVariant(const std::vector<uint8_t>& base, const std::function<void(s
 
 TEST(DamagedPictures, PngVariantsEndWithACodeOrAPicture) {
     struct {
-        SPngShape Spec;
+        SPngShape Shape;
     } bases[] = {{{8, 8, 6, 8, false}}, {{7, 5, 3, 4, false}}, {{6, 6, 0, 16, false}},
                  {{5, 5, 4, 8, false}}, {{9, 3, 0, 1, false}}, {{6, 6, 2, 8, true}},
                  {{4, 4, 6, 16, false}}, {{6, 4, 3, 8, false}}, {{3, 7, 2, 16, false}}};
@@ -175,19 +175,19 @@ TEST(DamagedPictures, PngVariantsEndWithACodeOrAPicture) {
     SMemStream stream;
     ASSERT_EQ(loader.SetCallbacks(MemReadExact, MemRewind, 0, 0, &stream), 0);
     for (const auto& b : bases) {
-        auto pixels = MakePattern(b.Spec.Width, b.Spec.Height);
-        if (b.Spec.ColorType == 3)
+        auto pixels = MakePattern(b.Shape.Width, b.Shape.Height);
+        if (b.Shape.ColorType == 3)
             for (size_t i = 0; i < pixels.size(); ++i) pixels[i].R = static_cast<uint8_t>(i % 16);
         std::vector<SRgba> entries = palette;
-        if (b.Spec.ColorType == 3 && b.Spec.BitDepth < 4) entries.resize(1u << b.Spec.BitDepth);
-        const std::vector<uint8_t> base = MakePng(b.Spec, pixels, entries);
+        if (b.Shape.ColorType == 3 && b.Shape.BitDepth < 4) entries.resize(1u << b.Shape.BitDepth);
+        const std::vector<uint8_t> base = MakePng(b.Shape, pixels, entries);
         ASSERT_FALSE(base.empty());
-        const bool isPalette = b.Spec.ColorType == 3;
+        const bool isPalette = b.Shape.ColorType == 3;
         auto run = [&](const std::vector<uint8_t>& v) { RunVariant(loader, stream, v, isPalette, &stats); };
         // The untouched file decodes.
         const int before = stats.Decoded;
         run(base);
-        EXPECT_EQ(stats.Decoded, before + (b.Spec.Interlaced ? 0 : 1));
+        EXPECT_EQ(stats.Decoded, before + (b.Shape.Interlaced ? 0 : 1));
 
         ForEachVariant(base, FixPngCrc, run);
         // Length fields and header values at their extremes, with checksums repaired.

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <zlib.h>
+
 #include "Lib/user/wag/PngLoader.h"
 #include "Lib/user/wag/PngWriter.h"
 #include "PictureFixtures.h"
@@ -11,7 +13,7 @@ namespace {
 
 struct SPngCase {
     const char* Name;
-    SPngShape Spec;
+    SPngShape Shape;
 };
 
 std::vector<SRgba> Palette16() {
@@ -79,17 +81,17 @@ TEST(PngLoader, EveryKindOfPictureIntoEveryTargetFormat) {
     for (const SPngCase& c : kPngCases) {
         SCOPED_TRACE(c.Name);
         std::vector<SRgba> source, expected;
-        SourceAndExpected(c.Spec, &source, &expected);
+        SourceAndExpected(c.Shape, &source, &expected);
         auto palette = Palette16();
-        if (c.Spec.ColorType == 3 && c.Spec.BitDepth < 4) palette.resize(1u << c.Spec.BitDepth);
-        SLoader l(MakePng(c.Spec, source, palette));
+        if (c.Shape.ColorType == 3 && c.Shape.BitDepth < 4) palette.resize(1u << c.Shape.BitDepth);
+        SLoader l(MakePng(c.Shape, source, palette));
         ASSERT_FALSE(l.Stream.Data.empty());
         ASSERT_EQ(l.Loader.ReadHeader(), 0);
-        EXPECT_EQ(l.Loader.GetWidth(), c.Spec.Width);
-        EXPECT_EQ(l.Loader.GetHeight(), c.Spec.Height);
-        EXPECT_EQ(l.Loader.GetBitDepth(), static_cast<uint32_t>(c.Spec.BitDepth));
-        EXPECT_EQ(l.Loader.GetColorType(), static_cast<uint32_t>(c.Spec.ColorType));
-        EXPECT_EQ(l.Loader.HasAlpha(), static_cast<uint32_t>(c.Spec.ColorType & 4));
+        EXPECT_EQ(l.Loader.GetWidth(), c.Shape.Width);
+        EXPECT_EQ(l.Loader.GetHeight(), c.Shape.Height);
+        EXPECT_EQ(l.Loader.GetBitDepth(), static_cast<uint32_t>(c.Shape.BitDepth));
+        EXPECT_EQ(l.Loader.GetColorType(), static_cast<uint32_t>(c.Shape.ColorType));
+        EXPECT_EQ(l.Loader.HasAlpha(), static_cast<uint32_t>(c.Shape.ColorType & 4));
 
         std::vector<SRgba> delivered;
         ASSERT_EQ(l.Loader.DecodeToCallback(CollectPixel, &delivered), 0);
@@ -98,8 +100,8 @@ TEST(PngLoader, EveryKindOfPictureIntoEveryTargetFormat) {
         for (size_t f = 0; f < kTargetFormatCount; ++f) {
             const STargetFormat& fmt = kTargetFormats[f];
             SCOPED_TRACE(fmt.Name);
-            const int32_t pitch = static_cast<int32_t>(c.Spec.Width * fmt.Bytes + 5);
-            std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * c.Spec.Height, 0xA5);
+            const int32_t pitch = static_cast<int32_t>(c.Shape.Width * fmt.Bytes + 5);
+            std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * c.Shape.Height, 0xA5);
             SPixelBufferDesc d;
             InitPixelBufferDesc(&d, buffer.data(), pitch, PIXEL_KIND_DIRECT, fmt.Bytes, fmt.Masks[0], fmt.Masks[1],
                                 fmt.Masks[2], fmt.Masks[3]);
@@ -107,9 +109,9 @@ TEST(PngLoader, EveryKindOfPictureIntoEveryTargetFormat) {
             const uint32_t all = fmt.Masks[0] | fmt.Masks[1] | fmt.Masks[2] | fmt.Masks[3];
             const uint32_t old = LoadTargetPixel(std::vector<uint8_t>(4, 0xA5).data(), fmt.Bytes);
             int bad = 0;
-            for (uint32_t y = 0; y < c.Spec.Height; ++y) {
-                for (uint32_t x = 0; x < c.Spec.Width; ++x) {
-                    const SRgba& e = expected[y * c.Spec.Width + x];
+            for (uint32_t y = 0; y < c.Shape.Height; ++y) {
+                for (uint32_t x = 0; x < c.Shape.Width; ++x) {
+                    const SRgba& e = expected[y * c.Shape.Width + x];
                     const uint32_t v = LoadTargetPixel(&buffer[y * pitch + x * fmt.Bytes], fmt.Bytes);
                     const uint8_t samples[4] = {e.R, e.G, e.B, e.A};
                     for (int k = 0; k < 4; ++k)
@@ -177,6 +179,15 @@ TEST(PngLoader, DamagedStreamsAndBadArguments) {
     EXPECT_EQ(crc.Loader.ReadHeader(), WAG_E_DAMAGED);
     SLoader cut(std::vector<uint8_t>(good.begin(), good.end() - 30));
     EXPECT_EQ(cut.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_READ);
+    // An error the library raises in its own words (here an unknown compression method under a
+    // valid checksum) is damage as well.
+    std::vector<uint8_t> badMethod = good;
+    badMethod[8 + 8 + 10] = 1;
+    const uLong ihdrCrc = crc32(0, badMethod.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) badMethod[29 + k] = static_cast<uint8_t>(ihdrCrc >> (24 - 8 * k));
+    SLoader method(badMethod);
+    EXPECT_EQ(method.Loader.ReadHeader(), WAG_E_DAMAGED);
+    EXPECT_EQ(WagErrorToHResult(method.Loader.Decode(&d, 1, nullptr, nullptr)), static_cast<HRESULT>(0x8007049C));
 
     CPngLoader unset;
     EXPECT_EQ(unset.ReadHeader(), WAG_E_NO_CALLBACKS);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lib/app/ArchiveFormat.h"
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/TeskArc.h"
 
@@ -13,9 +14,9 @@ class CBytes {
 public:
     explicit CBytes(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
     uint64_t Size() const { return m_bytes.size(); }
-    void U16(uint16_t v) { Put(v, 2); }
-    void U32(uint32_t v) { Put(v, 4); }
-    void U64(uint64_t v) { Put(v, 8); }
+    void U16(uint16_t v) { ByteOrder::AppendU16(m_bytes, v); }
+    void U32(uint32_t v) { ByteOrder::AppendU32(m_bytes, v); }
+    void U64(uint64_t v) { ByteOrder::AppendU64(m_bytes, v); }
     void Raw(const void* data, size_t count) {
         const uint8_t* p = static_cast<const uint8_t*>(data);
         m_bytes.insert(m_bytes.end(), p, p + count);
@@ -24,14 +25,10 @@ public:
     // CRC-16 over the block's bytes, high byte first.
     void EndBlock() {
         uint16_t crc = UpdateCrc16(m_bytes.data() + m_block, static_cast<uint32_t>(m_bytes.size() - m_block), nullptr);
-        m_bytes.push_back(static_cast<uint8_t>(crc >> 8));
-        m_bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
+        ByteOrder::AppendCrc(m_bytes, crc);
     }
 
 private:
-    void Put(uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) m_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
     std::vector<uint8_t>& m_bytes;
     size_t m_block = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Common/Utilitys/1pkFormat.h"
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/user/wag/JpegWriter.h"
 #include "Lib/user/wag/PngLoader.h"
@@ -57,21 +58,14 @@ void PixelInto(const SWagPixel* pixel, void* user) {
         static_cast<uint32_t>(pixel->G) << 8 | pixel->B;
 }
 
-void Put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using ByteOrder::AppendU16;
+using ByteOrder::AppendU32;
 
 // Appends the CRC-16 of out[from..] high byte first.
-void PutCrc(std::vector<uint8_t>& out, size_t from) {
+void AppendCrcFrom(std::vector<uint8_t>& out, size_t from) {
     uint16_t crc = 0;
     UpdateCrc16(out.data() + from, static_cast<uint32_t>(out.size() - from), &crc);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc));
+    ByteOrder::AppendCrc(out, crc);
 }
 
 bool Fail(std::wstring* error, const wchar_t* text) {
@@ -117,44 +111,44 @@ bool Build1PKPack(const S1PKPackSource& source, std::vector<uint8_t>& bytes, std
     if (source.Names.size() > source.Count) return Fail(error, L"more names than contents");
 
     // Header.
-    Put32(bytes, OnePack::kMarker);
-    Put32(bytes, OnePack::kMagic);
-    Put32(bytes, source.Type);
-    Put32(bytes, source.Width);
-    Put32(bytes, source.Height);
-    Put16(bytes, source.Count);
-    if (source.Type != OnePack::kTypeSingleLevel) Put16(bytes, static_cast<uint16_t>(levels));
-    Put16(bytes, source.NameCapacity);
-    PutCrc(bytes, 0);
+    AppendU32(bytes, OnePack::kMarker);
+    AppendU32(bytes, OnePack::kMagic);
+    AppendU32(bytes, source.Type);
+    AppendU32(bytes, source.Width);
+    AppendU32(bytes, source.Height);
+    AppendU16(bytes, source.Count);
+    if (source.Type != OnePack::kTypeSingleLevel) AppendU16(bytes, static_cast<uint16_t>(levels));
+    AppendU16(bytes, source.NameCapacity);
+    AppendCrcFrom(bytes, 0);
 
     // Level block: the offsets follow from the sizes of everything before each PNG.
     const uint64_t namesAt = OnePack::NameBlockOffset(source.Type, levels);
     const uint64_t dataAt = namesAt + 4 + source.Count * OnePack::NameEntrySize(source.NameCapacity);
     if (source.Type == OnePack::kTypeLevels) {
         const size_t from = bytes.size();
-        Put32(bytes, OnePack::kLevelTag);
+        AppendU32(bytes, OnePack::kLevelTag);
         uint64_t at = dataAt;
         for (uint32_t k = 0; k < levels; ++k) {
             if (at > 0xFFFFFFFFull) return Fail(error, L"pack larger than 4 GB");
-            Put32(bytes, static_cast<uint32_t>(at));
+            AppendU32(bytes, static_cast<uint32_t>(at));
             at += source.LevelPngs[k].size();
         }
-        PutCrc(bytes, from);
+        AppendCrcFrom(bytes, from);
     }
     if (bytes.size() != namesAt) return Fail(error, L"header layout mismatch");
 
     // Names.
-    Put32(bytes, OnePack::kNameTag);
+    AppendU32(bytes, OnePack::kNameTag);
     for (uint32_t i = 0; i < source.Count; ++i) {
         const std::wstring name = i < source.Names.size() ? source.Names[i] : std::wstring();
         if (name.size() > source.NameCapacity) return Fail(error, L"name longer than the capacity");
         const size_t from = bytes.size();
-        Put16(bytes, static_cast<uint16_t>(2 * name.size()));
+        AppendU16(bytes, static_cast<uint16_t>(2 * name.size()));
         std::vector<uint8_t> text;
-        for (wchar_t c : name) Put16(text, static_cast<uint16_t>(c));
+        for (wchar_t c : name) AppendU16(text, static_cast<uint16_t>(c));
         OnePack::ScrambleName(text.data(), static_cast<uint32_t>(text.size()));
         bytes.insert(bytes.end(), text.begin(), text.end());
-        PutCrc(bytes, from);
+        AppendCrcFrom(bytes, from);
         bytes.insert(bytes.end(), 2 * (source.NameCapacity - name.size()), 0);
     }
     if (bytes.size() != dataAt) return Fail(error, L"name block layout mismatch");

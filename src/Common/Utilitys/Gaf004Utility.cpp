@@ -15,8 +15,6 @@
 
 namespace {
 
-HRESULT Fail(const SSourceLocation& loc, HRESULT hr) { return LogReportHr(hr, loc, REPORT_ERROR, L"error"); }
-#define FAIL_HR(hr) return Fail(SRC_LOC, (hr))
 
 // Clips a rectangle to a surface of width x height; false when nothing is left.
 bool ClipToSurface(const RECT* rect, UINT width, UINT height, RECT* out) {
@@ -106,7 +104,7 @@ HRESULT WriteBmp24(HANDLE file, const SSurfacePixels& s, const RECT& r) {
     WagFormat::PutU32(header + 42, 3780);
     if (!WriteAll(file, header, sizeof(header))) return ReportHResult(SRC_LOC, HResultFromLastError());
     uint8_t* row = new (std::nothrow) uint8_t[rowSize];
-    if (row == nullptr) FAIL_HR(E_OUTOFMEMORY);
+    if (row == nullptr) FAIL_RETURN(E_OUTOFMEMORY);
     HRESULT hr = S_OK;
     for (LONG y = r.bottom - 1; y >= r.top; --y) {
         std::memset(row, 0, rowSize);
@@ -186,10 +184,10 @@ HRESULT CheckWagContainerOwner(IGaf004Loader* loader, HRESULT refusal) {
     SWagFileInfo info = {};
     info.Size = sizeof(info);
     const int code = loader->GetFileInfo(&info);
-    if (code != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     char owner[WagFormat::kFileHeaderSize + 1] = {};
     std::memcpy(owner, info.FileHeader, WagFormat::kFileHeaderSize);
-    if (!IsWagOwnerAccepted(owner)) FAIL_HR(refusal);
+    if (!IsWagOwnerAccepted(owner)) FAIL_RETURN(refusal);
     uint8_t key[WAG_KEY_MAX];
     const uint32_t length = MakeWagKeyFromName(owner, key);
     loader->SetKey(key, length);
@@ -204,7 +202,7 @@ HRESULT OpenWagContainer(IGaf004Loader* loader, HANDLE file, const wchar_t* file
         key = fileKey;
     }
     const int code = loader->OpenFromHandle(file, key, keyLength);
-    if (code != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     return CheckWagContainerOwner(loader, refusal);
 }
 
@@ -214,7 +212,7 @@ HRESULT ReadContentMosaic(IGaf004Loader* loader, uint32_t index, CUlMosaicArea* 
     SWagContentInfo info = {};
     info.Size = sizeof(info);
     int code = loader->GetContentInfo(index, &info);
-    if (code != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     const uint32_t size = info.Chunks.Mosaic.Size;
     if (info.Chunks.MosaicOrdinal < 0 || size == 0) {
         set->Clear();
@@ -224,27 +222,27 @@ HRESULT ReadContentMosaic(IGaf004Loader* loader, uint32_t index, CUlMosaicArea* 
     try {
         block.resize(size);
     } catch (const std::bad_alloc&) {
-        FAIL_HR(E_OUTOFMEMORY);
+        FAIL_RETURN(E_OUTOFMEMORY);
     }
-    if ((code = loader->ReadMosaicData(index, block.data(), size)) != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if ((code = loader->ReadMosaicData(index, block.data(), size)) != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     CMosaicArea list;
     list.ReadFromMemory(block.data(), size);  // a damaged block leaves the list empty
     for (uint32_t i = 0; i < list.GetCount(); ++i) {
         if (list.GetArea(i)->Type != MOSAIC_CIRCLE) {
             LogMessageBox(SRC_LOC, GetMessageBoxWindow(), MB_ICONERROR, L"Velmora",
                           L"モザイク情報にサポートしない形状が含まれています。: index=%u  size=%u\n", index, size);
-            FAIL_HR(E_DATA_DAMAGED);
+            FAIL_RETURN(E_DATA_DAMAGED);
         }
     }
-    if (set->SetFromMosaicArea(&list, nullptr) != 0) FAIL_HR(E_FAIL);
+    if (set->SetFromMosaicArea(&list, nullptr) != 0) FAIL_RETURN(E_FAIL);
     return S_OK;
 }
 
 HRESULT LoadWagMosaic(HANDLE file, uint32_t index, const void* key, uint32_t keyLength, CUlMosaicArea* set) {
-    if (set == nullptr) FAIL_HR(E_INVALIDARG);
+    if (set == nullptr) FAIL_RETURN(E_INVALIDARG);
     CGaf004Loader loader;
     const int code = loader.OpenFromHandle(file, key, keyLength);
-    if (code != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     HRESULT hr = CheckWagContainerOwner(&loader, E_FAIL);
     if (FAILED(hr)) return hr;
     hr = ReadContentMosaic(&loader, index, set);
@@ -255,7 +253,7 @@ HRESULT LoadWagMosaic(HANDLE file, uint32_t index, const void* key, uint32_t key
 
 HRESULT LoadWagMosaicFromFile(const wchar_t* path, uint32_t index, const void* key, uint32_t keyLength,
                               CUlMosaicArea* set) {
-    if (set == nullptr) FAIL_HR(E_INVALIDARG);
+    if (set == nullptr) FAIL_RETURN(E_INVALIDARG);
     CRWFile file;
     HRESULT hr = file.Open(path, true, false, false);
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -288,7 +286,8 @@ bool LoadWagAlphaPlane(uint8_t** plane, IGaf004Loader* loader, uint32_t index, c
         return false;
     }
     const uint32_t w = info.Image.Width, h = info.Image.Height;
-    if (w == 0 || h == 0 || w > 0x7FFFFFFFu / h) {
+    // The plane's size comes from the picture's header: it must be one the coded bytes can hold.
+    if (w == 0 || h == 0 || w > 0x7FFFFFFFu / h || !WagPictureFitsData(w, h, info.Image.DataSize)) {
         REPORT_ERR();
         return false;
     }
@@ -354,17 +353,17 @@ bool IsPlaneValueInRange(const uint8_t* plane, int32_t pitch, const RECT& rect, 
 // --- plain picture files ---
 
 HRESULT SaveSurfaceAsPng(HANDLE file, CSurface* surface, const RECT* rect) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE || surface == nullptr) FAIL_HR(E_INVALIDARG);
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || surface == nullptr) FAIL_RETURN(E_INVALIDARG);
     RECT r;
-    if (!ClipToSurface(rect, surface->GetWidth(), surface->GetHeight(), &r)) FAIL_HR(E_WAG_INVALID_DATA);
+    if (!ClipToSurface(rect, surface->GetWidth(), surface->GetHeight(), &r)) FAIL_RETURN(E_WAG_INVALID_DATA);
     SSurfacePixels s = {};
-    if (!DescribeSurface(surface->GetFormat(), &s)) FAIL_HR(E_WAG_INVALID_DATA);
+    if (!DescribeSurface(surface->GetFormat(), &s)) FAIL_RETURN(E_WAG_INVALID_DATA);
     IPngWriter* writer = nullptr;
     int code = CreatePngWriter(0x10101, &writer);
-    if (code != WAG_OK) FAIL_HR(WagErrorToHResult(code));
+    if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     HRESULT hr = S_OK;
     if ((code = writer->SetCallbacks(WriteToHandle, FlushNothing, 0, 0, file)) != WAG_OK) {
-        hr = Fail(SRC_LOC, WagErrorToHResult(code));
+        hr = REPORTED(WagErrorToHResult(code));
     } else {
         void* bits = nullptr;
         int pitch = 0;
@@ -375,7 +374,7 @@ HRESULT SaveSurfaceAsPng(HANDLE file, CSurface* surface, const RECT* rect) {
             s.Bits = static_cast<const uint8_t*>(bits);
             s.Pitch = pitch;
             const SWagRect wr = {r.left, r.top, r.right, r.bottom};
-            if ((code = writer->Write(&wr, SurfacePixel, &s, 6)) != WAG_OK) hr = Fail(SRC_LOC, WagErrorToHResult(code));
+            if ((code = writer->Write(&wr, SurfacePixel, &s, 6)) != WAG_OK) hr = REPORTED(WagErrorToHResult(code));
             surface->Unlock();
         }
     }
@@ -394,11 +393,11 @@ HRESULT SaveSurfaceAsPngFile(const wchar_t* path, CSurface* surface, const RECT*
 }
 
 HRESULT SaveSurfaceAsBmp(HANDLE file, CSurface* surface, const RECT* rect) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE || surface == nullptr) FAIL_HR(E_INVALIDARG);
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || surface == nullptr) FAIL_RETURN(E_INVALIDARG);
     RECT r;
     if (!ClipToSurface(rect, surface->GetWidth(), surface->GetHeight(), &r)) return E_WAG_INVALID_DATA;
     SSurfacePixels s = {};
-    if (!DescribeSurface(surface->GetFormat(), &s)) FAIL_HR(E_WAG_INVALID_DATA);
+    if (!DescribeSurface(surface->GetFormat(), &s)) FAIL_RETURN(E_WAG_INVALID_DATA);
     void* bits = nullptr;
     int pitch = 0;
     HRESULT hr = surface->Lock(nullptr, 0, &bits, &pitch);
@@ -414,7 +413,7 @@ HRESULT SaveSurfaceAsBmp(HANDLE file, CSurface* surface, const RECT* rect) {
 HRESULT SaveSurfaceAsBmpFile(const wchar_t* path, CSurface* surface, const RECT* rect) {
     HANDLE file;
     HRESULT hr = CreateForWriting(path, &file);
-    if (FAILED(hr)) return S_OK;  // the open failure is reported; the caller is not told
+    if (FAILED(hr)) return hr;
     hr = SaveSurfaceAsBmp(file, surface, rect);
     CloseHandle(file);
     return hr;

@@ -303,21 +303,9 @@ HRESULT LoadJpegToTexture(CSTexture* texture, SPictureSize* size, HANDLE file, u
 
 namespace {
 
-// Data folder followed by the name; the name must stay below the data folder.
-HRESULT BuildDataPath(wchar_t* path, size_t capacity, const wchar_t* name) {
-    if (!name || !*name || !IsContainedRelativeName(name)) {
-        REPORT_ERR();
-        return E_INVALIDARG;
-    }
-    const wchar_t* folder = GetDataFolder();
-    HRESULT hr = StringCchPrintfW(path, capacity, L"%ls%ls", folder ? folder : L"", name);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
-}
-
 HRESULT OpenDataFile(const wchar_t* name, HANDLE* file, uint64_t* size) {
     wchar_t path[PICTURE_NAME_CHARS + 1];
-    HRESULT hr = BuildDataPath(path, PICTURE_NAME_CHARS + 1, name);
+    HRESULT hr = BuildDataFilePath(path, PICTURE_NAME_CHARS + 1, name);
     if (FAILED(hr)) return hr;
     *file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (*file == INVALID_HANDLE_VALUE) return ReportHResult(SRC_LOC, HResultFromLastError());
@@ -487,7 +475,7 @@ HRESULT CThreadJob_LoadPictureSetForSTexture::LoadEntry(const SPictureSetEntry& 
                  : OpenContentByIndex(&reader, entry.ArchiveName, static_cast<uint32_t>(entry.ContentNumber), nullptr);
         source = &reader;
     } else {
-        hr = BuildDataPath(path, PICTURE_NAME_CHARS + 1, entry.ContentName);
+        hr = BuildDataFilePath(path, PICTURE_NAME_CHARS + 1, entry.ContentName);
         if (SUCCEEDED(hr)) hr = loose.Open(path, true, false, false);
         shownName = path[0] ? path : entry.ContentName;
         source = &loose;

@@ -12,6 +12,7 @@
 #include "Common/Utilitys/StringUtility.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/main.h"
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/InputServices.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/app/CRC.h"
@@ -37,13 +38,8 @@ bool BuildArchivePath(wchar_t* out, size_t capacity, const wchar_t* dataFolder, 
     return n >= 0 && static_cast<size_t>(n) < capacity;
 }
 
-void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using ByteOrder::PutU16;
+using ByteOrder::PutU32;
 
 }  // namespace
 
@@ -410,6 +406,22 @@ bool IsContainedRelativeName(const wchar_t* name) {
         p = *end ? end + 1 : end;
     }
     return true;
+}
+
+HRESULT BuildDataFilePath(wchar_t* out, size_t capacity, const wchar_t* name) {
+    if (out == nullptr || capacity == 0) return ReportedError(SRC_LOC, E_INVALIDARG);
+    out[0] = 0;
+    if (!IsContainedRelativeName(name)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : name leaves the data folder : \"%ls\"", name ? name : L"");
+        return E_INVALIDARG;
+    }
+    const wchar_t* folder = GetDataFolder();
+    const int n = _snwprintf(out, capacity, L"%ls%ls", folder ? folder : L"", name);
+    if (n < 0 || static_cast<size_t>(n) >= capacity) {
+        out[capacity - 1] = 0;
+        return ReportHResult(SRC_LOC, STRSAFE_E_INSUFFICIENT_BUFFER);
+    }
+    return S_OK;
 }
 
 HRESULT BuildLooseContentPath(wchar_t* out, size_t capacity, const wchar_t* dataFolder, const wchar_t* archiveName,

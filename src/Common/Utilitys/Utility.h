@@ -96,6 +96,11 @@ public:
 // joined to: not rooted, no drive or stream prefix, and no ".." that climbs out.
 bool IsContainedRelativeName(const wchar_t* name);
 
+// The path of a loose data file: the data folder followed by the name ("%s%s"). Every loader
+// builds its paths here: a name that leaves the data folder gives E_INVALIDARG, a path that does
+// not fit the capacity STRSAFE_E_INSUFFICIENT_BUFFER; both are reported.
+HRESULT BuildDataFilePath(wchar_t* out, size_t capacity, const wchar_t* name);
+
 HRESULT OpenContent(CPartialFile* window, const wchar_t* archiveName, const wchar_t* contentName, int32_t* fromArchive);
 HRESULT OpenContentByIndex(CPartialFile* window, const wchar_t* archiveName, uint32_t number, int32_t* fromArchive);
 HRESULT FindDefFile(wchar_t* path, size_t capacity, const wchar_t* basePath, int32_t* binary);

@@ -87,6 +87,8 @@ public:
     CSTexture* GetTextureAt(uint32_t index);
 
 private:
+    HRESULT LoadWithin(HANDLE file, uint64_t length, const wchar_t* fileName, WagCancelFn cancel, void* user);
+
     CSTexture* m_textures = nullptr;
     uint32_t m_count = 0;
 };

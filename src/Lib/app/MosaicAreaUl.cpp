@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
 
@@ -18,19 +19,9 @@ struct SEntry {
     uint16_t Crc;
 };
 
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetU32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void PutCrc(uint8_t* p, uint16_t crc) {
-    p[0] = static_cast<uint8_t>(crc >> 8);
-    p[1] = static_cast<uint8_t>(crc);
-}
+using ByteOrder::GetU32;
+using ByteOrder::PutCrc;
+using ByteOrder::PutU32;
 
 void EncodeRecord(uint8_t out[kMosaicRecordSize], const SMosaicAreaRecord& r) {
     PutU32(out, static_cast<uint32_t>(r.X));

@@ -76,6 +76,21 @@ const wchar_t* HResultName(HRESULT hr);
 void SetMessageBoxWindow(HWND window);
 HWND GetMessageBoxWindow();
 
-// Short forms used at the places that report.
+// The one family of failure reports used at the places that fail:
+//   REPORT_ERR()        reports "error" at the call site;
+//   REPORT_HR(hr)       reports an HRESULT with its name and gives it back;
+//   REPORTED(value)     reports "error" and gives the value back (an HRESULT is reported with
+//                       its name), for result codes of any kind;
+//   FAIL_RETURN(value)  return REPORTED(value).
+inline HRESULT ReportFailure(const SSourceLocation& loc, HRESULT hr) {
+    return LogReportHr(hr, loc, REPORT_ERROR, L"error");
+}
+template <class T>
+T ReportFailure(const SSourceLocation& loc, T value) {
+    LogReport(loc, REPORT_ERROR, L"error");
+    return value;
+}
 #define REPORT_ERR() LogReport(SRC_LOC, REPORT_ERROR, L"error")
 #define REPORT_HR(hr) ReportHResult(SRC_LOC, (hr))
+#define REPORTED(value) ReportFailure(SRC_LOC, (value))
+#define FAIL_RETURN(value) return REPORTED(value)

@@ -11,7 +11,6 @@
 namespace {
 
 // Logs a failing step with its location and gives its code.
-#define ARC_FAIL(code) (LogReport(SRC_LOC, REPORT_ERROR, L"error"), static_cast<uint32_t>(code))
 
 // Owns an archive handle until it is passed on.
 class CArcHandle {
@@ -91,7 +90,7 @@ uint32_t GetPosition(HANDLE file, uint64_t* position) {
 
 uint32_t ReadExact(HANDLE file, void* buffer, uint32_t count) {
     DWORD done = 0;
-    if (!ReadFile(file, buffer, count, &done, nullptr) || done != count) return ARC_FAIL(ARCERR_READ);
+    if (!ReadFile(file, buffer, count, &done, nullptr) || done != count) return REPORTED(ARCERR_READ);
     return ARCERR_OK;
 }
 
@@ -115,9 +114,9 @@ uint32_t ReadHeader(HANDLE file, uint32_t* version) {
     uint8_t bytes[ARC_HEADER_SIZE];
     if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
     CBlock block(bytes, sizeof(bytes));
-    if (block.U32() != ARC_TAG_ARCC) return ARC_FAIL(ARCERR_TYPE);
+    if (block.U32() != ARC_TAG_ARCC) return REPORTED(ARCERR_TYPE);
     *version = block.U32();
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     return ARCERR_OK;
 }
 
@@ -125,11 +124,11 @@ uint32_t ReadInfoBlock(HANDLE file, ArchiveInfo* info) {
     uint8_t bytes[ARC_INFO_SIZE];
     if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
     CBlock block(bytes, sizeof(bytes));
-    if (block.U16() != ARC_RECORD_TAG) return ARC_FAIL(ARCERR_VALUE);
+    if (block.U16() != ARC_RECORD_TAG) return REPORTED(ARCERR_VALUE);
     info->Flags = block.U32();
     info->Count = block.U32();
-    if (info->Count == 0) return ARC_FAIL(ARCERR_VALUE);
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (info->Count == 0) return REPORTED(ARCERR_VALUE);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     return ARCERR_OK;
 }
 
@@ -140,26 +139,26 @@ uint32_t ReadNameBlock(HANDLE file, ArchiveInfo* info) {
         uint8_t bytes[ARC_NAME_BLOCK0_SIZE];
         if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
         CBlock block(bytes, sizeof(bytes));
-        if (block.U32() != ARC_TAG_NAME) return ARC_FAIL(ARCERR_VALUE);
+        if (block.U32() != ARC_TAG_NAME) return REPORTED(ARCERR_VALUE);
         info->AddrPosition = block.U64();
-        if (info->AddrPosition & ARC_POSITION_TOP_BIT) return ARC_FAIL(ARCERR_VALUE);
-        if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+        if (info->AddrPosition & ARC_POSITION_TOP_BIT) return REPORTED(ARCERR_VALUE);
+        if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
         return ARCERR_OK;
     }
     case ARC_LAYOUT_SPLIT_INDEX: {
         uint8_t fixed[ARC_NAME_BLOCK1_FIXED];
         if (uint32_t r = ReadExact(file, fixed, sizeof(fixed))) return r;
         CBlock block(fixed, sizeof(fixed));
-        if (block.U32() != ARC_TAG_NAME) return ARC_FAIL(ARCERR_VALUE);
+        if (block.U32() != ARC_TAG_NAME) return REPORTED(ARCERR_VALUE);
         uint16_t n1 = block.U16(), n2 = block.U16();
         info->Digits = block.U16();
         if (n1 > ARC_MAX_NAME_BYTES || n2 > ARC_MAX_NAME_BYTES || info->Digits > ARC_MAX_DIGITS)
-            return ARC_FAIL(ARCERR_VALUE);
-        if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+            return REPORTED(ARCERR_VALUE);
+        if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
         uint8_t names[2 * ARC_MAX_NAME_BYTES + 2];
         uint32_t size = static_cast<uint32_t>(n1) + n2 + 2;
         if (uint32_t r = ReadExact(file, names, size)) return r;
-        if (UpdateCrc16(names, size, nullptr) != 0) return ARC_FAIL(ARCERR_CRC);
+        if (UpdateCrc16(names, size, nullptr) != 0) return REPORTED(ARCERR_CRC);
         DecodeName(names, n1, info->VolumeBaseName);
         DecodeName(names + n1, n2, info->VolumeExtension);
         uint64_t nidx = 0;
@@ -171,7 +170,7 @@ uint32_t ReadNameBlock(HANDLE file, ArchiveInfo* info) {
         info->AddrPosition = ARC_VOLUME_ADDR_POSITION;
         return ARCERR_OK;
     default:
-        return ARC_FAIL(ARCERR_VALUE);
+        return REPORTED(ARCERR_VALUE);
     }
 }
 
@@ -182,7 +181,7 @@ uint32_t OpenArchiveIndex(const wchar_t* path, CArcHandle& file, ArchiveInfo* in
     if (uint32_t r = OpenArchiveHandle(path, file.Out())) return r;
     uint32_t version = 0;
     if (uint32_t r = ReadHeader(file.Get(), &version)) return r;
-    if (version != ARC_VERSION) return ARC_FAIL(ARCERR_VERSION);
+    if (version != ARC_VERSION) return REPORTED(ARCERR_VERSION);
     if (uint32_t r = ReadInfoBlock(file.Get(), info)) return r;
     return ReadNameBlock(file.Get(), info);
 }
@@ -193,9 +192,9 @@ uint32_t ReadIndexEntry(HANDLE file, uint64_t base, uint64_t k, uint32_t* record
     uint8_t bytes[ARC_INDEX_ENTRY_SIZE];
     if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
     CBlock block(bytes, sizeof(bytes));
-    if (block.U16() != ARC_RECORD_TAG) return ARC_FAIL(ARCERR_VALUE);
+    if (block.U16() != ARC_RECORD_TAG) return REPORTED(ARCERR_VALUE);
     *recordPosition = block.U32();
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     return ARCERR_OK;
 }
 
@@ -203,14 +202,14 @@ uint32_t ReadAddrEntry(HANDLE file, uint64_t addrPosition, uint16_t index, uint6
     if (uint32_t r = SeekTo(file, addrPosition)) return r;
     uint8_t tag[4];
     if (uint32_t r = ReadExact(file, tag, sizeof(tag))) return r;
-    if (CBlock(tag, 4).U32() != ARC_TAG_ADDR) return ARC_FAIL(ARCERR_VALUE);
+    if (CBlock(tag, 4).U32() != ARC_TAG_ADDR) return REPORTED(ARCERR_VALUE);
     if (uint32_t r = SeekTo(file, addrPosition + ArchiveAddrTableSize(index))) return r;
     uint8_t bytes[ARC_ADDR_ENTRY_SIZE];
     if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
     CBlock block(bytes, sizeof(bytes));
-    if (block.U16() != ARC_RECORD_TAG) return ARC_FAIL(ARCERR_VALUE);
+    if (block.U16() != ARC_RECORD_TAG) return REPORTED(ARCERR_VALUE);
     *blockPosition = block.U64();
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     return ARCERR_OK;
 }
 
@@ -220,15 +219,15 @@ uint32_t ReadEntryRecord(HANDLE file, uint32_t position, ArchiveEntryRecord* rec
     uint8_t fixed[ARC_ENTRY_RECORD_FIXED];
     if (uint32_t r = ReadExact(file, fixed, sizeof(fixed))) return r;
     CBlock block(fixed, sizeof(fixed));
-    if (block.U16() != ARC_RECORD_TAG) return ARC_FAIL(ARCERR_VALUE);
+    if (block.U16() != ARC_RECORD_TAG) return REPORTED(ARCERR_VALUE);
     record->Volume = block.U16();
     record->AddrIndex = block.U16();
     uint16_t length = block.U16();
-    if (length > ARC_MAX_NAME_BYTES) return ARC_FAIL(ARCERR_VALUE);
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (length > ARC_MAX_NAME_BYTES) return REPORTED(ARCERR_VALUE);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     uint8_t name[ARC_MAX_NAME_BYTES + 2];
     if (uint32_t r = ReadExact(file, name, length + 2u)) return r;
-    if (UpdateCrc16(name, length + 2u, nullptr) != 0) return ARC_FAIL(ARCERR_CRC);
+    if (UpdateCrc16(name, length + 2u, nullptr) != 0) return REPORTED(ARCERR_CRC);
     DecodeName(name, length, record->Name);
     return ARCERR_OK;
 }
@@ -247,7 +246,7 @@ uint32_t FindEntryByName(HANDLE file, uint64_t nidxPosition, const ArchiveInfo& 
     if (uint32_t r = SeekTo(file, nidxPosition)) return r;
     uint8_t tag[4];
     if (uint32_t r = ReadExact(file, tag, sizeof(tag))) return r;
-    if (CBlock(tag, 4).U32() != ARC_TAG_NIDX) return ARC_FAIL(ARCERR_VALUE);
+    if (CBlock(tag, 4).U32() != ARC_TAG_NIDX) return REPORTED(ARCERR_VALUE);
     uint64_t base = nidxPosition + 4;
     int64_t lo = 0, hi = static_cast<int64_t>(info.Count) - 1;
     while (lo <= hi) {
@@ -255,7 +254,7 @@ uint32_t FindEntryByName(HANDLE file, uint64_t nidxPosition, const ArchiveInfo& 
         if (uint32_t r = ReadEntry(file, base, static_cast<uint64_t>(mid), info.AddrPosition, record, recordPosition))
             return r;
         int order = CompareArchiveNames(wanted, record->Name);
-        if (order == CompareArchiveNamesFailed) return ARC_FAIL(ARCERR_UNDEFINED);
+        if (order == CompareArchiveNamesFailed) return REPORTED(ARCERR_UNDEFINED);
         if (order < 0) hi = mid - 1;
         else if (order > 0) lo = mid + 1;
         else return ARCERR_OK;
@@ -268,14 +267,14 @@ uint32_t SeekEidx(HANDLE file, uint64_t nidxPosition, uint32_t count, uint64_t* 
     if (uint32_t r = SeekTo(file, eidx)) return r;
     uint8_t tag[4];
     if (uint32_t r = ReadExact(file, tag, sizeof(tag))) return r;
-    if (CBlock(tag, 4).U32() != ARC_TAG_EIDX) return ARC_FAIL(ARCERR_VALUE);
+    if (CBlock(tag, 4).U32() != ARC_TAG_EIDX) return REPORTED(ARCERR_VALUE);
     *base = eidx + 4;
     return ARCERR_OK;
 }
 
 uint32_t FindEntryByNumber(HANDLE file, uint64_t nidxPosition, const ArchiveInfo& info, uint32_t number,
                            ArchiveEntryRecord* record) {
-    if (number >= info.Count) return ARC_FAIL(ARCERR_TOO_MANY);
+    if (number >= info.Count) return REPORTED(ARCERR_TOO_MANY);
     uint64_t base = 0;
     if (uint32_t r = SeekEidx(file, nidxPosition, info.Count, &base)) return r;
     uint32_t recordPosition = 0;
@@ -306,7 +305,7 @@ uint32_t ReadContentHeader(HANDLE file, uint64_t blockPosition, uint32_t* attrib
     uint8_t bytes[ARC_CONTENT_HEADER_SIZE];
     if (uint32_t r = ReadExact(file, bytes, sizeof(bytes))) return r;
     CBlock block(bytes, sizeof(bytes));
-    if (block.U32() != ARC_TAG_FILE) return ARC_FAIL(ARCERR_VALUE);
+    if (block.U32() != ARC_TAG_FILE) return REPORTED(ARCERR_VALUE);
     *attribute = block.U32();
     time->wYear = block.U16();
     time->wMonth = block.U16();
@@ -317,9 +316,9 @@ uint32_t ReadContentHeader(HANDLE file, uint64_t blockPosition, uint32_t* attrib
     time->wSecond = block.U16();
     time->wMilliseconds = block.U16();
     *size = block.U32();
-    if (*size > ARC_MAX_CONTENT_SIZE) return ARC_FAIL(ARCERR_VALUE);
-    if (block.U32() != ARC_TAG_DAEN) return ARC_FAIL(ARCERR_VALUE);
-    if (block.Residue() != 0) return ARC_FAIL(ARCERR_CRC);
+    if (*size > ARC_MAX_CONTENT_SIZE) return REPORTED(ARCERR_VALUE);
+    if (block.U32() != ARC_TAG_DAEN) return REPORTED(ARCERR_VALUE);
+    if (block.Residue() != 0) return REPORTED(ARCERR_CRC);
     return ARCERR_OK;
 }
 
@@ -328,12 +327,12 @@ uint32_t OpenVolume(const wchar_t* path, CArcHandle& file, uint32_t* count) {
     if (uint32_t r = OpenArchiveHandle(path, file.Out())) return r;
     uint32_t version = 0;
     if (uint32_t r = ReadHeader(file.Get(), &version)) return r;
-    if (version != ARC_VERSION) return ARC_FAIL(ARCERR_VERSION);
+    if (version != ARC_VERSION) return REPORTED(ARCERR_VERSION);
     ArchiveInfo info{};
     if (uint32_t r = ReadInfoBlock(file.Get(), &info)) return r;
     uint32_t layout = info.Flags & ARC_LAYOUT_MASK;
-    if (layout == ARC_LAYOUT_SINGLE || layout == ARC_LAYOUT_SPLIT_INDEX) return ARC_FAIL(ARCERR_TYPE);
-    if (layout != ARC_LAYOUT_VOLUME) return ARC_FAIL(ARCERR_VALUE);
+    if (layout == ARC_LAYOUT_SINGLE || layout == ARC_LAYOUT_SPLIT_INDEX) return REPORTED(ARCERR_TYPE);
+    if (layout != ARC_LAYOUT_VOLUME) return REPORTED(ARCERR_VALUE);
     *count = info.Count;
     return ARCERR_OK;
 }
@@ -341,12 +340,12 @@ uint32_t OpenVolume(const wchar_t* path, CArcHandle& file, uint32_t* count) {
 // Shared by both entry points: name null means by number.
 uint32_t OpenContent(HANDLE* out, const wchar_t* archivePath, const wchar_t* name, uint32_t number, uint32_t* count,
                      ArchiveContentInfo* info, bool wantNumber) {
-    if (!out || !archivePath) return ARC_FAIL(ARCERR_ARGUMENT);
+    if (!out || !archivePath) return REPORTED(ARCERR_ARGUMENT);
     CArcHandle file;
     ArchiveInfo archive;
     if (uint32_t r = OpenArchiveIndex(archivePath, file, &archive)) return r;
     uint32_t layout = archive.Flags & ARC_LAYOUT_MASK;
-    if (layout == ARC_LAYOUT_VOLUME) return ARC_FAIL(ARCERR_TYPE);
+    if (layout == ARC_LAYOUT_VOLUME) return REPORTED(ARCERR_TYPE);
     uint64_t nidx = 0;
     if (uint32_t r = GetPosition(file.Get(), &nidx)) return r;
 
@@ -356,8 +355,8 @@ uint32_t OpenContent(HANDLE* out, const wchar_t* archivePath, const wchar_t* nam
         wchar_t wanted[ARC_PATH_CHARS];
         CopyCut(wanted, name);
         uint32_t recordPosition = 0;
-        if (uint32_t r = FindEntryByName(file.Get(), nidx, archive, wanted, &record, &recordPosition))
-            return r == ARCERR_NOT_FOUND ? ARC_FAIL(r) : r;
+        // A missing name is the caller's to report: the existence test does not.
+        if (uint32_t r = FindEntryByName(file.Get(), nidx, archive, wanted, &record, &recordPosition)) return r;
         if (wantNumber && info) {
             if (uint32_t r = FindContentNumber(file.Get(), nidx, archive.Count, recordPosition, &foundNumber)) return r;
         }
@@ -373,7 +372,7 @@ uint32_t OpenContent(HANDLE* out, const wchar_t* archivePath, const wchar_t* nam
         file.Close();
         if (!BuildArchiveVolumePath(volumePath, ARC_PATH_CHARS, archive.VolumeBaseName, archive.VolumeExtension,
                                     archive.Digits, record.Volume, archivePath))
-            return ARC_FAIL(ARCERR_ARGUMENT);
+            return REPORTED(ARCERR_ARGUMENT);
         uint32_t volumeCount = 0;
         if (uint32_t r = OpenVolume(volumePath, file, &volumeCount)) return r;
         blockPosition = ArchiveVolumeBlockPosition(record.BlockPosition, volumeCount);
@@ -407,8 +406,10 @@ uint32_t ReportCode(uint32_t code) {
 
 uint32_t OpenArchiveContentByName(HANDLE* file, const wchar_t* archivePath, const wchar_t* contentName,
                                   uint32_t* count, ArchiveContentInfo* info, bool wantNumber) {
-    if (!contentName) return ReportCode(ARC_FAIL(ARCERR_ARGUMENT));
-    return ReportCode(OpenContent(file, archivePath, contentName, 0, count, info, wantNumber));
+    if (!contentName) return ReportCode(REPORTED(ARCERR_ARGUMENT));
+    const uint32_t r = OpenContent(file, archivePath, contentName, 0, count, info, wantNumber);
+    if (r == ARCERR_NOT_FOUND) REPORT_ERR();
+    return ReportCode(r);
 }
 
 uint32_t OpenArchiveContentByIndex(HANDLE* file, const wchar_t* archivePath, uint32_t number, uint32_t* count,
@@ -417,7 +418,7 @@ uint32_t OpenArchiveContentByIndex(HANDLE* file, const wchar_t* archivePath, uin
 }
 
 uint32_t GetArchiveInfo(const wchar_t* archivePath, uint32_t* version, ArchiveInfo* info) {
-    if (!archivePath || !info) return ReportCode(ARC_FAIL(ARCERR_ARGUMENT));
+    if (!archivePath || !info) return ReportCode(REPORTED(ARCERR_ARGUMENT));
     CArcHandle file;
     uint32_t r = OpenArchiveIndex(archivePath, file, info);
     if (r == ARCERR_OK && version) *version = ARC_VERSION;
@@ -425,7 +426,7 @@ uint32_t GetArchiveInfo(const wchar_t* archivePath, uint32_t* version, ArchiveIn
 }
 
 uint32_t ArchiveContentExists(const wchar_t* archivePath, const wchar_t* contentName) {
-    if (!archivePath || !contentName) return ReportCode(ARC_FAIL(ARCERR_ARGUMENT));
+    if (!archivePath || !contentName) return ReportCode(REPORTED(ARCERR_ARGUMENT));
     wchar_t wanted[ARC_PATH_CHARS];
     CopyCut(wanted, contentName);
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -436,7 +437,7 @@ uint32_t ArchiveContentExists(const wchar_t* archivePath, const wchar_t* content
 }
 
 uint32_t CheckArchiveFile(const wchar_t* archivePath) {
-    if (!archivePath) return ReportCode(ARC_FAIL(ARCERR_ARGUMENT));
+    if (!archivePath) return ReportCode(REPORTED(ARCERR_ARGUMENT));
     CArcHandle file;
     uint32_t r = OpenArchiveHandle(archivePath, file.Out());
     uint32_t version = 0;
@@ -445,7 +446,7 @@ uint32_t CheckArchiveFile(const wchar_t* archivePath) {
 }
 
 uint32_t SplitArchiveAddress(const wchar_t* text, wchar_t** before, wchar_t** after) {
-    if (!text || !before || !after) return ARC_FAIL(ARCERR_ARGUMENT);
+    if (!text || !before || !after) return REPORTED(ARCERR_ARGUMENT);
     const wchar_t* mark = wcschr(text, L'?');
     size_t head = mark ? static_cast<size_t>(mark - text) : wcslen(text);
     const wchar_t* tail = mark ? mark + 1 : L"";
@@ -454,7 +455,7 @@ uint32_t SplitArchiveAddress(const wchar_t* text, wchar_t** before, wchar_t** af
     if (!first || !second) {
         delete[] first;
         delete[] second;
-        return ARC_FAIL(ARCERR_MEMORY);
+        return REPORTED(ARCERR_MEMORY);
     }
     wmemcpy(first, text, head);
     first[head] = 0;
@@ -540,7 +541,7 @@ void CArchiveDirectory::Clear() {
 }
 
 uint32_t CArchiveDirectory::Load(const wchar_t* archivePath) {
-    if (!archivePath) return ARC_FAIL(ARCERR_ARGUMENT);
+    if (!archivePath) return REPORTED(ARCERR_ARGUMENT);
     Clear();
     uint32_t r = LoadFrom(archivePath);
     if (r != ARCERR_OK) Clear();
@@ -552,13 +553,14 @@ uint32_t CArchiveDirectory::LoadFrom(const wchar_t* archivePath) {
     ArchiveInfo info;
     if (uint32_t r = OpenArchiveIndex(archivePath, file, &info)) return r;
     uint32_t layout = info.Flags & ARC_LAYOUT_MASK;
-    if (layout == ARC_LAYOUT_VOLUME) return ARC_FAIL(ARCERR_TYPE);
+    if (layout == ARC_LAYOUT_VOLUME) return REPORTED(ARCERR_TYPE);
     uint64_t nidx = 0;
     if (uint32_t r = GetPosition(file.Get(), &nidx)) return r;
     // Every content takes at least its two index entries: a count the file cannot hold is damage.
     LARGE_INTEGER fileSize{};
-    if (!GetFileSizeEx(file.Get(), &fileSize)) return ARC_FAIL(ARCERR_READ);
-    if (2 * ArchiveIndexBlockSize(info.Count) > static_cast<uint64_t>(fileSize.QuadPart)) return ARC_FAIL(ARCERR_VALUE);
+    if (!GetFileSizeEx(file.Get(), &fileSize)) return REPORTED(ARCERR_READ);
+    // It is refused with the read failure that reading on to the file's end would give.
+    if (2 * ArchiveIndexBlockSize(info.Count) > static_cast<uint64_t>(fileSize.QuadPart)) return REPORTED(ARCERR_READ);
 
     std::vector<uint32_t> nameStart;
     std::vector<uint16_t> addrIndex;
@@ -568,7 +570,7 @@ uint32_t CArchiveDirectory::LoadFrom(const wchar_t* archivePath) {
         nameStart.resize(info.Count);
         addrIndex.resize(info.Count);
     } catch (const std::bad_alloc&) {
-        return ARC_FAIL(ARCERR_MEMORY);
+        return REPORTED(ARCERR_MEMORY);
     }
     uint64_t eidxBase = 0;
     if (uint32_t r = SeekEidx(file.Get(), nidx, info.Count, &eidxBase)) return r;
@@ -605,7 +607,7 @@ uint32_t CArchiveDirectory::LoadFrom(const wchar_t* archivePath) {
                 wchar_t path[ARC_PATH_CHARS];
                 if (!BuildArchiveVolumePath(path, ARC_PATH_CHARS, info.VolumeBaseName, info.VolumeExtension, info.Digits,
                                             m_entries[n].Volume, archivePath))
-                    return ARC_FAIL(ARCERR_ARGUMENT);
+                    return REPORTED(ARCERR_ARGUMENT);
                 if (uint32_t r = OpenVolume(path, volume, &volumeCount)) return r;
                 openVolume = m_entries[n].Volume;
             }

@@ -52,6 +52,10 @@ class CDefSource {
 public:
     CDefSource(HANDLE file, uint32_t budget);
     CDefSource(const void* data, uint32_t size);
+    // Any typed pointer is memory: only a bare handle reads a file. (Without this a non-const
+    // byte pointer would convert to HANDLE sooner than to const void*.)
+    template <class T>
+    CDefSource(T* data, uint32_t size) : CDefSource(static_cast<const void*>(data), size) {}
     CDefSource(const CDefSource&) = delete;
     CDefSource& operator=(const CDefSource&) = delete;
 

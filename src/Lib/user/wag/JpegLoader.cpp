@@ -24,16 +24,37 @@ void ExitJpegError(j_common_ptr cinfo) {
 }
 
 // Source manager: the library's record, a read buffer, the bytes delivered so far and the owner.
+// When the data runs out an end-of-image marker is supplied so that the decoder stops; the
+// library's warnings from then on tell whether data it needed was missing.
 struct SJpegSource {
     jpeg_source_mgr Pub;
     JOCTET Buffer[JPEG_READ_CAPACITY];
     uint64_t Delivered;
     CJpegLoader* Owner;
+    bool RanOut;
+    long WarningsAtRunOut;  // the library's warning count when the data ran out
+    long SuppliedMarkers;   // end markers supplied since (one warning each)
 };
+
+// True when the data ran out and the decoder missed more than the end marker: it warned of
+// something besides the end-of-data warnings of the source itself.
+bool InputWasCut(j_decompress_ptr cinfo) {
+    const SJpegSource* src = reinterpret_cast<const SJpegSource*>(cinfo->src);
+    return src != nullptr && src->RanOut &&
+           cinfo->err->num_warnings - src->WarningsAtRunOut > src->SuppliedMarkers;
+}
+
+bool InputRanOut(j_decompress_ptr cinfo) {
+    const SJpegSource* src = reinterpret_cast<const SJpegSource*>(cinfo->src);
+    return src != nullptr && src->RanOut;
+}
 
 void InitSource(j_decompress_ptr cinfo) {
     SJpegSource* src = reinterpret_cast<SJpegSource*>(cinfo->src);
     src->Delivered = 0;
+    src->RanOut = false;
+    src->WarningsAtRunOut = 0;
+    src->SuppliedMarkers = 0;
     if (src->Owner->CallRewind() != 0) {
         REPORT_ERR();
         ERREXIT(cinfo, JERR_FILE_READ);
@@ -52,6 +73,11 @@ jpeg_boolean FillInputBuffer(j_decompress_ptr cinfo) {
             REPORT_ERR();
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         }
+        if (!src->RanOut) {
+            src->RanOut = true;
+            src->WarningsAtRunOut = cinfo->err->num_warnings;
+        }
+        ++src->SuppliedMarkers;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->Buffer[0] = 0xFF;
         src->Buffer[1] = JPEG_EOI;
@@ -91,6 +117,9 @@ void InstallSource(j_decompress_ptr cinfo, CJpegLoader* owner) {
     src->Pub.bytes_in_buffer = 0;
     src->Pub.next_input_byte = nullptr;
     src->Delivered = 0;
+    src->RanOut = false;
+    src->WarningsAtRunOut = 0;
+    src->SuppliedMarkers = 0;
     src->Owner = owner;
     cinfo->src = &src->Pub;
 }
@@ -162,9 +191,11 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
     volatile int result = WAG_OK;
     if (setjmp(errors.Recovery) != 0) {
         REPORT_ERR();
+        // A library error after the data ran out comes from the missing data.
+        const int code = result != WAG_OK ? result : InputRanOut(&cinfo) ? WAG_E_DAMAGED : WAG_E_JPEG_LIBRARY;
         jpeg_destroy_decompress(&cinfo);
         m_stage = 0;
-        return result != WAG_OK ? result : WAG_E_JPEG_LIBRARY;
+        return code;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = JPEG_DECODE_MEMORY_LIMIT;
@@ -241,7 +272,14 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
         }
     }
     jpeg_finish_decompress(&cinfo);
+    // Rows made up for data that never came: the picture is damaged. A stream that lacks only
+    // its end marker decoded whole.
+    const bool cut = InputWasCut(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    if (cut) {
+        REPORT_ERR();
+        return WAG_E_DAMAGED;
+    }
     return WAG_OK;
 }
 

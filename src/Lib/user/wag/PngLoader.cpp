@@ -17,7 +17,8 @@ int PngErrorMessageToCode(const char* message) {
         {"oversubscribed", WAG_E_DAMAGED},       {"crc error", WAG_E_DAMAGED},
         {"not a png file", WAG_E_DAMAGED},       {"invalid chunk length", WAG_E_DAMAGED},
         {"incorrect data check", WAG_E_DAMAGED}, {"read error", WAG_E_READ},
-        {"write error", WAG_E_WRITE},
+        {"write error", WAG_E_WRITE},            {"out of memory", WAG_E_NO_MEMORY},
+        {"insufficient memory", WAG_E_NO_MEMORY},
     };
     char lower[256];
     size_t i = 0;
@@ -36,7 +37,9 @@ constexpr uint32_t kSourceBytes[PIXEL_SRC_COUNT] = {1, 2, 3, 4, 1, 3};
 void LoaderError(png_structp png, png_const_charp message) {
     CPngLoader* loader = static_cast<CPngLoader*>(png_get_error_ptr(png));
     REPORT_ERR();
-    loader->SetErrorCode(PngErrorMessageToCode(message));
+    // Whatever else stops the library while it reads a stream is a fault of the stream.
+    const int code = PngErrorMessageToCode(message);
+    loader->SetErrorCode(code == WAG_E_PNG_LIBRARY ? WAG_E_DAMAGED : code);
     CodecDebugLine(L"CPngLoader : PngError : \"%ls\"\n", message, 256);
     png_longjmp(png, 1);
 }

@@ -12,12 +12,12 @@ using namespace WagFormat;
 
 namespace {
 
+// A decode's failure: a cancel is reported as "cancel" and kept out of the log file.
 int ReportCode(const SSourceLocation& loc, int code) {
-    LogReport(loc, code == WAG_E_CANCELLED ? REPORT_NO_LOG : REPORT_ERROR,
-              code == WAG_E_CANCELLED ? L"cancel" : L"error");
+    if (code != WAG_E_CANCELLED) return ReportFailure(loc, code);
+    LogReport(loc, REPORT_NO_LOG, L"cancel");
     return code;
 }
-#define FAIL_WITH(code) return ReportCode(SRC_LOC, (code))
 
 int ReportCancel(const SSourceLocation& loc) {
     LogReport(loc, REPORT_NO_LOG, L"cancel");
@@ -58,14 +58,14 @@ void ReleaseGaf004Loader(IGaf004Loader* loader) { delete loader; }
 
 CGaf004Loader::CGaf004Loader()
     : m_file(INVALID_HANDLE_VALUE), m_ownsFile(false), m_base(0), m_info(), m_index(0), m_targets(nullptr),
-      m_targetCount(0), m_progress(nullptr), m_progressUser(nullptr), m_codedStart(0) {
+      m_targetCount(0), m_progress(nullptr), m_progressUser(nullptr), m_codedStart(0), m_codedEnd(0), m_end(0), m_lengthLimit(0) {
     m_info.Size = sizeof(SWagFileInfo);
 }
 
 CGaf004Loader::~CGaf004Loader() { Close(); }
 
 int CGaf004Loader::SetKey(const void* key, uint32_t length) {
-    if (key == nullptr || length == 0) FAIL_WITH(WAG_E_ARGUMENT);
+    if (key == nullptr || length == 0) FAIL_RETURN(WAG_E_ARGUMENT);
     ApplyKey();
     return WAG_OK;
 }
@@ -75,18 +75,32 @@ void CGaf004Loader::Close() {
     m_file = INVALID_HANDLE_VALUE;
     m_ownsFile = false;
     m_base = 0;
+    m_end = 0;
     std::memset(&m_info, 0, sizeof(m_info));
     m_info.Size = sizeof(SWagFileInfo);
 }
 
 int CGaf004Loader::OpenFromHandle(HANDLE file, const void*, uint32_t) {
     Close();
-    if (file == nullptr || file == INVALID_HANDLE_VALUE) FAIL_WITH(WAG_E_DESCRIPTION);
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) FAIL_RETURN(WAG_E_DESCRIPTION);
     int64_t position = 0;
-    if (FAILED(GetFilePosition64(file, &position))) FAIL_WITH(WAG_E_SEEK);
+    if (FAILED(GetFilePosition64(file, &position))) FAIL_RETURN(WAG_E_SEEK);
     m_file = file;
     m_base = position;
-    const int code = ReadHeader();
+    return OpenAtCurrentPosition();
+}
+
+// The container's end, then its header; on failure the loader is closed again.
+int CGaf004Loader::OpenAtCurrentPosition() {
+    int64_t size = 0;
+    int code = FAILED(GetFileSize64(m_file, &size)) ? REPORTED(WAG_E_SEEK) : WAG_OK;
+    if (code == WAG_OK) {
+        m_end = size;
+        if (m_lengthLimit != 0 && m_lengthLimit < static_cast<uint64_t>(INT64_MAX - m_base) &&
+            m_base + static_cast<int64_t>(m_lengthLimit) < m_end)
+            m_end = m_base + static_cast<int64_t>(m_lengthLimit);
+        code = ReadHeader();
+    }
     if (code != WAG_OK) {
         Close();
         if (code != WAG_E_CONTAINER_VERSION) REPORT_ERR();
@@ -97,53 +111,51 @@ int CGaf004Loader::OpenFromHandle(HANDLE file, const void*, uint32_t) {
 
 int CGaf004Loader::OpenFromFile(const wchar_t* path, const void*, uint32_t) {
     Close();
-    if (path == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
+    if (path == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) FAIL_WITH(Win32ErrorToWagResult(GetLastError()));
+    if (file == INVALID_HANDLE_VALUE) FAIL_RETURN(Win32ErrorToWagResult(GetLastError()));
     m_file = file;
     m_ownsFile = true;
     m_base = 0;
-    const int code = ReadHeader();
-    if (code != WAG_OK) {
-        Close();
-        if (code != WAG_E_CONTAINER_VERSION) REPORT_ERR();
-        return code;
-    }
-    return WAG_OK;
+    return OpenAtCurrentPosition();
 }
 
 uint32_t CGaf004Loader::GetContentCount() { return IsOpen() ? m_info.ContentCount : 0; }
 
 int CGaf004Loader::GetFileInfo(SWagFileInfo* info) {
-    if (info == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
-    if (info->Size != sizeof(SWagFileInfo)) FAIL_WITH(WAG_E_RECORD_SIZE);
+    if (info == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
+    if (info->Size != sizeof(SWagFileInfo)) FAIL_RETURN(WAG_E_RECORD_SIZE);
     *info = m_info;
     return WAG_OK;
 }
 
 int CGaf004Loader::SeekTo(int64_t position) {
-    if (FAILED(SetFilePosition64(m_file, &position, FILE_BEGIN))) FAIL_WITH(WAG_E_SEEK);
+    if (FAILED(SetFilePosition64(m_file, &position, FILE_BEGIN))) FAIL_RETURN(WAG_E_SEEK);
     return WAG_OK;
 }
 
-// Reads exactly count bytes at the current position, adding them as read to crc.
+// Reads exactly count bytes at the current position, adding them as read to crc. Bytes past the
+// container's end count as missing.
 int CGaf004Loader::ReadExact(void* buffer, uint32_t count, uint16_t* crc) {
+    int64_t position = 0;
+    if (FAILED(GetFilePosition64(m_file, &position))) FAIL_RETURN(WAG_E_SEEK);
+    if (position > m_end || static_cast<int64_t>(count) > m_end - position) FAIL_RETURN(WAG_E_READ);
     DWORD read = 0;
     if (!ReadFile(m_file, buffer, count, &read, nullptr)) {
         ReportHResult(SRC_LOC, HResultFromLastError());
         return WAG_E_READ;
     }
-    if (read != count) FAIL_WITH(WAG_E_READ);
+    if (read != count) FAIL_RETURN(WAG_E_READ);
     if (crc) UpdateCrc16(buffer, count, crc);
     return WAG_OK;
 }
 
 int CGaf004Loader::ReadAndUnscramble(void* buffer, uint32_t count, uint16_t* storedCrc, uint16_t* plainCrc) {
-    if (buffer == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
+    if (buffer == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
     int64_t position = 0;
-    if (FAILED(GetFilePosition64(m_file, &position))) FAIL_WITH(WAG_E_SEEK);
+    if (FAILED(GetFilePosition64(m_file, &position))) FAIL_RETURN(WAG_E_SEEK);
     const int code = ReadExact(buffer, count, storedCrc);
     if (code != WAG_OK) return code;
     UnscrambleBytes(buffer, count, static_cast<uint32_t>(position - m_base), 0);
@@ -157,7 +169,7 @@ int CGaf004Loader::ReadHeader() {
     uint16_t crc = 0;
     uint8_t head[kOffsetTablePosition];
     if ((code = ReadExact(head, 4, &crc)) != WAG_OK) return code;
-    if (!SameTag(head, kMagic)) FAIL_WITH(WAG_E_SIGNATURE);
+    if (!SameTag(head, kMagic)) FAIL_RETURN(WAG_E_SIGNATURE);
     if ((code = ReadExact(head + 4, 2, &crc)) != WAG_OK) return code;
     const uint16_t version = GetU16(head + 4);
     if (version != kVersion) return WAG_E_CONTAINER_VERSION;  // not reported
@@ -173,7 +185,7 @@ int CGaf004Loader::ReadHeader() {
     }
     uint8_t stored[2];
     if ((code = ReadExact(stored, 2, &crc)) != WAG_OK) return code;
-    if (crc != 0) FAIL_WITH(WAG_E_SIGNATURE);
+    if (crc != 0) FAIL_RETURN(WAG_E_SIGNATURE);
     m_info.Size = sizeof(SWagFileInfo);
     m_info.Version = version;
     m_info.ContentCount = count;
@@ -188,7 +200,7 @@ int CGaf004Loader::ReadChunkHeader(uint8_t tag[4], uint32_t* size) {
     uint16_t crc = 0;
     const int code = ReadExact(header, kChunkHeaderTotal, &crc);
     if (code != WAG_OK) return code;
-    if (crc != 0) FAIL_WITH(WAG_E_DAMAGED);
+    if (crc != 0) FAIL_RETURN(WAG_E_DAMAGED);
     UnscrambleBytes(header, kChunkHeaderSize, 0, 0);
     std::memcpy(tag, header, 4);
     *size = GetU32(header + 4);
@@ -196,8 +208,8 @@ int CGaf004Loader::ReadChunkHeader(uint8_t tag[4], uint32_t* size) {
 }
 
 int CGaf004Loader::ScanContent(uint32_t index, SWagChunkTable* table) {
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
-    if (index >= m_info.ContentCount) FAIL_WITH(WAG_E_INDEX);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
+    if (index >= m_info.ContentCount) FAIL_RETURN(WAG_E_INDEX);
     int code = SeekTo(m_base + kOffsetTablePosition + 4ll * index);
     if (code != WAG_OK) return code;
     uint8_t raw[4];
@@ -208,7 +220,7 @@ int CGaf004Loader::ScanContent(uint32_t index, SWagChunkTable* table) {
     uint8_t tag[4];
     uint32_t chunkCount = 0;
     if ((code = ReadChunkHeader(tag, &chunkCount)) != WAG_OK) return code;
-    if (!SameTag(tag, kTagData) || chunkCount > kMaxCount) FAIL_WITH(WAG_E_DAMAGED);
+    if (!SameTag(tag, kTagData) || chunkCount > kMaxCount) FAIL_RETURN(WAG_E_DAMAGED);
 
     std::memset(table, 0, sizeof(*table));
     table->ImageOrdinal = table->AlphaOrdinal = table->MosaicOrdinal = -1;
@@ -216,22 +228,24 @@ int CGaf004Loader::ScanContent(uint32_t index, SWagChunkTable* table) {
     for (uint32_t i = 0; i < chunkCount; ++i) {
         uint32_t size = 0;
         if ((code = ReadChunkHeader(tag, &size)) != WAG_OK) return code;
-        if (size > kMaxCount) FAIL_WITH(WAG_E_SIGNATURE);
+        if (size > kMaxCount) FAIL_RETURN(WAG_E_SIGNATURE);
         int64_t body = 0;
-        if (FAILED(GetFilePosition64(m_file, &body))) FAIL_WITH(WAG_E_SEEK);
+        if (FAILED(GetFilePosition64(m_file, &body))) FAIL_RETURN(WAG_E_SEEK);
+        // A body that runs past the container's bytes belongs to its neighbours.
+        if (static_cast<int64_t>(size) > m_end - body) FAIL_RETURN(WAG_E_DAMAGED);
         uint32_t consumed = 0;
         const bool image = SameTag(tag, kTagImage) && table->ImageOrdinal < 0;
         const bool alpha = SameTag(tag, kTagAlpha) && table->AlphaOrdinal < 0;
         if (image || alpha) {
             // The sub-header and its CRC need 6 bytes; a shorter body is damaged.
-            if (size < kPictureHeaderTotal) FAIL_WITH(WAG_E_DAMAGED);
+            if (size < kPictureHeaderTotal) FAIL_RETURN(WAG_E_DAMAGED);
             uint8_t sub[kPictureHeaderTotal];
             uint16_t crc = 0;
             if ((code = ReadExact(sub, kPictureHeaderTotal, &crc)) != WAG_OK) return code;
-            if (crc != 0) FAIL_WITH(WAG_E_DAMAGED);
+            if (crc != 0) FAIL_RETURN(WAG_E_DAMAGED);
             UnscrambleBytes(sub, kSubHeaderSize, 0, 0);
             const uint32_t word = GetU32(sub);
-            if (word & kSubHeaderReservedMask) FAIL_WITH(WAG_E_DAMAGED);
+            if (word & kSubHeaderReservedMask) FAIL_RETURN(WAG_E_DAMAGED);
             SWagChunkPlace& place = image ? table->Image : table->Alpha;
             place.Position = static_cast<uint32_t>(body);
             place.Size = size;
@@ -261,14 +275,14 @@ int CGaf004Loader::ReadPictureHeader(const SWagChunkPlace& place, uint32_t* form
     uint8_t sub[kPictureHeaderTotal];
     uint16_t crc = 0;
     if ((code = ReadExact(sub, kPictureHeaderTotal, &crc)) != WAG_OK) return code;
-    if (crc != 0) FAIL_WITH(WAG_E_DAMAGED);
+    if (crc != 0) FAIL_RETURN(WAG_E_DAMAGED);
     UnscrambleBytes(sub, kSubHeaderSize, 0, 0);
     const uint32_t word = GetU32(sub);
-    if (word & kSubHeaderReservedMask) FAIL_WITH(WAG_E_DAMAGED);
-    m_codedStart = static_cast<int64_t>(place.Position) + kPictureHeaderTotal;
-    if (((word & kSubHeaderCodingMask) >> kSubHeaderCodingShift) != kCodingPng) FAIL_WITH(WAG_E_COLOR_SPACE);
-    if ((code = m_png.SetCallbacks(ReadCodecData, RewindCodecData, 0, 0, this)) != WAG_OK) FAIL_WITH(code);
-    if ((code = m_png.ReadHeader()) != WAG_OK) FAIL_WITH(code);
+    if (word & kSubHeaderReservedMask) FAIL_RETURN(WAG_E_DAMAGED);
+    SetCodedRange(place);
+    if (((word & kSubHeaderCodingMask) >> kSubHeaderCodingShift) != kCodingPng) FAIL_RETURN(WAG_E_COLOR_SPACE);
+    if ((code = m_png.SetCallbacks(ReadCodecData, RewindCodecData, 0, 0, this)) != WAG_OK) FAIL_RETURN(code);
+    if ((code = m_png.ReadHeader()) != WAG_OK) FAIL_RETURN(code);
     *format = word;
     *width = m_png.GetWidth();
     *height = m_png.GetHeight();
@@ -290,24 +304,34 @@ int CGaf004Loader::GetPictureInfo(const SWagChunkPlace& place, SWagPictureInfo* 
 }
 
 int CGaf004Loader::GetContentInfo(uint32_t index, SWagContentInfo* info) {
-    if (info == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
-    if (index >= m_info.ContentCount) FAIL_WITH(WAG_E_NO_DATA);
-    if (info->Size != sizeof(SWagContentInfo)) FAIL_WITH(WAG_E_RECORD_SIZE);
+    if (info == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
+    if (index >= m_info.ContentCount) FAIL_RETURN(WAG_E_NO_DATA);
+    if (info->Size != sizeof(SWagContentInfo)) FAIL_RETURN(WAG_E_RECORD_SIZE);
     std::memset(info, 0, sizeof(*info));
     info->Size = sizeof(SWagContentInfo);
     info->Index = index;
     int code = ScanContent(index, &info->Chunks);
-    if (code != WAG_OK) FAIL_WITH(code);
-    if ((code = GetPictureInfo(info->Chunks.Image, &info->Image)) != WAG_OK) FAIL_WITH(code);
-    if ((code = GetPictureInfo(info->Chunks.Alpha, &info->Alpha)) != WAG_OK) FAIL_WITH(code);
+    if (code != WAG_OK) FAIL_RETURN(code);
+    if ((code = GetPictureInfo(info->Chunks.Image, &info->Image)) != WAG_OK) FAIL_RETURN(code);
+    if ((code = GetPictureInfo(info->Chunks.Alpha, &info->Alpha)) != WAG_OK) FAIL_RETURN(code);
     return WAG_OK;
 }
 
+void CGaf004Loader::SetCodedRange(const SWagChunkPlace& place) {
+    m_codedStart = static_cast<int64_t>(place.Position) + kPictureHeaderTotal;
+    m_codedEnd = static_cast<int64_t>(place.Position) + place.Size;
+}
+
+// The decoder reads the picture's coded data and nothing after it.
 int CGaf004Loader::ReadCodecData(void* buffer, uint32_t* count, uint32_t, void* context) {
     CGaf004Loader* self = static_cast<CGaf004Loader*>(context);
     int64_t position = 0;
-    if (FAILED(GetFilePosition64(self->m_file, &position))) FAIL_WITH(WAG_E_SEEK);
+    if (FAILED(GetFilePosition64(self->m_file, &position))) FAIL_RETURN(WAG_E_SEEK);
+    if (position > self->m_codedEnd || static_cast<int64_t>(*count) > self->m_codedEnd - position) {
+        *count = 0;
+        FAIL_RETURN(WAG_E_READ);
+    }
     const int code = self->ReadExact(buffer, *count, nullptr);
     if (code != WAG_OK) {
         *count = 0;
@@ -374,7 +398,7 @@ void CGaf004Loader::ConvertPixel(const SWagPixel* pixel, void* context) {
 
 int CGaf004Loader::DecodeImage(uint32_t index, SWagTargetDesc* targets, uint32_t count, WagProgressFn progress,
                                void* user) {
-    if (targets == nullptr || index >= GetContentCount() || count == 0) FAIL_WITH(WAG_E_ARGUMENT);
+    if (targets == nullptr || index >= GetContentCount() || count == 0) FAIL_RETURN(WAG_E_ARGUMENT);
     m_index = index;
     m_targets = targets;
     m_targetCount = count;
@@ -385,37 +409,37 @@ int CGaf004Loader::DecodeImage(uint32_t index, SWagTargetDesc* targets, uint32_t
     if (code != WAG_OK) return code;
     for (uint32_t i = 0; i < count; ++i) {
         SWagTargetDesc& t = targets[i];
-        if (t.Size != sizeof(SWagTargetDesc)) FAIL_WITH(WAG_E_RECORD_SIZE);
-        if (progress == nullptr && t.Type != WAG_TARGET_MASKS) FAIL_WITH(WAG_E_DESCRIPTION);
+        if (t.Size != sizeof(SWagTargetDesc)) FAIL_RETURN(WAG_E_RECORD_SIZE);
+        if (progress == nullptr && t.Type != WAG_TARGET_MASKS) FAIL_RETURN(WAG_E_DESCRIPTION);
         const uint32_t masks[4] = {t.Red, t.Green, t.Blue, t.Alpha};
         if (t.Type <= WAG_TARGET_RGB_BYTES_KEEP) {
             for (uint32_t m : masks)
-                if (m > 3) FAIL_WITH(WAG_E_DESCRIPTION);
+                if (m > 3) FAIL_RETURN(WAG_E_DESCRIPTION);
         } else if (t.Type == WAG_TARGET_RGB_BYTES) {
             for (int k = 0; k < 3; ++k)
-                if (masks[k] > 2) FAIL_WITH(WAG_E_DESCRIPTION);
+                if (masks[k] > 2) FAIL_RETURN(WAG_E_DESCRIPTION);
         } else if (t.Type == WAG_TARGET_16BIT || t.Type == WAG_TARGET_16BIT_NO_ALPHA || t.Type == WAG_TARGET_MASKS) {
             const uint32_t bytes = t.Type == WAG_TARGET_MASKS ? t.PixelSize : 2;
-            if (bytes < 1 || bytes > 4) FAIL_WITH(WAG_E_DESCRIPTION);
+            if (bytes < 1 || bytes > 4) FAIL_RETURN(WAG_E_DESCRIPTION);
             for (int k = 0; k < 4; ++k) GetChannelShifts(masks[k], bytes, &t.RightShift[k], &t.LeftShift[k]);
         } else if (t.Type >= 8 && t.Type <= WAG_TARGET_LAST) {
-            FAIL_WITH(WAG_E_NOT_IMPLEMENTED);
+            FAIL_RETURN(WAG_E_NOT_IMPLEMENTED);
         } else if (t.Type > WAG_TARGET_LAST) {
-            FAIL_WITH(WAG_E_DESCRIPTION);
+            FAIL_RETURN(WAG_E_DESCRIPTION);
         }
     }
     if (table.ImageOrdinal < 0) return WAG_E_NO_DATA;
-    m_codedStart = static_cast<int64_t>(table.Image.Position) + kPictureHeaderTotal;
+    SetCodedRange(table.Image);
     if (((table.ImageFormat & kSubHeaderCodingMask) >> kSubHeaderCodingShift) != kCodingPng)
-        FAIL_WITH(WAG_E_COLOR_SPACE);
-    if ((code = m_png.SetCallbacks(ReadCodecData, RewindCodecData, 0, 0, this)) != WAG_OK) FAIL_WITH(code);
-    if ((code = m_png.DecodeToCallback(ConvertPixel, this)) != WAG_OK) FAIL_WITH(code);
+        FAIL_RETURN(WAG_E_COLOR_SPACE);
+    if ((code = m_png.SetCallbacks(ReadCodecData, RewindCodecData, 0, 0, this)) != WAG_OK) FAIL_RETURN(code);
+    if ((code = m_png.DecodeToCallback(ConvertPixel, this)) != WAG_OK) FAIL_RETURN(code);
     return WAG_OK;
 }
 
 int CGaf004Loader::DecodeToBuffers(uint32_t format, SPixelBufferDesc* descs, uint32_t count, WagCancelFn cancel,
                                    void* user) {
-    if (((format & kSubHeaderCodingMask) >> kSubHeaderCodingShift) != kCodingPng) FAIL_WITH(WAG_E_COLOR_SPACE);
+    if (((format & kSubHeaderCodingMask) >> kSubHeaderCodingShift) != kCodingPng) FAIL_RETURN(WAG_E_COLOR_SPACE);
     int code = m_png.SetCallbacks(ReadCodecData, RewindCodecData, 0, 0, this);
     if (code != WAG_OK) return code;
     if (cancel(user) != 0) return ReportCancel(SRC_LOC);
@@ -426,16 +450,16 @@ int CGaf004Loader::DecodeToBuffers(uint32_t format, SPixelBufferDesc* descs, uin
 
 int CGaf004Loader::DecodeImageWithAlpha(uint32_t index, SWagTargetDesc* targets, uint32_t count, WagCancelFn cancel,
                                         void* user) {
-    if (targets == nullptr || count == 0) FAIL_WITH(WAG_E_ARGUMENT);
+    if (targets == nullptr || count == 0) FAIL_RETURN(WAG_E_ARGUMENT);
     std::vector<SPixelBufferDesc> descs;
     try {
         descs.resize(count);
     } catch (const std::bad_alloc&) {
-        FAIL_WITH(WAG_E_NO_MEMORY);
+        FAIL_RETURN(WAG_E_NO_MEMORY);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (targets[i].Size != sizeof(SWagTargetDesc)) FAIL_WITH(WAG_E_RECORD_SIZE);
-        if (targets[i].Type != WAG_TARGET_MASKS) FAIL_WITH(WAG_E_ARGUMENT);
+        if (targets[i].Size != sizeof(SWagTargetDesc)) FAIL_RETURN(WAG_E_RECORD_SIZE);
+        if (targets[i].Type != WAG_TARGET_MASKS) FAIL_RETURN(WAG_E_ARGUMENT);
     }
     m_index = index;
     m_targets = targets;
@@ -450,13 +474,17 @@ int CGaf004Loader::DecodeImageWithAlpha(uint32_t index, SWagTargetDesc* targets,
     if (table.ImageOrdinal < 0) return WAG_E_NO_DATA;
     const bool hasAlpha = table.AlphaOrdinal >= 0;
 
-    // The alpha picture is written through the colour picture's rows: it must be the same size.
+    // The alpha picture is written over the colour picture's area: it must be the same size.
+    // Only targets that take it need the check: flag bit 0 skips the alpha picture.
+    bool alphaPass = false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!(targets[i].Flags & WAG_TARGET_ALPHA_FROM_IMAGE) && targets[i].Alpha != 0) alphaPass = true;
     uint32_t colorFormat = 0, colorWidth = 0, colorHeight = 0;
     if ((code = ReadPictureHeader(table.Image, &colorFormat, &colorWidth, &colorHeight)) != WAG_OK) return code;
-    if (hasAlpha) {
+    if (hasAlpha && alphaPass) {
         uint32_t alphaFormat = 0, alphaWidth = 0, alphaHeight = 0;
         if ((code = ReadPictureHeader(table.Alpha, &alphaFormat, &alphaWidth, &alphaHeight)) != WAG_OK) return code;
-        if (alphaWidth != colorWidth || alphaHeight != colorHeight) FAIL_WITH(WAG_E_DAMAGED);
+        if (alphaWidth != colorWidth || alphaHeight != colorHeight) FAIL_RETURN(WAG_E_DAMAGED);
     }
 
     uint32_t n = 0;
@@ -468,7 +496,7 @@ int CGaf004Loader::DecodeImageWithAlpha(uint32_t index, SWagTargetDesc* targets,
     }
     if (n > 0) {
         if (cancel(user) != 0) return ReportCancel(SRC_LOC);
-        m_codedStart = static_cast<int64_t>(table.Image.Position) + kPictureHeaderTotal;
+        SetCodedRange(table.Image);
         if ((code = DecodeToBuffers(table.ImageFormat, descs.data(), n, cancel, user)) != WAG_OK)
             return ReportCode(SRC_LOC, code);
     }
@@ -483,7 +511,7 @@ int CGaf004Loader::DecodeImageWithAlpha(uint32_t index, SWagTargetDesc* targets,
         descs[n++].Select = 0;
     }
     if (n > 0) {
-        m_codedStart = static_cast<int64_t>(table.Alpha.Position) + kPictureHeaderTotal;
+        SetCodedRange(table.Alpha);
         if ((code = DecodeToBuffers(table.AlphaFormat, descs.data(), n, cancel, user)) != WAG_OK)
             return ReportCode(SRC_LOC, code);
     }
@@ -491,8 +519,8 @@ int CGaf004Loader::DecodeImageWithAlpha(uint32_t index, SWagTargetDesc* targets,
 }
 
 int CGaf004Loader::ReadRaw(uint32_t index, int which, void* buffer, uint32_t size) {
-    if (buffer == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
+    if (buffer == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
     SWagChunkTable table;
     int code = ScanContent(index, &table);
     if (code != WAG_OK) return code;
@@ -509,7 +537,7 @@ int CGaf004Loader::ReadRaw(uint32_t index, int which, void* buffer, uint32_t siz
         start = static_cast<int64_t>(place.Position) + kPictureHeaderTotal;
         length = place.Size - kPictureHeaderTotal;
     }
-    if (size < length) FAIL_WITH(WAG_E_BUFFER_SMALL);
+    if (size < length) FAIL_RETURN(WAG_E_BUFFER_SMALL);
     if ((code = SeekTo(start)) != WAG_OK) return code;
     return ReadAndUnscramble(buffer, length, nullptr, nullptr);
 }
@@ -525,28 +553,28 @@ int CGaf004Loader::ReadAlphaData(uint32_t index, void* buffer, uint32_t size) {
 }
 
 int CGaf004Loader::ReadName(uint32_t index, uint32_t number, void* buffer, uint32_t size) {
-    if (buffer == nullptr) FAIL_WITH(WAG_E_ARGUMENT);
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
+    if (buffer == nullptr) FAIL_RETURN(WAG_E_ARGUMENT);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
     SWagChunkTable table;
     int code = ScanContent(index, &table);
     if (code != WAG_OK) return code;
-    if (number >= table.NameCount) FAIL_WITH(WAG_E_INDEX);
+    if (number >= table.NameCount) FAIL_RETURN(WAG_E_INDEX);
     const SWagChunkPlace& place = table.Names[number];
-    if (place.Size < kCrcSize) FAIL_WITH(WAG_E_DAMAGED);
+    if (place.Size < kCrcSize) FAIL_RETURN(WAG_E_DAMAGED);
     const uint32_t length = place.Size - kCrcSize;
-    if (size < length + 1) FAIL_WITH(WAG_E_BUFFER_SMALL);
+    if (size < length + 1) FAIL_RETURN(WAG_E_BUFFER_SMALL);
     if ((code = SeekTo(place.Position)) != WAG_OK) return code;
     uint16_t crc = 0;
     if ((code = ReadAndUnscramble(buffer, length, &crc, nullptr)) != WAG_OK) return code;
     uint8_t stored[2];
     if ((code = ReadExact(stored, 2, &crc)) != WAG_OK) return code;
-    if (crc != 0) FAIL_WITH(WAG_E_DAMAGED);
+    if (crc != 0) FAIL_RETURN(WAG_E_DAMAGED);
     return WAG_OK;
 }
 
 int CGaf004Loader::FindChunk(const char (&tag)[4], uint32_t* chunksLeft, int64_t* found) {
-    if (!IsOpen()) FAIL_WITH(WAG_E_NOT_OPEN);
-    if (chunksLeft == nullptr) FAIL_WITH(WAG_E_DESCRIPTION);
+    if (!IsOpen()) FAIL_RETURN(WAG_E_NOT_OPEN);
+    if (chunksLeft == nullptr) FAIL_RETURN(WAG_E_DESCRIPTION);
     uint8_t current[4];
     uint32_t size = 0;
     int code = ReadChunkHeader(current, &size);
@@ -555,9 +583,9 @@ int CGaf004Loader::FindChunk(const char (&tag)[4], uint32_t* chunksLeft, int64_t
         if (*chunksLeft == 0) return WAG_E_CHUNK_NOT_FOUND;
         --*chunksLeft;
         int64_t skip = size;
-        if (FAILED(SetFilePosition64(m_file, &skip, FILE_CURRENT))) FAIL_WITH(WAG_E_SEEK);
+        if (FAILED(SetFilePosition64(m_file, &skip, FILE_CURRENT))) FAIL_RETURN(WAG_E_SEEK);
         int64_t header = 0;
-        if (FAILED(GetFilePosition64(m_file, &header))) FAIL_WITH(WAG_E_SEEK);
+        if (FAILED(GetFilePosition64(m_file, &header))) FAIL_RETURN(WAG_E_SEEK);
         if ((code = ReadChunkHeader(current, &size)) != WAG_OK) return code;
         if (SameTag(current, tag)) {
             if ((code = SeekTo(header)) != WAG_OK) return code;

@@ -144,6 +144,9 @@ public:
     int ReadAndUnscramble(void* buffer, uint32_t count, uint16_t* storedCrc, uint16_t* plainCrc);
     int FindChunk(const char (&tag)[4], uint32_t* chunksLeft, int64_t* found);
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    // Holds the next opened containers to length bytes from their base (a container inside an
+    // archive ends where its content ends); 0 leaves only the file's own end. Kept across Close.
+    void SetLengthLimit(uint64_t length) { m_lengthLimit = length; }
 
     static int ReadCodecData(void* buffer, uint32_t* count, uint32_t stage, void* context);
     static int RewindCodecData(void* context);
@@ -157,6 +160,8 @@ private:
     int DecodeToBuffers(uint32_t format, SPixelBufferDesc* descs, uint32_t count, WagCancelFn cancel, void* user);
     int ReadRaw(uint32_t index, int which, void* buffer, uint32_t size);
     int ReadChunkHeader(uint8_t tag[4], uint32_t* size);
+    int OpenAtCurrentPosition();
+    void SetCodedRange(const SWagChunkPlace& place);
     static void ConvertPixel(const SWagPixel* pixel, void* context);
 
     HANDLE m_file;
@@ -169,6 +174,9 @@ private:
     WagProgressFn m_progress;
     void* m_progressUser;
     int64_t m_codedStart;
+    int64_t m_codedEnd;      // end of the picture body being decoded: the decoder reads no further
+    int64_t m_end;           // end of the open container's bytes
+    uint64_t m_lengthLimit;  // 0: none
     CPngLoader m_png;
     CJpegLoader m_jpeg;
 };
@@ -177,6 +185,13 @@ int CreateGaf004Loader(uint32_t version, IGaf004Loader** out);
 void ReleaseGaf004Loader(IGaf004Loader* loader);
 
 uint8_t Luma(uint32_t red, uint32_t green, uint32_t blue);
+
+// A PNG stream of codedBytes bytes holds at most this many pixels per byte: 1-bit pixels, and
+// deflate packs at best 1032 bytes into one. Sizes beyond it come from a damaged header.
+constexpr uint64_t kWagMaxPixelsPerCodedByte = 8 * 1032;
+inline bool WagPictureFitsData(uint32_t width, uint32_t height, uint32_t codedBytes) {
+    return static_cast<uint64_t>(width) * height <= static_cast<uint64_t>(codedBytes) * kWagMaxPixelsPerCodedByte;
+}
 
 // A byte range of a file loaded into memory at once.
 class CGaf004ReadBuffer {
