@@ -174,16 +174,18 @@ void BuildExitErrorReportText(const SFatalError& error, wchar_t* buffer, size_t 
 }
 
 INT_PTR ShowExitErrorReport(HWND owner) {
-    SFatalError error = GetRecordedExitError();
+    // Take the error out of the record before the dialog opens: it is shown once, and an
+    // error that another thread records while the dialog is open stays for the next report.
+    // HasFatalErrorOccurred still tells the shutdown that an error happened.
+    AcquireSRWLockExclusive(&g_recordLock);
+    SFatalError error = g_record;
+    g_record = SFatalError{};
+    ReleaseSRWLockExclusive(&g_recordLock);
     if (error.Kind == 0) return 0;
     wchar_t prefix[16];
     const wchar_t* text = L"";
     GetPrefixAndText(error, prefix, 16, &text);
-    INT_PTR result = ShowErrorDialog(SRC_LOC, owner, 0, kReportFormat, prefix, error.Code, text);
-    AcquireSRWLockExclusive(&g_recordLock);
-    g_record = SFatalError{};  // shown once; HasFatalErrorOccurred still tells the shutdown
-    ReleaseSRWLockExclusive(&g_recordLock);
-    return result;
+    return ShowErrorDialog(SRC_LOC, owner, 0, kReportFormat, prefix, error.Code, text);
 }
 
 bool ShowExitErrorReportForMainWindow() {

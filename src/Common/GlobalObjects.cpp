@@ -1,8 +1,10 @@
-// The global objects of the engine and the game that have no module of their own yet,
-// defined here in the order in which static initialisation builds them (and in reverse
-// order of which the exit destroys them). Table fills run as initialisers in that order;
+// The global objects of the engine and the game, all defined in this one file so that
+// static initialisation builds them in the order written here and the exit destroys them
+// in reverse. Spread over several files their order would be whatever order the linker
+// takes the files of the engine library in. Table fills run as initialisers in that order;
 // in particular the random byte table is taken before start-up seeds the generator, so
-// it is the same on every run.
+// it is the same on every run. A new global with a constructor or destructor belongs here,
+// at its place in the order.
 #include <string>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
@@ -10,6 +12,9 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/Utilitys/CommonControlFook.h"
+#include "Common/main.h"
+#include "Lib/app/ThreadWorker.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioServices.h"
@@ -30,6 +35,9 @@ public:
 };
 }  // namespace
 
+// Edit-control hooks.
+CCommonControlFookControl g_CommonControlFookControl;
+
 // Graphics.
 CGraphics g_Graphics;
 CDeviceInfoList g_DeviceInfoList;
@@ -45,6 +53,10 @@ CInputPlus g_InputPlus;
 CPadVibManager g_PadVibManager;
 CPadVibration g_padVibration;
 
+// Frame timing (the frame-rate counter starts zeroed).
+CFrameTimer g_FrameTimer;
+CFpsCounter g_FpsCounter{};
+
 // Read-text flags.
 CBitSwitchDynamic g_ReadTextFlags[2];
 
@@ -57,6 +69,9 @@ AdvSound::CSoundStack AdvSound::g_SoundStack;
 CLocalSaveDeque g_LocalSaveDeques[2];
 CSystemInf g_systemInf;
 uint64_t g_globalSavePlayTimeMs = 0;  // the global save's play time (kept by the save data)
+
+// The worker thread.
+CThreadWorker g_ThreadWorker;
 
 // The vibration motion module's random bytes.
 int8_t g_RandomByteTable[kRandomByteTableSize];

@@ -21,6 +21,8 @@
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
+#include "Common/Utilitys/CommonControlFook.h"
+#include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
@@ -34,6 +36,7 @@ HINSTANCE g_windowInstance = nullptr;
 HACCEL g_accelerators = nullptr;
 HCURSOR g_cursors[5] = {};
 bool g_tracking = false;
+RECT g_clientRectOnScreen{};  // recorded at each move
 LRESULT g_lastHitTest = 0;
 
 // Mouse wheel.
@@ -251,6 +254,7 @@ void WriteWithRetry(HRESULT (*writer)(), const wchar_t* question) {
 }  // namespace
 
 HWND GetMainWindow() { return g_mainWindow; }
+RECT GetMainWindowClientRect() { return g_clientRectOnScreen; }
 HACCEL GetAcceleratorTable() { return g_accelerators; }
 
 bool LoadMainAccelerators(HINSTANCE instance) {
@@ -453,7 +457,9 @@ void OnMainWindowDestroy(HWND window) {
     if (g_pTaskController) g_pTaskController->BroadcastEvent(TASK_EVENT_WINDOW_DESTROY, 0);
     g_readyFlags = 0;
 
-    g_ThreadWorker.Pause();
+    // The boot job may still be filling the screen objects and sounds released next: it is
+    // cancelled and waited for before anything goes.
+    g_ThreadWorker.PauseAndFinishRunning();
     AdvObject::g_ObjectManager.DeleteAllObjects();
     ReleaseAllSounds();
     delete g_pTaskController;
@@ -508,6 +514,7 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseSpriteCheckVertexBuffer();
     g_Graphics.Release();
     ReleaseDirect3D();
+    ShutdownGaf004Utility();
     DestroyFontTable();
     ReleasePrivateFonts();
     g_InputPlus.ClearKeyMap();
@@ -533,6 +540,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnMainWindowDestroy(window);
         return 0;
     case WM_MOVE:
+        GetClientRectOnScreen(window, &g_clientRectOnScreen);
         return 0;
     case WM_SIZE:
         if (HandleSize(window, wParam)) return 0;
@@ -550,6 +558,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SETCURSOR:
         if (HandleSetCursor(window, g_lastHitTest)) return 1;
         break;
+    case WM_NOTIFY: {
+        LRESULT result = 0;
+        if (lParam && g_CommonControlFookControl.DispatchNotify(reinterpret_cast<const NMHDR*>(lParam), &result))
+            return result;
+        break;
+    }
     case WM_DISPLAYCHANGE:
         HandleDisplayChange(window, wParam);
         return 0;

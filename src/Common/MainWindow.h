@@ -33,6 +33,8 @@ struct SWindowStyles {
 };
 
 HWND GetMainWindow();
+// The client rectangle in screen coordinates, as recorded at the window's last move.
+RECT GetMainWindowClientRect();
 HACCEL GetAcceleratorTable();
 bool LoadMainAccelerators(HINSTANCE instance);
 bool LoadCursors(HINSTANCE instance);

@@ -26,10 +26,13 @@
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/DsmvUtil.h"
+#include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/StringUtility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Game/GameMain.h"
+#include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/LogFile.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/ThreadWorker.h"
@@ -120,6 +123,7 @@ bool FailStartup() {
         g_ReadTextFlags[0].Clear();
         g_ReadTextFlags[1].Clear();
         ReleaseScenarioVariables();
+        ShutdownGaf004Utility();
     }
     return false;
 }
@@ -178,9 +182,9 @@ void CRegistryKey::Close() {
     m_key = nullptr;
 }
 
-bool ReadRegistry() {
+bool ReadRegistry(const wchar_t* keyPath) {
     CRegistryKey key;
-    LONG error = key.Open(HKEY_CURRENT_USER, kRegistryKey, KEY_READ);
+    LONG error = key.Open(HKEY_CURRENT_USER, keyPath ? keyPath : kRegistryKey, KEY_READ);
     if (error != ERROR_SUCCESS) {
         LogReport(SRC_LOC, REPORT_INFO, L"Reg key read failed.");
         LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"レジストリをオープン出来ません。");
@@ -454,8 +458,12 @@ bool CheckDesktop() {
     }
     uint32_t bits = static_cast<uint32_t>(GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
     DeleteDC(dc);
-    uint32_t width = static_cast<uint32_t>(GetSystemMetrics(SM_CXVIRTUALSCREEN));
-    uint32_t height = static_cast<uint32_t>(GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    return CheckDesktopSize(bits, static_cast<uint32_t>(GetSystemMetrics(SM_CXVIRTUALSCREEN)),
+                            static_cast<uint32_t>(GetSystemMetrics(SM_CYVIRTUALSCREEN)));
+}
+
+bool CheckDesktopSize(uint32_t bits, uint32_t width, uint32_t height) {
+    g_fullScreenOnly = false;  // decided here, once per start
     LogReport(SRC_LOC, REPORT_INFO, L"desktop resolution : %ux%u pixel %u bit colors", width, height, bits);
     g_desktopDepth = bits < 16 ? 16 : bits;
     if (bits < 16) {
@@ -490,6 +498,10 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
     LogReport(SRC_LOC, REPORT_INFO, L"アプリケーション初期化開始...");
     srand(static_cast<unsigned>(_time64(nullptr)));
 
+    if (!InitGaf004Utility()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
     HRESULT hr = DefineScenarioGlobals();
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = g_pGame->OnInitialize();
@@ -625,6 +637,53 @@ void StoreBootSetting(const SBootSetting* s) {
 
 // ---- Devices ----------------------------------------------------------------------------
 
+HRESULT ChooseScreenFormat(const SBootSetting* setting, CDeviceInfoList* devices, D3DFORMAT* format) {
+    // The adapter must be one the start-up dialog listed, not merely a number below the count.
+    CDeviceInfo* device = devices ? devices->FindByAdapter(setting->AdapterIndex) : nullptr;
+    if (!device) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    if (setting->ScreenFormat != 0) {
+        g_systemInf.SetWindowMode(false);
+        *format = static_cast<D3DFORMAT>(setting->ScreenFormat);
+        return S_OK;
+    }
+    g_systemInf.SetWindowMode(true);
+    *format = device->GetDesktopFormat();
+    if (*format == D3DFMT_UNKNOWN) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT ComputeFileMD5(const wchar_t* path, uint8_t digest[16]) {
+    if (!path || !digest) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint64_t remaining = 0;
+    hr = file.GetSizeU64(&remaining);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    CMD5 md5;
+    uint8_t piece[1024];
+    while (remaining > 0) {
+        uint32_t count = remaining < sizeof(piece) ? static_cast<uint32_t>(remaining) : sizeof(piece);
+        hr = file.ReadWithMD5(piece, count, &md5);
+        if (FAILED(hr)) return REPORT_HR(hr);
+        remaining -= count;
+    }
+    if (!md5.Final(digest)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
 HRESULT ApplyInputSettings() {
     RecordControllerTypes();
     g_PadVibManager.SetEnabled(g_systemInf.IsVibrationEnabled());
@@ -709,22 +768,9 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     hr = g_360Controller.Start();
     if (FAILED(hr)) REPORT_HR(hr);
 
-    if (setting->AdapterIndex >= g_d3d->GetAdapterCount()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    D3DFORMAT format = static_cast<D3DFORMAT>(setting->ScreenFormat);
-    if (setting->ScreenFormat == 0) {
-        g_systemInf.SetWindowMode(true);
-        D3DDISPLAYMODE mode{};
-        if (FAILED(g_d3d->GetAdapterDisplayMode(setting->AdapterIndex, &mode))) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return E_FAIL;
-        }
-        format = mode.Format;
-    } else {
-        g_systemInf.SetWindowMode(false);
-    }
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    hr = ChooseScreenFormat(setting, &g_DeviceInfoList, &format);
+    if (FAILED(hr)) return hr;
     LogReport(SRC_LOC, REPORT_INFO, L"BootMode : adapter=%u, type=%u, screen=%u, fsaa=%u, texture=%u, windowed-only=%ls",
               setting->AdapterIndex, setting->DeviceType, setting->ScreenFormat, setting->AntiAliasing,
               setting->TextureFormat, YesNo(setting->WindowedOnly));

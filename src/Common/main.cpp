@@ -84,9 +84,6 @@ void PreventScreenSaver(uint32_t rawElapsed) {
 }
 }  // namespace
 
-CFrameTimer g_FrameTimer;
-CFpsCounter g_FpsCounter;  // zeroed by static initialisation
-
 void SetFrameTimeSource(TimeSourceFn source) { g_timeSource = source ? source : SystemTime; }
 
 void CFrameTimer::UpdateFrameTime() {

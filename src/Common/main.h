@@ -90,11 +90,18 @@ bool SetUpEnvironment();
 HRESULT SetUpApplication(HINSTANCE instance, int showCommand);
 HRESULT StartDevices(SBootSetting* setting, bool adapterChanged);
 bool RunSettingMode();
-bool ReadRegistry();
+// Reads the installation from the program's key under HKEY_CURRENT_USER (tests pass another key).
+bool ReadRegistry(const wchar_t* keyPath = nullptr);
 bool BuildSaveFolderPath();
 bool PrepareSaveFolder();
 bool CreateFolderTree(const wchar_t* path);
 bool CheckDesktop();
+// The desktop check on given metrics: colour depth and virtual screen size.
+bool CheckDesktopSize(uint32_t bits, uint32_t width, uint32_t height);
+// The device format of the boot setting: the adapter must be in the device list; screen
+// format 0 means window mode on the adapter's desktop format.
+HRESULT ChooseScreenFormat(const SBootSetting* setting, CDeviceInfoList* devices, D3DFORMAT* format);
+HRESULT ComputeFileMD5(const wchar_t* path, uint8_t digest[16]);
 void LoadBootSetting(SBootSetting* setting);
 void StoreBootSetting(const SBootSetting* setting);
 HRESULT InitInputDevices();

@@ -156,6 +156,29 @@ TEST_F(ErrorReportTest, ReportTextsAndDialog) {
     }
 }
 
+// While the report is open another thread records an error: that error is not lost but
+// shown by the next report.
+static INT_PTR RecordOnAnotherThreadHook(const SModalRequest& request) {
+    std::thread([] { ExitErrorReportHr(SRC_LOC, static_cast<HRESULT>(0x80070005)); }).join();
+    return DialogHook(request);
+}
+
+TEST_F(ErrorReportTest, ErrorRecordedWhileTheReportIsOpenIsShownNext) {
+    ExitErrorReport(SRC_LOC, 2, 3, 0x80070002);
+    SetModalHook(RecordOnAnotherThreadHook);
+    EXPECT_EQ(IDOK, ShowExitErrorReport(nullptr));
+    EXPECT_NE(std::wstring::npos, g_seen.Text.find(L"hr80070002"));
+    ASSERT_TRUE(IsExitErrorRecorded());
+    EXPECT_EQ(0x80070005u, GetRecordedExitError().Code);
+    SetModalHook(DialogHook);
+    EXPECT_EQ(IDOK, ShowExitErrorReport(nullptr));
+    EXPECT_NE(std::wstring::npos, g_seen.Text.find(L"hr80070005"));
+    EXPECT_EQ(2, g_seen.Count);
+    EXPECT_FALSE(IsExitErrorRecorded());
+    EXPECT_EQ(0, ShowExitErrorReport(nullptr));  // nothing left to show
+    EXPECT_EQ(2, g_seen.Count);
+}
+
 TEST_F(ErrorReportTest, LargeTypePrintsItsNumberAndNoText) {
     ExitErrorReport(SRC_LOC, 5, 7, 0x42);
     EXPECT_EQ(IDOK, ShowExitErrorReport(nullptr));

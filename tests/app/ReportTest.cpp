@@ -60,11 +60,11 @@ TEST_F(LogTest, EachFlagReachesTheLogOrNot) {
         EXPECT_TRUE(log.Records[i].Intact);
         EXPECT_EQ(log.Records[i].MessageW(), L"flag " + std::to_wstring(cases[i].flags));
         EXPECT_EQ(log.Records[i].ThreadId, GetCurrentThreadId());
-        EXPECT_EQ(log.Records[i].SourceFile, "tests/app/ReportTest.cpp");
+        EXPECT_EQ(log.Records[i].SourceFile, "tests\\app\\ReportTest.cpp");  // one separator form
     }
     // Every report, the one kept out of the log included, reaches the hook with its prefix.
     ASSERT_EQ(g_hookLines.size(), 4u);
-    EXPECT_NE(g_hookLines[3].find(L"ReportTest.cpp("), std::wstring::npos);
+    EXPECT_EQ(g_hookLines[3].find(L"tests\\app\\ReportTest.cpp("), 0u) << g_hookLines[3];
     EXPECT_NE(g_hookLines[3].find(L" : flag 65536\n"), std::wstring::npos);
 }
 
@@ -87,6 +87,17 @@ TEST_F(LogTest, HResultReportsCarryTheCodeAndItsName) {
     EXPECT_EQ(log.Records[1].MessageW(), L"error : hr=0x88760868 [D3DERR_DEVICELOST]");
     EXPECT_EQ(log.Records[2].MessageW(), L"loading 3");
     EXPECT_NE(g_hookLines[2].find(L" : hr=0x8007000E : loading 3"), std::wstring::npos);
+}
+
+TEST_F(LogTest, SourcePathsAreLoggedWithBackslashesOnly) {
+    LogReport(SSourceLocation{"Common/Utilitys\\Gaf004Utility.cpp", 12}, REPORT_ERROR, L"error");
+    WriteLogRecord("Lib/app/Report.cpp", 3, REPORT_INFO, L"direct");
+    SLogFile log = Read();
+    ASSERT_EQ(log.Records.size(), 2u);
+    EXPECT_EQ(log.Records[0].SourceFile, "Common\\Utilitys\\Gaf004Utility.cpp");
+    EXPECT_EQ(log.Records[1].SourceFile, "Lib\\app\\Report.cpp");
+    ASSERT_EQ(g_hookLines.size(), 1u);
+    EXPECT_EQ(g_hookLines[0].find(L"Common\\Utilitys\\Gaf004Utility.cpp(12) : "), 0u) << g_hookLines[0];
 }
 
 TEST_F(LogTest, LongMessagesAreCutAt1024Bytes) {

@@ -276,3 +276,25 @@ TEST_F(TaskUtilityTest, LogTypedMessageBoxOnlyLogs) {
     EXPECT_LT(g_reports[0].second.size(), 2100u);  // cut, never overrun
     SetReportHook(nullptr);
 }
+
+TEST_F(TaskUtilityTest, WrongClassReportsNameTheAttachedWorkReadably) {
+    CTaskInfo* task = CreateTask(SRC_LOC, nullptr, L"T");
+    CTaskWorkAlloc<CTWork_Other> other;
+    ASSERT_NE(GetTaskWork(task, DeleteTaskWork, &other, typeid(CTWork_Other)), nullptr);
+    SetReportHook(CatchReport);
+    g_reports.clear();
+    CTaskWorkAlloc<CTWork_Sample> sample;
+    EXPECT_EQ(GetTaskWork(task, DeleteTaskWork, &sample, typeid(CTWork_Sample)), nullptr);
+    ASSERT_EQ(g_reports.size(), 2u);  // the class check's code, then the refusal
+    EXPECT_NE(g_reports[0].second.find(L" : error : hr=0x80040204\n"), std::wstring::npos) << g_reports[0].second;
+    EXPECT_NE(g_reports[1].second.find(L" : error\n"), std::wstring::npos) << g_reports[1].second;
+
+    g_reports.clear();
+    int32_t value = 0;
+    EXPECT_EQ(SampleValue(task, &value), E_VM_BAD_CAST);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].second.find(L"bad cast : from \"(anonymous namespace)::CTWork_Other\""), std::wstring::npos)
+        << g_reports[0].second;
+    SetReportHook(nullptr);
+    ReleaseTask(task, __FILE__, __LINE__);
+}

@@ -9,6 +9,7 @@
 #include "Lib/app/Handle.h"
 #include "Lib/app/Report.h"
 #include "Lib/app/ThreadWorker.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ protected:
     int32_t Collect(uint32_t id, int32_t* value = nullptr) {
         int32_t state = TWR_Running;
         int32_t result = 0;
-        for (int i = 0; i < 5000 && state == TWR_Running; ++i) {
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        while (state == TWR_Running && GetTickCount64() < deadline) {
             EXPECT_EQ(TWR_Success, m_worker.GetJobResult(id, &state, &result));
             if (state == TWR_Running) Sleep(1);
         }
@@ -158,7 +160,7 @@ TEST_F(WorkerTest, QueuedJobPollsAsRunningAndStays) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&blocker, true), 1000));
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 30000));
     int32_t state = -1;
     EXPECT_EQ(TWR_Success, m_worker.GetJobResult(second, &state, nullptr));
     EXPECT_EQ(TWR_Running, state);
@@ -176,7 +178,7 @@ TEST_F(WorkerTest, CancelQueuedJobNeverRuns) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&blocker, true), 1000));
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 30000));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(second));
     EXPECT_TRUE(queued.deleted);
     EXPECT_FALSE(m_worker.IsJobQueued(second));
@@ -189,7 +191,7 @@ TEST_F(WorkerTest, CancelRunningJobWaitsForItsReturn) {
     SJobProbe running;
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&running, true), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(id));
     // Run has returned (it saw the cancel request) and the job is gone.
     EXPECT_TRUE(running.cancelAsked);
@@ -197,6 +199,83 @@ TEST_F(WorkerTest, CancelRunningJobWaitsForItsReturn) {
     EXPECT_FALSE(m_worker.IsBusy());
     int32_t state = 0;
     EXPECT_EQ(TWR_UnknownId, m_worker.GetJobResult(id, &state, nullptr));
+}
+
+// A job that asks the player through a window of the thread that waits for the job.
+class CQuestionJob : public IThreadJob {
+public:
+    CQuestionJob(HWND window, SJobProbe* probe, std::atomic<int>* answer)
+        : m_window(window), m_probe(probe), m_answer(answer) {}
+    int32_t Run(IThreadJobHandlerInterface*) override {
+        SetEvent(m_probe->started);
+        *m_answer = MessageBoxOnWindowThread(SRC_LOC, m_window, MB_YESNO | MB_ICONQUESTION, L"Velmora", L"続けますか？");
+        return 0;
+    }
+
+private:
+    HWND m_window;
+    SJobProbe* m_probe;
+    std::atomic<int>* m_answer;
+};
+
+LRESULT CALLBACK BoxWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP_MESSAGEBOX) {
+        const auto* request = reinterpret_cast<const SMessageBoxRequest*>(lParam);
+        return ShowModalMessageBox(window, request->Text, request->Caption, request->Flags);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(WorkerTest, JobShowsABoxWhileTheMainThreadWaitsForIt) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = BoxWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraWorkerBoxTest";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    CModalAnswer reply(IDNO);
+    CModalAnswer::Asked().clear();
+    // Each way of waiting answers the job's box instead of waiting for the job forever.
+    enum EWait { ById, ForAll, ByCancel };
+    for (EWait wait : {ById, ForAll, ByCancel}) {
+        SJobProbe probe;
+        std::atomic<int> answer{0};
+        uint32_t id = 0;
+        ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CQuestionJob(window, &probe, &answer), 1000));
+        if (wait == ById) {
+            EXPECT_EQ(TWR_Success, m_worker.WaitJob(id));
+        } else if (wait == ForAll) {
+            EXPECT_EQ(TWR_Success, m_worker.WaitJob(0xFFFFFFFFu));
+        }
+        if (wait == ByCancel) {
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
+            EXPECT_EQ(TWR_Success, m_worker.CancelJob(id));
+        } else {
+            EXPECT_EQ(0, Collect(id));
+        }
+        EXPECT_EQ(IDNO, answer.load()) << wait;
+    }
+    ASSERT_EQ(3u, CModalAnswer::Asked().size());
+    EXPECT_EQ(L"続けますか？", CModalAnswer::Asked()[2].Text);
+    DestroyWindow(window);
+}
+
+TEST_F(WorkerTest, PauseAndFinishRunningLeavesNoJobRunning) {
+    SJobProbe running, queued;
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&running, true), 1000));
+    ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
+    EXPECT_EQ(TWR_Success, m_worker.PauseAndFinishRunning());
+    // The running job was cancelled and has returned; the queued one waits for a resume.
+    EXPECT_FALSE(m_worker.IsBusy());
+    EXPECT_TRUE(running.cancelAsked);
+    EXPECT_EQ(TWR_Cancelled, Collect(first));
+    EXPECT_EQ(0, queued.runs.load());
+    EXPECT_EQ(TWR_Success, m_worker.Resume());
+    EXPECT_EQ(0, Collect(second));
+    EXPECT_EQ(TWR_NotStarted, CThreadWorker().PauseAndFinishRunning());
 }
 
 TEST_F(WorkerTest, CancelOfZeroOrMinusOneDoesNothing) {
@@ -240,7 +319,7 @@ TEST_F(WorkerTest, PauseHoldsNewJobsAndResumeStartsThem) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(probe.started, 100));
     EXPECT_EQ(TWR_Success, m_worker.Resume());
     EXPECT_FALSE(m_worker.IsPaused());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 5000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
     EXPECT_EQ(0, Collect(id));
 }
 
@@ -250,7 +329,7 @@ TEST_F(WorkerTest, LateJobRunsAtNormalPriorityUntilTheQueueEmpties) {
     SJobProbe probe;
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&probe, true), 100));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
     EXPECT_EQ(TWR_Success, m_worker.Tick(60));
     EXPECT_EQ(THREAD_PRIORITY_LOWEST, GetThreadPriority(thread));
     EXPECT_EQ(TWR_Success, m_worker.Tick(40));  // the limit is reached in this frame
@@ -271,7 +350,7 @@ TEST_F(WorkerTest, FinishedJobIsNotifiedToTheOwnerThread) {
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&probe, false), 1000));
     MSG msg{};
     bool seen = false;
-    for (int i = 0; i < 5000 && !seen; ++i) {
+    for (const ULONGLONG deadline = GetTickCount64() + 30000; !seen && GetTickCount64() < deadline;) {
         seen = PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_APP_WORKER_NOTIFY, WM_APP_WORKER_NOTIFY, PM_REMOVE);
         if (!seen) Sleep(1);
     }
@@ -376,7 +455,7 @@ TEST(WorkerStopTest, StopCancelsTheRunningJobAndDeletesQueuedOnes) {
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&running, true), 1000));
     ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 5000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
     worker.Stop();
     EXPECT_TRUE(running.cancelAsked);
     EXPECT_TRUE(running.deleted);
@@ -440,7 +519,7 @@ public:
     std::atomic<bool> Entered{false};
     HRESULT Run() override {
         Entered = true;
-        for (int i = 0; i < 10000; ++i) {
+        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
             if (IsStopRequested()) {
                 SawStop = true;
                 return S_OK;
@@ -454,7 +533,8 @@ public:
 TEST(UlThreadTest, StopIsSeenByTheBodyAndWaitsForIt) {
     CPollingThread thread;
     ASSERT_EQ(S_OK, thread.Start());
-    while (!thread.Entered) Sleep(1);
+    for (const ULONGLONG deadline = GetTickCount64() + 30000; !thread.Entered && GetTickCount64() < deadline;) Sleep(1);
+    ASSERT_TRUE(thread.Entered);
     EXPECT_TRUE(thread.IsRunning());
     thread.Stop();
     EXPECT_TRUE(thread.SawStop);

@@ -82,6 +82,23 @@ int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, 
     return -1;
 }
 
+// Waits until the log holds a message containing text; false after the deadline.
+bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = 30000) {
+    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
+        if (FindMessage(ReadLogMessages(), text) >= 0) return true;
+    }
+    return false;
+}
+
+// Waits until the condition holds; false after the deadline.
+template <class F>
+bool WaitUntil(F condition, DWORD timeoutMs = 30000) {
+    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
+        if (condition()) return true;
+    }
+    return condition();
+}
+
 constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
 }  // namespace
 
@@ -98,7 +115,7 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     GetWindowTextW(window, caption, 64);
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
-    Sleep(1500);  // past the start-up task's hand-over
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));  // past the start-up task's hand-over
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 
@@ -130,8 +147,7 @@ TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
     ASSERT_TRUE(second.Start({kAnswerBoxes}));
     EXPECT_EQ(second.WaitForExit(), 0);
     // The first one was restored and is still the one whose window exists.
-    for (int i = 0; i < 50 && IsIconic(window); ++i) Sleep(100);
-    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(window); }));
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(first.WaitForExit(0), -1);
     // The second start did not recreate the log of the first.

@@ -28,6 +28,7 @@ public:
     void Reset();
 
     bool IsPauseWhenInactive() const { return m_pauseInactive; }
+    void SetPauseWhenInactive(bool on) { m_pauseInactive = on; }
     bool IsWindowMode() const { return m_windowMode; }
     void SetWindowMode(bool windowed) { m_windowMode = windowed; }
     void GetWindowPosition(int32_t* x, int32_t* y) const { *x = m_windowX, *y = m_windowY; }

@@ -2,11 +2,26 @@
 #include "Common/SystemOption/SettingServices.h"
 
 #include "Common/main.h"
+#include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
-bool ShowBootSettingDialog(HINSTANCE, HWND, IDirect3D9* d3d, SBootSetting* setting, CDeviceInfoList*, uint32_t*) {
+bool ShowBootSettingDialog(HINSTANCE, HWND, IDirect3D9* d3d, SBootSetting* setting, CDeviceInfoList* devices,
+                           uint32_t*) {
     if (!d3d || !setting) return false;
-    if (setting->AdapterIndex >= d3d->GetAdapterCount()) setting->AdapterIndex = 0;
+    // The dialog lists the usable devices; device start accepts only a listed adapter.
+    if (devices) {
+        if (FAILED(devices->Build(d3d, 1280, 720, 0xFFFF0200, 0xFFFE0200, CheckDeviceCaps, 0)) ||
+            devices->GetCount() == 0) {
+            ShowModalMessageBox(nullptr,
+                                L"利用可能な３Ｄデバイスが無いためゲームを起動することができません。\n"
+                                L"アプリケーションを終了します。",
+                                kProgramTitle, MB_ICONERROR | MB_OK);
+            return false;
+        }
+        if (!devices->FindByAdapter(setting->AdapterIndex)) setting->AdapterIndex = devices->GetDevice(0)->GetAdapter();
+    } else if (setting->AdapterIndex >= d3d->GetAdapterCount()) {
+        setting->AdapterIndex = 0;
+    }
     if (setting->DeviceType != D3DDEVTYPE_HAL && setting->DeviceType != D3DDEVTYPE_REF)
         setting->DeviceType = D3DDEVTYPE_HAL;
     setting->ScreenFormat = 0;  // this stand-in starts in a window

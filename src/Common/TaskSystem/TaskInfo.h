@@ -44,6 +44,8 @@ public:
     CTaskInfo();
     ~CTaskInfo() override;  // clears the owner slot; does not unlink
 
+    CTaskInfo* AsTask() override { return this; }
+
     // The move part is the inherited CBasicTask; its priority is the move priority.
     uint32_t& MvPrio() { return Prio; }
     uint32_t& DrPrio() { return Draw.Prio; }

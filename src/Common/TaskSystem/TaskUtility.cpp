@@ -7,6 +7,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/TaskSystem/FrameStandIn.h"
 #include "Common/TaskSystem/TaskControler.h"
+#include "Lib/app/TextFormat.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ CTaskController* Controller(const SSourceLocation& loc) {
     return g_pTaskController;
 }
 
-void ReportTypeName(const wchar_t* format, const char* name) {
-    wchar_t wide[512];
-    if (!name || MultiByteToWideChar(932, 0, name, -1, wide, 512) == 0) wide[0] = 0;
-    LogReport(SRC_LOC, REPORT_ERROR, format, wide);
-}
 
 }  // namespace
 
@@ -44,7 +40,9 @@ bool ReportTaskWorkTypeCheck(const ITaskWork* work, bool isOfClass) {
 }
 
 void ReportTaskWorkBadCast(const ITaskWork* work) {
-    ReportTypeName(L"bad cast : from \"%ls\"", work ? typeid(*work).name() : "");
+    wchar_t name[512] = L"";
+    if (work) GetReadableTypeName(typeid(*work), name, 512);
+    LogReport(SRC_LOC, REPORT_ERROR, L"bad cast : from \"%ls\"", name);
 }
 
 // ---- creation and works -----------------------------------------------------------------
@@ -84,7 +82,7 @@ ITaskWork* GetTaskWork(CTaskInfo* task, TaskStepFn releaseHandler, ITaskWorkAllo
     }
     if (task->Work) {
         if (alloc->CheckType(task->Work)) return task->Work;
-        ReportTypeName(L"error : work is not a %ls", type.name());
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");  // the class check reported the code
         return nullptr;
     }
     ITaskWork* work = alloc->Create(__FILE__, __LINE__);
@@ -294,16 +292,8 @@ int LogTypedMessageBox(const SSourceLocation& loc, HWND, int32_t type, const wch
     wchar_t text[kBoxTextChars];
     va_list args;
     va_start(args, format);
-    int written = vswprintf(text, kBoxTextChars, format ? format : L"", args);
+    FormatTextCut(text, kBoxTextChars, format, args);  // too long: keeps the first characters that fit
     va_end(args);
-    if (written < 0) {  // too long: keep the first characters that fit
-        std::unique_ptr<wchar_t[]> scratch(new wchar_t[65536]);
-        va_start(args, format);
-        if (vswprintf(scratch.get(), 65536, format ? format : L"", args) < 0) scratch[0] = 0;
-        va_end(args);
-        wcsncpy(text, scratch.get(), kBoxTextChars - 1);
-        text[kBoxTextChars - 1] = 0;
-    }
     uint32_t flags = type == 1 ? REPORT_WARNING : type == 2 ? REPORT_INFO : REPORT_ERROR;
     LogReport(loc, flags, L"%ls\n%ls", caption ? caption : L"", text);
     return IDOK;

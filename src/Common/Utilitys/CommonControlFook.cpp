@@ -9,7 +9,6 @@ constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x80071392);  // HRESULT
 constexpr int kReadChars = 1020;
 }  // namespace
 
-CCommonControlFookControl g_CommonControlFookControl;
 
 // --- hook ---
 

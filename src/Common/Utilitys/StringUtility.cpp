@@ -222,35 +222,13 @@ bool ParseNumberList(const wchar_t* text, uint32_t count, uint32_t* values) {
     return read == count && !endedOnSeparator;
 }
 
-bool FormatByteSize(wchar_t* buffer, uint64_t bytes) {
-    static const wchar_t* const kUnits[] = {L"", L"K", L"M", L"G", L"T", L"P", L"E"};
-    int unit = 0;
-    uint64_t remainder = 0;
-    while (bytes >= 1024 && unit < 6) {
-        remainder = bytes & 0x3FF;
-        bytes >>= 10;
-        ++unit;
-    }
-    float value = static_cast<float>(remainder) / 1024.0f + static_cast<float>(bytes);
-    swprintf(buffer, 32, L"%.2f%ls", static_cast<double>(value), kUnits[unit]);
-    return true;
-}
-
 const wchar_t* SFormatText::Format(const wchar_t* format, ...) {
     Text[0] = 0;
     if (!format) return Text;
     va_list args;
     va_start(args, format);
-    int written = vswprintf(Text, 1024, format, args);
+    bool whole = FormatTextCut(Text, 1024, format, args);
     va_end(args);
-    if (written < 0) {
-        std::vector<wchar_t> scratch(65536);
-        va_start(args, format);
-        vswprintf(scratch.data(), scratch.size(), format, args);
-        va_end(args);
-        wcsncpy(Text, scratch.data(), 1023);
-        Text[1023] = 0;
-        ReportHResult(SRC_LOC, STRSAFE_E_INSUFFICIENT_BUFFER);
-    }
+    if (!whole) ReportHResult(SRC_LOC, STRSAFE_E_INSUFFICIENT_BUFFER);
     return Text;
 }

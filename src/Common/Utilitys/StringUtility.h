@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "Lib/app/TextFormat.h"  // FormatByteSize, FormatTextCut
+
 // Joins a relative path onto a base path, resolving "." and ".."; 0 on success, 1 on failure.
 int JoinPath(wchar_t* out, size_t capacity, const wchar_t* base, const wchar_t* relative);
 const wchar_t* FindFileNameInPath(const wchar_t* path);
@@ -24,7 +26,6 @@ bool IsHexText(const wchar_t* text);
 uint32_t ParseHexText(const wchar_t* text);
 uint32_t ParseBinaryText(const wchar_t* text);
 bool ParseNumberList(const wchar_t* text, uint32_t count, uint32_t* values);
-bool FormatByteSize(wchar_t* buffer, uint64_t bytes);  // buffer of at least 32 characters
 
 // A fixed 1024-character text buffer.
 struct SFormatText {

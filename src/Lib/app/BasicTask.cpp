@@ -1,6 +1,5 @@
 #include "Lib/app/BasicTask.h"
 
-#include "Common/TaskSystem/TaskInfo.h"
 #include "Lib/app/Report.h"
 
 void CChain::Unlink() {
@@ -49,7 +48,7 @@ STaskStepResult CBasicTask::Run(CTaskInfo* owner) {
         LogReport(SRC_LOC, REPORT_ERROR, L"null ptr : prio=0x%08x", Prio);
         return TASK_STEP_ERROR;
     }
-    return Step(owner ? owner : dynamic_cast<CTaskInfo*>(this));
+    return Step(owner ? owner : AsTask());
 }
 
 void CBasicTask::InsertByPriority(CBasicTask* node) {

@@ -61,6 +61,8 @@ public:
     // Calls the step with the given task (or, without one, the task this part is the move
     // part of). Without a step handler: reported, error.
     virtual STaskStepResult Run(CTaskInfo* owner);
+    // The task this part is the move part of (the task node itself), or null.
+    virtual CTaskInfo* AsTask() { return nullptr; }
 
     // Links node into this ring (headed by this node, priority 0) in ascending priority
     // order, after the nodes of equal priority.

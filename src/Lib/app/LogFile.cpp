@@ -58,18 +58,28 @@ bool PutScrambled(HANDLE file, const char* text, size_t length, uint16_t* crc) {
 
 // The head shared by every record kind: magic, flag word, time, path, line, thread.
 bool PutHead(HANDLE file, uint32_t flagWord, const char* sourceFile, uint32_t line, uint16_t* crc) {
-    const char* path = sourceFile ? sourceFile : "";
+    char path[LogFormat::MaxStringBytes + 1];
+    NormalizeSourcePath(sourceFile, path, sizeof(path));
     return Put(file, LogFormat::TextMagic, 4, crc) && PutU32(file, flagWord, crc) && PutTime(file, crc) &&
-           PutScrambled(file, path, strnlen(path, 4096), crc) && PutU32(file, line, crc) &&
+           PutScrambled(file, path, strlen(path), crc) && PutU32(file, line, crc) &&
            PutU32(file, GetCurrentThreadId(), crc);
 }
+
+constexpr int kOpenAttempts = 100;
 
 // Opens the log for one record, positioned at its end; null when there is no log,
 // it cannot be opened, or it has reached its size limit.
 HANDLE OpenForRecord() {
     if (!g_path) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    // A reader that holds the file for a moment (a log viewer, a test) does not cost the
+    // record: a sharing violation is tried again for a short while.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(2);
+    }
     if (file == INVALID_HANDLE_VALUE) return file;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size) || size.QuadPart >= LogFormat::SizeLimit ||
@@ -99,6 +109,14 @@ public:
 };
 
 }  // namespace
+
+void NormalizeSourcePath(const char* path, char* out, size_t capacity) {
+    if (!out || capacity == 0) return;
+    size_t n = 0;
+    // '/' is never a trail byte of code page 932, so a byte-wise swap is safe.
+    for (; path && path[n] && n + 1 < capacity; ++n) out[n] = path[n] == '/' ? '\\' : path[n];
+    out[n] = 0;
+}
 
 void StartLogger() {
     if (Started()) return;

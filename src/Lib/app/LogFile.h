@@ -12,6 +12,9 @@ bool CreateLogFileBesideExe();
 bool GetLogFilePath(wchar_t* buffer, size_t capacity);
 HANDLE OpenLogFile(const wchar_t* path, bool truncate);
 
+// Copies a source path with one separator form ("Common\main.cpp"), cut to the capacity.
+void NormalizeSourcePath(const char* path, char* out, size_t capacity);
+
 // Appends a text record; text is used as a format without arguments ("%%" stores "%").
 void WriteLogRecord(const char* sourceFile, uint32_t line, uint32_t flags, const wchar_t* text);
 

@@ -7,9 +7,9 @@
 #include <cwchar>
 #include <memory>
 
-#include "Common/Utilitys/StringUtility.h"
 #include "Lib/app/LogFile.h"
 #include "Lib/app/ModalSeam.h"
+#include "Lib/app/TextFormat.h"
 
 namespace {
 
@@ -23,27 +23,13 @@ constexpr size_t kLineChars = 2048;
 constexpr size_t kPathChars = 260;
 constexpr size_t kMessageChars = 1024;
 
-// Formats into a fixed buffer; an overlong text is cut. Returns false when it was cut.
-bool FormatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int written = vswprintf(buffer, capacity, format ? format : L"", copy);
-    va_end(copy);
-    if (written >= 0) return true;
-    // Too long: format into a large scratch buffer and keep what fits.
-    std::unique_ptr<wchar_t[]> scratch(new wchar_t[65536]);
-    va_copy(copy, args);
-    written = vswprintf(scratch.get(), 65536, format ? format : L"", copy);
-    va_end(copy);
-    if (written < 0) scratch[0] = 0;
-    wcsncpy(buffer, scratch.get(), capacity - 1);
-    buffer[capacity - 1] = 0;
-    return false;
-}
-
+// The source path in one separator form ("Common\main.cpp"), wide.
 void PathToWide(const char* file, wchar_t* out) {
     out[0] = 0;
     if (!file) return;
+    char normalized[1025];
+    NormalizeSourcePath(file, normalized, sizeof(normalized));
+    file = normalized;
     int n = MultiByteToWideChar(932, 0, file, -1, out, static_cast<int>(kPathChars));
     if (n == 0) {
         // Longer than the buffer: keep its first characters.
@@ -67,7 +53,7 @@ void BuildReport(const SSourceLocation& loc, uint32_t flags, const HRESULT* hr, 
                                static_cast<unsigned>(GetCurrentThreadId()));
     if (prefix < 0) prefix = 0;
     wchar_t* message = line + prefix;
-    FormatInto(message, kMessageChars + 1, format, args);
+    FormatTextCut(message, kMessageChars + 1, format, args);
 
     // The log writer formats its text once more: store a copy with every "%" doubled.
     wchar_t copy[kMessageChars * 2 + 2];
@@ -129,7 +115,7 @@ void DebugPrint(const SSourceLocation& loc, const wchar_t* format, ...) {
     wchar_t* message = line + prefix;
     va_list args;
     va_start(args, format);
-    FormatInto(message, kMessageChars + 1, format, args);
+    FormatTextCut(message, kMessageChars + 1, format, args);
     va_end(args);
     wchar_t copy[kMessageChars * 2 + 2];
     wcscpy(copy, message);
@@ -147,7 +133,7 @@ static void DebugTraceV(const SSourceLocation& loc, const wchar_t* format, va_li
     int prefix = swprintf(line, kMessageChars, L"%ls(%u) : [0x%x] : ", loc.File ? path : L"(null)", loc.Line,
                           static_cast<unsigned>(GetCurrentThreadId()));
     if (prefix < 0) prefix = 0;
-    FormatInto(line + prefix, kMessageChars + 1, format, args);
+    FormatTextCut(line + prefix, kMessageChars + 1, format, args);
     OutputDebugStringW(line);
 }
 
@@ -201,7 +187,7 @@ int MsgBox(HWND owner, UINT flags, const wchar_t* caption, const wchar_t* format
     wchar_t text[kLineChars];
     va_list args;
     va_start(args, format);
-    bool whole = FormatInto(text, kLineChars, format, args);
+    bool whole = FormatTextCut(text, kLineChars, format, args);
     va_end(args);
     if (!whole) ReportHResult(SRC_LOC, STRSAFE_E_INSUFFICIENT_BUFFER);
     LogReport(SSourceLocation{"MsgBox", 0}, REPORT_INFO, L"%ls", text);
@@ -213,7 +199,7 @@ int MessageBoxOnWindowThread(const SSourceLocation& loc, HWND owner, UINT flags,
     wchar_t text[kMessageChars + 1];
     va_list args;
     va_start(args, format);
-    FormatInto(text, kMessageChars + 1, format, args);
+    FormatTextCut(text, kMessageChars + 1, format, args);
     va_end(args);
     LogReport(loc, REPORT_ERROR, L"%ls", text);
     SMessageBoxRequest request{loc.File, loc.Line, flags, caption, text};
@@ -225,7 +211,7 @@ int MessageBoxOnWindowThread(const SSourceLocation& loc, HWND owner, UINT flags,
 int LogMessageBoxV(const SSourceLocation& loc, HWND, UINT flags, const wchar_t*, const wchar_t* format,
                    va_list args) {
     wchar_t text[kMessageChars + 1];
-    FormatInto(text, kMessageChars + 1, format, args);
+    FormatTextCut(text, kMessageChars + 1, format, args);
     uint32_t icon = flags & 0xF0;
     uint32_t reportFlags = icon == MB_ICONERROR ? REPORT_ERROR : icon == MB_ICONWARNING ? REPORT_WARNING : REPORT_INFO;
     LogReport(loc, reportFlags, L"%ls", text);

@@ -3,19 +3,30 @@
 #include <mmsystem.h>
 #include <process.h>
 
-#include <cxxabi.h>
 #include <cstdlib>
 #include <cwchar>
 #include <new>
 #include <typeinfo>
 
 #include "Lib/app/Report.h"
-
-CThreadWorker g_ThreadWorker;
+#include "Lib/app/TextFormat.h"
 
 namespace {
 
 uint8_t g_threadWorkerFlag = 1;
+
+// Waits for a handle while answering the messages other threads send to this thread's
+// windows. A job may show a box through SendMessage to the main window; a main thread
+// that waited without answering would wait for the job while the job waits for it.
+// Posted messages stay queued for the message loop.
+DWORD WaitAnsweringSentMessages(HANDLE handle) {
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, QS_SENDMESSAGE, 0);
+        if (result != WAIT_OBJECT_0 + 1) return result;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // runs the sent messages
+    }
+}
 
 // Copies text into a fixed buffer; false when it had to be cut.
 bool CopyText(wchar_t* buffer, size_t length, const wchar_t* text) {
@@ -25,19 +36,9 @@ bool CopyText(wchar_t* buffer, size_t length, const wchar_t* text) {
     return text[n] == 0;
 }
 
-// The run-time class name of a job, readable (demangled) and wide; false when unknown.
+// The run-time class name of a job, readable and wide; false when unknown.
 bool GetJobClassName(const IThreadJob* job, wchar_t* buffer, size_t length) {
-    const char* raw = typeid(*job).name();
-    int status = 0;
-    char* readable = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    const char* name = status == 0 && readable ? readable : raw;
-    int n = MultiByteToWideChar(932, 0, name, -1, buffer, static_cast<int>(length));
-    std::free(readable);
-    if (n == 0) {
-        buffer[0] = 0;
-        return false;
-    }
-    return true;
+    return GetReadableTypeName(typeid(*job), buffer, length);
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ void CThreadWorker::Stop() {
             SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
             PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
             ClearQueue();
-            WaitForSingleObject(m_thread, INFINITE);
+            WaitAnsweringSentMessages(m_thread);
             CloseHandle(m_thread);
             m_thread = nullptr;
             m_threadId = 0xFFFFFFFFu;
@@ -515,7 +516,7 @@ int32_t CThreadWorker::WaitJobById(uint32_t id) {
         return TWR_UnknownId;
     }
     // Only the main thread removes entries, so the event stays valid while it waits.
-    if (WaitForSingleObject(done, INFINITE) != WAIT_OBJECT_0) {
+    if (WaitAnsweringSentMessages(done) != WAIT_OBJECT_0) {
         REPORT_ERR();
         return TWR_Generic;
     }
@@ -528,7 +529,7 @@ int32_t CThreadWorker::WaitAllJobs() {
     for (CThreadJobHandlerInterface* entry : m_queue) events.push_back(entry->m_doneEvent);
     Unlock();
     for (HANDLE done : events) {
-        if (WaitForSingleObject(done, INFINITE) != WAIT_OBJECT_0) break;
+        if (WaitAnsweringSentMessages(done) != WAIT_OBJECT_0) break;
     }
     return TWR_Success;
 }
@@ -560,7 +561,7 @@ int32_t CThreadWorker::WaitEntry(CThreadJobHandlerInterface* entry, bool cancel)
         Unlock();
         if (over) return TWR_Success;
         PostThreadMessageW(m_threadId, WM_WORKER_WAKE, 0, 0);
-        if (WaitForSingleObject(done, INFINITE) != WAIT_OBJECT_0) {
+        if (WaitAnsweringSentMessages(done) != WAIT_OBJECT_0) {
             REPORT_ERR();
             return TWR_Generic;
         }
@@ -600,6 +601,12 @@ int32_t CThreadWorker::Pause() {
     m_bits |= BIT_PAUSED;
     Unlock();
     return TWR_Success;
+}
+
+int32_t CThreadWorker::PauseAndFinishRunning() {
+    int32_t code = Pause();
+    if (code != TWR_Success) return code;
+    return WaitEntry(nullptr, true);
 }
 
 int32_t CThreadWorker::Resume() {

@@ -116,6 +116,9 @@ public:
     int32_t WaitEntry(CThreadJobHandlerInterface* entry, bool cancel);
     int32_t ClearQueue();
     int32_t Pause();
+    // Pauses, then cancels the running job and waits until it has returned: after this no
+    // job touches what the caller releases next (the shutdown sequence).
+    int32_t PauseAndFinishRunning();
     int32_t Resume();
     bool IsPaused();
     int32_t Tick(uint32_t elapsedMs);
@@ -174,7 +177,7 @@ private:
     wchar_t m_description[kDescriptionChars] = {};
 };
 
-// The one worker of the program.
+// The one worker of the program (defined with the program's other globals, in their order).
 extern CThreadWorker g_ThreadWorker;
 
 const wchar_t* GetThreadPriorityName(int priority);
