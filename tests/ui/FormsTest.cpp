@@ -247,3 +247,141 @@ TEST_F(UiControlTest, EditBoxCaretAndItsEnd) {
     SetEditCaretWindow(nullptr);
     DestroyWindow(window);
 }
+
+TEST_F(UiControlTest, ScrollBarGeometryAndProgramMoves) {
+    SScrollBarCreate create = {0, 10, 0};  // horizontal
+    CItem* item = Add(10, L"ScrollBar", 100, 100, 120, 10, UIF_SELECTABLE, &create);
+    CScrollBarForm* bar = BarOf(item);
+    RECT r = {};
+    ASSERT_TRUE(bar->GetPartRect(1, &r));
+    EXPECT_EQ(r.left, 110);  // the end button of a 120-wide bar
+    EXPECT_TRUE(bar->SetGeometry(0, 0, 10, 120, 20, -1));
+    bar->SetVertical(true);
+    EXPECT_TRUE(bar->SetGeometry(0, 0, 10, 120, 20, -1));
+    ASSERT_TRUE(bar->GetPartRect(2, &r));
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.bottom, 100);  // track 80
+    EXPECT_FALSE(bar->SetGeometry(0, 0, -1, 10, 2, -1));
+    bar->SetRange(80);
+    bar->SetPageSize(0);
+    EXPECT_EQ(bar->GetPageSize(), 1);
+    bar->SetFixedBoxSize(true);
+    bar->SetBoxSize(20);
+    EXPECT_EQ(bar->GetBoxLength(), 20);
+    EXPECT_EQ(bar->GetTravel(), 60);
+    bar->MoveBoxBy(30);
+    EXPECT_EQ(bar->GetValue(), 40);
+    bar->SetBoxOffset(1000, true);
+    EXPECT_EQ(bar->GetBoxOffset(), 60);
+    bar->SetExcludePage(true);
+    bar->SetPageSize(10);
+    bar->SetValue(35);
+    EXPECT_EQ(bar->GetBoxOffset(), 30);  // 35 of 70 steps
+    EXPECT_EQ(bar->GetPartAt(105, 100 + 20 + 35), CScrollBarForm::PART_BOX);
+    EXPECT_EQ(bar->GetPartAt(105, 105), CScrollBarForm::PART_DOWN);
+    EXPECT_EQ(bar->GetPartAt(500, 500), CScrollBarForm::PART_NONE);
+    // Program part moves send the hover notices; silent ones are marked as not by mouse.
+    ASSERT_TRUE(item->SetFocus(false));
+    m_log.Clear();
+    bar->SetCurrentPart(CScrollBarForm::PART_UP, false, true, false);
+    bar->SetCurrentPart(CScrollBarForm::PART_BOX, false, false, false);
+    EXPECT_EQ(m_log.Text(), "17:10 20:10 17:10");
+    ASSERT_EQ(m_log.Parts.size(), 3u);
+    EXPECT_EQ(m_log.Parts[0].ByMouse, 0);
+    EXPECT_EQ(m_log.Parts[2].ByMouse, 1);
+    EXPECT_EQ(bar->GetState(), CScrollBarForm::SELECT);
+    // With style 0x100 only the parts answer the hit test.
+    SScrollBarCreate partsOnly = {SBS_VERTICAL | SBS_PARTS_HIT, 10, 0};
+    CItem* second = Add(11, L"ScrollBar", 300, 100, 10, 120, UIF_SELECTABLE, &partsOnly);
+    EXPECT_TRUE(second->HitTest(305, 150));
+    BarOf(second)->SetPartRect(2, &(r = {0, 10, 10, 20}));
+    BarOf(second)->UpdateLayout();
+    SPointParam point = {305, 150};
+    EXPECT_EQ(second->SendMessage(UIM_HITTEST, &point), 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    bar->DrawDebugParts(dc);
+    DeleteDC(dc);
+}
+
+TEST_F(UiControlTest, RadioProgramMovesAndWheel) {
+    const SRadioOptionDesc options[] = {{0, 0, 0, 20, 20}, {0, 30, 0, 20, 20}, {0, 60, 0, 20, 20}};
+    SRadioCreate create = {RBS_WHEEL | RBS_OPTIONS_HIT, 3, options};
+    CItem* item = Add(10, L"Radio", 100, 100, 80, 20, UIF_SELECTABLE, &create);
+    CRadioButtonForm* radio = RadioOf(item);
+    EXPECT_TRUE(item->HitTest(105, 105));
+    SPointParam gap = {125, 105};
+    EXPECT_EQ(item->SendMessage(UIM_HITTEST, &gap), 0);
+    EXPECT_FALSE(radio->IsOptionDisabled(1));
+    RECT r = {};
+    ASSERT_TRUE(radio->GetOptionRect(2, &r));
+    EXPECT_EQ(r.left, 160);
+    ASSERT_TRUE(item->SetFocus(false));
+    m_log.Clear();
+    // The wheel towards the user steps forward, one step a notch.
+    Frame(900, 600, 0, 0, 0, 0, -2, false);
+    EXPECT_EQ(radio->GetCurrentOption(), 2);
+    EXPECT_TRUE(radio->SetCurrentOption(1, false, true));
+    EXPECT_EQ(radio->GetCurrentOption(), 1);
+    m_log.Clear();
+    EXPECT_TRUE(radio->SetCurrentOption(1, true, false));
+    EXPECT_EQ(m_log.Text(), "23:10");
+    radio->Reset();
+    EXPECT_EQ(radio->GetCurrentOption(), -1);
+    EXPECT_EQ(radio->GetState(), 1u);
+    HDC dc = CreateCompatibleDC(nullptr);
+    radio->DrawDebugOptions(dc);
+    DeleteDC(dc);
+    SRadioCreate noOptions = {0, 2, nullptr};
+    CItem* refused = nullptr;
+    SItemParam p = item->GetParam();
+    p.Id = 11;
+    EXPECT_EQ(m_control.CreateItem(&refused, m_group, L"Radio", &p, &noOptions), E_FAIL);
+}
+
+TEST_F(UiControlTest, DebugPicturesAndLayerSetting) {
+    CItem* a = Add(10, L"Button", 0, 0, 10, 10);
+    CItem* b = Add(11, L"Button", 20, 0, 10, 10);
+    b->SetHidden(true);
+    EXPECT_FALSE(b->SetMarked(true));
+    EXPECT_EQ(GetItemDebugColor(a), 0x0000FFu);
+    EXPECT_EQ(GetItemDebugColor(b), 0xFF8080u);
+    a->SetEnabled(false);
+    EXPECT_EQ(GetItemDebugColor(a), 0x808080u);
+    EXPECT_EQ(GetItemDebugColor(nullptr), 0u);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(m_control.DrawDebugOverlay(dc));
+    EXPECT_EQ(a->SendDebugDraw(dc), 0);
+    DeleteDC(dc);
+    b->SetFocus(false);
+    m_control.SetLayer(3, nullptr);
+    EXPECT_EQ(m_control.GetLayer(false), 3u);
+    EXPECT_EQ(m_control.GetFocusItem(), nullptr);
+    uint16_t type = 9;
+    EXPECT_TRUE(m_group->QueryType(&type));
+    EXPECT_EQ(type, 0);
+    CItem* screen = nullptr;
+    ASSERT_EQ(CreateScreenItem(&screen, &m_control, nullptr, 77, nullptr, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(screen->GetLayer(), -1);
+    EXPECT_EQ(screen->GetAbsoluteRect().right, 1280);
+}
+
+TEST_F(UiControlTest, EditBoxProgramCaret) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"edit", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetEditCaretWindow(window);
+    CItem* item = Add(10, L"Edit", 60, 70, 100, 16);
+    CEditBoxForm* edit = EditOf(item);
+    edit->ShowCaret();
+    POINT caret = {};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_EQ(caret.x, 60);
+    EXPECT_EQ(edit->GetState(), CEditBoxForm::IDLE);  // no state change
+    edit->HideCaret();
+    EXPECT_FALSE(edit->HasCaret());
+    EXPECT_FALSE(edit->SetState(4));
+    EXPECT_TRUE(edit->SetState(CEditBoxForm::FOCUSED));
+    edit->Reset();
+    EXPECT_EQ(edit->GetState(), CEditBoxForm::NOT_FOCUSED);
+    SetEditCaretWindow(nullptr);
+    DestroyWindow(window);
+}

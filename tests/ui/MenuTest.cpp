@@ -309,3 +309,46 @@ TEST_F(PopupMenuTest, OpensToTheLeftNearTheRightEdge) {
     EXPECT_EQ(g_notices[0].Value, 0u);
     EXPECT_FALSE(IsPopupMenuOpen(nullptr));
 }
+
+TEST(MenuDescription, ReplaceAndIndexOperations) {
+    CMenu menu;
+    SMenuItem item = Item(1, MIF_CHECKABLE);
+    ASSERT_EQ(menu.InsertItem(0, &item), S_OK);
+    CMenu* sub = nullptr;
+    ASSERT_EQ(menu.CreateSubMenu(0, &sub), S_OK);
+    SMenuItem copy = {};
+    ASSERT_EQ(menu.GetItem(0, &copy), S_OK);
+    EXPECT_EQ(copy.SubMenu, sub);
+    copy.Key = 5;
+    ASSERT_EQ(menu.SetItem(0, &copy), S_OK);  // same sub-menu: kept
+    EXPECT_TRUE(menu.ContainsSubMenu(sub, false));
+    copy.SubMenu = nullptr;
+    ASSERT_EQ(menu.SetItem(0, &copy), S_OK);  // the old sub-menu is deleted
+    EXPECT_EQ(menu.At(0).SubMenu, nullptr);
+    EXPECT_EQ(menu.SetItem(3, &copy), static_cast<HRESULT>(0x80070490));
+    ASSERT_EQ(menu.SetItemCheckAt(0, true), S_OK);
+    EXPECT_TRUE(menu.At(0).Flags & MIF_CHECKED);
+    ASSERT_EQ(menu.EnableItemAt(0, false), S_OK);
+    EXPECT_TRUE(menu.At(0).Flags & MIF_DISABLED);
+    EXPECT_EQ(menu.EnableItemAt(2, true), static_cast<HRESULT>(0x80070490));
+    ASSERT_EQ(menu.CreateSubMenu(0, nullptr), S_OK);
+    ASSERT_EQ(menu.DeleteSubMenu(0), S_OK);
+    EXPECT_EQ(menu.At(0).SubMenu, nullptr);
+    ASSERT_EQ(menu.DeleteItem(0), S_OK);
+    EXPECT_EQ(menu.GetCount(), 0u);
+    menu.InsertItem(0, &item);
+    menu.Clear();
+    EXPECT_EQ(menu.GetCount(), 0u);
+}
+
+TEST_F(PopupMenuTest, NoMoreThanTwentyOpenLevels) {
+    ASSERT_EQ(Open(100, 100, false), S_OK);
+    CItem* row = GetUIRoot()->GetRootItem()->FindChild(500)->FindChild(0xFFFC);
+    for (int i = 0; i < 25; ++i) Work()->OpenLevel(row);
+    EXPECT_EQ(Work()->GetOpenLevelCount(), kMaxOpenLevels);
+    Work()->CloseLevelsFrom(row);
+    EXPECT_EQ(Work()->GetOpenLevelCount(), 0u);
+    Work()->EnableLevel(row, true);
+    EXPECT_FALSE(GetUIRoot()->GetRootItem()->FindChild(500)->FindChild(0xFFF8)->IsDisabled());
+    EXPECT_EQ(OpenPopupMenu(&m_menuTask, m_owner, nullptr), E_INVALIDARG);
+}

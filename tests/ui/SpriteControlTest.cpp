@@ -276,3 +276,67 @@ TEST_F(SpriteControlTest, NoticesReachTheCallbacks) {
     EXPECT_EQ(m_set.GetNextButton()->GetId(), 2);
     EXPECT_EQ(m_set.GetNextButton(), nullptr);
 }
+
+namespace {
+HRESULT MakeFocusHookedButton(ILUIContainer** container, void*) {
+    if (*container) return S_OK;
+    *container = new CLUIButton;
+    (*container)->NoticeHook = [](ILUIContainer*, SNotice* notice, int32_t* result) {
+        if (notice->Code != UIN_FOCUS_ARRIVE) return false;
+        *result = 1;  // refuses every focus
+        return true;
+    };
+    return S_OK;
+}
+HRESULT FailSecondCall(ILUIContainer** container, void*) {
+    if (*container) return E_ABORT;
+    *container = new CLUIScrollBar;
+    return S_OK;
+}
+}  // namespace
+
+TEST_F(SpriteControlTest, CustomContainersAndOperationsById) {
+    ASSERT_EQ(m_set.Create(L"custom"), S_OK);
+    CLUIButton* hooked = nullptr;
+    ASSERT_EQ(m_set.AddCustomButton(3, MakeFocusHookedButton, nullptr, &hooked), S_OK);
+    ASSERT_EQ(m_set.SetButtonPosition(3, 10, 10), S_OK);
+    ASSERT_EQ(m_set.SetButtonSize(3, 40, 40), S_OK);
+    ASSERT_EQ(m_set.SetButtonPivot(3, 0, 0), S_OK);
+    ASSERT_EQ(m_set.SetButtonScale(3, 1, 1), S_OK);
+    ASSERT_EQ(m_set.SetButtonNavigationUp(3, NAV_STAY), S_OK);
+    EXPECT_EQ(m_set.FocusButton(3, false), S_FALSE);  // the hook refuses
+    EXPECT_FALSE(m_set.HasFocus());
+    // A custom factory that fails its second call leaves nothing registered.
+    EXPECT_EQ(m_set.AddCustomScrollBar(4, FailSecondCall, nullptr, nullptr), E_ABORT);
+    EXPECT_EQ(m_set.Find(4), nullptr);
+    EXPECT_EQ(GetUIRoot()->GetRootItem()->FindChild(m_set.GetOwnItem()->GetId())->FindChild(4), nullptr);
+    CLUIScrollBar* bar = nullptr;
+    ASSERT_EQ(m_set.AddCustomScrollBar(5, CLUICtrl::DefaultScrollBarFactory, nullptr, &bar), S_OK);
+    int32_t min = -1, max = -1, page = 0, step = 0;
+    bar->GetRange(&min, &max);
+    bar->GetPageSize(&page);
+    bar->GetStep(&step);
+    EXPECT_EQ(min, 0);
+    EXPECT_EQ(max, 100);
+    EXPECT_EQ(page, 10);
+    EXPECT_EQ(step, 1);
+    ASSERT_EQ(bar->SetStep(0), S_OK);  // taken as 1
+    bar->GetStep(&step);
+    EXPECT_EQ(step, 1);
+    ASSERT_EQ(bar->SetScrollPosition(500), S_OK);
+    EXPECT_EQ(bar->GetScrollPosition(), 100);
+    EXPECT_EQ(bar->GetFormPart(), CScrollBarForm::PART_NONE);
+    EXPECT_EQ(bar->CheckArgument1(0, 0), E_INVALIDARG);
+    EXPECT_EQ(bar->CheckArgument2(1, 0), S_OK);
+    EXPECT_EQ(m_set.GetScrollBar(5), bar);
+    EXPECT_EQ(m_set.GetButton(5), nullptr);
+    EXPECT_EQ(m_set.Update(0), S_OK);
+    EXPECT_EQ(m_set.SetOwnerContext(this), S_OK);
+    EXPECT_EQ(CLUICtrl::ClearFocus(false), S_OK);
+    m_set.RemoveAllScrollBars();
+    EXPECT_EQ(m_set.Find(5), nullptr);
+    EXPECT_NE(m_set.Find(3), nullptr);
+    m_set.RemoveAllButtons();
+    EXPECT_EQ(m_set.GetCount(), 0u);
+    EXPECT_EQ(m_set.Remove(3), static_cast<HRESULT>(0x80070490));
+}

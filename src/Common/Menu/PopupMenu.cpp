@@ -2,6 +2,7 @@
 // levels enabled while their parent row has the focus, drawn from the shared menu picture.
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
@@ -64,14 +65,17 @@ SMenuItemRecord* CTWork_PopupMenu::RootRecord() const { return RecordOf(m_menuRo
 
 void CTWork_PopupMenu::Release() {
     if (m_menuRoot && m_control && m_control->ContainsItem(m_menuRoot)) {
+        // The records go after the items: deleting a focused row still sends notices that read them.
+        std::vector<SMenuItemRecord*> records;
         struct SWalk {
-            static void Run(CItem* item) {
-                for (uint32_t i = 0; i < item->GetChildCount(); ++i) Run(item->GetChildAt(i));
-                delete RecordOf(item);
+            static void Run(CItem* item, std::vector<SMenuItemRecord*>& out) {
+                for (CItem* child = item->GetFirstChild(); child; child = child->NextSibling()) Run(child, out);
+                out.push_back(RecordOf(item));
             }
         };
-        SWalk::Run(m_menuRoot);
+        SWalk::Run(m_menuRoot, records);
         m_control->DeleteItem(m_menuRoot);
+        for (SMenuItemRecord* record : records) delete record;
     }
     m_menuRoot = nullptr;
     if (m_layerPushed && m_control) m_control->PopLayer(nullptr);

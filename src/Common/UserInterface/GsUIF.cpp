@@ -380,12 +380,18 @@ bool CControl::ReleaseCapture(CItem* item) {
     return true;
 }
 
-bool CControl::ContainsItem(const CItem* item) const {
-    if (!item || !m_root) return false;
-    // Walk up: an item of this tree reaches this root.
-    for (const CItem* p = item; p; p = p->m_parent)
-        if (p == m_root) return item->m_control == this;
+namespace {
+// Pre-order search that only compares pointers, so that a stale pointer is answered safely.
+bool SubtreeHolds(const CItem* node, const CItem* item) {
+    if (node == item) return true;
+    for (const CItem* child = node->GetFirstChild(); child; child = child->NextSibling())
+        if (SubtreeHolds(child, item)) return true;
     return false;
+}
+}  // namespace
+
+bool CControl::ContainsItem(const CItem* item) const {
+    return item && m_root && SubtreeHolds(m_root, item);
 }
 
 void CControl::DropFocusIfInactive() {
