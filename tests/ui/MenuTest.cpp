@@ -299,7 +299,10 @@ TEST_F(PopupMenuTest, OpensToTheLeftNearTheRightEdge) {
     EXPECT_EQ(root->FindChild(0xFFFE)->GetAbsoluteX(), 1200 - 144);
     // The sub-level opens to the left of its parent row too.
     EXPECT_EQ(root->FindChild(0xFFF8)->GetAbsoluteX(), 1200 - 144 - 144);
-    // Drawing reads the rows without failing.
+    // The task draws its rows inside the controller's draw pass, where the scene is open.
+    Run(700, 650);
+    EndFrame();
+    EXPECT_NE(At(1100, 120), At(700, 650));
     BeginFrame();
     EXPECT_EQ(Work()->DrawItems(), S_OK);
     EndFrame();

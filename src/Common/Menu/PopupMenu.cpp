@@ -383,10 +383,11 @@ STaskStepResult CTWork_PopupMenu::Draw(CTaskInfo* task) {
     if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
-    if (SUCCEEDED(g_Graphics.BeginScene())) {
-        work->DrawItems();
-        g_Graphics.EndScene();
-    }
+    // Inside the controller's draw pass the scene is already open and a second begin fails;
+    // the rows are drawn into the open scene then, and the scene is ended only when begun here.
+    const HRESULT begun = g_Graphics.BeginScene();
+    work->DrawItems();
+    if (SUCCEEDED(begun)) g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
 }
 

@@ -17,7 +17,7 @@ struct SKeyGuideKey {
 constexpr SKeyGuideKey kKeys[] = {
     {VK_LBUTTON, KG_LCLICK}, {VK_RBUTTON, KG_RCLICK}, {VK_MBUTTON, KG_MCLICK}, {VK_UP, KG_UP},
     {VK_DOWN, KG_DOWN},      {VK_LEFT, KG_LEFT},      {VK_RIGHT, KG_RIGHT},    {VK_RETURN, KG_DECIDE},
-    {VK_ESCAPE, KG_CANCEL},
+    {VK_SPACE, KG_DECIDE},   {VK_ESCAPE, KG_CANCEL},
 };
 constexpr uint32_t kRepeatDelay = 400;
 constexpr uint32_t kRepeatInterval = 80;
@@ -47,7 +47,9 @@ void ReadFrameInput(CInputPlus* input, uint32_t milliseconds, SFrameInput* out) 
     uint32_t held = 0;
     for (const SKeyGuideKey& k : kKeys)
         if (GetAsyncKeyState(k.VirtualKey) & 0x8000) held |= k.Bit;
-    const uint32_t pressedMouse = static_cast<uint32_t>(input->KeysPressed) & (KG_LCLICK | KG_RCLICK);
+    // The input layer also counts the decide keys as its first game key: not a click then.
+    uint32_t pressedMouse = static_cast<uint32_t>(input->KeysPressed) & (KG_LCLICK | KG_RCLICK);
+    if (held & KG_DECIDE) pressedMouse &= ~KG_LCLICK;
     const uint32_t quick = pressedMouse & ~held & ~g_keys.Held;
     held |= quick;
     const uint32_t triggered = (held & ~g_keys.Held) | (pressedMouse & ~g_keys.Held);
