@@ -98,7 +98,11 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     GetWindowTextW(window, caption, 64);
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
-    Sleep(1500);  // past the start-up task's hand-over
+    // Past the start-up task's hand-over: wait until the log shows the logo part.
+    for (DWORD waited = 0; waited < kStartTimeoutMs; waited += 100) {
+        if (FindMessage(ReadLogMessages(), L"logo part begins") >= 0) break;
+        Sleep(100);
+    }
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 
