@@ -340,3 +340,18 @@ TEST_F(SpriteControlTest, CustomContainersAndOperationsById) {
     EXPECT_EQ(m_set.GetCount(), 0u);
     EXPECT_EQ(m_set.Remove(3), static_cast<HRESULT>(0x80070490));
 }
+
+TEST(LUIControlSet, ResetAfterTheControlWasReleased) {
+    ASSERT_TRUE(InitUIRoot());
+    CLUICtrl set;
+    ASSERT_EQ(set.Create(L"outlived"), S_OK);
+    SLUIImage images[kLUIImageCount] = {};
+    const RECT rect = {0, 0, 10, 10};
+    CLUIButton* button = nullptr;
+    ASSERT_EQ(set.AddButton(1, &rect, nullptr, images, &button), S_OK);
+    ReleaseUIRoot();  // the shutdown order: the control before its users
+    EXPECT_EQ(set.GetOwnItem(), nullptr);
+    EXPECT_EQ(button->GetItem(), nullptr);
+    set.Reset();
+    EXPECT_EQ(set.GetCount(), 0u);
+}

@@ -589,7 +589,7 @@ void CLUICtrl::Reset() {
         m_ownId = -1;
     }
     if (m_ownItem) {
-        GsUIF::CControl* control = m_ownItem->GetControl();
+        GsUIF::CControl* control = GetUIRoot();
         if (control && control->ContainsItem(m_ownItem)) control->DeleteItem(m_ownItem);
         m_ownItem = nullptr;
     }
@@ -967,6 +967,10 @@ HRESULT CLUICtrl::ClearFocus(bool byMouse) {
 
 int32_t CLUICtrl::SetItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CLUICtrl* self = static_cast<CLUICtrl*>(userData);
+    if (message == GsUIF::UIM_DESTROY && self && item == self->m_ownItem) {
+        self->m_ownItem = nullptr;  // the control went first (its release deletes every item)
+        return 0;
+    }
     GsUIF::SNotice* notice = static_cast<GsUIF::SNotice*>(param);
     if (message != GsUIF::UIM_NOTIFY || !self || !notice || !notice->Reporter ||
         notice->Reporter->GetParent() != self->m_ownItem)
