@@ -11,7 +11,7 @@
 #include "Lib/app/InputServices.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"

@@ -11,7 +11,8 @@
 #include "Common/MainWindow.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/Menu/Menu.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioServices.h"
 #include "Common/SoundControl/SoundServices.h"
@@ -267,6 +268,8 @@ STaskStepResult InitialBeginStep(CTaskInfo* task) {
     }
     HRESULT hr = SetUpTransitions();
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    // Without its picture the game runs on; popup menus then refuse to open.
+    if (FAILED(GsMenu::LoadMenuResources())) LogReport(SRC_LOC, REPORT_WARNING, L"popup menu picture not loaded");
     hr = g_pGame->OnStartupTask();
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     work->StartTime = g_FrameTimer.TotalRaw;

@@ -14,7 +14,7 @@
 #include "Lib/app/InputServices.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioServices.h"
 #include "Common/SystemOption/SettingServices.h"

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "Common/ErrorReport.h"
+#include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
@@ -12,6 +13,8 @@ namespace {
 INT_PTR g_modalReply = 0;
 uint32_t g_fatalFrame = 0;  // 0 = never
 uint32_t g_frames = 0;
+bool g_uiButton = false;
+CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control may go first
 
 bool ReadNumber(const wchar_t* name, long* value) {
     wchar_t text[32];
@@ -42,6 +45,38 @@ void InstallTestSwitches() {
         SetModalHook(AnswerModal);
     }
     if (ReadNumber(L"VELMORA_TEST_FATAL_FRAME", &value) && value > 0) g_fatalFrame = static_cast<uint32_t>(value);
+    if (ReadNumber(L"VELMORA_TEST_UI_BUTTON", &value) && value == 1) g_uiButton = true;
+}
+
+namespace {
+HRESULT OnTestButtonClick(uint16_t id, CLUIButton*, bool byKey, void*) {
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : ui button %u clicked%ls", id, byKey ? L" by key" : L"");
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"VelmoraTestUiButtonClicked")) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+    return S_OK;
+}
+}  // namespace
+
+void TestSwitchUiButton() {
+    if (!g_uiButton || g_uiButtonSet || !GetUIRoot() || !GetUIRoot()->GetRootItem()) return;
+    g_uiButtonSet = new CLUICtrl;
+    const RECT rect = {600, 320, 680, 400};
+    SLUIImage images[kLUIImageCount] = {};
+    CLUIButton* button = nullptr;
+    if (FAILED(g_uiButtonSet->Create(L"test button")) ||
+        FAILED(g_uiButtonSet->AddButton(1, &rect, nullptr, images, &button))) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : ui button not made");
+        return;
+    }
+    button->GetItem()->SetLayer(-1);
+    g_uiButtonSet->SetClickCallback(OnTestButtonClick);
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : ui button ready");
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"VelmoraTestUiButtonReady")) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
 }
 
 bool TestSwitchFatalFrame() {

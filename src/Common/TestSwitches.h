@@ -2,10 +2,15 @@
 // start-up. Without them the program behaves as shipped.
 //   VELMORA_TEST_MODAL_REPLY=<n>  every message box and dialog is answered with n, and
 //                                 what was asked is written to the log instead of shown;
-//   VELMORA_TEST_FATAL_FRAME=<n>  frame n records a fatal error (the exit report path).
+//   VELMORA_TEST_FATAL_FRAME=<n>  frame n records a fatal error (the exit report path);
+//   VELMORA_TEST_UI_BUTTON=1      a hit-area button at (600, 320)-(680, 400) of the UI control;
+//                                 the named event "VelmoraTestUiButtonReady" is set once it
+//                                 exists and "VelmoraTestUiButtonClicked" at each click.
 #pragma once
 #include <cstdint>
 
 void InstallTestSwitches();
 // Called once per frame after the task controller; true in the frame that fails.
 bool TestSwitchFatalFrame();
+// Called once per frame; creates the test button once the UI control exists.
+void TestSwitchUiButton();

@@ -16,7 +16,7 @@
 #include "Common/MainWindow.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundServices.h"
@@ -189,6 +189,7 @@ bool RunFrame() {
 
     if (!g_pTaskController || !g_pTaskController->RunFrame()) return false;
     if (TestSwitchFatalFrame()) return false;
+    TestSwitchUiButton();
 
     PlayRequestedSystemSound();
     DrawDebugNotice();

@@ -58,6 +58,7 @@ void TaskControllerTest::SetUp() {
     ClearExitErrorRecord();
     m_tasks = new CTaskController;
     m_tasks->SetSleepFunction([](uint32_t) { ++g_sleeps; });
+    ASSERT_TRUE(m_control.Initialize());
     ASSERT_TRUE(m_tasks->Initialize(&m_control, &m_device));
     m_device.Controller = m_tasks;
     g_pTaskController = m_tasks;

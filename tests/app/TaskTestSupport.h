@@ -14,7 +14,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 
 class CScriptedDevice : public ITaskRenderDevice {
 public:
@@ -110,6 +110,6 @@ protected:
     bool Frame();
 
     CScriptedDevice m_device;
-    GsUIF::CControl m_control{1};
+    GsUIF::CControl m_control;
     CTaskController* m_tasks = nullptr;
 };

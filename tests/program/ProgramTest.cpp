@@ -174,3 +174,50 @@ TEST(Program, FatalErrorDuringARunShowsTheExitReportAndEnds) {
         EXPECT_NE(log[report].find(L"エラーが発生しました。"), std::wstring::npos) << log[report];
     }
 }
+
+// The window's real input reaches the UI control: a click sent with SendInput onto the test
+// switch's hit-area button gives the button's click notice.
+TEST(Program, SendInputClickReachesAUiButton) {
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"VelmoraTestUiButtonReady");
+    HANDLE clicked = CreateEventW(nullptr, TRUE, FALSE, L"VelmoraTestUiButtonClicked");
+    ASSERT_NE(ready, nullptr);
+    ASSERT_NE(clicked, nullptr);
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_UI_BUTTON", L"1"}}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready, kStartTimeoutMs), WAIT_OBJECT_0);
+    SetForegroundWindow(window);
+    POINT target = {640, 360};
+    ClientToScreen(window, &target);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    auto send = [](DWORD flags, LONG x, LONG y) {
+        INPUT input = {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = x;
+        input.mi.dy = y;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+    };
+    const LONG nx = static_cast<LONG>((target.x * 65535LL) / (width - 1));
+    const LONG ny = static_cast<LONG>((target.y * 65535LL) / (height - 1));
+    // Each try moves onto the button, presses and lets go a few frames later; the program may
+    // still be busy with its start-up, so it is tried until the click arrives or the deadline.
+    bool seen = false;
+    for (int attempt = 0; attempt < 30 && !seen; ++attempt) {
+        send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny);
+        send(MOUSEEVENTF_MOVE, 1, 0);
+        send(MOUSEEVENTF_MOVE, -1, 0);
+        WaitForSingleObject(clicked, 200);
+        send(MOUSEEVENTF_LEFTDOWN, 0, 0);
+        WaitForSingleObject(clicked, 200);
+        send(MOUSEEVENTF_LEFTUP, 0, 0);
+        seen = WaitForSingleObject(clicked, 1000) == WAIT_OBJECT_0;
+    }
+    EXPECT_TRUE(seen);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    CloseHandle(ready);
+    CloseHandle(clicked);
+    EXPECT_GE(FindMessage(ReadLogMessages(), L"test switch : ui button 1 clicked"), 0);
+}

@@ -45,6 +45,8 @@ public:
     void SetConfirmEnabled(uint32_t kind, bool on);
     bool IsMouseStopsAutoMove() const { return true; }
     bool IsAutoMoveCursor() const { return m_autoMoveCursor; }
+    bool IsAutoSelectDefaultEnabled() const { return m_autoSelectDefault; }
+    void SetAutoSelectDefault(bool on) { m_autoSelectDefault = on; }
     uint32_t GetAutoMoveCursorTime() const { return 300; }
     uint32_t GetFrameIntervalIndex() const { return m_frameInterval; }
     bool IsFullScreenStretch() const { return false; }
@@ -68,6 +70,7 @@ public:
 
 private:
     bool m_pauseInactive, m_windowMode, m_showBootDialog, m_keepDisplayOn, m_autoMoveCursor;
+    bool m_autoSelectDefault = true;
     int32_t m_windowX, m_windowY;
     SBootSettingBlock m_boot;
     uint32_t m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations, m_frameInterval;

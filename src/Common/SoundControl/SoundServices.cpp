@@ -29,7 +29,16 @@ bool StartStaticSoundEffects() { return true; }
 void ReleaseStaticSoundEffects() {}
 HRESULT StartVoiceFader() { return S_OK; }
 void UpdateSounds(uint32_t) {}
-void PlayRequestedSystemSound() {}
+namespace {
+int32_t g_requestedSystemSound = -1;
+}
+void PlayRequestedSystemSound() { g_requestedSystemSound = -1; }
+void RequestSystemSound(uint32_t id) { g_requestedSystemSound = static_cast<int32_t>(id); }
+int32_t TakeRequestedSystemSound() {
+    const int32_t id = g_requestedSystemSound;
+    g_requestedSystemSound = -1;
+    return id;
+}
 
 HRESULT AdvSound::CSndManager::Initialize(CTaskController* controller, uint32_t) {
     return controller ? S_OK : E_INVALIDARG;

@@ -12,6 +12,10 @@ void ReleaseStaticSoundEffects();
 HRESULT StartVoiceFader();
 void UpdateSounds(uint32_t milliseconds);
 void PlayRequestedSystemSound();
+// Asks for a system sound (0 focus, 1 decide, 2 cancel, 3 open) to be played in this frame.
+void RequestSystemSound(uint32_t id);
+// The last sound requested, -1 when none was; clears the request.
+int32_t TakeRequestedSystemSound();
 
 namespace AdvSound {
 class CSndManager {

@@ -5,7 +5,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/TaskSystem/FrameStandIn.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 
 CTaskController* g_pTaskController = nullptr;
 

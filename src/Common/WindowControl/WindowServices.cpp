@@ -66,5 +66,12 @@ HRESULT CPolyWindow::SetAlpha(uint8_t alpha) {
     return S_OK;
 }
 
+HRESULT CPolyWindow::SetStatus(uint32_t status) {
+    if (Desc.StatusCount != 0 && status >= Desc.StatusCount) return E_INVALIDARG;
+    Status = status;
+    Dirty = true;
+    return S_OK;
+}
+
 HRESULT CPolyWindow::SetMaskTexture(CTexture*, const RECT*, uint8_t) { return S_OK; }
 HRESULT CPolyWindow::Draw(CGraphics*, const RECT*) { return S_OK; }

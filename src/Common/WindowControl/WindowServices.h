@@ -23,6 +23,8 @@ struct SPolyWindowDesc {
     int32_t PartHeight[3];
     SIZE MinSize;
     SIZE MaxSize;
+    const POINT* StatusOffsets;  // source offset of each status look
+    uint32_t StatusCount;
 };
 
 class CPolyWindow {
@@ -35,6 +37,7 @@ public:
     HRESULT SetSizeFromPair(const SIZE* size);
     HRESULT SetAreaMargin(int32_t left, int32_t top, int32_t right, int32_t bottom);
     HRESULT SetAlpha(uint8_t alpha);
+    HRESULT SetStatus(uint32_t status);
     HRESULT SetMaskTexture(CTexture* texture, const RECT* rect, uint8_t alpha);
     HRESULT Draw(CGraphics* graphics, const RECT* clip);
 
@@ -43,5 +46,6 @@ public:
     SIZE Size{};
     RECT Margin{};
     uint8_t Alpha = 255;
+    uint32_t Status = 0;
     bool Dirty = false;
 };
