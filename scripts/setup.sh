@@ -8,7 +8,7 @@ export VELMORA_ROOT
 cd "$VELMORA_ROOT"
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb x11-utils libz-mingw-w64-dev
-          googletest cmake make dpkg-dev xz-utils fonts-ipafont-gothic fonts-ipafont-mincho fonts-wine)
+          googletest cmake make dpkg-dev xz-utils fonts-ipafont-gothic fonts-ipafont-mincho fonts-wine python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
