@@ -12,7 +12,7 @@
 #include "Common/Utilitys/StringUtility.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/main.h"
-#include "Lib/app/InputServices.h"
+#include "Lib/user/PadVibration.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/ModalSeam.h"
