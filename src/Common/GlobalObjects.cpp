@@ -8,7 +8,11 @@
 #include <string>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Lib/app/InputServices.h"
+#include "Common/SaveControl/KeyAssignInfo.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/dx/360controller.h"
+#include "Lib/dx/joystick.h"
+#include "Lib/user/PadVibration.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -52,6 +56,7 @@ C360Controller g_360Controller;
 CInputPlus g_InputPlus;
 CPadVibManager g_PadVibManager;
 CPadVibration g_padVibration;
+C360KeyMap g_360KeyMap;
 
 // Frame timing (the frame-rate counter starts zeroed).
 CFrameTimer g_FrameTimer;
@@ -79,6 +84,7 @@ static SStaticFill s_randomFill([] { FillRandomByteTable(g_RandomByteTable, kRan
 
 // Key assignment.
 CKeyAssignInfo g_KeyAssignInfo;
+CAnalogKeySettingPack g_AnalogKeySettingPack;
 
 // Start-up audio: the second player, stopped and closed at exit.
 static CClosingAudioPlayer s_startupAudioPlayer;

@@ -11,7 +11,9 @@
 #include "Common/WindowControl/WindowServices.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
-#include "Lib/app/InputServices.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/dx/360controller.h"
+#include "Lib/dx/joystick.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -465,7 +467,7 @@ void OnMainWindowDestroy(HWND window) {
     delete g_pTaskController;
     g_pTaskController = nullptr;
     g_ThreadWorker.Stop();
-    g_360Controller.Stop();
+    g_360Controller.StopThread();
 
     // After a fatal error nothing is saved (its report may already have been shown).
     if (!HasFatalErrorOccurred()) {
@@ -578,7 +580,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         g_lastHitTest = Default(window, message, wParam, lParam);
         return g_lastHitTest;
     case WM_KEYDOWN:
-        g_InputPlus.OnKeyDown(wParam, lParam);
+        g_InputPlus.OnKeyDown(static_cast<uint32_t>(wParam));
         break;
     case WM_IME_STARTCOMPOSITION: ImeHookStartComposition(window, wParam, lParam); break;
     case WM_IME_ENDCOMPOSITION: ImeHookEndComposition(window, wParam, lParam); break;
@@ -591,7 +593,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     case WM_TIMER:
         if (g_activeFlag && wParam == 1) {
-            g_InputPlus.OnTimer();
+            g_InputPlus.UpdateIdleTime();
             RefreshCursor();
             return 0;
         }
@@ -605,7 +607,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        g_InputPlus.OnMouseButton(message, wParam, lParam);
+        g_InputPlus.OnMouseButtonDown(message);
         RefreshCursor();
         break;
     case WM_MOUSEWHEEL:

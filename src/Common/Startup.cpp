@@ -14,7 +14,11 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/ErrorReport.h"
-#include "Lib/app/InputServices.h"
+#include "Common/SaveControl/KeyAssignInfo.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/dx/360controller.h"
+#include "Lib/dx/joystick.h"
+#include "Lib/user/PadVibration.h"
 #include "Common/MainWindow.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
@@ -570,7 +574,7 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
         ComputeCenteredWindowPosition(&x, &y);
         g_systemInf.SetWindowPosition(x, y);
     }
-    g_InputPlus.SetScreenSize(kScreenWidth, kScreenHeight);
+    g_InputPlus.SetClientSize(kScreenWidth, kScreenHeight);
     SetWheelUnit(120, 1000);
     LoadCursors(instance);
     if (!RegisterMainWindowClass(instance) || !CreateMainWindow(instance, showCommand)) {
@@ -687,9 +691,9 @@ HRESULT ComputeFileMD5(const wchar_t* path, uint8_t digest[16]) {
 HRESULT ApplyInputSettings() {
     RecordControllerTypes();
     g_PadVibManager.SetEnabled(g_systemInf.IsVibrationEnabled());
-    if (g_controllerType[2]) g_PadVibManager.UsePad(&g_360Controller);
+    if (g_controllerType[2]) g_PadVibManager.SetXInputTarget(&g_360Controller);
     uint32_t device = g_systemInf.GetVibrationDevice();
-    if (g_controllerType[1] && device >= 1 && device <= 16) g_PadVibManager.UseJoyStick(&g_JoySticks[device - 1]);
+    if (g_controllerType[1] && device >= 1 && device <= 16) g_PadVibManager.SetJoystickTarget(&g_JoySticks[device - 1]);
     for (CJoyStick& stick : g_JoySticks)
         stick.SetVibrationAxes(g_systemInf.GetHighFrequencyVibrationEffect(),
                                g_systemInf.GetLowFrequencyVibrationEffect());
@@ -701,12 +705,18 @@ HRESULT InitInputDevices() {
     g_InputPlus.ClearKeyMap();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
     g_DI.Release();
+    g_InputPlus.ClearJoysticks();
     HRESULT hr = g_DI.Create(g_instance);
     if (FAILED(hr)) return REPORT_HR(hr);
-    if (!ApplyKeyAssignInfo(&g_InputPlus, &g_360Controller, &g_KeyAssignInfo)) {
+    for (uint32_t i = 0; i < g_DI.GetJoyStickCount(); ++i)
+        if (g_JoySticks[i].Init(g_DI.GetJoyStick(i), GetMainWindow(), false, false))
+            g_InputPlus.SetJoystick(i, &g_JoySticks[i]);
+    if (!ApplyKeyAssignInfo(&g_InputPlus, &g_360KeyMap, &g_KeyAssignInfo)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
+    g_InputPlus.RepeatDelay = 400;
+    g_InputPlus.RepeatInterval = 33;
     g_360Controller.SetRepeat(400, 33);
     g_PadVibManager.Register(&g_padVibration);
     return ApplyInputSettings();
@@ -715,6 +725,7 @@ HRESULT InitInputDevices() {
 void ReleaseInputDevices() {
     g_padVibration.Unregister();
     g_InputPlus.ClearKeyMap();
+    g_InputPlus.ClearJoysticks();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
 }
 
@@ -765,7 +776,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     RecordControllerTypes();
     HRESULT hr = InitInputDevices();
     if (FAILED(hr)) return REPORT_HR(hr);
-    hr = g_360Controller.Start();
+    hr = g_360Controller.StartThread();
     if (FAILED(hr)) REPORT_HR(hr);
 
     D3DFORMAT format = D3DFMT_UNKNOWN;

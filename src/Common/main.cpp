@@ -12,7 +12,9 @@
 #include "Common/DebugControl/DebugServices.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
-#include "Lib/app/InputServices.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/dx/360controller.h"
+#include "Lib/user/PadVibration.h"
 #include "Common/MainWindow.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
@@ -65,9 +67,9 @@ void SetJapaneseLocale() {
 void PreventScreenSaver(uint32_t rawElapsed) {
     g_antiScreenSaverCountdown -= static_cast<int32_t>(rawElapsed);
     HWND window = GetMainWindow();
-    bool anyKey = (g_InputPlus.KeysHeld | g_InputPlus.KeysPressed) != 0;
+    bool anyKey = (g_InputPlus.KeysHeld | g_InputPlus.KeysTriggered) != 0;
     if (window && GetForegroundWindow() == window && anyKey &&
-        (g_antiScreenSaverCountdown <= 0 || g_InputPlus.KeysPressed != 0)) {
+        (g_antiScreenSaverCountdown <= 0 || g_InputPlus.KeysTriggered != 0)) {
         g_antiScreenSaverCountdown = kAntiScreenSaverInterval;
         INPUT inputs[2] = {};
         DWORD now = timeGetTime();
@@ -176,13 +178,13 @@ bool RunFrame() {
     POINT cursor{};
     GetCursorPos(&cursor);
     ScreenToClient(GetMainWindow(), &cursor);
-    g_InputPlus.SetCursorPosition((static_cast<uint32_t>(cursor.y) & 0xFFFF) << 16 |
+    g_InputPlus.SetMousePosition((static_cast<uint32_t>(cursor.y) & 0xFFFF) << 16 |
                                   (static_cast<uint32_t>(cursor.x) & 0xFFFF));
     bool foreground = g_activeFlag && GetForegroundWindow() == GetMainWindow();
     g_InputPlus.Update(foreground, g_focusGained, ms, IsControllerTypeInUse(1), !g_systemInf.IsSliderInputAccepted());
     if (IsControllerTypeInUse(2)) {
-        if (g_focusGained) g_360Controller.Resync();
-        MapPadToGameKeys(&g_InputPlus, &g_360Controller, &g_KeyAssignInfo);
+        if (g_focusGained) g_360Controller.ResetState();
+        MapPadToInput(&g_InputPlus, &g_360Controller, &g_360KeyMap);
     }
     PreventScreenSaver(raw);
     UpdateSounds(ms);
@@ -204,7 +206,7 @@ bool RunFrame() {
 
     uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
     Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
-                            (g_InputPlus.KeysHeld & GAME_KEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
+                            (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
                             g_FrameTimer.SkipOnce != 0));
 
     g_PadVibManager.Update(ms, g_systemInf.GetVibrationStrength() / 100.0f,

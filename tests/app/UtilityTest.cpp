@@ -5,7 +5,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Lib/app/InputServices.h"
+#include "Lib/user/PadVibration.h"
 #include "Lib/app/CRC.h"
 #include "common/TestSupport.h"
 
@@ -138,17 +138,17 @@ TEST(Utility, SettingsAndVibration) {
     EXPECT_EQ(size.cx, 0);
     g_systemInf.WindowSizeMode = 0;
 
-    g_padVibration = CPadVibration();
+    g_padVibration.Reset();
     g_systemInf.VibrateOnFocus = false;
     VibrateOnFocus();
-    EXPECT_EQ(g_padVibration.Strength[1], 0u);
+    EXPECT_EQ(g_padVibration.GetStrength(1), 0u);
     g_systemInf.VibrateOnFocus = true;
     VibrateOnFocus();
-    EXPECT_EQ(g_padVibration.Strength[1], 32767u);
-    EXPECT_EQ(g_padVibration.Time[1], 200u);
+    EXPECT_EQ(g_padVibration.GetStrength(1), 32767u);
+    EXPECT_EQ(g_padVibration.GetTime(1), 200);
     VibrateBoth();
-    EXPECT_EQ(g_padVibration.Strength[0], 65535u);
-    EXPECT_EQ(g_padVibration.Time[1], 500u);
+    EXPECT_EQ(g_padVibration.GetStrength(0), 65535u);
+    EXPECT_EQ(g_padVibration.GetTime(1), 500);
     g_systemInf.VibrateOnFocus = false;
 
     std::wstring text;

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "Common/main.h"
+#include "Common/SaveControl/KeyAssignInfo.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool CSystemInf::Deserialize(const std::vector<uint8_t>& in) {
     uint32_t v[15];
     for (uint32_t& x : v)
         if (!Get32(in, at, x)) return false;
-    if (v[0] != kSystemFileMagic || at + 5 != in.size()) return false;
+    if (v[0] != kSystemFileMagic || at + 5 > in.size()) return false;  // the key assignment follows
     m_pauseInactive = v[1] & 1, m_windowMode = v[1] >> 1 & 1, m_showBootDialog = v[1] >> 2 & 1;
     m_keepDisplayOn = v[1] >> 3 & 1, m_autoMoveCursor = v[1] >> 4 & 1;
     m_windowX = static_cast<int32_t>(v[2]), m_windowY = static_cast<int32_t>(v[3]);
@@ -117,22 +118,58 @@ HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& byte
     return S_OK;
 }
 
+// The key-assignment block and the analog chunks follow the settings record; a file
+// without them (or with a damaged one) gets the default assignment and thresholds.
 HRESULT LoadSystemFile() {
     wchar_t path[MAX_PATH];
     SaveFolderFile(path, L"tavelSys.bin");
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadWholeFileBytes(path, bytes);
     if (FAILED(hr)) return hr;
-    return g_systemInf.Deserialize(bytes) ? S_OK : E_VM_DAMAGED;
+    if (!g_systemInf.Deserialize(bytes)) return E_VM_DAMAGED;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(g_systemInf.Serialize().size());
+    bool keysRead = false;
+    if (file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        keysRead = SUCCEEDED(g_KeyAssignInfo.Read(file));
+        if (!keysRead || FAILED(g_AnalogKeySettingPack.Read(file))) g_AnalogKeySettingPack.ResetToDefaults();
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!keysRead) ResetKeyAssignmentToDefault(&g_KeyAssignInfo);
+    return S_OK;
 }
 
 HRESULT SaveSystemFile() {
-    wchar_t path[MAX_PATH];
+    wchar_t path[MAX_PATH], temp[MAX_PATH + 8];
     SaveFolderFile(path, L"tavelSys.bin");
-    return WriteFileReplacing(path, g_systemInf.Serialize());
+    swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
+    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
+    std::vector<uint8_t> bytes = g_systemInf.Serialize();
+    DWORD written = 0;
+    HRESULT hr = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                         written == bytes.size()
+                     ? S_OK
+                     : HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(hr)) hr = g_KeyAssignInfo.Write(file);
+    if (SUCCEEDED(hr)) hr = g_AnalogKeySettingPack.Write(file);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    CloseHandle(file);
+    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+        DeleteFileW(temp);
+        return REPORT_HR(hr);
+    }
+    return S_OK;
 }
 
-void ResetSystemSettings() { g_systemInf.Reset(); }
+void ResetSystemSettings() {
+    g_systemInf.Reset();
+    ResetKeyAssignmentToDefault(&g_KeyAssignInfo);
+    g_AnalogKeySettingPack.ResetToDefaults();
+}
 void SetMultiUserEnvironment(bool flag) { g_multiUser = flag; }
 bool IsMultiUserEnvironment() { return g_multiUser; }
 

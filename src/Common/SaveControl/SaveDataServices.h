@@ -61,8 +61,14 @@ public:
     uint32_t GetLowFrequencyVibrationEffect() const { return 1; }
     uint32_t GetWindowSizeMode() const { return WindowSizeMode; }
     bool IsVibrateOnFocus() const { return VibrateOnFocus; }
+    // Mouse buttons: 0 "Menu", 1 "ShowWindow"; other values are refused.
+    uint32_t GetRightButtonAction() const { return RightButtonAction; }
+    uint32_t GetMiddleButtonAction() const { return MiddleButtonAction; }
+    void SetRightButtonAction(uint32_t action) { if (action <= 1) RightButtonAction = action; }
+    void SetMiddleButtonAction(uint32_t action) { if (action <= 1) MiddleButtonAction = action; }
     uint32_t WindowSizeMode = 0;  // 0 = the base size 1280 x 720
     bool VibrateOnFocus = false;
+    uint32_t RightButtonAction = 0, MiddleButtonAction = 1;
 
     // Field-by-field image of the settings file.
     std::vector<uint8_t> Serialize() const;

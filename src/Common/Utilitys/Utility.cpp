@@ -13,7 +13,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/main.h"
 #include "Lib/app/ByteOrder.h"
-#include "Lib/app/InputServices.h"
+#include "Lib/user/PadVibration.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/ModalSeam.h"
