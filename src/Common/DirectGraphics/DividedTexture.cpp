@@ -33,6 +33,8 @@ HRESULT CDividedTexture::Create(int width, int height, CVTexture* target, UINT t
                 CVTexture* device = nullptr;
                 hr = graphics->CreateTextureFromSTexture(&device, &tile->System, 1, false, L"", false);
                 tile->Device = device;
+                tile->Graphics = graphics;
+                tile->Generation = graphics->GetGeneration();
                 if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
                 const LONG left = static_cast<LONG>(edge * column);
                 const LONG top = static_cast<LONG>(edge * row);
@@ -72,11 +74,11 @@ HRESULT CDividedTexture::CreateFromSurface(CSurface* surface, CVTexture* target,
 
 void CDividedTexture::Release() {
     for (STile* tile : m_tiles) {
-        if (tile->Device) {
-            CGraphics* graphics = tile->Device->GetGraphics();
-            if (!graphics || !graphics->ReleaseTexture(tile->Device)) tile->Device->Release();
-            tile->Device = nullptr;
-        }
+        // Released through the graphics object by pointer, never through the texture: a
+        // release of the graphics object has deleted it already.
+        if (tile->Device && tile->Graphics && tile->Graphics->GetGeneration() == tile->Generation)
+            tile->Graphics->ReleaseTexture(tile->Device);
+        tile->Device = nullptr;
         tile->System.Release();
         delete tile;
     }
