@@ -309,6 +309,10 @@ TEST_F(CopyDevice, DividedTextureReleasedAfterItsGraphicsObject) {
     std::vector<CVTexture*> others(4, nullptr);
     for (CVTexture*& other : others)
         ASSERT_EQ(m_graphics.CreateTexture(&other, 256, 1, D3DFMT_A8R8G8B8, false, L"other"), S_OK);
+    // Tiles whose device textures are gone are skipped, never reached through.
+    EXPECT_EQ(divided.GetVideoMemorySize(), 0u);
+    EXPECT_EQ(divided.Upload(true), S_OK);
+    EXPECT_EQ(divided.RequestTemporaryRelease(), S_OK);
     divided.Release();
     EXPECT_TRUE(divided.GetTiles().empty());
     EXPECT_EQ(m_graphics.GetTextureRegistry().GetCount(), 4u);

@@ -9,6 +9,17 @@
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
+namespace {
+
+// The tile's device texture while its graphics object still holds it; null once a release
+// of that object has deleted it.
+CVTexture* LiveDevice(const CDividedTexture::STile* tile) {
+    if (!tile->Device || !tile->Graphics || tile->Graphics->GetGeneration() != tile->Generation) return nullptr;
+    return tile->Device;
+}
+
+}  // namespace
+
 CDividedTexture::CDividedTexture()
     : m_width(0), m_height(0), m_used(), m_paddedWidth(0), m_paddedHeight(0), m_target(nullptr) {}
 
@@ -76,8 +87,7 @@ void CDividedTexture::Release() {
     for (STile* tile : m_tiles) {
         // Released through the graphics object by pointer, never through the texture: a
         // release of the graphics object has deleted it already.
-        if (tile->Device && tile->Graphics && tile->Graphics->GetGeneration() == tile->Generation)
-            tile->Graphics->ReleaseTexture(tile->Device);
+        if (LiveDevice(tile)) tile->Graphics->ReleaseTexture(tile->Device);
         tile->Device = nullptr;
         tile->System.Release();
         delete tile;
@@ -156,8 +166,9 @@ HRESULT CDividedTexture::CopyFromPointer(const void* source) {
 
 HRESULT CDividedTexture::Upload(bool) {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->UpdateFromSource(true);
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->UpdateFromSource(true);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -179,7 +190,7 @@ HRESULT CDividedTexture::ComposeToTexture(CTexture* texture) {
         return ReportHResult(SRC_LOC, hr);
     }
     for (STile* tile : m_tiles) {
-        if (!tile->Device || !tile->Device->GetTexture()) continue;
+        if (!LiveDevice(tile) || !tile->Device->GetTexture()) continue;
         IDirect3DSurface9* level = nullptr;
         hr = tile->Device->GetTexture()->GetSurfaceLevel(0, &level);
         if (FAILED(hr)) {
@@ -232,8 +243,9 @@ HRESULT CDividedTexture::FillColorRef(uint32_t colorRef, uint8_t alpha) {
 
 HRESULT CDividedTexture::TemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->TemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->TemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -241,8 +253,9 @@ HRESULT CDividedTexture::TemporaryRelease() {
 
 HRESULT CDividedTexture::RestoreTemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->RestoreTemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->RestoreTemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -250,8 +263,9 @@ HRESULT CDividedTexture::RestoreTemporaryRelease() {
 
 HRESULT CDividedTexture::RequestTemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->RequestTemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->RequestTemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -260,6 +274,6 @@ HRESULT CDividedTexture::RequestTemporaryRelease() {
 uint32_t CDividedTexture::GetVideoMemorySize() {
     uint32_t total = 0;
     for (STile* tile : m_tiles)
-        if (tile->Device) total += tile->Device->GetVideoMemorySize();
+        if (CVTexture* device = LiveDevice(tile)) total += device->GetVideoMemorySize();
     return total;
 }
