@@ -232,15 +232,16 @@ HRESULT GetInitialWork(CTaskInfo* task, CTWork_Initial** work) {
 }
 
 int32_t NextPowerOfTwo(uint32_t n) {
+    // 2^30 is the largest edge the signed result can hold: anything above is refused.
+    constexpr uint32_t kLargest = 0x40000000u;
+    if (n > kLargest) return -1;
     uint32_t value = 1;
-    for (int i = 0; i < 32; ++i) {
-        if (value >= n) return static_cast<int32_t>(value);
-        value <<= 1;
-    }
-    return -1;
+    while (value < n) value <<= 1;
+    return static_cast<int32_t>(value);
 }
 
 void ReleaseScreenTextures() {
+    SetScreenWorkTexture(nullptr);
     for (CVTexture*& texture : g_screenTextures) {
         if (texture) g_Graphics.ReleaseTexture(texture);
         texture = nullptr;
@@ -261,11 +262,15 @@ STaskStepResult InitialBeginStep(CTaskInfo* task) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return TASK_STEP_ERROR;
     }
+    // Render targets that screen copies are stretched into; the first, in the back
+    // buffer's format, holds the half-size screen backdrop.
     const uint32_t edge = static_cast<uint32_t>(NextPowerOfTwo(kScreenWidth + 2));
-    for (CVTexture*& texture : g_screenTextures) {
-        HRESULT hr = g_Graphics.CreateTexture(&texture, edge, 1, static_cast<D3DFORMAT>(-1), false, L"screen");
+    const D3DFORMAT formats[2] = {kFormatBackBuffer, kFormatDefault};
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = g_Graphics.CreateTexture(&g_screenTextures[i], edge, 1, formats[i], true, L"screen");
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     }
+    SetScreenWorkTexture(g_screenTextures[0]);
     HRESULT hr = SetUpTransitions();
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     // Without its picture the game runs on; popup menus then refuse to open.

@@ -176,7 +176,7 @@ TEST(MovieLibraryTest, DrawsTheCurrentFrameAndReleasesIt) {
     EXPECT_EQ(255, g_draw.Opacity);
     EXPECT_EQ(7u, g_draw.Mode);
 
-    // The built-in quad draw, inside a scene.
+    // The engine's sprite draw, inside a scene.
     ASSERT_EQ(S_OK, device->BeginScene());
     EXPECT_EQ(S_OK, DrawMovieFrame(&movie, 0, 0));
     device->EndScene();

@@ -111,8 +111,8 @@ TEST(MouseWheel, KeepsTheRemainderUntilItTimesOut) {
 
 TEST(StartupTask, NextPowerOfTwo) {
     const std::pair<uint32_t, int32_t> cases[] = {{0, 1},    {1, 1},          {2, 2},           {3, 4},
-                                                  {1282, 2048}, {2048, 2048}, {0x80000000u, int32_t(0x80000000u)},
-                                                  {0x80000001u, -1}};
+                                                  {1282, 2048}, {2048, 2048}, {0x40000000u, 0x40000000},
+                                                  {0x40000001u, -1}, {0x80000000u, -1}, {0xFFFFFFFFu, -1}};
     for (const auto& [n, expected] : cases) EXPECT_EQ(NextPowerOfTwo(n), expected) << n;
 }
 

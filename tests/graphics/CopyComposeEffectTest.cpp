@@ -90,6 +90,10 @@ protected:
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
         m_window = CreateTestWindow();
+        ASSERT_EQ(CreateGraphics(), S_OK);
+    }
+
+    HRESULT CreateGraphics() {
         D3DPRESENT_PARAMETERS pp = {};
         pp.Windowed = TRUE;
         pp.BackBufferWidth = 320;
@@ -99,11 +103,12 @@ protected:
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         m_graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
         m_graphics.SetWindowStyle(1, {WS_POPUP, 0});
-        ASSERT_EQ(m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
-                                    false, D3DMULTISAMPLE_NONE, false),
-                  S_OK);
+        const HRESULT hr = m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8,
+                                             D3DFMT_X8R8G8B8, GetSystemMetrics(SM_CXSCREEN),
+                                             GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1, false,
+                                             D3DMULTISAMPLE_NONE, false);
         m_device = m_graphics.GetDevice();
+        return hr;
     }
 
     void TearDown() override {
@@ -168,6 +173,50 @@ TEST_F(CopyDevice, SurfaceCopyClipsToTheDestination) {
     ASSERT_EQ(FillSurfaceRectArgb(target, 0xFF00FF00, &past), S_OK);
     EXPECT_EQ(ReadPixel(target, 63, 127), 0xFF00FF00u);
     EXPECT_EQ(ReadPixel(target, 59, 127), Pattern(79, 77));
+    target->Release();
+    source->Release();
+}
+
+// A source rectangle reaching past the source is cut to it; the pixels left keep their
+// place. Nothing of the source left is no failure.
+TEST_F(CopyDevice, SurfaceCopyClipsTheSourceRectangleToTheSource) {
+    IDirect3DSurface9* source = SystemSurface(32, 16, D3DFMT_A8R8G8B8);
+    IDirect3DSurface9* target = SystemSurface(64, 64, D3DFMT_A8R8G8B8);
+    Paint(source, Pattern);
+    const struct {
+        RECT Rect;
+        int X, Y;
+        POINT Written;  // a destination pixel that receives source pixel From
+        POINT From;
+        POINT Untouched;
+    } cases[] = {
+        {{-8, -4, 40, 20}, 10, 10, {18, 14}, {0, 0}, {17, 14}},     // cut on all four sides
+        {{24, 8, 100, 100}, 0, 0, {7, 7}, {31, 15}, {8, 7}},         // right and bottom cut
+        {{-1000000, 0, 4, 4}, -1000000, 0, {3, 3}, {3, 3}, {4, 3}},  // far left, placement kept
+    };
+    for (const auto& c : cases) {
+        Paint(target, [](UINT, UINT) { return 0x11111111u; });
+        ASSERT_EQ(GsCopySurface(target, c.X, c.Y, source, &c.Rect), S_OK) << c.Written.x;
+        EXPECT_EQ(ReadPixel(target, c.Written.x, c.Written.y), Pattern(c.From.x, c.From.y)) << c.Written.x;
+        EXPECT_EQ(ReadPixel(target, c.Untouched.x, c.Untouched.y), 0x11111111u) << c.Written.x;
+    }
+    Paint(target, [](UINT, UINT) { return 0x11111111u; });
+    const RECT outside = {40, 0, 60, 10};
+    EXPECT_EQ(GsCopySurface(target, 0, 0, source, &outside), S_OK);
+    EXPECT_EQ(ReadPixel(target, 0, 0), 0x11111111u);
+
+    // The DIB copy reads only inside the source as well.
+    CDIBSurface dib;
+    ASSERT_TRUE(dib.Create(8, 8));
+    ASSERT_TRUE(FillDibChecker(&dib, 8, 0x00000000, 0x00000000));
+    const RECT corner = {28, 12, 60, 60};  // 4 x 4 pixels inside the source
+    ASSERT_EQ(CopySurfaceToDib(&dib, 0, 0, source, &corner, DIB_CHANNEL_OPAQUE), S_OK);
+    uint32_t v = 0;
+    memcpy(&v, dib.GetBits() + 3 * dib.GetPitch() + 3 * 4, 4);
+    EXPECT_EQ(v, Pattern(31, 15) & 0xFFFFFF);
+    memcpy(&v, dib.GetBits() + 4 * dib.GetPitch() + 4 * 4, 4);
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(CopySurfaceToDib(&dib, 0, 0, source, &outside, DIB_CHANNEL_OPAQUE), S_OK);
     target->Release();
     source->Release();
 }
@@ -245,6 +294,42 @@ TEST_F(CopyDevice, DividedTextureTilesAndCopies) {
     divided.Release();
     EXPECT_EQ(divided.ComposeToTexture(nullptr), E_PENDING);
     m_graphics.ReleaseTexture(target);
+}
+
+// The tiles' device textures die with the graphics object; releasing the divided texture
+// afterwards touches neither them nor the textures of the next device.
+TEST_F(CopyDevice, DividedTextureReleasedAfterItsGraphicsObject) {
+    CVTexture* target = nullptr;
+    ASSERT_EQ(m_graphics.CreateTexture(&target, 512, 1, D3DFMT_A8R8G8B8, true, L"target"), S_OK);
+    CDividedTexture divided;
+    ASSERT_EQ(divided.Create(500, 300, target, 256), S_OK);
+    ASSERT_EQ(m_graphics.GetTextureRegistry().GetCount(), 5u);
+    m_graphics.Release();
+    ASSERT_EQ(CreateGraphics(), S_OK);
+    std::vector<CVTexture*> others(4, nullptr);
+    for (CVTexture*& other : others)
+        ASSERT_EQ(m_graphics.CreateTexture(&other, 256, 1, D3DFMT_A8R8G8B8, false, L"other"), S_OK);
+    // Tiles whose device textures are gone are skipped, never reached through.
+    EXPECT_EQ(divided.GetVideoMemorySize(), 0u);
+    EXPECT_EQ(divided.Upload(true), S_OK);
+    EXPECT_EQ(divided.RequestTemporaryRelease(), S_OK);
+    divided.Release();
+    EXPECT_TRUE(divided.GetTiles().empty());
+    EXPECT_EQ(m_graphics.GetTextureRegistry().GetCount(), 4u);
+    CGraphics::TextureRegistry& registry = m_graphics.GetTextureRegistry();
+    for (CVTexture* other : others) {
+        bool listed = false;
+        for (auto* node = registry.First(); node != registry.End(); node = node->Next) listed |= node->Value == other;
+        EXPECT_TRUE(listed);
+        EXPECT_NE(other->GetTexture(), nullptr);
+    }
+
+    // Within one generation the tiles go back through the graphics object.
+    ASSERT_EQ(m_graphics.CreateTexture(&target, 512, 1, D3DFMT_A8R8G8B8, true, L"target"), S_OK);
+    ASSERT_EQ(divided.Create(500, 300, target, 256), S_OK);
+    EXPECT_EQ(m_graphics.GetTextureRegistry().GetCount(), 9u);
+    divided.Release();
+    EXPECT_EQ(m_graphics.GetTextureRegistry().GetCount(), 5u);
 }
 
 TEST_F(CopyDevice, DividedTextureComposesSeamlessly) {

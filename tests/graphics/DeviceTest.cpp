@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -82,6 +83,32 @@ uint32_t ReadTexel(CVTexture* texture, UINT x, UINT y) {
     return value;
 }
 
+// A texture that is no render target, read through a system-memory copy of its top level
+// (a test-side read only: the program never locks default-pool textures).
+uint32_t ReadPlainTexel(CVTexture* texture, UINT x, UINT y) {
+    IDirect3DSurface9* level = nullptr;
+    if (FAILED(texture->GetSurfaceLevel(0, &level))) return 0xDEADBEEF;
+    D3DSURFACE_DESC desc;
+    level->GetDesc(&desc);
+    IDirect3DDevice9* device = nullptr;
+    level->GetDevice(&device);
+    IDirect3DSurface9* copy = nullptr;
+    uint32_t value = 0xDEADBEEF;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr)) &&
+        SUCCEEDED(D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, level, nullptr, nullptr, D3DX_FILTER_NONE, 0))) {
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            memcpy(&value, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            copy->UnlockRect();
+        }
+    }
+    if (copy) copy->Release();
+    device->Release();
+    level->Release();
+    return value;
+}
+
 void FillSource(CSTexture* texture, uint32_t argb) {
     void* bits = nullptr;
     int pitch = 0;
@@ -142,7 +169,7 @@ protected:
         if (m_window) DestroyWindow(m_window);
     }
 
-    HRESULT CreateDevice(bool mipmaps = false) {
+    HRESULT CreateDevice(bool mipmaps = false, D3DMULTISAMPLE_TYPE multisample = D3DMULTISAMPLE_NONE) {
         D3DPRESENT_PARAMETERS pp = {};
         pp.Windowed = TRUE;
         pp.BackBufferWidth = kWidth;
@@ -155,7 +182,7 @@ protected:
         // Full screen uses the whole virtual screen: the display offers no other mode.
         return m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
-                                 mipmaps, D3DMULTISAMPLE_NONE, false);
+                                 mipmaps, multisample, false);
     }
 
     uint32_t ReadBackBuffer(UINT x, UINT y) {
@@ -354,11 +381,15 @@ TEST_F(GraphicsDevice, ScreenModeChangeRefillsBoundTexturesAndClearsOthers) {
     CVTexture* unbound = nullptr;
     ASSERT_EQ(m_graphics.CreateTexture(&unbound, 64, 1, kFormatDefault, true, L"unbound"), S_OK);
     ASSERT_EQ(unbound->FillARGB(0xFF445566), S_OK);
+    CVTexture* plain = nullptr;  // neither bound nor a render target
+    ASSERT_EQ(m_graphics.CreateTexture(&plain, 64, 1, kFormatDefault, false, L"plain"), S_OK);
+    ASSERT_EQ(plain->FillARGB(0xFF445566), S_OK);
     CVSurface* target = nullptr;
     ASSERT_EQ(m_graphics.CreateRenderTargetSurface(&target, 32, 32, kFormatBackBuffer, L"target"), S_OK);
     ASSERT_EQ(target->Fill(0xFF778899), S_OK);
     EXPECT_EQ(ReadTexel(bound, 7, 3), 0xFF112207u);
     EXPECT_EQ(ReadTexel(unbound, 7, 3), 0xFF445566u);
+    EXPECT_EQ(ReadPlainTexel(plain, 7, 3), 0xFF445566u);
     EXPECT_EQ(ReadPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0x778899u);
 
     // Reset in place, to full screen and back: each change drops and rebuilds the resources.
@@ -370,6 +401,7 @@ TEST_F(GraphicsDevice, ScreenModeChangeRefillsBoundTexturesAndClearsOthers) {
     for (const auto& change : changes) {
         ++count;
         ASSERT_EQ(unbound->FillARGB(0xFF445566), S_OK);
+        ASSERT_EQ(plain->FillARGB(0xFF445566), S_OK);
         ASSERT_EQ(m_graphics.ChangeScreenMode(change.Mode, change.KeepWindow), S_OK) << change.Mode;
         EXPECT_EQ(m_graphics.GetScreenMode(), change.Mode);
         EXPECT_EQ(m_graphics.GetPresentParameters()->Windowed, change.Mode == 0 ? TRUE : FALSE);
@@ -380,6 +412,7 @@ TEST_F(GraphicsDevice, ScreenModeChangeRefillsBoundTexturesAndClearsOthers) {
         EXPECT_EQ(m_log.Reset, count);
         EXPECT_EQ(ReadTexel(bound, 7, 3), 0xFF112207u) << change.Mode;
         EXPECT_EQ(ReadTexel(unbound, 7, 3), 0x00000000u) << change.Mode;
+        EXPECT_EQ(ReadPlainTexel(plain, 7, 3), 0x00000000u) << change.Mode;
         EXPECT_EQ(ReadPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0u) << change.Mode;  // no alpha in this format
     }
     RECT client;
@@ -538,6 +571,8 @@ TEST_F(GraphicsDevice, TextureBindingRules) {
     static_cast<uint16_t*>(bits)[1] = 0xA123;
     alpha.Unlock(0);
     EXPECT_EQ(alpha.GetAlpha(1, 0), 0xA0);
+    EXPECT_EQ(alpha.GetAlpha(8, 0), 0);  // outside the texture: nothing is read
+    EXPECT_EQ(alpha.GetAlpha(0, 8), 0);
 
     // With mip-maps enabled, a texture asked for 0 levels generates them.
     ASSERT_EQ(CreateDevice(true), S_OK);
@@ -604,4 +639,53 @@ TEST_F(GraphicsDevice, SurfacesFillAndRebuild) {
     EXPECT_NE(plain->GetSurface(), nullptr);
     EXPECT_TRUE(m_graphics.ReleaseSurface(depth));
     EXPECT_FALSE(m_graphics.ReleaseSurface(nullptr));
+}
+
+// A multisampled device draws into an off-screen target that is copied onto the back
+// buffer; a reset puts the off-screen target back in place.
+TEST_F(GraphicsDevice, MultisampledDeviceDrawsOffscreenAcrossResets) {
+    // The first sample count the display offers for both the target and the depth format.
+    D3DMULTISAMPLE_TYPE type = D3DMULTISAMPLE_NONE;
+    for (D3DMULTISAMPLE_TYPE t : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES, D3DMULTISAMPLE_NONMASKABLE}) {
+        if (type == D3DMULTISAMPLE_NONE &&
+            SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, t, nullptr)) &&
+            SUCCEEDED(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_D16, TRUE, t, nullptr)))
+            type = t;
+    }
+    if (type == D3DMULTISAMPLE_NONE) {
+        GTEST_SKIP() << "no multisampling";
+    }
+    ASSERT_EQ(CreateDevice(false, type), S_OK);
+    IDirect3DDevice9* device = m_graphics.GetDevice();
+    for (int round = 0; round < 2; ++round) {
+        IDirect3DSurface9 *target = nullptr, *backBuffer = nullptr;
+        ASSERT_EQ(device->GetRenderTarget(0, &target), S_OK);
+        ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), S_OK);
+        D3DSURFACE_DESC desc;
+        target->GetDesc(&desc);
+        EXPECT_NE(target, backBuffer) << round;
+        EXPECT_EQ(desc.MultiSampleType, type) << round;
+        target->Release();
+        backBuffer->Release();
+
+        const uint32_t colors[] = {0xFF203040, 0xFF506070};
+        m_graphics.SetClearColorARGB(colors[round]);
+        ASSERT_EQ(m_graphics.Clear(), S_OK);
+        ASSERT_EQ(m_graphics.CopyOffscreenTargetToBackBuffer(), S_OK);
+        EXPECT_EQ(ReadBackBuffer(10, 10) & 0xFFFFFF, colors[round] & 0xFFFFFF) << round;
+        if (round == 0) {
+            ASSERT_EQ(m_graphics.ChangeScreenMode(0, true), S_OK);
+        }
+    }
+    EXPECT_EQ(m_log.Reset, 1);
+    // The draw pass's device view copies the same way.
+    CSTexture copy;
+    ASSERT_EQ(copy.Create(&m_graphics, 64, D3DFMT_A8R8G8B8), S_OK);
+    CGraphicsRenderDevice view(&m_graphics);
+    ASSERT_EQ(view.CopyScreenToTexture(&copy), S_OK);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(copy.Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch), S_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(bits), 0xFF506070u);
+    copy.Unlock(0);
 }

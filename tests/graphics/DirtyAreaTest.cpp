@@ -70,7 +70,7 @@ TEST(DirtyArea, MergesAsRectanglesAreAdded) {
     EXPECT_EQ(CDirtyArea::GetSharedReferenceCount(), 0);
 }
 
-TEST(DirtyArea, BoundsGrowFromClear) {
+TEST(DirtyArea, BoundsGrowFromClearAndAreRecomputedFromTheList) {
     CDirtyArea area;
     ASSERT_TRUE(area.Create(8, 8));
     area.SetScreenSize(640, 480);
@@ -78,11 +78,49 @@ TEST(DirtyArea, BoundsGrowFromClear) {
     RECT a = {10, 20, 30, 40}, b = {100, 5, 120, 15};
     area.AddRect(&a);
     area.AddRect(&b);
-    const RECT expected = {0, 0, 120, 40};
-    EXPECT_TRUE(EqualRect(&area.GetBounds(), &expected));
+    const RECT grown = {0, 0, 120, 40};  // bounds start at (0, 0, 0, 0) after a clear
+    EXPECT_TRUE(EqualRect(&area.GetBounds(), &grown));
+
+    // Recomputing follows the list: without b the bounds end at a.
+    CDirtyArea::RectList& list = area.GetList();
+    for (CDirtyArea::RectList::Node* q = list.First(); q != list.End(); q = q->Next) {
+        if (EqualRect(&q->Value, &b)) {
+            list.Erase(q);
+            break;
+        }
+    }
     area.UpdateBounds();
-    const RECT exact = {0, 0, 120, 40};
-    EXPECT_TRUE(EqualRect(&area.GetBounds(), &exact));
+    const RECT onlyA = {0, 0, 30, 40};
+    EXPECT_TRUE(EqualRect(&area.GetBounds(), &onlyA));
+    EXPECT_FALSE(area.IsWholeScreen());
+
+    // A listed rectangle that covers the screen turns the set whole.
+    const RECT cover = {-1, 0, 640, 480};
+    list.InsertByKey(cover.top, &cover);
+    area.UpdateBounds();
+    EXPECT_TRUE(area.IsWholeScreen());
+    const RECT screen = {0, 0, 640, 480};
+    EXPECT_TRUE(EqualRect(&area.GetBounds(), &screen));
+}
+
+// A merge that cannot get a node must not lose a rectangle: the whole screen is marked.
+TEST(DirtyArea, NodeShortageMarksTheWholeScreen) {
+    ASSERT_EQ(CDirtyArea::GetSharedReferenceCount(), 0);
+    CDirtyArea area;
+    ASSERT_TRUE(area.Create(16, 1));  // one spare node in the shared work list
+    ASSERT_TRUE(area.SetScreenSize(640, 480));
+    area.Clear();
+    // w overlaps a and sticks out above and below it: three new bands wait in the work list.
+    const RECT a = {0, 10, 10, 20}, w = {5, 0, 15, 30};
+    ASSERT_TRUE(area.AddRect(&a));
+    ASSERT_FALSE(area.IsWholeScreen());
+    CDirtyArea::GetSharedWorkList().SetPoolOnly(true);
+    EXPECT_TRUE(area.AddRect(&w));
+    CDirtyArea::GetSharedWorkList().SetPoolOnly(false);
+    EXPECT_TRUE(area.IsWholeScreen()) << Text(Listed(area));
+    const RECT screen = {0, 0, 640, 480};
+    EXPECT_TRUE(EqualRect(&area.GetBounds(), &screen));
+    EXPECT_TRUE(CDirtyArea::GetSharedWorkList().IsEmpty());
 }
 
 TEST(DirtyArea, NeverCreatedSetTurnsWholeOnSecondSeparateRectangle) {

@@ -55,12 +55,21 @@ TEST(LinkList, PoolKeepsAtMostItsCapacity) {
     IntList::Node* a = list.InsertByKey(1, &v);  // takes the one spare node
     IntList::Node* b = list.InsertByKey(2, &v);  // newly allocated
     EXPECT_EQ(list.GetSpareCount(), 0u);
-    list.Erase(a);
-    list.Erase(b);
+    list.Erase(a);  // back to the pool
+    list.Erase(b);  // the pool is full: deleted
     EXPECT_EQ(list.GetSpareCount(), 1u);
     IntList::Node* again = list.InsertByKey(3, &v);
-    EXPECT_TRUE(again == a || again == b);
+    EXPECT_EQ(again, a);
     EXPECT_EQ(list.GetSpareCount(), 0u);
+
+    // Held to its pool, the list refuses a node once the spares are gone.
+    list.SetPoolOnly(true);
+    EXPECT_EQ(list.InsertByKey(4, &v), nullptr);
+    EXPECT_EQ(list.PushFront(4, &v), nullptr);
+    EXPECT_EQ(list.InsertBefore(list.End(), 4, &v), nullptr);
+    EXPECT_EQ(list.GetCount(), 1u);
+    list.Erase(again);
+    EXPECT_EQ(list.PushFront(5, &v), a);
 }
 
 TEST(LinkList, UnlinkingTheHeadOfAnEmbeddedRingPromotesTheNext) {

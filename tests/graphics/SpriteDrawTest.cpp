@@ -11,7 +11,11 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/Utilitys/DsmvUtil.h"
+#include "Common/UserInterface/GsUIFStandIn.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -615,4 +619,161 @@ TEST_F(SpriteDraw, ScreenTexturedSpriteTakesColourFromTheScreenCopy) {
     ExpectedBlend(SPRITE_BLEND_NORMAL, 0x80FF0000, 0xFFFFFFFF, &halfRed);
     EXPECT_TRUE(Near(shot.At(112, 105), halfRed, 2)) << std::hex << shot.At(112, 105);
     g_Graphics.ReleaseTexture(colors);
+}
+
+namespace {
+
+// Each draw step opens and closes a scene of its own and fills its own square.
+struct SSceneStep {
+    RECT Area;
+    uint32_t Color;  // 0x00BBGGRR
+    HRESULT Begin = E_FAIL;
+    HRESULT End = E_FAIL;
+    HRESULT Fill = E_FAIL;
+};
+std::vector<SSceneStep> g_sceneSteps;
+
+STaskStepResult SceneDrawStep(CTaskInfo* task) {
+    SSceneStep& step = g_sceneSteps[static_cast<size_t>(task->DrPrio())];
+    step.Begin = g_Graphics.BeginScene();
+    step.Fill = FillRect(&g_Graphics, &step.Area, 0, 0, 1, 1, 0, step.Color, 255, 0);
+    step.End = g_Graphics.EndScene();
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
+// The draw pass opens no scene around the draw steps: two steps that each open and close
+// a scene both draw, and the screen copy taken after the pass shows both.
+TEST_F(SpriteDraw, DrawStepsOpenTheirOwnScenes) {
+    g_Graphics.EndScene();
+    m_inScene = false;
+    g_sceneSteps = {{{0, 0, 100, 100}, 0x0000FF}, {{100, 0, 200, 100}, 0xFF0000}};
+    GsUIF::CControl control(1);
+    CTaskController tasks;
+    ASSERT_TRUE(tasks.Initialize(&control, &g_GraphicsRenderDevice));
+    for (uint32_t i = 0; i < g_sceneSteps.size(); ++i) {
+        CTaskInfo* task = new CTaskInfo;
+        task->SetName(i == 0 ? L"first" : L"second");
+        task->DrPrio() = i;
+        task->Draw.Step = SceneDrawStep;
+        task->Flags |= TASK_VISIBLE;
+        ASSERT_TRUE(tasks.InsertTask(nullptr, task));
+    }
+    CSTexture copy;
+    ASSERT_EQ(copy.Create(&g_Graphics, 256, D3DFMT_A8R8G8B8), S_OK);
+    CTaskController::CopyList copies = {{&copy, nullptr}};
+    ASSERT_EQ(tasks.Render(TASK_RENDER_NORMAL, &copies, nullptr), S_OK);
+    for (const SSceneStep& step : g_sceneSteps) {
+        EXPECT_EQ(step.Begin, S_OK);
+        EXPECT_EQ(step.Fill, S_OK);
+        EXPECT_EQ(step.End, S_OK);
+    }
+    const CScreenShot shot(m_device);
+    EXPECT_EQ(shot.At(50, 50) & 0xFFFFFF, 0xFF0000u) << std::hex << shot.At(50, 50);
+    EXPECT_EQ(shot.At(150, 50) & 0xFFFFFF, 0x0000FFu) << std::hex << shot.At(150, 50);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(copy.Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch), S_OK);
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + 50 * pitch);
+    EXPECT_EQ(row[50], 0xFFFF0000u) << std::hex << row[50];
+    EXPECT_EQ(row[150], 0xFF0000FFu) << std::hex << row[150];
+    copy.Unlock(0);
+    // Outside the pass no scene is left open: a scene can be begun and ended again.
+    EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+    EXPECT_EQ(g_Graphics.EndScene(), S_OK);
+    tasks.ReleaseAll();
+}
+
+// AlphaMask: the picture's alpha is multiplied by the alpha of the mask on stage 1, whose
+// coordinates repeat the picture's.
+TEST_F(SpriteDraw, AlphaMaskTakesItsAlphaFromTheMaskTexture) {
+    CSTexture maskSource;
+    ASSERT_EQ(maskSource.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
+    // Over the picture's opaque band (u 32..39): alpha 0xFF at u 32, 33; 0x80 at 34, 35; 0 beyond.
+    FillPattern(&maskSource, [](int u, int) -> uint32_t { return u < 34 ? 0xFF000000u : u < 36 ? 0x80000000u : 0; });
+    CVTexture* mask = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&mask, &maskSource, 1, false, L"mask", true), S_OK);
+    const RECT source = {32, 0, 40, 16};
+    ClearScreen();
+    m_device->SetTexture(1, mask->GetTexture());
+    ASSERT_EQ(DrawSprite(&g_Graphics, nullptr, 200, 200, m_texture, &source, 0, 0, 4, 4, 0, 0xFFFFFF, 255,
+                         SPRITE_BLEND_ALPHAMASK, 0),
+              S_OK);
+    m_device->SetTexture(1, nullptr);
+    const CScreenShot shot = Shot();
+    uint32_t half = 0;
+    ExpectedBlend(SPRITE_BLEND_NORMAL, 0x80C04020, 0xFFFFFFFF, &half);
+    const struct {
+        int X;
+        uint32_t Expected;
+    } spots[] = {{202, 0xFFC04020}, {206, 0xFFC04020}, {210, half}, {214, half}, {218, kBackground},
+                 {230, kBackground}};
+    for (const auto& spot : spots)
+        EXPECT_TRUE(Near(shot.At(spot.X, 220), spot.Expected, 3)) << spot.X << ": " << std::hex << shot.At(spot.X, 220);
+    EXPECT_TRUE(Near(shot.At(198, 220), kBackground, 0));
+    g_Graphics.ReleaseTexture(mask);
+}
+
+namespace {
+
+// A movie whose current frame is a texture of the graphics device.
+class CFrameMovie final : public IDsMovie {
+public:
+    IDirect3DTexture9* Texture = nullptr;
+    SDsMovieFrameInfo Info{};
+    uint32_t STDMETHODCALLTYPE GetInterfaceVersion() override { return DSMOVIE_INTERFACE_VERSION; }
+    void STDMETHODCALLTYPE Release() override {}
+    HRESULT STDMETHODCALLTYPE Open(IDirect3DDevice9*, D3DFORMAT, const wchar_t*, uint32_t, BOOL) override { return S_OK; }
+    void STDMETHODCALLTYPE Close() override {}
+    HRESULT STDMETHODCALLTYPE Play() override { return S_OK; }
+    void STDMETHODCALLTYPE Stop() override {}
+    HRESULT STDMETHODCALLTYPE Rewind() override { return S_OK; }
+    BOOL STDMETHODCALLTYPE IsFinished() override { return FALSE; }
+    void STDMETHODCALLTYPE SetVolume(LONG) override {}
+    HRESULT STDMETHODCALLTYPE GetPosition(uint32_t* ms) override {
+        *ms = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTexture(IDirect3DTexture9** texture) override {
+        Texture->AddRef();
+        *texture = Texture;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetFrameInfo(SDsMovieFrameInfo* info) override {
+        *info = Info;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceLost() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceReset() override { return S_OK; }
+};
+
+}  // namespace
+
+// A movie frame goes through the sprite draw: W x H pixels at (x, y), opaque, whatever
+// texture stage 1 held before.
+TEST_F(SpriteDraw, MovieFrameIsDrawnWidthByHeightThroughTheSpriteDraw) {
+    CSTexture frameSource;
+    ASSERT_EQ(frameSource.Create(&g_Graphics, 256, D3DFMT_A8R8G8B8), S_OK);
+    FillPattern(&frameSource, [](int, int) -> uint32_t { return 0xFF2050E0u; });
+    CVTexture* frame = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&frame, &frameSource, 1, false, L"frame", true), S_OK);
+    CFrameMovie movie;
+    movie.Texture = frame->GetTexture();
+    movie.Info.TextureEdge = 256;  // A
+    movie.Info.ScaleBase = 128;    // B: rows 0..119 of the texture drawn at half height
+    movie.Info.Width = 200;
+    movie.Info.Height = 60;
+    ClearScreen();
+    m_device->SetTexture(1, nullptr);
+    ASSERT_EQ(DrawMovieFrame(&movie, 300, 100), S_OK);
+    IDirect3DBaseTexture9* stage1 = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    m_device->GetTexture(1, &stage1);
+    EXPECT_EQ(stage1, nullptr);
+    const CScreenShot shot = Shot();
+    const RECT wanted = {250, 50, 600, 300};
+    EXPECT_EQ(RectText(shot.ChangedBounds(wanted)), RectText({300, 100, 500, 160}));
+    EXPECT_TRUE(Near(shot.At(400, 130), 0xFF2050E0, 1)) << std::hex << shot.At(400, 130);
+    g_Graphics.ReleaseTexture(frame);
 }

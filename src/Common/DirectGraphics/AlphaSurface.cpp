@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Common/DirectGraphics/PixelPack.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -135,16 +136,8 @@ void CDIBSurface::Release() {
 
 uint32_t CDIBSurface::ColorToPixel(uint32_t colorRef) const {
     const uint32_t bytes = static_cast<uint32_t>(GetBitsPerPixel()) / 8;
-    const uint32_t masks[3] = {GetRedMask(), GetGreenMask(), GetBlueMask()};
-    const uint32_t values[3] = {colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF};
-    uint32_t pixel = 0;
-    for (int i = 0; i < 3; ++i) {
-        if (!masks[i]) continue;
-        uint8_t shift = 0, position = 0;
-        PixelBlend::AnalyzeChannelMask(masks[i], bytes, &shift, &position, nullptr);
-        pixel |= ((values[i] >> shift) << position) & masks[i];
-    }
-    return pixel;
+    const SPixelLayout layout = MakePixelLayout(bytes, GetRedMask(), GetGreenMask(), GetBlueMask(), 0);
+    return PackChannels(layout, colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF, 0);
 }
 
 bool ReadDibPixelRgb(SDibSample* sample, const CDIBSurface* dib) {

@@ -214,6 +214,7 @@ void CGraphics::Release() {
     m_stateBlock = nullptr;
     ReleaseAllSurfaces();
     ReleaseAllTextures();
+    ++m_generation;
     ClearVideoMemResList();
     if (m_device) m_device->Release();
     m_device = nullptr;

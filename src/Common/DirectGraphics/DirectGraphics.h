@@ -115,6 +115,9 @@ public:
     HRESULT CreateTextureFromSTexture(CVTexture** out, CSTexture* source, UINT levels, bool renderTarget,
                                       const wchar_t* name, bool uploadNow);
     bool ReleaseTexture(CVTexture* texture);
+    // Counts the releases of the whole object: a texture made in an earlier generation was
+    // deleted with its registry and must not be released again.
+    uint32_t GetGeneration() const { return m_generation; }
     HRESULT CreateSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format, bool renderTarget, bool lockable,
                           const wchar_t* name);
     HRESULT CreateRenderTargetSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format, const wchar_t* name);
@@ -211,6 +214,7 @@ private:
     D3DADAPTER_IDENTIFIER9 m_identifier;
     D3DCAPS9 m_caps;
     uint32_t m_flags;
+    uint32_t m_generation = 0;
     D3DFORMAT m_defaultTextureFormat;
     D3DTEXTUREFILTERTYPE m_magFilter;
     D3DTEXTUREFILTERTYPE m_minFilter;

@@ -9,6 +9,17 @@
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
+namespace {
+
+// The tile's device texture while its graphics object still holds it; null once a release
+// of that object has deleted it.
+CVTexture* LiveDevice(const CDividedTexture::STile* tile) {
+    if (!tile->Device || !tile->Graphics || tile->Graphics->GetGeneration() != tile->Generation) return nullptr;
+    return tile->Device;
+}
+
+}  // namespace
+
 CDividedTexture::CDividedTexture()
     : m_width(0), m_height(0), m_used(), m_paddedWidth(0), m_paddedHeight(0), m_target(nullptr) {}
 
@@ -33,6 +44,8 @@ HRESULT CDividedTexture::Create(int width, int height, CVTexture* target, UINT t
                 CVTexture* device = nullptr;
                 hr = graphics->CreateTextureFromSTexture(&device, &tile->System, 1, false, L"", false);
                 tile->Device = device;
+                tile->Graphics = graphics;
+                tile->Generation = graphics->GetGeneration();
                 if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
                 const LONG left = static_cast<LONG>(edge * column);
                 const LONG top = static_cast<LONG>(edge * row);
@@ -72,11 +85,10 @@ HRESULT CDividedTexture::CreateFromSurface(CSurface* surface, CVTexture* target,
 
 void CDividedTexture::Release() {
     for (STile* tile : m_tiles) {
-        if (tile->Device) {
-            CGraphics* graphics = tile->Device->GetGraphics();
-            if (!graphics || !graphics->ReleaseTexture(tile->Device)) tile->Device->Release();
-            tile->Device = nullptr;
-        }
+        // Released through the graphics object by pointer, never through the texture: a
+        // release of the graphics object has deleted it already.
+        if (LiveDevice(tile)) tile->Graphics->ReleaseTexture(tile->Device);
+        tile->Device = nullptr;
         tile->System.Release();
         delete tile;
     }
@@ -154,8 +166,9 @@ HRESULT CDividedTexture::CopyFromPointer(const void* source) {
 
 HRESULT CDividedTexture::Upload(bool) {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->UpdateFromSource(true);
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->UpdateFromSource(true);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -177,7 +190,7 @@ HRESULT CDividedTexture::ComposeToTexture(CTexture* texture) {
         return ReportHResult(SRC_LOC, hr);
     }
     for (STile* tile : m_tiles) {
-        if (!tile->Device || !tile->Device->GetTexture()) continue;
+        if (!LiveDevice(tile) || !tile->Device->GetTexture()) continue;
         IDirect3DSurface9* level = nullptr;
         hr = tile->Device->GetTexture()->GetSurfaceLevel(0, &level);
         if (FAILED(hr)) {
@@ -230,8 +243,9 @@ HRESULT CDividedTexture::FillColorRef(uint32_t colorRef, uint8_t alpha) {
 
 HRESULT CDividedTexture::TemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->TemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->TemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -239,8 +253,9 @@ HRESULT CDividedTexture::TemporaryRelease() {
 
 HRESULT CDividedTexture::RestoreTemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->RestoreTemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->RestoreTemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -248,8 +263,9 @@ HRESULT CDividedTexture::RestoreTemporaryRelease() {
 
 HRESULT CDividedTexture::RequestTemporaryRelease() {
     for (STile* tile : m_tiles) {
-        if (!tile->Device) continue;
-        HRESULT hr = tile->Device->RequestTemporaryRelease();
+        CVTexture* device = LiveDevice(tile);
+        if (!device) continue;
+        HRESULT hr = device->RequestTemporaryRelease();
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     return S_OK;
@@ -258,6 +274,6 @@ HRESULT CDividedTexture::RequestTemporaryRelease() {
 uint32_t CDividedTexture::GetVideoMemorySize() {
     uint32_t total = 0;
     for (STile* tile : m_tiles)
-        if (tile->Device) total += tile->Device->GetVideoMemorySize();
+        if (CVTexture* device = LiveDevice(tile)) total += device->GetVideoMemorySize();
     return total;
 }

@@ -20,6 +20,8 @@ public:
     struct STile {
         CSTexture System;            // the tile's pixels in system memory (full edge)
         CVTexture* Device = nullptr; // registered with the graphics object, bound to System
+        CGraphics* Graphics = nullptr;  // the graphics object that made Device
+        uint32_t Generation = 0;        // and its generation then
         RECT Rect = {};              // the part of the picture it holds, cut at the picture's edges
     };
 

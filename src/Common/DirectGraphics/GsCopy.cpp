@@ -6,84 +6,13 @@
 
 #include "Common/DirectGraphics/AlphaSurface.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/PixelPack.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
 namespace {
-
-// How one channel of a format is read and written.
-struct SChannel {
-    uint32_t Mask;
-    uint32_t Position;  // lowest bit of the mask
-    uint32_t Maximum;   // mask >> position
-    uint32_t Reduce;    // right shift that narrows an 8-bit value to the channel
-};
-
-struct SFormatLayout {
-    uint32_t BytesPerPixel;
-    SChannel Channels[4];  // red, green, blue, alpha
-};
-
-SChannel AnalyzeChannel(uint32_t mask, uint32_t bytesPerPixel) {
-    SChannel channel = {mask, 0, 0, 0};
-    if (!mask) return channel;
-    uint8_t reduce = 0, position = 0;
-    PixelBlend::AnalyzeChannelMask(mask, bytesPerPixel, &reduce, &position, nullptr);
-    channel.Position = position;
-    channel.Maximum = mask >> position;
-    channel.Reduce = reduce;
-    return channel;
-}
-
-SFormatLayout MakeLayout(uint32_t bytesPerPixel, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    SFormatLayout layout;
-    layout.BytesPerPixel = bytesPerPixel;
-    layout.Channels[0] = AnalyzeChannel(red, bytesPerPixel);
-    layout.Channels[1] = AnalyzeChannel(green, bytesPerPixel);
-    layout.Channels[2] = AnalyzeChannel(blue, bytesPerPixel);
-    layout.Channels[3] = AnalyzeChannel(alpha, bytesPerPixel);
-    return layout;
-}
-
-bool GetLayout(D3DFORMAT format, SFormatLayout* layout) {
-    SPixelFormatInfo info;
-    if (!GetPixelFormatInfo(format, &info) || info.BytesPerPixel == 0) return false;
-    *layout = MakeLayout(info.BytesPerPixel, info.RedMask, info.GreenMask, info.BlueMask, info.AlphaMask);
-    return true;
-}
-
-// Pixels of 1, 2 or 4 bytes are little-endian values; other sizes take their bytes in order.
-uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
-    switch (bytes) {
-    case 1: return p[0];
-    case 2: return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-    default: {
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < bytes && i < 4; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-        return value;
-    }
-    }
-}
-
-void WritePixel(uint8_t* p, uint32_t bytes, uint32_t value) {
-    for (uint32_t i = 0; i < bytes && i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t PlaceValue(uint32_t value8, const SChannel& channel) {
-    if (!channel.Mask) return 0;
-    return ((value8 >> channel.Reduce) << channel.Position) & channel.Mask;
-}
-
-uint32_t ReadValue(uint32_t pixel, const SChannel& channel, uint32_t defaultValue) {
-    return ChannelTo8Bit(pixel, channel.Maximum, channel.Position, channel.Mask, defaultValue);
-}
-
-uint32_t PackPixel(const SFormatLayout& layout, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
-    return PlaceValue(red, layout.Channels[0]) | PlaceValue(green, layout.Channels[1]) |
-           PlaceValue(blue, layout.Channels[2]) | PlaceValue(alpha, layout.Channels[3]);
-}
 
 // Blends the source pixels into the DIB's pixels (the DIB has no alpha).
 bool ConvertBlendToDib(CDIBSurface* dib, const uint8_t* source, int sourcePitch, D3DFORMAT sourceFormat,
@@ -102,24 +31,24 @@ bool ConvertBlendToDib(CDIBSurface* dib, const uint8_t* source, int sourcePitch,
     case DIB_CHANNEL_ALPHA: red = green = blue = alpha; alpha = 0; break;
     default: break;
     }
-    const SFormatLayout from = MakeLayout(info.BytesPerPixel, red, green, blue, alpha);
+    const SPixelLayout from = MakePixelLayout(info.BytesPerPixel, red, green, blue, alpha);
     const uint32_t dibBytes = static_cast<uint32_t>(dib->GetBitsPerPixel()) / 8;
     if (dibBytes == 0 || dibBytes > 4) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;
     }
-    const SFormatLayout to = MakeLayout(dibBytes, dib->GetRedMask(), dib->GetGreenMask(), dib->GetBlueMask(), 0);
+    const SPixelLayout to = MakePixelLayout(dibBytes, dib->GetRedMask(), dib->GetGreenMask(), dib->GetBlueMask(), 0);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = source + static_cast<ptrdiff_t>(y) * sourcePitch;
         uint8_t* d = dib->GetBits() + static_cast<ptrdiff_t>(y) * dib->GetPitch();
         for (uint32_t x = 0; x < width; ++x, s += from.BytesPerPixel, d += dibBytes) {
-            const uint32_t sp = ReadPixel(s, from.BytesPerPixel);
-            const uint32_t dp = ReadPixel(d, dibBytes);
-            const uint32_t a = ReadValue(sp, from.Channels[3], 255);
+            const uint32_t sp = ReadPixelValue(s, from.BytesPerPixel);
+            const uint32_t dp = ReadPixelValue(d, dibBytes);
+            const uint32_t a = UnpackChannel(sp, from.Channels[3], 255);
             uint32_t out[3];
             for (int c = 0; c < 3; ++c)
-                out[c] = BlendChannel(ReadValue(sp, from.Channels[c], 0), ReadValue(dp, to.Channels[c], 0), &a);
-            WritePixel(d, dibBytes, PackPixel(to, out[0], out[1], out[2], 0));
+                out[c] = BlendChannel(UnpackChannel(sp, from.Channels[c], 0), UnpackChannel(dp, to.Channels[c], 0), &a);
+            WritePixelValue(d, dibBytes, PackChannels(to, out[0], out[1], out[2], 0));
         }
     }
     return true;
@@ -151,8 +80,7 @@ HRESULT TopLevel(IDirect3DTexture9* texture, IDirect3DSurface9** level) {
 }  // namespace
 
 uint32_t ChannelTo8Bit(uint32_t pixel, uint32_t maximum, uint32_t position, uint32_t mask, uint32_t defaultValue) {
-    if (!mask || !maximum) return defaultValue;
-    return ((pixel & mask) >> position) * 255 / maximum;
+    return UnpackChannel(pixel, SChannelPlace{mask, position, maximum, 0}, defaultValue);
 }
 
 uint32_t BlendChannel(uint32_t source, uint32_t destination, const uint32_t* alpha) {
@@ -162,8 +90,8 @@ uint32_t BlendChannel(uint32_t source, uint32_t destination, const uint32_t* alp
 
 bool ConvertPixels(void* destination, int destinationPitch, D3DFORMAT destinationFormat, const void* source,
                    int sourcePitch, D3DFORMAT sourceFormat, uint32_t width, uint32_t height) {
-    SFormatLayout to, from;
-    if (!GetLayout(destinationFormat, &to) || !GetLayout(sourceFormat, &from)) {
+    SPixelLayout to, from;
+    if (!GetPixelLayout(destinationFormat, &to) || !GetPixelLayout(sourceFormat, &from)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;
     }
@@ -177,10 +105,12 @@ bool ConvertPixels(void* destination, int destinationPitch, D3DFORMAT destinatio
         const uint8_t* sp = s + static_cast<ptrdiff_t>(y) * sourcePitch;
         uint8_t* dp = d + static_cast<ptrdiff_t>(y) * destinationPitch;
         for (uint32_t x = 0; x < width; ++x, sp += from.BytesPerPixel, dp += to.BytesPerPixel) {
-            const uint32_t pixel = ReadPixel(sp, from.BytesPerPixel);
-            WritePixel(dp, to.BytesPerPixel,
-                       PackPixel(to, ReadValue(pixel, from.Channels[0], 0), ReadValue(pixel, from.Channels[1], 0),
-                                 ReadValue(pixel, from.Channels[2], 0), ReadValue(pixel, from.Channels[3], 255)));
+            const uint32_t pixel = ReadPixelValue(sp, from.BytesPerPixel);
+            WritePixelValue(dp, to.BytesPerPixel,
+                            PackChannels(to, UnpackChannel(pixel, from.Channels[0], 0),
+                                         UnpackChannel(pixel, from.Channels[1], 0),
+                                         UnpackChannel(pixel, from.Channels[2], 0),
+                                         UnpackChannel(pixel, from.Channels[3], 255)));
         }
     }
     return true;
@@ -198,11 +128,23 @@ HRESULT GsCopySurface(IDirect3DSurface9* destination, int x, int y, IDirect3DSur
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
 
     RECT sourceRect = rect ? *rect : RECT{0, 0, static_cast<LONG>(from.Width), static_cast<LONG>(from.Height)};
-    RECT target = {x, y, x + (sourceRect.right - sourceRect.left), y + (sourceRect.bottom - sourceRect.top)};
-    if (target.right <= target.left || target.bottom <= target.top) {
+    if (sourceRect.right <= sourceRect.left || sourceRect.bottom <= sourceRect.top) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
+    // The source rectangle is cut to the source; the placement of the pixels left is kept.
+    const RECT sourceBounds = {0, 0, static_cast<LONG>(from.Width), static_cast<LONG>(from.Height)};
+    const RECT asked = sourceRect;
+    if (!PixelBlend::ClipRect(nullptr, &sourceBounds, &sourceRect)) return S_OK;
+    const int64_t left = static_cast<int64_t>(x) + (static_cast<int64_t>(sourceRect.left) - asked.left);
+    const int64_t top = static_cast<int64_t>(y) + (static_cast<int64_t>(sourceRect.top) - asked.top);
+    const int64_t right = left + (sourceRect.right - sourceRect.left);
+    const int64_t bottom = top + (sourceRect.bottom - sourceRect.top);
+    if (right <= 0 || bottom <= 0 || left >= static_cast<int64_t>(to.Width) || top >= static_cast<int64_t>(to.Height))
+        return S_OK;
+    // Past that test every edge lies within one source size of the destination: it fits.
+    RECT target = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
+                   static_cast<LONG>(bottom)};
     const RECT bounds = {0, 0, static_cast<LONG>(to.Width), static_cast<LONG>(to.Height)};
     RECT moved = {};
     if (!PixelBlend::ClipRect(&moved, &bounds, &target)) return S_OK;
@@ -314,21 +256,21 @@ HRESULT GsCopyBackBufferToTexture(CTexture* destination, int x, int y, CGraphics
 }
 
 uint32_t ColorToPixel(D3DFORMAT format, uint32_t colorRef, uint8_t alpha) {
-    SFormatLayout layout;
-    if (!GetLayout(format, &layout)) {
+    SPixelLayout layout;
+    if (!GetPixelLayout(format, &layout)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return 0;
     }
-    return PackPixel(layout, colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF, alpha);
+    return PackChannels(layout, colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF, alpha);
 }
 
 uint32_t ArgbToPixel(D3DFORMAT format, uint32_t argb) {
-    SFormatLayout layout;
-    if (!GetLayout(format, &layout)) {
+    SPixelLayout layout;
+    if (!GetPixelLayout(format, &layout)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return 0;
     }
-    return PackPixel(layout, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
+    return PackChannels(layout, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
 }
 
 HRESULT FillSurfaceRect(IDirect3DSurface9* surface, uint32_t colorRef, uint8_t alpha, const RECT* rect) {
@@ -358,7 +300,7 @@ HRESULT FillSurfaceRect(IDirect3DSurface9* surface, uint32_t colorRef, uint8_t a
     const uint32_t width = static_cast<uint32_t>(area.right - area.left);
     for (LONG y = 0; y < area.bottom - area.top; ++y) {
         uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
-        for (uint32_t x = 0; x < width; ++x) WritePixel(row + x * bytes, bytes, value);
+        for (uint32_t x = 0; x < width; ++x) WritePixelValue(row + x * bytes, bytes, value);
     }
     surface->UnlockRect();
     return S_OK;
@@ -417,7 +359,10 @@ HRESULT CopySurfaceToDib(CDIBSurface* dib, int, int, IDirect3DSurface9* source, 
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    // Never write past the DIB: a larger source is cut to the DIB's size.
+    // Never read past the source nor write past the DIB: the rectangle is cut to the
+    // source, then to the DIB's size.
+    const RECT sourceBounds = {0, 0, static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
+    if (!PixelBlend::ClipRect(nullptr, &sourceBounds, &area)) return S_OK;
     uint32_t width = static_cast<uint32_t>(area.right - area.left);
     uint32_t height = static_cast<uint32_t>(area.bottom - area.top);
     if (width > static_cast<uint32_t>(dib->GetWidth())) width = static_cast<uint32_t>(dib->GetWidth());
@@ -500,7 +445,7 @@ bool FillDibChecker(CDIBSurface* dib, uint32_t cell, uint32_t firstColorRef, uin
         uint8_t* p = dib->GetBits() + static_cast<ptrdiff_t>(row) * dib->GetPitch();
         for (int column = 0; column < dib->GetWidth(); ++column, p += bytes) {
             const bool same = ((column / cell) & 1) == ((row / cell) & 1);
-            WritePixel(p, bytes, same ? first : second);
+            WritePixelValue(p, bytes, same ? first : second);
         }
     }
     return true;

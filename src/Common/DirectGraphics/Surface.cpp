@@ -3,34 +3,19 @@
 #include <cstring>
 
 #include "Common/DirectGraphics/DeviceCaps.h"
+#include "Common/DirectGraphics/PixelPack.h"
 #include "Lib/app/Report.h"
 
 namespace {
 
 const wchar_t* YesNo(bool value) { return value ? L"yes" : L"no"; }
 
-// Channel placement: the lowest bit of the mask and its width.
-void AnalyzeMask(uint32_t mask, int* position, int* width) {
-    *position = 0;
-    *width = 0;
-    if (!mask) return;
-    while (!(mask & (1u << *position))) ++*position;
-    for (uint32_t m = mask >> *position; m & 1; m >>= 1) ++*width;
-}
-
-uint32_t PlaceChannel(uint32_t value8, uint32_t mask) {
-    int position, width;
-    AnalyzeMask(mask, &position, &width);
-    if (!mask) return 0;
-    const int shift = width < 8 ? 8 - width : 0;
-    return ((value8 >> shift) << position) & mask;
-}
-
 }  // namespace
 
 uint32_t ArgbToFormatPixel(uint32_t argb, const SPixelFormatInfo& info) {
-    return PlaceChannel((argb >> 16) & 0xFF, info.RedMask) | PlaceChannel((argb >> 8) & 0xFF, info.GreenMask) |
-           PlaceChannel(argb & 0xFF, info.BlueMask) | PlaceChannel(argb >> 24, info.AlphaMask);
+    const SPixelLayout layout =
+        MakePixelLayout(info.BytesPerPixel, info.RedMask, info.GreenMask, info.BlueMask, info.AlphaMask);
+    return PackChannels(layout, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
 }
 
 // ---- CSurface

@@ -13,13 +13,13 @@ bool IsGraphicsLost() { return (g_Graphics.GetStateFlags() & GRAPHICS_LOST) != 0
 
 bool CGraphicsRenderDevice::HasDevice() { return m_graphics->GetDevice() != nullptr; }
 
+// No scene is opened here: every draw step opens and closes its own, and the screen
+// copies after the pass run outside any scene.
 void CGraphicsRenderDevice::PrepareDrawPass() {
-    if (m_sceneOpen) return;
     m_graphics->SetFullViewport();
     m_graphics->ApplyStateBlock();
     m_graphics->ResetTransforms();
     m_graphics->Clear();
-    m_sceneOpen = SUCCEEDED(m_graphics->BeginScene());
 }
 
 HRESULT CGraphicsRenderDevice::CopyScreenToTexture(CSTexture* target) {
@@ -32,12 +32,7 @@ HRESULT CGraphicsRenderDevice::CopyScreenToSurface(CSSurface* target) {
     return GsCopyBackBufferToSurface(target->GetSurface(), 0, 0, m_graphics->GetDevice(), nullptr);
 }
 
-HRESULT CGraphicsRenderDevice::CheckDeviceLost() {
-    // The scene of the draw pass ends here, before the frame presents.
-    if (m_sceneOpen) m_graphics->EndScene();
-    m_sceneOpen = false;
-    return m_graphics->CheckDeviceLost();
-}
+HRESULT CGraphicsRenderDevice::CheckDeviceLost() { return m_graphics->CheckDeviceLost(); }
 
 bool CGraphicsRenderDevice::IsMarkedLost() { return (m_graphics->GetStateFlags() & GRAPHICS_LOST) != 0; }
 

@@ -24,7 +24,6 @@ public:
 
 private:
     CGraphics* m_graphics;
-    bool m_sceneOpen = false;
 };
 
 extern CGraphicsRenderDevice g_GraphicsRenderDevice;

@@ -14,6 +14,38 @@ VOID WINAPI FillWithVector(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTO
     *out = *static_cast<const D3DXVECTOR4*>(data);
 }
 
+// Default-pool textures cannot be locked: they are written by an upload from a
+// system-memory texture filled with the colour.
+HRESULT FillThroughSystemCopy(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, D3DXVECTOR4* color) {
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = texture->GetDevice(&device);
+    if (FAILED(hr)) return hr;
+    IDirect3DTexture9* copy = nullptr;
+    hr = device->CreateTexture(edge, edge, texture->GetLevelCount(), 0, format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (SUCCEEDED(hr)) hr = D3DXFillTexture(copy, FillWithVector, color);
+    if (SUCCEEDED(hr)) hr = device->UpdateTexture(copy, texture);
+    if (copy) copy->Release();
+    device->Release();
+    return hr;
+}
+
+// Every level of a render-target texture cleared by the device.
+HRESULT ColorFillLevels(IDirect3DTexture9* texture, D3DCOLOR color) {
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = texture->GetDevice(&device);
+    if (FAILED(hr)) return hr;
+    for (DWORD level = 0; SUCCEEDED(hr) && level < texture->GetLevelCount(); ++level) {
+        IDirect3DSurface9* surface = nullptr;
+        hr = texture->GetSurfaceLevel(level, &surface);
+        if (SUCCEEDED(hr)) {
+            hr = device->ColorFill(surface, nullptr, color);
+            surface->Release();
+        }
+    }
+    device->Release();
+    return hr;
+}
+
 }  // namespace
 
 // ---- CTexture
@@ -187,7 +219,8 @@ HRESULT CTexture::Fill(float red, float green, float blue, float alpha) {
         return E_FAIL;
     }
     D3DXVECTOR4 color(red, green, blue, alpha);
-    HRESULT hr = D3DXFillTexture(m_texture, FillWithVector, &color);
+    HRESULT hr = m_pool == D3DPOOL_DEFAULT ? FillThroughSystemCopy(m_texture, m_edge, m_format, &color)
+                                           : D3DXFillTexture(m_texture, FillWithVector, &color);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return hr;
 }
@@ -289,6 +322,10 @@ uint16_t CSTexture::GetAlpha(UINT x, UINT y) {
     COwnerLockGuard guard(m_lock);
     SPixelFormatInfo info;
     if (!GetPixelFormatInfo(m_format, &info) || info.BytesPerPixel == 0) return 0;
+    if (x >= m_edge || y >= m_edge) {  // also an empty texture (edge 0)
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return 0;
+    }
     void* bits = nullptr;
     int pitch = 0;
     if (FAILED(Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch))) {
@@ -455,8 +492,12 @@ HRESULT CVTexture::RecreateAndRefill(CGraphics* graphics) {
     if (!graphics) return 1;
     HRESULT hr = RestoreVideoMemory(graphics->GetDevice());
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    // Without a source the texture comes back transparent black: a render target is
+    // cleared by the device, any other texture by an upload.
     if (m_source)
         hr = UpdateFromSource(true);
+    else if (m_texture && (m_usage & D3DUSAGE_RENDERTARGET))
+        hr = ColorFillLevels(m_texture, 0);
     else if (m_texture)
         hr = Fill(0, 0, 0, 0);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "Common/DirectGraphics/DrawSprite.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -9,44 +10,7 @@ namespace {
 HMODULE g_library = nullptr;            // stays loaded until the process ends
 PFN_CreateDsMovie g_factory = nullptr;
 
-// Stand-in for the engine's sprite draw until the graphics device's drawing is wired
-// in: one textured quad, no viewport, pivot or rotation, modulated by colour and
-// opacity, alpha-blended.
-HRESULT DrawQuadStandIn(IDirect3DDevice9* device, const RECT*, int x, int y, IDirect3DTexture9* texture,
-                        const RECT* source, UINT textureEdge, float, float, float scaleX, float scaleY, float,
-                        uint32_t colour, uint16_t opacity, UINT, float z) {
-    if (!device || !texture || !source || textureEdge == 0) return E_INVALIDARG;
-    struct SVertex {
-        float X, Y, Z, Rhw;
-        D3DCOLOR Colour;
-        float U, V;
-    };
-    float width = static_cast<float>(source->right - source->left) * scaleX;
-    float height = static_cast<float>(source->bottom - source->top) * scaleY;
-    float left = static_cast<float>(x) - 0.5f, top = static_cast<float>(y) - 0.5f;
-    float edge = static_cast<float>(textureEdge);
-    float u0 = source->left / edge, v0 = source->top / edge, u1 = source->right / edge, v1 = source->bottom / edge;
-    D3DCOLOR vertexColour = D3DCOLOR_ARGB(opacity > 255 ? 255 : opacity, colour & 0xFF, (colour >> 8) & 0xFF,
-                                          (colour >> 16) & 0xFF);
-    SVertex quad[4] = {
-        {left, top, z, 1.0f, vertexColour, u0, v0},
-        {left + width, top, z, 1.0f, vertexColour, u1, v0},
-        {left, top + height, z, 1.0f, vertexColour, u0, v1},
-        {left + width, top + height, z, 1.0f, vertexColour, u1, v1},
-    };
-    device->SetTexture(0, texture);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    HRESULT hr = device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(SVertex));
-    device->SetTexture(0, nullptr);
-    return hr;
-}
-
-MovieSpriteDrawFn g_drawer = DrawQuadStandIn;
+MovieSpriteDrawFn g_drawer = DrawSpriteToDevice;
 
 }  // namespace
 
@@ -119,8 +83,12 @@ HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y) {
         return REPORT_HR(hr);
     }
     SMovieFrameDraw draw = ComputeMovieFrameDraw(info);
+    // Mode 7 masks the picture's alpha with the texture on stage 1: the frame is its own
+    // mask, so an opaque frame is drawn opaque whatever stage 1 held before.
+    device->SetTexture(1, texture);
     hr = g_drawer(device, nullptr, x, y, texture, &draw.Source, draw.TextureEdge, 0.0f, 0.0f, draw.ScaleX,
-                  draw.ScaleY, 0.0f, 0xFFFFFF, 255, 7, 0.0f);
+                  draw.ScaleY, 0.0f, 0xFFFFFF, 255, SPRITE_BLEND_ALPHAMASK, 0.0f);
+    device->SetTexture(1, nullptr);
     if (FAILED(hr)) REPORT_HR(hr);
     device->Release();
     texture->Release();
@@ -129,6 +97,6 @@ HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y) {
 
 MovieSpriteDrawFn SetMovieSpriteDrawer(MovieSpriteDrawFn drawer) {
     MovieSpriteDrawFn previous = g_drawer;
-    g_drawer = drawer ? drawer : DrawQuadStandIn;
+    g_drawer = drawer ? drawer : DrawSpriteToDevice;
     return previous;
 }

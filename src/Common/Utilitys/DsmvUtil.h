@@ -22,7 +22,8 @@ SMovieFrameDraw ComputeMovieFrameDraw(const SDsMovieFrameInfo& info);
 
 // The sprite draw DrawMovieFrame uses, with the arguments of the engine's sprite draw
 // (device, viewport, x, y, texture, source, texture edge, pivot x, pivot y, scale x,
-// scale y, angle, colour, opacity, mode, z). Null restores the built-in quad draw.
+// scale y, angle, colour, opacity, mode, z). Null restores the engine's sprite draw
+// (DrawSpriteToDevice).
 using MovieSpriteDrawFn = HRESULT (*)(IDirect3DDevice9* device, const RECT* viewport, int x, int y,
                                       IDirect3DTexture9* texture, const RECT* source, UINT textureEdge, float pivotX,
                                       float pivotY, float scaleX, float scaleY, float angle, uint32_t colour,

@@ -89,6 +89,8 @@ CDirtyArea::~CDirtyArea() {
 
 int CDirtyArea::GetSharedReferenceCount() { return g_workReferences; }
 
+CDirtyArea::WorkList& CDirtyArea::GetSharedWorkList() { return WorkListObject(); }
+
 void CDirtyArea::DropSharedReference() {
     if (!m_holdsShared) return;
     m_holdsShared = false;
@@ -172,14 +174,16 @@ bool CDirtyArea::AddRect(const RECT* rect) {
               std::min(rect->bottom, static_cast<LONG>(m_height))};
     if (IsEmptyRect(r)) return true;
     WorkListObject().Clear();
-    if (!WorkListObject().PushFront(r.top, &r)) {
-        WorkListObject().Clear();
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return false;
-    }
-    const bool ok = MergeWorkList();
+    // Without a node the rectangle cannot be listed: the whole screen is dirty then, which
+    // is never too little.
+    const bool ok = WorkListObject().PushFront(r.top, &r) && MergeWorkList();
     WorkListObject().Clear();
-    return ok;
+    if (!ok) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        m_list.Clear();
+        MarkWholeScreen();
+    }
+    return true;
 }
 
 bool CDirtyArea::AddArea(CDirtyArea* other) {
@@ -194,6 +198,7 @@ bool CDirtyArea::AddArea(CDirtyArea* other) {
     return true;
 }
 
+// False when a node could not be had: a rectangle is then missing from the list.
 bool CDirtyArea::MergeWorkList() {
     RECT bounds = m_bounds;
     while (!WorkListObject().IsEmpty()) {
@@ -204,10 +209,7 @@ bool CDirtyArea::MergeWorkList() {
         while (a != m_list.End() && !Touches(a->Value, w)) a = a->Next;
         WorkListObject().Erase(first);
         if (a == m_list.End()) {
-            if (!m_list.InsertByKey(w.top, &w)) {
-                LogReport(SRC_LOC, REPORT_ERROR, L"error");
-                break;
-            }
+            if (!m_list.InsertByKey(w.top, &w)) return false;
             continue;
         }
         const RECT listed = a->Value;
@@ -224,7 +226,7 @@ bool CDirtyArea::MergeWorkList() {
                 while (q != m_list.End() && q->Key <= band.top) q = q->Next;
                 ok = m_list.InsertBefore(q, band.top, &band) != nullptr;
             }
-            if (!ok) LogReport(SRC_LOC, REPORT_ERROR, L"error");
+            if (!ok) return false;
         }
     }
     m_bounds = bounds;

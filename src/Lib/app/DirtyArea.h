@@ -34,8 +34,9 @@ public:
     const RECT& GetBounds() const { return m_bounds; }
     RectList& GetList() { return m_list; }
 
-    // The shared work list's reference count, for tests.
+    // The shared work list and its reference count, for tests.
     static int GetSharedReferenceCount();
+    static WorkList& GetSharedWorkList();
 
 private:
     void MarkWholeScreen();

@@ -67,7 +67,7 @@ class CLinkList {
 public:
     using Node = CLinkListNode<K, V, C>;
 
-    CLinkList() : m_pool(nullptr), m_capacity(0), m_spare(0) {}
+    CLinkList() : m_pool(nullptr), m_capacity(0), m_spare(0), m_poolOnly(false) {}
     CLinkList(const CLinkList&) = delete;
     CLinkList& operator=(const CLinkList&) = delete;
     virtual ~CLinkList() { FreeNodePool(); }
@@ -90,9 +90,14 @@ public:
         return false;
     }
 
+    // A list held to its pool never allocates: a node is refused once the spares run
+    // out, as when memory runs out.
+    void SetPoolOnly(bool poolOnly) { m_poolOnly = poolOnly; }
+
     // A spare node of the pool, or a new one; null when memory runs out.
     Node* TakeNode() {
         if (m_spare > 0) return m_pool[--m_spare];
+        if (m_poolOnly) return nullptr;
         return new (std::nothrow) Node();
     }
 
@@ -180,4 +185,5 @@ private:
     Node** m_pool;
     uint32_t m_capacity;
     uint32_t m_spare;
+    bool m_poolOnly;
 };
