@@ -299,7 +299,7 @@ TEST_F(PopupMenuTest, OpensToTheLeftNearTheRightEdge) {
     EXPECT_EQ(root->FindChild(0xFFFE)->GetAbsoluteX(), 1200 - 144);
     // The sub-level opens to the left of its parent row too.
     EXPECT_EQ(root->FindChild(0xFFF8)->GetAbsoluteX(), 1200 - 144 - 144);
-    // The task draws its rows inside the controller's draw pass, where the scene is open.
+    // The task draws its rows in the controller's draw pass, in a scene of its own.
     Run(700, 650);
     EndFrame();
     EXPECT_NE(At(1100, 120), At(700, 650));

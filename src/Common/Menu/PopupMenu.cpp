@@ -383,8 +383,8 @@ STaskStepResult CTWork_PopupMenu::Draw(CTaskInfo* task) {
     if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
-    // Inside the controller's draw pass the scene is already open and a second begin fails;
-    // the rows are drawn into the open scene then, and the scene is ended only when begun here.
+    // A draw step opens and closes its own scene. Called inside a scene that is already open
+    // (a caller's own frame), the rows go into that one and its owner ends it.
     const HRESULT begun = g_Graphics.BeginScene();
     work->DrawItems();
     if (SUCCEEDED(begun)) g_Graphics.EndScene();
