@@ -21,7 +21,7 @@ install=$(winpath "$root/build/x64/bin")
 data=$(winpath "$root/build/data")
 voice=$(winpath "$root/build/data/voice")
 stamp="$prefix/.registry"
-wanted="$install|$data|$voice|1|0|0|unmanaged-tests"
+wanted="$install|$data|$voice|1|0|0|unmanaged-tests+text"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
     echo "setup: writing the installation's registry key"
     reg() { "$root/scripts/wine-run.sh" reg add 'HKCU\Software\quillmark\tavel' "$@" /f >/dev/null; }
@@ -33,7 +33,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
     reg /v MultiUser /t REG_DWORD /d 0
     # Test programs' windows are not handed to a window manager: Xvfb has none, and Wine
     # would wait two seconds for one at every DestroyWindow of a shown window.
-    for program in test_app.exe test_graphics.exe test_pictures.exe; do
+    for program in test_app.exe test_graphics.exe test_pictures.exe test_text.exe; do
         "$root/scripts/wine-run.sh" reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\X11 Driver" \
             /v Managed /t REG_SZ /d N /f >/dev/null
     done

@@ -508,8 +508,8 @@ void OnMainWindowDestroy(HWND window) {
     ReleaseSpriteCheckVertexBuffer();
     g_Graphics.Release();
     ReleaseDirect3D();
-    DestroyFontTable();
-    ReleasePrivateFonts();
+    ReleaseFontTable();
+    ReleaseExternalCharacters();
     g_InputPlus.ClearKeyMap();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
     g_DI.Release();
