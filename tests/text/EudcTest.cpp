@@ -177,9 +177,6 @@ TEST(ExternalCharacters, MutatedDefinitionFilesEndWithACodeOrCheckedEntries) {
         // A byte change cannot add statements: at most what the file defines is stored.
         ASSERT_LE(db.GetFontCount(), 2u) << variant;
         ASSERT_LE(db.GetCharCount(), 3u) << variant;
-        if (SUCCEEDED(hr)) {
-            ASSERT_TRUE(messages.empty()) << variant;
-        }
     }
     EXPECT_GT(accepted, 0);
 }

@@ -114,6 +114,13 @@ void DebuggerMessageSink(const SSourceLocation&, const wchar_t* text, void*) {
     OutputDebugStringW(L"\n");
 }
 
+// The reader hands its messages the handlers' user word: the parse, which knows the
+// caller's callback and its own user word.
+void ForwardMessage(const SSourceLocation& loc, const wchar_t* text, void* user) {
+    auto* parse = static_cast<CEudcDatabase::SParse*>(user);
+    parse->Callback(loc, text, parse->User);
+}
+
 }  // namespace
 
 bool CEudcDatabase::SLess::operator()(const std::wstring& a, const std::wstring& b) const {
@@ -151,7 +158,7 @@ HRESULT CEudcDatabase::Load(const wchar_t* path, bool binaryForm) {
         hr = REPORT_HR(kDamaged);
     } else {
         SParse parse{this, DebuggerMessageSink, nullptr, m_currentKind, m_currentNumber, {}};
-        hr = ReadDefFile(file, static_cast<uint32_t>(size.QuadPart), binaryForm, kStatements, DebuggerMessageSink,
+        hr = ReadDefFile(file, static_cast<uint32_t>(size.QuadPart), binaryForm, kStatements, ForwardMessage,
                          &parse);
         m_currentKind = parse.Kind;
         m_currentNumber = parse.Number;
@@ -170,7 +177,7 @@ HRESULT CEudcDatabase::LoadMemory(const void* data, uint32_t size, bool binaryFo
     }
     if (!callback) callback = DebuggerMessageSink;
     SParse parse{this, callback, user, m_currentKind, m_currentNumber, {}};
-    HRESULT hr = ReadDefMemory(data, size, binaryForm, kStatements, callback, &parse);
+    HRESULT hr = ReadDefMemory(data, size, binaryForm, kStatements, ForwardMessage, &parse);
     m_currentKind = parse.Kind;
     m_currentNumber = parse.Number;
     m_building = parse.Building;
