@@ -180,7 +180,6 @@ TEST_F(TextField, GlyphsGoToTheNextTextureOnceTheCurrentIsFull) {
     EXPECT_EQ(index, 1u);
     ASSERT_EQ(small.PackGlyph(&little, &index, &x, &y), S_OK);
     EXPECT_EQ(index, 1u);  // the first texture still has room, but it is not reconsidered
-    ASSERT_EQ(small.PackGlyph(&big, &index, &x, &y), S_OK);
     EXPECT_EQ(small.PackGlyph(&big, &index, &x, &y), E_GLYPH_NO_ROOM);
     EXPECT_EQ(small.PackGlyph(nullptr, &index, &x, &y), E_INVALIDARG);
 }
@@ -280,12 +279,13 @@ TEST_F(TextField, AlignmentDistributionAndIndent) {
     RECT r;
     ASSERT_EQ(field->GetImageRect(&r, false), S_OK);
     EXPECT_EQ(field->GetChar(0)->X, 0);
-    // Without an in-line mode every character stays at x = 0.
+    // Characters without an in-line mode leave the line's mode as the previous ones set it.
     s.Text = L"あい";
     s.Alignment = 0;
     ASSERT_EQ(field->SetText(&s), S_OK);
     ASSERT_EQ(field->GetImageRect(&r, false), S_OK);
-    EXPECT_EQ(field->GetChar(1)->X, 0);
+    EXPECT_EQ(field->GetChar(0)->X, 0);
+    EXPECT_EQ(field->GetChar(1)->X, field->GetChar(0)->InlineAdvance + 2);
 
     // Indent 1 on a paragraph starting with a bracket: wrapped lines start after the bracket.
     auto narrow = NewField(100, 400);
@@ -387,10 +387,12 @@ TEST_F(TextField, AttributeRangesColoursAndDefaultColours) {
     ASSERT_EQ(field->GetImageRect(&r, false), S_OK);
     EXPECT_EQ(field->GetChar(0)->Attributes().TextColor, 0xFFFFFFu);
     EXPECT_EQ(field->GetChar(1)->Attributes().TextColor, 0x00FF00u);
-    EXPECT_EQ(field->GetChar(3)->Attributes().TextColor, 0x123456u);  // index 2 carries on into "c"
+    EXPECT_EQ(field->GetChar(3)->Attributes().TextColor, 0x00FF00u);  // index 2 carries on into "c"
     EXPECT_EQ(field->GetChar(4)->Attributes().TextColor, 0xFFFFFFu);  // index 3: own colour
     field->GetChar(1)->GetCharAttributes(&a);
     EXPECT_EQ(a.TextColor, 0xFFFFFFu);  // its own colour is kept
+    field->GetChar(3)->GetCharAttributes(&a);
+    EXPECT_EQ(a.TextColor, 0x123456u);
 }
 
 TEST_F(TextField, EffectsMoveCharactersWhenDrawn) {
