@@ -45,7 +45,7 @@ std::vector<wchar_t> Kanji(HDC dc, size_t count) {
 
 }  // namespace
 
-int wmain() {
+int main() {
     HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -62,7 +62,7 @@ int wmain() {
     }
     SFontRecord list[5];
     int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF; ++r)
+    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
         if (FontIdKind(r->Id) == 0) list[n++] = *r;
     list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
     RegisterFontTableFrom(L"", list);

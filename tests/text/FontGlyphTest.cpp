@@ -49,7 +49,8 @@ TEST(FontTable, StandardFacesRegisterWithSubstitutesAndCreateFonts) {
     ReleaseFontTable();
     SFontRecord list[5];
     int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF; ++r) list[n++] = *r;
+    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
+        if (FontIdKind(r->Id) == 0) list[n++] = *r;
     list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
     ASSERT_EQ(n, 4);
     ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);  // a substituted standard face is accepted
@@ -247,4 +248,32 @@ TEST(GlyphImages, CharacterPlanesCellsAndPackRequest) {
     EXPECT_EQ(upright.GetCellWidth(), upright.GetLineHeight());
     EXPECT_EQ(upright.GetCellHeight(), upright.GetAdvance());
     EXPECT_EQ(upright.GetCellShiftX(), -upright.GetLineHeight() - 1);
+}
+
+// The demo data's private font (built by the set-up into build/data) registers from the
+// built-in list with the digest of the external-character definition and draws its glyphs.
+TEST(FontTable, DemoPrivateFontRegistersAndDraws) {
+    const std::wstring data = TestSourceFolder() + L"..\\..\\build\\data\\";
+    if (GetFileAttributesW((data + L"eudd.bin").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no demo data";
+    ASSERT_EQ(LoadExternalCharacters(data.c_str()), S_OK);
+    ASSERT_EQ(RegisterFontTable(data.c_str()), S_OK);
+    const SFontRecord* record = GetFontRecord(0x1000000);
+    ASSERT_NE(record, nullptr);
+    uint32_t code = L'★';
+    uint32_t font = 0;
+    ASSERT_TRUE(LookupExternalCharacter(&code, &font));
+    EXPECT_EQ(font, 0x1000000u);
+    {
+        CScreenFont gaiji(font, 32);
+        SGlyphMetrics m = {};
+        ASSERT_TRUE(DrawGlyph(nullptr, 0, nullptr, gaiji.Dc(), code, 0, 0, &m));
+        ASSERT_GT(m.gmBlackBoxX, 10u);
+        std::vector<uint8_t> plane(static_cast<size_t>(m.gmBlackBoxX) * m.gmBlackBoxY);
+        ASSERT_TRUE(DrawGlyph(plane.data(), static_cast<int32_t>(m.gmBlackBoxX), nullptr, gaiji.Dc(), code, 0, 0, nullptr));
+        EXPECT_GT(std::count(plane.begin(), plane.end(), 255), 100);
+    }
+    ReleaseFontTable();
+    ReleaseExternalCharacters();
+    EXPECT_EQ(GetFontRecord(0x1000000), nullptr);
 }

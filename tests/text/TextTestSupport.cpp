@@ -22,7 +22,7 @@ void RegisterStandardFonts() {
     if (GetFontRecord(0) && GetFontRecord(3)) return;
     SFontRecord list[5];
     int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF; ++r)
+    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
         if (FontIdKind(r->Id) == 0) list[n++] = *r;
     list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
     ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);

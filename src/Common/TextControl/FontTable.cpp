@@ -18,6 +18,8 @@ const SFontRecord kBuiltInFonts[] = {
     {1, L"ＭＳ Ｐゴシック", L"", SHIFTJIS_CHARSET, VARIABLE_PITCH},
     {2, L"ＭＳ 明朝", L"", SHIFTJIS_CHARSET, FIXED_PITCH},
     {3, L"ＭＳ Ｐ明朝", L"", SHIFTJIS_CHARSET, VARIABLE_PITCH},
+    // The game's own glyphs: external single-byte font 0 of the external-character definition.
+    {0x1000000, L"VelmoraGaiji", L"font\\VelmoraGaiji.ttf", DEFAULT_CHARSET, DEFAULT_PITCH},
     {0xFFFFFFFF, L"", L"", 0, 0},
 };
 
