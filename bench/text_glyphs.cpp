@@ -97,11 +97,16 @@ int main() {
     STextCharAttributes attributes;
     InitTextCharAttributes(&attributes);
     std::vector<CTextCharaImage> images(kanji.size());
+    double rasterising = 0;
     auto ours = [&]() {
         const double start = Now();
-        for (uint32_t i = 0; i < set.GetTextureCount(); ++i) set.GetGlyphTexture(i)->ResetPacking();
+        for (uint32_t i = 0; i < set.GetTextureCount(); ++i) {
+            set.GetGlyphTexture(i)->ResetPacking();
+            set.GetGlyphTexture(i)->BeginPacking();  // as the set's re-pack does
+        }
+        for (size_t i = 0; i < kanji.size(); ++i) images[i].CreateFromCode(kanji[i], font, &tm, &attributes);
+        rasterising = Now() - start;
         for (size_t i = 0; i < kanji.size(); ++i) {
-            images[i].CreateFromCode(kanji[i], font, &tm, &attributes);
             SPackRequest request;
             images[i].GetPackRequest(&request);
             uint32_t index;
@@ -109,21 +114,34 @@ int main() {
             // A fresh set for every run: the packer only fills forwards.
             if (FAILED(set.PackGlyph(&request, &index, &x, &y))) break;
         }
+        for (uint32_t i = 0; i < set.GetTextureCount(); ++i) set.GetGlyphTexture(i)->EndPacking();
         return Now() - start;
     };
     bare();  // warm the font cache
+    {
+        const double start = Now();
+        for (wchar_t c : kanji) {
+            ABC abc;
+            GetCharABCWidthsW(dc, c, c, &abc);
+        }
+        std::printf("GetCharABCWidthsW alone: %.3f ms\n", Now() - start);
+        STextCharAttributes plain = attributes;
+        plain.EffectFlags = 0;
+        const double start2 = Now();
+        for (size_t i = 0; i < kanji.size(); ++i) images[i].CreateFromCode(kanji[i], font, &tm, &plain);
+        std::printf("glyph images without effects: %.3f ms\n", Now() - start2);
+    }
     double bestBare = 1e30, bestOurs = 1e30;
     for (int run = 0; run < 3; ++run) {
         bestBare = std::min(bestBare, bare());
-        set.Release();
-        set.Create(&g_Graphics, 4, edges);
-        bestOurs = std::min(bestOurs, ours());
+        bestOurs = std::min(bestOurs, ours());  // the set is made once, as its owners do
     }
     SelectObject(dc, previous);
     ReleaseDC(nullptr, dc);
     DeleteObject(font);
     std::printf("bare GetGlyphOutlineW: %.3f ms (%.2f us/glyph)\n", bestBare, bestBare * 1000.0 / kanji.size());
     std::printf("rasterise and pack:    %.3f ms (%.2f us/glyph)\n", bestOurs, bestOurs * 1000.0 / kanji.size());
+    std::printf("  of which rasterising: %.3f ms\n", rasterising);
     std::printf("ratio: %.2fx (goal <= 1.5x)\n", bestOurs / bestBare);
 
     // A message field: 4 lines of 30 characters with ruby over every fifth pair.

@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "Common/MainWindow.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -270,22 +269,24 @@ bool IsExternalCharacter(uint32_t) { return false; }
 
 namespace {
 
-// The main window's DC with a font selected; restored and released on destruction.
+// A DC with a font selected, restored on destruction. Glyphs are read through one memory DC
+// compatible with the screen, made once on the main thread: asking the window manager for a
+// window DC at every character costs more than rasterising it.
 class CGlyphDC {
 public:
-    explicit CGlyphDC(HFONT font) : m_window(GetMainWindow()), m_dc(GetDC(m_window)), m_previous(nullptr) {
+    explicit CGlyphDC(HFONT font) : m_dc(SharedDC()), m_previous(nullptr) {
         if (m_dc && font) m_previous = SelectObject(m_dc, font);
     }
     ~CGlyphDC() {
-        if (m_dc) {
-            if (m_previous) SelectObject(m_dc, m_previous);
-            ReleaseDC(m_window, m_dc);
-        }
+        if (m_dc && m_previous) SelectObject(m_dc, m_previous);
     }
     HDC Get() const { return m_dc; }
 
 private:
-    HWND m_window;
+    static HDC SharedDC() {
+        static HDC s_dc = CreateCompatibleDC(nullptr);
+        return s_dc;
+    }
     HDC m_dc;
     HGDIOBJ m_previous;
 };

@@ -17,7 +17,8 @@
 // ---- CTextFieldCharTexture ---------------------------------------------------------
 
 CTextFieldCharTexture::CTextFieldCharTexture()
-    : m_graphics(nullptr), m_deviceTexture(nullptr), m_cursorX(0), m_rowY(0), m_nextRowY(0) {}
+    : m_graphics(nullptr), m_deviceTexture(nullptr), m_cursorX(0), m_rowY(0), m_nextRowY(0), m_lockedBits(nullptr),
+      m_lockedPitch(0), m_format{}, m_alphaReduce(0), m_alphaLow(0), m_white(0) {}
 
 CTextFieldCharTexture::~CTextFieldCharTexture() { Release(); }
 
@@ -43,10 +44,26 @@ HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT edge) {
     m_graphics = graphics;
     m_deviceTexture = texture;
     ResetPacking();
+    m_format = SPixelFormatInfo{};
+    D3DSURFACE_DESC desc;
+    if (SUCCEEDED(m_systemTexture.GetDesc(&desc)) && GetPixelFormatInfo(desc.Format, &m_format) &&
+        m_format.AlphaMask && m_format.BytesPerPixel) {
+        uint8_t reduce[3], low[3];
+        const uint32_t masks[3] = {m_format.RedMask, m_format.GreenMask, m_format.BlueMask};
+        m_white = 0;
+        for (int i = 0; i < 3; ++i) {
+            PixelBlend::AnalyzeChannelMask(masks[i], m_format.BytesPerPixel, &reduce[i], &low[i], nullptr);
+            m_white |= (static_cast<uint32_t>(0xFF >> reduce[i]) << low[i]) & masks[i];
+        }
+        PixelBlend::AnalyzeChannelMask(m_format.AlphaMask, m_format.BytesPerPixel, &m_alphaReduce, &m_alphaLow, nullptr);
+    } else {
+        m_format = SPixelFormatInfo{};  // planes cannot be copied: Pack reports E_FAIL
+    }
     return S_OK;
 }
 
 void CTextFieldCharTexture::Release() {
+    EndPacking();
     if (m_deviceTexture && m_graphics) m_graphics->ReleaseTexture(m_deviceTexture);
     m_deviceTexture = nullptr;
     m_systemTexture.Release();
@@ -112,24 +129,24 @@ HRESULT CTextFieldCharTexture::PackChar(CTextCharaImage* image, int32_t* x, int3
 }
 
 HRESULT CTextFieldCharTexture::CopyPlanes(const SPackRequest* request, int32_t x, int32_t y) {
-    D3DSURFACE_DESC desc;
-    HRESULT hr = m_systemTexture.GetDesc(&desc);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    SPixelFormatInfo info;
-    if (!GetPixelFormatInfo(desc.Format, &info) || !info.AlphaMask || info.BytesPerPixel == 0) {
+    const SPixelFormatInfo& info = m_format;
+    if (!info.AlphaMask || info.BytesPerPixel == 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    uint8_t reduce[4], low[4];
-    const uint32_t masks[4] = {info.RedMask, info.GreenMask, info.BlueMask, info.AlphaMask};
-    for (int i = 0; i < 4; ++i) PixelBlend::AnalyzeChannelMask(masks[i], info.BytesPerPixel, &reduce[i], &low[i], nullptr);
-    uint32_t white = 0;
-    for (int i = 0; i < 3; ++i) white |= (static_cast<uint32_t>(0xFF >> reduce[i]) << low[i]) & masks[i];
-
+    HRESULT hr;
+    const uint32_t white = m_white;
+    const uint8_t reduce[4] = {0, 0, 0, m_alphaReduce}, low[4] = {0, 0, 0, m_alphaLow};
     RECT area = {x, y, x + request->Width, y + request->Height};
     void* bits = nullptr;
     int pitch = 0;
-    if (FAILED(hr = m_systemTexture.Lock(0, &area, 0, &bits, &pitch))) return REPORT_HR(hr);
+    const bool own = !m_lockedBits;
+    if (own) {
+        if (FAILED(hr = m_systemTexture.Lock(0, &area, 0, &bits, &pitch))) return REPORT_HR(hr);
+    } else {
+        pitch = m_lockedPitch;
+        bits = m_lockedBits + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * info.BytesPerPixel;
+    }
     const uint32_t bpp = info.BytesPerPixel;
     int32_t column = 0;
     for (int32_t p = 0; p < request->PlaneCount; ++p) {
@@ -156,10 +173,26 @@ HRESULT CTextFieldCharTexture::CopyPlanes(const SPackRequest* request, int32_t x
         // inside each plane's own rectangle.
         column += w;
     }
-    return m_systemTexture.Unlock(0);
+    return own ? m_systemTexture.Unlock(0) : S_OK;
+}
+
+HRESULT CTextFieldCharTexture::BeginPacking() {
+    if (m_lockedBits) return S_OK;
+    void* bits = nullptr;
+    HRESULT hr = m_systemTexture.Lock(0, nullptr, 0, &bits, &m_lockedPitch);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    m_lockedBits = static_cast<uint8_t*>(bits);
+    return S_OK;
+}
+
+void CTextFieldCharTexture::EndPacking() {
+    if (!m_lockedBits) return;
+    m_systemTexture.Unlock(0);
+    m_lockedBits = nullptr;
 }
 
 HRESULT CTextFieldCharTexture::Upload(bool markAllDirty) {
+    EndPacking();
     if (!m_deviceTexture) return E_VM_MISSING;
     HRESULT hr = m_deviceTexture->UpdateFromSource(markAllDirty);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
@@ -246,7 +279,10 @@ HRESULT CTextFieldCharTextureBuffer::DetachField(CTextField* field) {
 HRESULT CTextFieldCharTextureBuffer::Update() {
     if (m_busy) return S_OK;
     if (!m_dirty) return 1;
-    for (uint32_t i = 0; i < m_count; ++i) m_textures[i].ResetPacking();
+    for (uint32_t i = 0; i < m_count; ++i) {
+        m_textures[i].ResetPacking();
+        m_textures[i].BeginPacking();  // without the lock each block locks its own rectangle
+    }
     m_current = 0;
     m_busy = true;
     // The busy mark is cleared on every way out; the dirty mark stays after a failure so
@@ -254,6 +290,7 @@ HRESULT CTextFieldCharTextureBuffer::Update() {
     for (CTextField* field : m_fields) {
         HRESULT hr = field->Prepare(true);
         if (FAILED(hr)) {
+            for (uint32_t i = 0; i < m_count; ++i) m_textures[i].EndPacking();
             m_busy = false;
             return REPORT_HR(hr);
         }

@@ -42,6 +42,10 @@ public:
     HRESULT PackChar(CTextCharaImage* image, int32_t* x, int32_t* y);
     HRESULT Upload(bool markAllDirty);
     void ResetPacking() { m_cursorX = m_rowY = m_nextRowY = 0; }
+    // Keeps level 0 locked while a whole set is packed, so that each block is copied without
+    // a lock of its own; EndPacking unlocks it (Upload does as well).
+    HRESULT BeginPacking();
+    void EndPacking();
 
     CVTexture* GetDeviceTexture() const { return m_deviceTexture; }
     CSTexture* GetSystemTexture() { return &m_systemTexture; }
@@ -56,6 +60,13 @@ private:
     int32_t m_cursorX;
     int32_t m_rowY;
     int32_t m_nextRowY;
+    uint8_t* m_lockedBits;  // level 0 while packing, else null
+    int m_lockedPitch;
+    // The pixel layout of the texture's format, read at Create.
+    SPixelFormatInfo m_format;
+    uint8_t m_alphaReduce;
+    uint8_t m_alphaLow;
+    uint32_t m_white;
 };
 
 class CTextFieldCharTextureBuffer : public virtual CDebugHierarchy {
