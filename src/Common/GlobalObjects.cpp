@@ -91,7 +91,7 @@ static CClosingAudioPlayer s_startupAudioPlayer;
 
 // Text: the glyph alpha curve.
 uint8_t g_GlyphAlphaCurve[256];
-static SStaticFill s_glyphFill([] { FillGlyphAlphaCurve(g_GlyphAlphaCurve); });
+static SStaticFill s_glyphFill([] { InitGlyphGammaTable(g_GlyphAlphaCurve); });
 
 // Game object: the pending start point.
 std::wstring g_pendingScenarioFile;

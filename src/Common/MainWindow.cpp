@@ -517,8 +517,8 @@ void OnMainWindowDestroy(HWND window) {
     g_Graphics.Release();
     ReleaseDirect3D();
     ShutdownGaf004Utility();
-    DestroyFontTable();
-    ReleasePrivateFonts();
+    ReleaseFontTable();
+    ReleaseExternalCharacters();
     g_InputPlus.ClearKeyMap();
     for (CJoyStick& stick : g_JoySticks) stick.Release();
     g_DI.Release();

@@ -585,12 +585,12 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
     SetForegroundWindow(GetMainWindow());
     LogReport(SRC_LOC, REPORT_INFO, L"window was created.\n");
 
-    hr = RegisterPrivateFonts(g_dataFolder);
+    hr = LoadExternalCharacters(g_dataFolder);
     if (FAILED(hr)) {
         ExitErrorReportHr(SRC_LOC, hr);
         return hr;
     }
-    hr = BuildFontTable(g_dataFolder);
+    hr = RegisterFontTable(g_dataFolder);
     if (FAILED(hr)) {
         REPORT_HR(hr);
         if (hr != E_VM_WRONG_THREAD) {

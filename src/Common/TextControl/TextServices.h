@@ -1,18 +1,17 @@
-// STAND-IN for the text engine: no private fonts, an empty font table, no back log.
+// The text engine's entry points used by the start-up and the shutdown, and the stand-ins
+// of its parts not built yet (text history, system voices, IME hook).
 #pragma once
 #include <windows.h>
+
 #include <cstdint>
 
-HRESULT RegisterPrivateFonts(const wchar_t* dataFolder);
-void ReleasePrivateFonts();
-HRESULT BuildFontTable(const wchar_t* dataFolder);
-void DestroyFontTable();
+#include "Common/TextControl/DrawText.h"
+#include "Common/TextControl/Eudc.h"
+#include "Common/TextControl/FontTable.h"
+
+// STAND-INS until the back log, the game constant tables and the IME hook exist.
 void ClearTextHistory();
 void ReleaseSystemVoices();
 void ImeHookStartComposition(HWND window, WPARAM wParam, LPARAM lParam);
 void ImeHookEndComposition(HWND window, WPARAM wParam, LPARAM lParam);
 void ImeHookComposition(HWND window, WPARAM wParam, LPARAM lParam);
-
-// The glyph alpha curve: 0 at 0, 255 at 255, min(255, trunc(sqrt(i / 255) * 255 * 1.1)) between.
-extern uint8_t g_GlyphAlphaCurve[256];
-void FillGlyphAlphaCurve(uint8_t* table);
