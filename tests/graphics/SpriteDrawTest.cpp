@@ -15,7 +15,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/Utilitys/DsmvUtil.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -649,7 +649,8 @@ TEST_F(SpriteDraw, DrawStepsOpenTheirOwnScenes) {
     g_Graphics.EndScene();
     m_inScene = false;
     g_sceneSteps = {{{0, 0, 100, 100}, 0x0000FF}, {{100, 0, 200, 100}, 0xFF0000}};
-    GsUIF::CControl control(1);
+    GsUIF::CControl control;
+    ASSERT_TRUE(control.Initialize());
     CTaskController tasks;
     ASSERT_TRUE(tasks.Initialize(&control, &g_GraphicsRenderDevice));
     for (uint32_t i = 0; i < g_sceneSteps.size(); ++i) {
