@@ -20,7 +20,9 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIFStandIn.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -490,7 +492,7 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
     LogReport(SRC_LOC, REPORT_INFO, L"アプリケーション初期化開始...");
     srand(static_cast<unsigned>(_time64(nullptr)));
 
-    HRESULT hr = DefineScenarioGlobals();
+    HRESULT hr = DefineScenarioVariables();
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = g_pGame->OnInitialize();
     if (FAILED(hr)) return REPORT_HR(hr);
