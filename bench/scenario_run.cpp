@@ -28,13 +28,13 @@ double Now() {
     return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
 }
 
-// About 1 MB: 2,000 labels, 90,000 records of commands with their parameters, strings.
+// About 1 MB: 2,000 labels, 64,000 records of commands with their parameters, strings.
 std::vector<uint8_t> MakeLargeScenario() {
     SScenarioImage image;
     uint32_t seed = 1;
     for (int i = 0; i < 2000; ++i) {
         const std::string name = "label_" + std::to_string(i * 7919 % 100000);
-        image.Tables[i % 3].push_back({name, static_cast<int32_t>(8 * (i * 37))});
+        image.Tables[i % 3].push_back({name, static_cast<int32_t>(8 * (i * 31))});
     }
     auto put = [&image](uint16_t a, uint16_t b, int32_t c) {
         uint8_t r[8];
@@ -43,7 +43,7 @@ std::vector<uint8_t> MakeLargeScenario() {
         ByteOrder::PutU32(r + 4, static_cast<uint32_t>(c));
         image.Code.insert(image.Code.end(), r, r + 8);
     };
-    while (image.Code.size() < 90000 * 8) {
+    while (image.Code.size() < 64000 * 8) {
         seed = seed * 1664525u + 1013904223u;
         const std::string text = "message text " + std::to_string(seed);
         put(200, 2, 0);
@@ -86,7 +86,7 @@ double BestCrcMs(const std::vector<uint8_t>& bytes, int runs) {
 
 }  // namespace
 
-int wmain() {
+int main() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"velmora_bench_scenario\\";

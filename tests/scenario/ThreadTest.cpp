@@ -5,6 +5,8 @@
 
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/UserInterface/GsUIFStandIn.h"
 #include "scenario/ScenarioSupport.h"
 
 namespace {
@@ -316,4 +318,63 @@ TEST(ScenarioStrings, VekStringHoldsAtMost1024Bytes) {
     EXPECT_EQ(GetScreenEffectName(1), nullptr);
     EXPECT_EQ(NotImplementedUtility(), E_NOTIMPL);
     EXPECT_FALSE(ScenarioTextResetQuery());
+}
+
+namespace {
+// A device that is always there and never lost.
+class CQuietDevice : public ITaskRenderDevice {
+public:
+    bool HasDevice() override { return true; }
+    void PrepareDrawPass() override {}
+    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
+    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
+    HRESULT CheckDeviceLost() override { return S_OK; }
+    bool IsMarkedLost() override { return false; }
+    HRESULT RestoreLostDevice(bool) override { return S_OK; }
+    void ClearResetDone() override {}
+    bool HasPendingReleases() override { return false; }
+    HRESULT PerformPendingReleases() override { return S_OK; }
+    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return reinterpret_cast<CUlMosaicArea*>(this); }
+    void ReleaseMosaicSet(CUlMosaicArea*) override {}
+    void ClearMosaicSet(CUlMosaicArea*) override {}
+    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
+};
+}  // namespace
+
+TEST_F(ScenarioTaskTest, TheTaskRunsItsThreadsInTheControllersUpdatePass) {
+    PutScenario(L"main", "label start\n200 1\n201 2\n200 3\n14 \"start\"\n");
+    CQuietDevice device;
+    GsUIF::CControl control{1};
+    CTaskController controller;
+    controller.SetSleepFunction([](uint32_t) {});
+    ASSERT_TRUE(controller.Initialize(&control, &device));
+    controller.GetRootTask()->Step = NullMoveStep;
+    g_pTaskController = &controller;
+    CLocalSceneParamList scenes;
+    CTaskInfo* task = nullptr;
+    EXPECT_EQ(CreateScenarioTask(&task, nullptr, 100, nullptr, &m_globals, &m_locals, 0x8000, m_table, 239, NopCommand,
+                                 nullptr, nullptr),
+              E_INVALIDARG);
+    ASSERT_EQ(CreateScenarioTask(&task, nullptr, 100, &scenes, &m_globals, &m_locals, 0x8000, m_table, 239, NopCommand,
+                                 nullptr, nullptr),
+              S_OK);
+    ASSERT_EQ(StartScenarioTask(task, &scenes, L"main", L"start", false), S_OK);
+    EXPECT_TRUE(controller.RunFrame());  // inserted this frame: no step yet
+    EXPECT_TRUE(controller.RunFrame());
+    EXPECT_TRUE(controller.RunFrame());
+    EXPECT_EQ(Log(), (Lines{L"0:1", L"0:2", L"0:3", L"0:1", L"0:2"}));
+    int32_t result = -1;
+    EXPECT_EQ(GetScenarioRootThread(task)->CallCommandHook(1, 2, &result), S_OK);
+    EXPECT_EQ(result, 0);
+
+    // A base below the global count is refused and the task stopped.
+    CTaskInfo* refused = nullptr;
+    EXPECT_EQ(CreateScenarioTask(&refused, nullptr, 100, &scenes, &m_globals, &m_locals, 10, m_table, 239, NopCommand,
+                                 nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_FALSE(IsTaskRunning(refused));
+    controller.RunFrame();
+    StopTask(task);
+    controller.RunFrame();
+    g_pTaskController = nullptr;
 }

@@ -261,8 +261,7 @@ std::vector<uint8_t> BuildScenarioFile(const SScenarioImage& image) {
         }
         checks[k] = crc;
     }
-    std::vector<uint8_t> out;
-    out.insert(out.end(), kScenarioMagic, kScenarioMagic + 4);
+    std::vector<uint8_t> out(kScenarioMagic, kScenarioMagic + 4);
     Put32(out, kScenarioVersion);
     for (int k = 0; k < 3; ++k) {
         Put32(out, counts[k]);
