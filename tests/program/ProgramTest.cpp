@@ -98,7 +98,9 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     GetWindowTextW(window, caption, 64);
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
-    Sleep(1500);  // past the start-up task's hand-over
+    // Past the start-up task's hand-over: the log names the logo part (a busy machine may take long).
+    for (DWORD deadline = GetTickCount() + 30000; GetTickCount() < deadline; Sleep(100))
+        if (FindMessage(ReadLogMessages(), L"logo part begins") >= 0) break;
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 

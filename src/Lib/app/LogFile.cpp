@@ -68,8 +68,14 @@ bool PutHead(HANDLE file, uint32_t flagWord, const char* sourceFile, uint32_t li
 // it cannot be opened, or it has reached its size limit.
 HANDLE OpenForRecord() {
     if (!g_path) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // Another program reading the log holds it for a moment: wait for it rather than lose the record.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(1);
+    }
     if (file == INVALID_HANDLE_VALUE) return file;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size) || size.QuadPart >= LogFormat::SizeLimit ||
