@@ -24,7 +24,9 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -506,7 +508,7 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    HRESULT hr = DefineScenarioGlobals();
+    HRESULT hr = DefineScenarioVariables();
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = g_pGame->OnInitialize();
     if (FAILED(hr)) return REPORT_HR(hr);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "Common/ScenarioControl/ScenarioServices.h"
+#include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/Interpolate.h"

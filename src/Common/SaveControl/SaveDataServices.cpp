@@ -5,6 +5,7 @@
 
 #include "Common/main.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
+#include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -223,10 +224,15 @@ HRESULT CLocalSavePrivateData::Write(HANDLE file) {
 }
 
 HRESULT CLocalSaveData::InitializeDataSet() {
+    HRESULT hr = m_variables.Init(kLocalVariableCount, GetLocalVariableNameList());
+    if (FAILED(hr)) return REPORT_HR(hr);
     m_ready = true;
     return S_OK;
 }
-void CLocalSaveData::ReleaseDataSet() { m_ready = false; }
+void CLocalSaveData::ReleaseDataSet() {
+    m_variables.Release();
+    m_ready = false;
+}
 
 HRESULT LoadLocalSave(uint32_t number) {
     wchar_t path[MAX_PATH];
@@ -254,18 +260,5 @@ HRESULT AttachLocalSaveData(ILocalSaveData* data) {
 void DetachLocalSaveData() { g_attached = nullptr; }
 ILocalSaveData* GetAttachedLocalSaveData() { return g_attached; }
 
-uint8_t CLocalSceneParamList::PlayMode = 0;
-std::wstring CLocalSceneParamList::ScenarioFile;
-std::wstring CLocalSceneParamList::Name;
-HRESULT CLocalSceneParamList::SetScenarioFile(const wchar_t* name) {
-    if (!name) return E_INVALIDARG;
-    ScenarioFile = name;
-    return S_OK;
-}
-HRESULT CLocalSceneParamList::SetName(const wchar_t* text) {
-    if (!text) return E_INVALIDARG;
-    Name = text;
-    return S_OK;
-}
 uint8_t g_loadStateFlags = 0;
 bool g_pendingSaveFlag = false;

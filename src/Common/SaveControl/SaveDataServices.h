@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+
 // The persistent part of the start-up settings.
 struct SBootSettingBlock {
     uint32_t AdapterIndex;
@@ -138,15 +141,19 @@ public:
     virtual ~ILocalSaveData() = default;
     virtual HRESULT InitializeDataSet() = 0;
     virtual void ReleaseDataSet() = 0;
+    // The local scenario variables of the game in progress.
+    virtual CScenarioVariable* GetScenarioVariables() = 0;
 };
 class CLocalSaveData : public ILocalSaveData {
 public:
     HRESULT InitializeDataSet() override;
     void ReleaseDataSet() override;
+    CScenarioVariable* GetScenarioVariables() override { return &m_variables; }
     bool IsReady() const { return m_ready; }
 
 private:
     bool m_ready = false;
+    CScenarioVariable m_variables;
 };
 
 HRESULT LoadLocalSave(uint32_t number);
@@ -157,12 +164,5 @@ HRESULT AttachLocalSaveData(ILocalSaveData* data);
 void DetachLocalSaveData();
 ILocalSaveData* GetAttachedLocalSaveData();
 
-class CLocalSceneParamList {
-public:
-    static HRESULT SetScenarioFile(const wchar_t* name);
-    static HRESULT SetName(const wchar_t* text);
-    static uint8_t PlayMode;
-    static std::wstring ScenarioFile, Name;
-};
 extern uint8_t g_loadStateFlags;
 extern bool g_pendingSaveFlag;  // the adventure part's pending-save flag

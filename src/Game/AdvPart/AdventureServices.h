@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/TaskSystem/TaskUtility.h"
 
 struct SScriptCommand;  // context of a running script command
@@ -17,10 +18,6 @@ public:
 HRESULT GetAdventureWork(SScriptCommand* command, CTWork_Adventure** work);
 STaskStepResult BeginAdvPart(CTaskInfo* task);
 
-class CTWork_Scenario;
-class CScenarioThread;
-// A script-command handler; setting *again runs it once more at once.
-using ScriptHandler = HRESULT (*)(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
 constexpr uint32_t kScriptCommandCount = 239;
 // The table of kScriptCommandCount handlers, one per command number.
 const ScriptHandler* GetAdventureCommandHandlers();

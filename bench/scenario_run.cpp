@@ -1,0 +1,156 @@
+// Benchmark of the scenario interpreter core:
+// 1. loading and checking a compiled scenario file of about 1 MB, beside a bare CRC-16 pass
+//    over the same bytes (the floor); prints the best of several runs and their ratio;
+// 2. running a script of 1,000,000 arithmetic and jump commands through the built-in
+//    handlers; prints commands per second.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/ScenarioControl/ScenarioBuiltins.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Lib/app/CRC.h"
+#include "common/ArchiveWriter.h"
+#include "common/ScenarioAssembler.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+// About 1 MB: 2,000 labels, 64,000 records of commands with their parameters, strings.
+std::vector<uint8_t> MakeLargeScenario() {
+    SScenarioImage image;
+    uint32_t seed = 1;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "label_" + std::to_string(i * 7919 % 100000);
+        image.Tables[i % 3].push_back({name, static_cast<int32_t>(8 * (i * 31))});
+    }
+    auto put = [&image](uint16_t a, uint16_t b, int32_t c) {
+        uint8_t r[8];
+        ByteOrder::PutU16(r, a);
+        ByteOrder::PutU16(r + 2, b);
+        ByteOrder::PutU32(r + 4, static_cast<uint32_t>(c));
+        image.Code.insert(image.Code.end(), r, r + 8);
+    };
+    while (image.Code.size() < 64000 * 8) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::string text = "message text " + std::to_string(seed);
+        put(200, 2, 0);
+        put(SCN_PARAM_INT, 0, static_cast<int32_t>(seed));
+        put(SCN_PARAM_STRING, static_cast<uint16_t>(text.size()), static_cast<int32_t>(image.Data.size()));
+        for (char c : text) image.Data.push_back(static_cast<uint8_t>(c) ^ kScenarioByteMask);
+    }
+    return BuildScenarioFile(image);
+}
+
+double BestLoadMs(const std::wstring& path, uint32_t size, int runs) {
+    double best = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        CCdReader3Factor reader;
+        const double start = Now();
+        HRESULT hr = reader.Open(file, size);
+        const double ms = Now() - start;
+        if (FAILED(hr)) {
+            printf("load failed: 0x%08lx\n", static_cast<unsigned long>(hr));
+            CloseHandle(file);
+            return -1;
+        }
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+double BestCrcMs(const std::vector<uint8_t>& bytes, int runs) {
+    double best = 1e30;
+    volatile uint16_t sink = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double start = Now();
+        sink = UpdateCrc16(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+        best = std::min(best, Now() - start);
+    }
+    (void)sink;
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"velmora_bench_scenario\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"vek").c_str(), nullptr);
+    SetDataFolder(folder.c_str());
+
+    // 1. Load and check.
+    const std::vector<uint8_t> large = MakeLargeScenario();
+    const std::wstring largePath = folder + L"vek\\large.bin";
+    WriteBytesToFile(largePath, large);
+    const int runs = 15;
+    const double crcMs = BestCrcMs(large, runs);
+    const double loadMs = BestLoadMs(largePath, static_cast<uint32_t>(large.size()), runs);
+    printf("compiled file: %zu bytes\n", large.size());
+    printf("  CRC-16 pass        %8.3f ms\n", crcMs);
+    printf("  load and check     %8.3f ms\n", loadMs);
+    printf("  ratio              %8.2f (goal <= 2)\n", loadMs / crcMs);
+
+    // 2. A loop of 500,000 turns of two commands: add, then compare and jump back.
+    const int32_t turns = 500000;
+    CScenarioAssembler assembler;
+    assembler.DefineVariable("n", 0x8000);
+    std::vector<uint8_t> loop;
+    std::string error;
+    if (!assembler.AssembleFile("label loop\n33 $n 1\n18:1 $n " + std::to_string(turns) +
+                                    " \"loop\"\nlabel end\n105\n14 \"end\"\n",
+                                loop, &error)) {
+        printf("assembly failed: %s\n", error.c_str());
+        return 1;
+    }
+    WriteBytesToFile(folder + L"vek\\loop.bin", loop);
+    CScenarioVariableNameList names;
+    CScenarioVariable globals, locals;
+    globals.Init(50, &names);
+    locals.Init(500, &names);
+    CLocalSceneParamList scenes;
+    CTaskInfo task;
+    CTWork_Scenario* work = new CTWork_Scenario;
+    task.Work = work;
+    work->Init(&scenes, &globals, &locals, 0x8000);
+    work->SetHandlerTable(GetBuiltinCommandTable(), kBuiltinTableSize, NopCommand);
+    if (FAILED(StartScenarioTask(&task, &scenes, L"loop", L"loop", false))) {
+        printf("start failed\n");
+        return 1;
+    }
+    const double start = Now();
+    int frames = 0;
+    while (locals.GetValues()[0] < turns && frames < 1000) {
+        if (FAILED(RunScenarioFrame(&task))) {
+            printf("frame failed\n");
+            return 1;
+        }
+        ++frames;
+    }
+    const double seconds = (Now() - start) / 1000.0;
+    const double commands = 2.0 * turns;
+    printf("script: %.0f commands in %d frames, %.3f s\n", commands, frames, seconds);
+    printf("  commands per second %.2f million (goal >= 5)\n", commands / seconds / 1e6);
+    task.Work = nullptr;
+    delete work;
+    DeleteFileW(largePath.c_str());
+    DeleteFileW((folder + L"vek\\loop.bin").c_str());
+    RemoveDirectoryW((folder + L"vek").c_str());
+    RemoveDirectoryW(folder.c_str());
+    return 0;
+}

@@ -1,0 +1,4 @@
+// STAND-IN: see ScenarioStandIns.h.
+#include "Common/ScenarioControl/ScenarioStandIns.h"
+
+void ClearInterruptInputFlag() {}
