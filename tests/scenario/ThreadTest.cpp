@@ -6,7 +6,7 @@
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskControler.h"
-#include "Common/UserInterface/GsUIFStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "scenario/ScenarioSupport.h"
 
 namespace {
@@ -344,7 +344,8 @@ public:
 TEST_F(ScenarioTaskTest, TheTaskRunsItsThreadsInTheControllersUpdatePass) {
     PutScenario(L"main", "label start\n200 1\n201 2\n200 3\n14 \"start\"\n");
     CQuietDevice device;
-    GsUIF::CControl control{1};
+    GsUIF::CControl control;
+    ASSERT_TRUE(control.Initialize());
     CTaskController controller;
     controller.SetSleepFunction([](uint32_t) {});
     ASSERT_TRUE(controller.Initialize(&control, &device));
