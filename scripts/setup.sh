@@ -45,12 +45,13 @@ configure() {  # configure ARCH EXTRA-ARGS...
 }
 configure x64 -DCMAKE_CROSSCOMPILING_EMULATOR="$VELMORA_ROOT/scripts/wine-run.sh"
 configure x86 -DVELMORA_TESTS=OFF
-echo "setup: building x64"
-cmake --build build/x64 -j"$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]' || true
-[ "${PIPESTATUS[0]}" = 0 ] || { echo "setup: x64 build failed" >&2; exit 1; }
-echo "setup: building x86"
-cmake --build build/x86 -j"$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]' || true
-[ "${PIPESTATUS[0]}" = 0 ] || { echo "setup: x86 build failed" >&2; exit 1; }
+build() {  # build ARCH; the progress lines are left out, and a failed build stops the set-up
+    echo "setup: building $1"
+    cmake --build "build/$1" -j"$jobs" 2>&1 | { grep -vE '^\[ *[0-9]+%\]' || true; } ||
+        { echo "setup: $1 build failed" >&2; exit 1; }
+}
+build x64
+build x86
 
 scripts/wine-prefix.sh
 
