@@ -225,6 +225,49 @@ TEST_P(BlendTables, RectangleWalkAndNegativePitch) {
         }
 }
 
+// Wide rows may take a several-pixels-at-once path; every pixel must match the
+// same blend done one pixel at a time.
+TEST_P(BlendTables, WideRowsMatchSinglePixels) {
+    const int w = 11, h = 3;
+    std::vector<uint8_t> top(w * h * 4), base(w * h * 4), mask(w * h);
+    uint32_t seed = 7;
+    auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (auto& v : top) v = next();
+    for (auto& v : base) v = next();
+    for (auto& v : mask) v = next();
+    for (uint32_t mode : {kBlendNormal, kBlendAdd, kBlendSignedAdd, kBlendMultiply})
+        for (int opacity : {256, 200, 1})
+            for (bool masked : {false, true}) {
+                std::vector<uint8_t> wide(w * h * 4, 0xCD);
+                SBlendParam p = {};
+                p.width = w;
+                p.height = h;
+                p.bytesPerPixel = 4;
+                p.source1 = top.data();
+                p.source1Pitch = w * 4;
+                p.source1Mask = masked ? mask.data() : nullptr;
+                p.source1MaskPitch = w;
+                p.source2 = base.data();
+                p.source2Pitch = w * 4;
+                p.destination = wide.data();
+                p.destinationPitch = w * 4;
+                p.opacity = opacity;
+                BlendRect(mode, &p);
+                for (int i = 0; i < w * h; ++i) {
+                    uint8_t one[4] = {0xCD, 0xCD, 0xCD, 0xCD};
+                    SBlendParam q = p;
+                    q.width = q.height = 1;
+                    q.source1 = &top[4 * i];
+                    q.source1Mask = masked ? &mask[i] : nullptr;
+                    q.source2 = &base[4 * i];
+                    q.destination = one;
+                    BlendRect(mode, &q);
+                    ASSERT_EQ(0, std::memcmp(one, &wide[4 * i], 4))
+                        << "mode " << mode << " opacity " << opacity << " masked " << masked << " pixel " << i;
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndVector, BlendTables, ::testing::Bool());
 
 TEST(BlendTable, CopyRowAndEightBitPixels) {

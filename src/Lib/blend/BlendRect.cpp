@@ -1,6 +1,10 @@
 // Rectangle blend family: one function per mode and pixel size, reached
 // through the plain and the vector table.
 #include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Lib/blend/BlendArith.h"
 #include "Lib/blend/PixelBlend.h"
@@ -49,12 +53,66 @@ Path ChoosePath(const SBlendParam* p) {
     return p->opacity == 256 ? Path::Full : Path::Opacity;
 }
 
+#if defined(__SSE2__)
+// The lane blend step on eight 16-bit lanes: b + bits 8..23 of (x - b) x k.
+inline __m128i LaneStep(__m128i x, __m128i b, __m128i k) {
+    const __m128i d = _mm_sub_epi16(x, b);
+    const __m128i lo = _mm_mullo_epi16(d, k), hi = _mm_mulhi_epi16(d, k);
+    return _mm_add_epi16(b, _mm_or_si128(_mm_srli_epi16(lo, 8), _mm_slli_epi16(hi, 8)));
+}
+
+// One row of whole 4-byte pixels for the vector Normal and Add functions, four
+// pixels at a time. c1 null: weight = opacity (or the full form when full).
+template <class Op>
+void VectorRow32(uint8_t* d, const uint8_t* t, const uint8_t* b, const uint8_t* c1, int w, int opacity, bool full) {
+    const bool add = std::is_same<Op, OpAdd>::value;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i kOpacity = _mm_set1_epi16(static_cast<short>(opacity));
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4 * x));
+        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
+        const __m128i target = add ? _mm_adds_epu8(a, bb) : a;
+        __m128i out = target;
+        if (!full) {
+            __m128i klo = kOpacity, khi = kOpacity;
+            if (c1) {
+                const short k0 = short((opacity * c1[x]) >> 8), k1 = short((opacity * c1[x + 1]) >> 8);
+                const short k2 = short((opacity * c1[x + 2]) >> 8), k3 = short((opacity * c1[x + 3]) >> 8);
+                klo = _mm_set_epi16(k1, k1, k1, k1, k0, k0, k0, k0);
+                khi = _mm_set_epi16(k3, k3, k3, k3, k2, k2, k2, k2);
+            }
+            const __m128i lo = LaneStep(_mm_unpacklo_epi8(target, zero), _mm_unpacklo_epi8(bb, zero), klo);
+            const __m128i hi = LaneStep(_mm_unpackhi_epi8(target, zero), _mm_unpackhi_epi8(bb, zero), khi);
+            out = _mm_packus_epi16(lo, hi);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), out);
+    }
+    for (; x < w; ++x) {
+        if (full)
+            Pixel8<Op, Form::Full, 4>(d + 4 * x, t + 4 * x, b + 4 * x, 256);
+        else
+            Pixel8<Op, Form::Opacity, 4>(d + 4 * x, t + 4 * x, b + 4 * x, c1 ? (opacity * c1[x]) >> 8 : opacity);
+    }
+}
+#endif
+
 // Step is the pixel step (bytes per pixel), N the channels computed.
 template <class Op, int Step, int N, bool Vector>
 void Rect8(const SBlendParam* p) {
     const int opacity = p->opacity;
     Path path = ChoosePath(p);
     if (path == Path::Composite && !Op::kNormal) path = Path::Masked;
+#if defined(__SSE2__)
+    if constexpr (Vector && Step == 4 && N == 4 && (std::is_same<Op, OpNormal>::value || std::is_same<Op, OpAdd>::value)) {
+        if (path != Path::Composite) {
+            Walk(p, [&](const Rows& r, int w) {
+                VectorRow32<Op>(r.d, r.t, r.b, path == Path::Masked ? r.c1 : nullptr, w, opacity, path == Path::Full);
+            });
+            return;
+        }
+    }
+#endif
     switch (path) {
         case Path::Composite:
             Walk(p, [&](const Rows& r, int w) {
