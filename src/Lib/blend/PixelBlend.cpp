@@ -1,5 +1,6 @@
 #include "Lib/blend/PixelBlend.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace PixelBlend {
