@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/AdvObject/AdvSaveFormat.h"
+#include "Common/AdvObject/KeyFrameMotion.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
 
@@ -15,6 +16,7 @@ const HRESULT kDamaged = kDamagedRecord;
 
 CModule* NullFactory(CModule* m) { return ModuleFactoryOf<CModule_Null>(m); }
 CModule* PresetFactory(CModule* m) { return ModuleFactoryOf<CModule_Preset>(m); }
+CModule* MotionFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_KeyFrameMotion>(m); }
 
 struct SFactoryRow {
     uint32_t Type;
@@ -25,6 +27,7 @@ struct SFactoryRow {
 const SFactoryRow kFactoryTable[] = {
     {0, NullFactory},
     {1, PresetFactory},
+    {103, MotionFactory},
     {0, nullptr},
 };
 

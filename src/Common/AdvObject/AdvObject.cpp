@@ -316,6 +316,8 @@ bool CObject::DetachModule(CModule* module) {
 }
 
 bool CObject::RemoveModule(CModule* module) {
+    // A module taken away while it runs leaves the object in its end state.
+    if (module && module->GetOwner() == this && module->IsBusy()) module->Finish();
     if (!DetachModule(module)) return false;
     module->Release();
     return true;
