@@ -5,6 +5,7 @@
 
 #include "Common/AdvObject/AdvSaveFormat.h"
 #include "Common/AdvObject/KeyFrameMotion.h"
+#include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
 
@@ -17,6 +18,7 @@ const HRESULT kDamaged = kDamagedRecord;
 CModule* NullFactory(CModule* m) { return ModuleFactoryOf<CModule_Null>(m); }
 CModule* PresetFactory(CModule* m) { return ModuleFactoryOf<CModule_Preset>(m); }
 CModule* MotionFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_KeyFrameMotion>(m); }
+CModule* ShakeFactory(CModule* m) { return ModuleFactoryOf<CModule_TempMotion_Shake>(m); }
 
 struct SFactoryRow {
     uint32_t Type;
@@ -28,6 +30,7 @@ const SFactoryRow kFactoryTable[] = {
     {0, NullFactory},
     {1, PresetFactory},
     {103, MotionFactory},
+    {107, ShakeFactory},
     {0, nullptr},
 };
 

@@ -434,6 +434,12 @@ const wchar_t* GetVerticalAlignmentName(uint32_t attributes) {
     return names[(attributes & kAlignVMask) >> 2];
 }
 
+bool CObject::StopTask() {
+    if (!m_task) return false;
+    ::StopTask(m_task);
+    return true;
+}
+
 HRESULT PrepareForGame() { return S_OK; }
 
 }  // namespace AdvObject

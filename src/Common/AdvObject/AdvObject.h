@@ -177,6 +177,8 @@ public:
     CManager* GetManager() const { return m_manager; }
     void SetManager(CManager* manager) { m_manager = manager; }
     CTaskInfo* GetTask() const { return m_task; }
+    // Stops the object's task; false without one.
+    bool StopTask();
 
 protected:
     HRESULT AttachModule(uint32_t key, CModule* module);
