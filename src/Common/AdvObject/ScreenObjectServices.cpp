@@ -3,13 +3,6 @@
 
 #include <cstdlib>
 
-HRESULT AdvObject::CManager::Initialize(uint32_t width, uint32_t height, CTaskController* controller,
-                                        CGraphics* graphics, uint32_t) {
-    if (!width || !height || !controller || !graphics) return E_INVALIDARG;
-    m_ready = true;
-    return S_OK;
-}
-
 HRESULT PreloadScreenObjects() { return S_OK; }
 HRESULT SetUpTransitions() { return S_OK; }
 void ReleaseTransitions() {}

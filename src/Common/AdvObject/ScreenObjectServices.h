@@ -1,5 +1,5 @@
-// STAND-IN for the screen objects, transitions, effects and system tasks: empty managers,
-// no movie playback, and a quit confirmation that agrees at once.
+// STAND-IN for the transitions, effects and system tasks: no movie playback and a quit
+// confirmation that agrees at once. The screen object manager is the real one.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -8,20 +8,7 @@ class CTaskController;
 class CTaskInfo;
 class CGraphics;
 
-namespace AdvObject {
-class CManager {
-public:
-    HRESULT Initialize(uint32_t width, uint32_t height, CTaskController* controller, CGraphics* graphics, uint32_t n);
-    void Release() { m_ready = false; }
-    void DeleteAllObjects() {}
-    void DeleteAllPresetModuleSets() {}
-    bool IsReady() const { return m_ready; }
-
-private:
-    bool m_ready = false;
-};
-extern CManager g_ObjectManager;
-}  // namespace AdvObject
+#include "Common/AdvObject/AdvManager.h"
 
 HRESULT PreloadScreenObjects();
 HRESULT SetUpTransitions();

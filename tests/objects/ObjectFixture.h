@@ -1,0 +1,110 @@
+// Shared pieces of the screen object tests: a live manager without a device behind it
+// and a module with a parameter block of its own.
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/AdvObject/AdvManager.h"
+#include "Common/AdvObject/AdvModule.h"
+#include "Lib/app/Report.h"
+
+namespace ObjectTesting {
+
+// Collects the report lines while it lives.
+class CReportCollector {
+public:
+    CReportCollector() {
+        Lines().clear();
+        SetReportHook(Collect);
+    }
+    ~CReportCollector() { SetReportHook(nullptr); }
+    bool Saw(const std::wstring& text) const {
+        for (const auto& line : Lines())
+            if (line.find(text) != std::wstring::npos) return true;
+        return false;
+    }
+
+private:
+    static std::vector<std::wstring>& Lines() {
+        static std::vector<std::wstring> lines;
+        return lines;
+    }
+    static int Collect(uint32_t, const wchar_t* text, uintptr_t) {
+        Lines().push_back(text);
+        return 0;
+    }
+};
+
+// A module with an 8-byte parameter block; records what the object asked of it.
+class CProbeModule : public AdvObject::CModule {
+public:
+    static constexpr uint32_t kType = 104;
+    uint32_t A = 0, B = 0;
+    uint32_t Category = AdvObject::kCategoryAnimates;
+    int DirtyAnswer = AdvObject::kDirtyNone;
+    RECT Dirty = {0, 0, 0, 0};
+    int DirtyAsked = 0;
+    bool FinishAfterUpdate = false;
+    std::vector<int>* Log = nullptr;  // receives A on every update
+    static int Deleted;
+
+    ~CProbeModule() override { ++Deleted; }
+    uint32_t GetParamSize() const override { return 8; }
+    HRESULT ReadParams(const uint8_t** c, uint32_t* r, uint16_t* crc) override {
+        return AdvObject::TakeU32(c, r, crc, &A) && AdvObject::TakeU32(c, r, crc, &B) ? S_OK : E_FAIL;
+    }
+    HRESULT WriteParams(uint8_t** c, uint32_t* r, uint16_t* crc) override {
+        return AdvObject::PutU32(c, r, crc, A) && AdvObject::PutU32(c, r, crc, B) ? S_OK : E_FAIL;
+    }
+    HRESULT Start() override { return S_OK; }
+    bool Describe(wchar_t* text) override { return text != nullptr; }
+    uint32_t GetTypeId() const override { return kType; }
+    const wchar_t* GetTypeName() const override { return L"Probe"; }
+    uint32_t GetCategory() override { return Category; }
+    int GetDirtyRect(RECT* rect) override {
+        ++DirtyAsked;
+        *rect = Dirty;
+        return DirtyAnswer;
+    }
+    bool SetParams(const void* block, uint32_t size) override {
+        if (size != 8) return false;
+        std::memcpy(&A, block, 4);
+        std::memcpy(&B, static_cast<const uint8_t*>(block) + 4, 4);
+        return true;
+    }
+    bool GetParams(void* block, uint32_t size) override {
+        if (size != 8) return false;
+        std::memcpy(block, &A, 4);
+        std::memcpy(static_cast<uint8_t*>(block) + 4, &B, 4);
+        return true;
+    }
+    bool Update(uint32_t) override {
+        if (Log) Log->push_back(static_cast<int>(A));
+        if (FinishAfterUpdate) SetState(GetState() | AdvObject::kModuleFinished);
+        return true;
+    }
+};
+
+inline AdvObject::CModule* ProbeFactory(AdvObject::CModule* m) { return AdvObject::ModuleFactoryOf<CProbeModule>(m); }
+
+// Stand-ins for the task controller and device: the manager only keeps the pointers.
+inline CTaskController* FakeController() { static int x; return reinterpret_cast<CTaskController*>(&x); }
+inline CGraphics* FakeGraphics() { static int x; return reinterpret_cast<CGraphics*>(&x); }
+
+inline HRESULT MakeLive(AdvObject::CManager& manager) {
+    HRESULT hr = manager.Initialize(1280, 720, FakeController(), FakeGraphics(), 10);
+    if (SUCCEEDED(hr)) hr = manager.RegisterModuleFactory(CProbeModule::kType, ProbeFactory);
+    return hr;
+}
+
+inline CProbeModule* NewProbe(AdvObject::CManager& manager, uint32_t a, uint32_t b) {
+    auto* probe = static_cast<CProbeModule*>(manager.CreateModule(CProbeModule::kType));
+    if (probe) {
+        probe->A = a;
+        probe->B = b;
+    }
+    return probe;
+}
+
+}  // namespace ObjectTesting

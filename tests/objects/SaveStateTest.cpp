@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Common/AdvObject/AdvManager.h"
+#include "Common/AdvObject/AdvSaveFormat.h"
+#include "Lib/app/CRC.h"
+#include "common/TestSupport.h"
+#include "objects/ObjectFixture.h"
+
+using namespace AdvObject;
+using namespace ObjectTesting;
+
+namespace {
+
+const HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
+
+// A scene of a preset set with two modules and three objects, one of them with modules.
+void BuildScene(CManager& m) {
+    CPresetModuleSet* set = m.CreatePresetModuleSet(4);
+    ASSERT_NE(nullptr, set);
+    ASSERT_HRESULT_SUCCEEDED(set->AddModule(1, NewProbe(m, 1, 2)));
+    ASSERT_HRESULT_SUCCEEDED(set->AddModule(2, NewProbe(m, 3, 4)));
+
+    CObject* bg = m.CreateObject(0x100, 5, 0x00, L"background");
+    bg->SetImage(10000001, 0);
+    bg->SetSize(1280, 720);
+    CObject* chara = m.CreateObject(0x200, 9, 0x20, L"character with a rather long name");
+    chara->SetImage(20000003, 2);
+    chara->SetAlignment(0x1 | 0x8);
+    chara->SetPosition(640, 700);
+    chara->SetScale(80.5f, 80.5f);
+    chara->SetRotation(-12.5f);
+    chara->SetOpacity(128);
+    chara->SetBlendMode(3);
+    chara->SetColour(0x123456);
+    chara->SetClipRect(1, 2, 300, 400);
+    CProbeModule* motion = NewProbe(m, 0xAABBCCDD, 7);
+    motion->SetFilterOrder(2);
+    motion->SetUpdateOrder(3);
+    ASSERT_HRESULT_SUCCEEDED(chara->AddModule(5, motion));
+    CModule* preset = m.CreateModule(1);
+    const uint32_t number = 4;
+    preset->SetParams(&number, 4);
+    ASSERT_HRESULT_SUCCEEDED(chara->AddModule(6, preset));
+    CObject* front = m.CreateObject(0x300, 1, 0x30, L"front");
+    front->SetImage(-1, 0);
+}
+
+std::vector<uint8_t> Chunk(const CManager& m) {
+    std::vector<uint8_t> chunk;
+    EXPECT_HRESULT_SUCCEEDED(m.WriteChunk(&chunk));
+    return chunk;
+}
+
+}  // namespace
+
+TEST(SceneState, StateSizeAndWhatIsLeftOut) {
+    CManager m;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(m));
+    CPresetModuleSet* set = m.CreatePresetModuleSet(1);
+    set->AddModule(1, NewProbe(m, 0, 0));
+    set->AddModule(2, NewProbe(m, 0, 0));
+    m.CreateObject(10, 0, 0, L"saved")->SetImage(-1, 0);
+    m.CreateObject(11, 0, 0, L"blank")->SetImage(5, 0);  // bank 0
+    m.CreateObject(12, 0, kAttrNeverSaved, L"never");
+    m.CreateObject(13, 0, 0, L"watched")->SetUserCallback([](CObject*, uint32_t, uint32_t) {}, 0);
+    CObject* unsaved = m.CreateObject(14, 0, 0, L"unsaved module");
+    CProbeModule* probe = NewProbe(m, 0, 0);
+    probe->Category = kCategoryNotSaved;
+    unsaved->AddModule(1, probe);
+
+    std::vector<uint8_t> state;
+    ASSERT_HRESULT_SUCCEEDED(m.BuildState(&state));
+    EXPECT_EQ(10u + (171 + 2 * 7 + 2 * 26) + 10 + 171, state.size());
+    EXPECT_EQ(E_INVALIDARG, m.BuildState(nullptr));
+}
+
+TEST(SceneState, LongNamesKeepTheirFirst32Units) {
+    CManager m;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(m));
+    const std::wstring forty = L"0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    m.CreateObject(1, 0, 0, forty.c_str());
+    std::vector<uint8_t> state;
+    ASSERT_HRESULT_SUCCEEDED(m.BuildState(&state));
+    // The 32nd unit is not followed by a terminator inside the record.
+    EXPECT_EQ('v', state[10 + 10 + kObjName + 2 * 31]);
+    ASSERT_HRESULT_SUCCEEDED(m.RestoreState(state.data(), static_cast<uint32_t>(state.size())));
+    ASSERT_NE(nullptr, m.FindObject(1));
+    EXPECT_EQ(forty.substr(0, 32), m.FindObject(1)->GetName());
+}
+
+TEST(SceneState, ChunkRoundTripsByteForByte) {
+    CManager live;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(live));
+    BuildScene(live);
+    const std::vector<uint8_t> first = Chunk(live);
+    ASSERT_EQ('A', first[0]);
+    ASSERT_EQ(0, memcmp(&first[10], "AdPr", 4));
+
+    // Capture into a state holder, then write the chunk from there, then restore.
+    CManager holder;
+    ASSERT_HRESULT_SUCCEEDED(holder.CopyFrom(&live));
+    EXPECT_EQ(first, Chunk(holder));
+
+    CManager other;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(other));
+    uint32_t used = 0;
+    ASSERT_HRESULT_SUCCEEDED(other.ReadChunk(first.data(), static_cast<uint32_t>(first.size()), &used));
+    EXPECT_EQ(first.size(), used);
+    EXPECT_EQ(first, Chunk(other));
+    ASSERT_HRESULT_SUCCEEDED(other.RebuildAllObjects());
+
+    const CObject* chara = other.FindObject(0x200);
+    ASSERT_NE(nullptr, chara);
+    EXPECT_EQ(L"character with a rather long nam", chara->GetName());
+    EXPECT_EQ(0x20u, chara->GetAttributes() & kLayerMask);
+    EXPECT_FLOAT_EQ(-12.5f, chara->GetRotation());
+    EXPECT_EQ(0x123456u, chara->GetColour());
+    ASSERT_EQ(2u, chara->ModulesByKey().size());
+    auto* motion = static_cast<CProbeModule*>(chara->FindModule(5));
+    EXPECT_EQ(0xAABBCCDDu, motion->A);
+    EXPECT_EQ(3u, motion->GetUpdateOrder());
+    EXPECT_NE(nullptr, other.FindPresetModuleSet(4));
+
+    // Through a file as well.
+    CTempFolder folder;
+    const std::wstring path = folder.File(L"scene.bin");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    EXPECT_HRESULT_SUCCEEDED(live.WriteChunk(file));
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    CManager fromFile;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(fromFile));
+    EXPECT_HRESULT_SUCCEEDED(fromFile.ReadChunk(file));
+    CloseHandle(file);
+    EXPECT_EQ(first, Chunk(fromFile));
+}
+
+TEST(SceneState, RestoreFailures) {
+    CManager m;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(m));
+    m.CreateObject(1, 0, 0, L"a");
+    m.CreateObject(2, 0, 0, L"b");
+    std::vector<uint8_t> state;
+    ASSERT_HRESULT_SUCCEEDED(m.BuildState(&state));
+    // Give the second object the first one's key (record CRC recomputed).
+    const size_t second = 20 + 171;
+    state[second + kObjKey] = 1;
+    uint16_t crc = 0;
+    UpdateCrc16(&state[second], kObjCrc, &crc);
+    state[second + kObjCrc] = static_cast<uint8_t>(crc >> 8);
+    state[second + kObjCrc + 1] = static_cast<uint8_t>(crc);
+    EXPECT_EQ(kDamaged, m.RestoreState(state.data(), static_cast<uint32_t>(state.size())));
+    EXPECT_NE(nullptr, m.FindObject(1));
+    EXPECT_EQ(nullptr, m.FindObject(2));
+
+    EXPECT_EQ(kDamaged, m.RestoreState(state.data(), 9));
+    std::vector<uint8_t> bad = state;
+    bad[20 + kObjPositionX] ^= 1;
+    EXPECT_EQ(static_cast<HRESULT>(0x80040205), m.RestoreState(bad.data(), static_cast<uint32_t>(bad.size())));
+
+    CManager other;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(other));
+    EXPECT_EQ(E_FAIL, m.CopyFrom(&other));
+    EXPECT_EQ(E_INVALIDARG, m.CopyFrom(&m));
+    EXPECT_EQ(static_cast<HRESULT>(0x80040203), m.ClearStoredState());
+    CManager holder;
+    EXPECT_EQ(S_OK, holder.ClearStoredState());
+    EXPECT_EQ(20u, holder.GetStoredState().size());
+    ASSERT_HRESULT_SUCCEEDED(m.CopyFrom(&holder));
+    EXPECT_TRUE(m.Objects().empty());
+}
+
+TEST(SceneState, ChunkLengthIsBoundedBeforeUse) {
+    CManager m;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(m));
+    std::vector<uint8_t> chunk = Chunk(m);
+    // A huge length with a correct header CRC.
+    chunk[4] = chunk[5] = chunk[6] = chunk[7] = 0xFF;
+    uint16_t crc = 0;
+    UpdateCrc16(chunk.data(), 8, &crc);
+    chunk[8] = static_cast<uint8_t>(crc >> 8);
+    chunk[9] = static_cast<uint8_t>(crc);
+    EXPECT_EQ(kDamaged, m.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
+}
+
+// Every variant of a damaged chunk ends in a result code or reads back into a scene
+// that writes out again as a chunk.
+TEST(SceneState, MutatedChunksNeverCrash) {
+    CManager source;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(source));
+    BuildScene(source);
+    const std::vector<uint8_t> chunk = Chunk(source);
+    CManager target;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(target));
+    std::mt19937 random(1616);
+    int accepted = 0;
+    for (int variant = 0; variant < 12000; ++variant) {
+        std::vector<uint8_t> bytes = chunk;
+        switch (variant % 4) {
+            case 0: bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255); break;
+            case 1: bytes.resize(random() % bytes.size()); break;
+            case 2:
+                for (int i = 0; i < 4; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+                break;
+            default: {
+                // Damage inside the state with every CRC made to fit again, so the inner readers see it.
+                const size_t at = 10 + random() % (bytes.size() - 12);
+                bytes[at] = static_cast<uint8_t>(random());
+                uint16_t crc = 0;
+                UpdateCrc16(bytes.data(), 4, &crc);
+                UpdateCrc16(bytes.data() + 10, static_cast<uint32_t>(bytes.size() - 12), &crc);
+                bytes[bytes.size() - 2] = static_cast<uint8_t>(crc >> 8);
+                bytes[bytes.size() - 1] = static_cast<uint8_t>(crc);
+                break;
+            }
+        }
+        const HRESULT hr = target.ReadChunk(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
+        if (SUCCEEDED(hr)) {
+            ++accepted;
+            std::vector<uint8_t> again;
+            ASSERT_HRESULT_SUCCEEDED(target.WriteChunk(&again)) << variant;
+        }
+    }
+    EXPECT_GT(accepted, 0);
+}
