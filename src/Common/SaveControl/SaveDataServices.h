@@ -72,6 +72,11 @@ public:
     uint32_t WindowSizeMode = 0;  // 0 = the base size 1280 x 720
     bool VibrateOnFocus = false;
     uint32_t RightButtonAction = 0, MiddleButtonAction = 1;
+    // Text-page settings read by the play-mode input tests.
+    bool IsWheelAdvancesText() const { return WheelAdvancesText; }
+    bool IsClickCancelsSkip() const { return ClickCancelsSkip; }
+    bool IsClickCancelsAuto() const { return ClickCancelsAuto; }
+    bool WheelAdvancesText = true, ClickCancelsSkip = true, ClickCancelsAuto = true;
 
     // Field-by-field image of the settings file.
     std::vector<uint8_t> Serialize() const;

@@ -1,10 +1,17 @@
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cwchar>
+#include <new>
 
+#include "Common/ErrorReport.h"
+#include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/Utilitys/StringConvert.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Common/main.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -98,24 +105,9 @@ HRESULT CompareAndBranch(CScenarioThread* thread, bool* again, Predicate predica
     return BranchOnCondition(thread, form, file.Text, label.Text, returnLabel.Text, predicate(a, b), again);
 }
 
-template <class Operation>
-HRESULT VariableOperation(CScenarioThread* thread, bool* again, Operation operation) {
-    CParamCtrl3 params(&thread->Access);
-    HRESULT hr = params.ParamSetup(2);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    int32_t* cell = nullptr;
-    int32_t value = 0;
-    hr = params.GetVariablePtr(0, &cell);
-    if (SUCCEEDED(hr)) hr = params.GetInt(1, &value);
-    if (FAILED(hr)) return hr;
-    *cell = operation(*cell, value);
-    return Advance(thread, again);
-}
-
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-
 #define COMPARE_COMMAND(name, expression)                                                                  \
     HRESULT name(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {                  \
+        CheckInterruptInput();                                                                             \
         return CompareAndBranch(thread, again, [](int32_t a, int32_t b) { return expression; }, false);    \
     }
 COMPARE_COMMAND(CompareEqualCommand, a == b)
@@ -126,26 +118,266 @@ COMPARE_COMMAND(CompareLessEqualCommand, a <= b)
 COMPARE_COMMAND(CompareGreaterEqualCommand, a >= b)
 
 HRESULT CompareResultCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     return CompareAndBranch(thread, again, [](int32_t a, int32_t b) { return a == b; }, true);
 }
 
-#define VARIABLE_COMMAND(name, expression)                                                                  \
-    HRESULT name(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {                   \
-        return VariableOperation(thread, again, [](int32_t cell, int32_t value) { return expression; });    \
+// ---- arithmetic ----
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// One operation on a cell; false when it has no result (the cell stays as it is).
+using Operation = bool (*)(int32_t* cell, int32_t value);
+
+bool OpAssign(int32_t* cell, int32_t value) { return *cell = value, true; }
+bool OpAdd(int32_t* cell, int32_t value) { return *cell = Wrap(static_cast<int64_t>(*cell) + value), true; }
+bool OpSub(int32_t* cell, int32_t value) { return *cell = Wrap(static_cast<int64_t>(*cell) - value), true; }
+bool OpMul(int32_t* cell, int32_t value) { return *cell = Wrap(static_cast<int64_t>(*cell) * value), true; }
+bool OpAnd(int32_t* cell, int32_t value) { return *cell &= value, true; }
+bool OpOr(int32_t* cell, int32_t value) { return *cell |= value, true; }
+bool OpXor(int32_t* cell, int32_t value) { return *cell ^= value, true; }
+// Division by 0 and the one overflowing quotient have no result.
+bool OpDiv(int32_t* cell, int32_t value) {
+    if (value == 0 || (*cell == INT32_MIN && value == -1)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : %d / %d has no result; the variable keeps its value", *cell, value);
+        return false;
     }
-VARIABLE_COMMAND(VarAssignCommand, value)
-VARIABLE_COMMAND(VarAddCommand, Wrap(static_cast<int64_t>(cell) + value))
-VARIABLE_COMMAND(VarSubCommand, Wrap(static_cast<int64_t>(cell) - value))
-VARIABLE_COMMAND(VarMulCommand, Wrap(static_cast<int64_t>(cell) * value))
-// Division by zero leaves the cell; the one overflowing quotient wraps.
-VARIABLE_COMMAND(VarDivCommand, value == 0 ? cell : Wrap(static_cast<int64_t>(cell) / value))
-VARIABLE_COMMAND(VarAndCommand, cell & value)
-VARIABLE_COMMAND(VarOrCommand, cell | value)
-VARIABLE_COMMAND(VarXorCommand, cell ^ value)
+    *cell /= value;
+    return true;
+}
+
+HRESULT SimpleOperation(CScenarioThread* thread, bool* again, Operation operation) {
+    CheckInterruptInput();
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        int32_t* cell = nullptr;
+        int32_t value = 0;
+        hr = params.GetVariablePtr(0, &cell);
+        if (FAILED(hr)) {
+            REPORT_ERR();
+            return E_FAIL;
+        }
+        hr = params.GetInt(1, &value);
+        if (FAILED(hr)) return hr;
+        operation(cell, value);
+    }
+    return Advance(thread, again);
+}
+
+HRESULT SelectedOperation(CScenarioThread* thread, bool* again, Operation operation) {
+    CheckInterruptInput();
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(thread->Access.Reader().GetShortValue());
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        const int32_t* rv = FindScenarioVariable(L"rv");
+        if (!rv) {
+            REPORT_ERR();
+            return E_FAIL;
+        }
+        const int32_t select = *rv;
+        int32_t* cell = nullptr;
+        hr = params.GetVariablePtr(0, &cell);
+        if (FAILED(hr)) {
+            REPORT_ERR();
+            return E_FAIL;
+        }
+        if (select >= 1 && static_cast<uint32_t>(select) < params.GetCount()) {
+            int32_t value = 0;
+            hr = params.GetInt(static_cast<uint32_t>(select), &value);
+            if (FAILED(hr)) return hr;
+            operation(cell, value);
+        }
+    }
+    return Advance(thread, again);
+}
+
+constexpr uint32_t kMaxBitWords = 1000;
+constexpr uint32_t kMaxBitParams = 32;
+
+// How many cells from cell on belong to the same variable set; a cell outside both sets
+// (a writable immediate) is an array of one word.
+uint32_t CellsInSet(CTWork_Scenario* work, const int32_t* cell) {
+    for (CScenarioVariable* set : {work->Globals, work->Locals}) {
+        if (!set || !set->GetValues()) continue;
+        const int32_t* first = set->GetValues();
+        if (cell >= first && cell < first + set->GetCount()) return set->GetCount() - static_cast<uint32_t>(cell - first);
+    }
+    return 1;
+}
+
+// Reads the word count and the array of a bit command and checks them.
+HRESULT GetBitArray(CTWork_Scenario* work, CParamCtrl3& params, uint32_t arrayIndex, uint32_t* words, int32_t** array) {
+    int32_t count = 0;
+    HRESULT hr = params.GetInt(0, &count);
+    if (FAILED(hr)) return hr;
+    *words = static_cast<uint32_t>(count);
+    if (*words < 1 || *words > kMaxBitWords) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : bit array of %u words", *words);
+        return E_FAIL;
+    }
+    if (FAILED(params.GetVariablePtr(arrayIndex, array))) {
+        REPORT_ERR();
+        return E_FAIL;
+    }
+    const uint32_t available = CellsInSet(work, *array);
+    if (*words > available) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : bit array of %u words where its set has %u", *words, available);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// The word that holds bit number index (taken as unsigned) of an array of words words.
+HRESULT GetBitWord(CParamCtrl3& params, uint32_t index, int32_t* array, uint32_t words, int32_t** word, uint32_t* mask) {
+    int32_t value = 0;
+    HRESULT hr = params.GetInt(index, &value);
+    if (FAILED(hr)) return hr;
+    const uint32_t bit = static_cast<uint32_t>(value);
+    if (bit / 32 >= words) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : bit %u of an array of %u words", bit, words);
+        return E_FAIL;
+    }
+    *word = array + bit / 32;
+    *mask = 1u << (bit % 32);
+    return S_OK;
+}
+
+HRESULT AdvanceAfterBits(CScenarioThread* thread, bool* again) {
+    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return hr;
+    }
+    *again = true;
+    return S_OK;
+}
+
+HRESULT BitChange(CTWork_Scenario* work, CScenarioThread* thread, bool* again, bool set) {
+    CheckInterruptInput();
+    const uint32_t m = thread->Access.Reader().GetShortValue();
+    if (m > kMaxBitParams) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : %u bits in one command", m);
+        return E_FAIL;
+    }
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(m + 2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        uint32_t words = 0;
+        int32_t* array = nullptr;
+        hr = GetBitArray(work, params, 1, &words, &array);
+        if (FAILED(hr)) return hr;
+        for (uint32_t i = 2; i < m + 2; ++i) {
+            int32_t* word = nullptr;
+            uint32_t mask = 0;
+            hr = GetBitWord(params, i, array, words, &word, &mask);
+            if (FAILED(hr)) return hr;
+            *word = static_cast<int32_t>(set ? static_cast<uint32_t>(*word) | mask : static_cast<uint32_t>(*word) & ~mask);
+        }
+    }
+    return AdvanceAfterBits(thread, again);
+}
+
+HRESULT BitTest(CTWork_Scenario* work, CScenarioThread* thread, bool* again, bool all) {
+    CheckInterruptInput();
+    const uint32_t m = thread->Access.Reader().GetShortValue();
+    if (m > kMaxBitParams) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : %u bits in one command", m);
+        return E_FAIL;
+    }
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(m + 3);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        uint32_t words = 0;
+        int32_t* array = nullptr;
+        int32_t value = 0;
+        hr = params.GetInt(1, &value);
+        if (SUCCEEDED(hr)) hr = GetBitArray(work, params, 2, &words, &array);
+        if (FAILED(hr)) return hr;
+        bool result = all;
+        for (uint32_t i = 3; i < m + 3; ++i) {
+            int32_t* word = nullptr;
+            uint32_t mask = 0;
+            hr = GetBitWord(params, i, array, words, &word, &mask);
+            if (FAILED(hr)) return hr;
+            const bool on = (static_cast<uint32_t>(*word) & mask) != 0;
+            result = all ? result && on : result || on;
+        }
+        if (result) {
+            int32_t* rv = FindScenarioVariable(L"rv");
+            if (!rv) {
+                REPORT_ERR();
+                return E_FAIL;
+            }
+            *rv = value;
+        }
+    }
+    return AdvanceAfterBits(thread, again);
+}
+
+// Commands 32 to 51 report a failure of their body once more at their own place.
+#define REPORTING_COMMAND(name, body)                                                                     \
+    HRESULT name(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {              \
+        (void)work;                                                                                       \
+        HRESULT hr = body;                                                                                \
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);                                                \
+        return hr;                                                                                        \
+    }
+
+}  // namespace
+
+REPORTING_COMMAND(VarAssignCommand, SimpleOperation(thread, again, OpAssign))
+REPORTING_COMMAND(VarAddCommand, SimpleOperation(thread, again, OpAdd))
+REPORTING_COMMAND(VarSubCommand, SimpleOperation(thread, again, OpSub))
+REPORTING_COMMAND(VarMulCommand, SimpleOperation(thread, again, OpMul))
+REPORTING_COMMAND(VarDivCommand, SimpleOperation(thread, again, OpDiv))
+REPORTING_COMMAND(VarAndCommand, SimpleOperation(thread, again, OpAnd))
+REPORTING_COMMAND(VarOrCommand, SimpleOperation(thread, again, OpOr))
+REPORTING_COMMAND(VarXorCommand, SimpleOperation(thread, again, OpXor))
+REPORTING_COMMAND(SelectAssignCommand, SelectedOperation(thread, again, OpAssign))
+REPORTING_COMMAND(SelectAddCommand, SelectedOperation(thread, again, OpAdd))
+REPORTING_COMMAND(SelectSubCommand, SelectedOperation(thread, again, OpSub))
+REPORTING_COMMAND(SelectMulCommand, SelectedOperation(thread, again, OpMul))
+REPORTING_COMMAND(SelectDivCommand, SelectedOperation(thread, again, OpDiv))
+REPORTING_COMMAND(SelectAndCommand, SelectedOperation(thread, again, OpAnd))
+REPORTING_COMMAND(SelectOrCommand, SelectedOperation(thread, again, OpOr))
+REPORTING_COMMAND(SelectXorCommand, SelectedOperation(thread, again, OpXor))
+REPORTING_COMMAND(BitSetCommand, BitChange(work, thread, again, true))
+REPORTING_COMMAND(BitClearCommand, BitChange(work, thread, again, false))
+REPORTING_COMMAND(BitTestAllCommand, BitTest(work, thread, again, true))
+REPORTING_COMMAND(BitTestAnyCommand, BitTest(work, thread, again, false))
+
+HRESULT RandomCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(1);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        int32_t n = 0;
+        hr = params.GetInt(0, &n);
+        if (FAILED(hr)) return hr;
+        // rand() is never negative, so the remainder lies in 0..|n|-1.
+        const int32_t r = n == 0 ? 0 : rand() % n;
+        int32_t* rv = FindScenarioVariable(L"rv");
+        if (!rv) {
+            REPORT_ERR();
+            return E_FAIL;
+        }
+        *rv = r;
+    }
+    return Advance(thread, again);
+}
+
+namespace {
 
 }  // namespace
 
 HRESULT MarkerCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     return AdvanceOver(thread, again);
 }
 
@@ -161,6 +393,7 @@ HRESULT SkipParameterCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thre
 }
 
 HRESULT ReturnCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     if (thread->SceneRecord && thread->SceneRecord->GetCallStackDepth() == 0) {
         LogTypedMessageBox(SRC_LOC, nullptr, 0, L"", L"コールスタックが空です。これ以上 return/ret を実行することはできません。");
         REPORT_ERR();
@@ -173,6 +406,7 @@ HRESULT ReturnCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, boo
 }
 
 HRESULT JumpCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     SWideText label, file;
     {
         CParamCtrl3 params(&thread->Access);
@@ -188,6 +422,7 @@ HRESULT JumpCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
 }
 
 HRESULT CallCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     if (FormOf(thread) != SCN_FORM_CALL) {
         REPORT_ERR();
         return E_FAIL;
@@ -208,6 +443,7 @@ HRESULT CallCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
 }
 
 HRESULT CallWithArgumentsCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     const uint32_t n = thread->Access.Reader().GetShortValue();
     if (n < 2) {
         REPORT_ERR();
@@ -248,12 +484,14 @@ HRESULT CallWithArgumentsCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* 
 }
 
 HRESULT YieldCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    CheckInterruptInput();
     HRESULT hr = AdvanceToNextCommand(thread, nullptr, thread->Access.Reader().GetShortValue());
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return S_OK;
 }
 
 HRESULT StartThreadCommand(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     int32_t id = 0;
     SWideText label, file;
     {
@@ -298,6 +536,7 @@ HRESULT StartThreadCommand(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* t
 }
 
 HRESULT KillThreadCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     int32_t id = 0;
     {
         CParamCtrl3 params(&thread->Access);
@@ -311,14 +550,218 @@ HRESULT KillThreadCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread,
 }
 
 HRESULT DeleteChildThreadsCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     thread->DeleteChildren();
     return AdvanceOver(thread, again);
 }
 
 HRESULT EndThreadCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
     if (!thread->Parent) return AdvanceOver(thread, again);
     thread->Finished = true;
     return S_OK;
+}
+
+HRESULT SwitchCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
+    const uint16_t form = FormOf(thread);
+    if (form != SCN_FORM_JUMP && form != SCN_FORM_CALL) {
+        REPORT_ERR();
+        return E_FAIL;
+    }
+    SWideText label, file, returnLabel;
+    returnLabel.Text[0] = 0;
+    {
+        const uint32_t n = thread->Access.Reader().GetShortValue();
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(n);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        const uint32_t fixed = 3 + (form == SCN_FORM_CALL ? 1 : 0);
+        if (n < fixed) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"error : switch with %u parameters", n);
+            return E_FAIL;
+        }
+        int32_t value = 0;
+        hr = params.GetInt(0, &value);
+        if (FAILED(hr)) return hr;
+        uint32_t labelIndex = 1;  // the default
+        const uint32_t cases = (n - fixed) / 3;
+        for (uint32_t k = 0; k < cases; ++k) {
+            int32_t caseValue = 0;
+            hr = params.GetInt(3 + 3 * k, &caseValue);
+            if (FAILED(hr)) return hr;
+            if (caseValue == value) {
+                labelIndex = 4 + 3 * k;
+                break;
+            }
+        }
+        hr = GetWideString(params, labelIndex, &label);
+        if (SUCCEEDED(hr)) hr = GetOptionalFile(params, labelIndex + 1, &file);
+        if (SUCCEEDED(hr) && form == SCN_FORM_CALL) hr = GetWideString(params, n - 1, &returnLabel);
+        if (FAILED(hr)) return hr;
+    }
+    return BranchOnCondition(thread, form, file.Text, label.Text, returnLabel.Text, true, again);
+}
+
+HRESULT DiscardParametersCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        int32_t value = 0;
+        const char* text = nullptr;
+        hr = params.GetInt(0, &value);
+        if (SUCCEEDED(hr)) hr = params.GetString(1, &text);
+        if (FAILED(hr)) return hr;
+    }
+    return Advance(thread, again);
+}
+
+HRESULT NopWithReaderCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    { CParamCtrl3 params(&thread->Access); }
+    return Advance(thread, again);
+}
+
+HRESULT NotImplementedForward(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
+    return NotImplementedCommandHandler(task, work, thread, again);
+}
+
+namespace {
+
+HRESULT StorePosition(CTWork_Scenario* work, CScenarioThread* thread, bool* again, bool first) {
+    SWideText label, file;
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        hr = GetWideString(params, 0, &label);
+        if (SUCCEEDED(hr)) hr = GetOptionalFile(params, 1, &file);
+        if (FAILED(hr)) return hr;
+    }
+    if (!work->SceneList) {
+        REPORT_ERR();
+        return E_FAIL;
+    }
+    const wchar_t* name = file.Text[0] ? file.Text : thread->FileName;
+    HRESULT hr = first ? work->SceneList->SetPositionA(name, label.Text) : work->SceneList->SetPositionB(name, label.Text);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return Advance(thread, again);
+}
+
+// ---- timed waits ----
+
+// The countdown of one thread's timed wait.
+class CVekWork_TimedWait : public IScriptCommandWork {
+public:
+    CVekWork_TimedWait(uint32_t remaining, bool skippable) : Remaining(remaining), Skippable(skippable) {}
+    uint32_t Remaining;
+    bool Skippable;
+};
+
+}  // namespace
+
+HRESULT TimedWaitHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    auto* wait = dynamic_cast<CVekWork_TimedWait*>(thread->CommandWork);
+    if (!wait) {
+        REPORT_ERR();
+        return ReportHResult(SRC_LOC, E_POINTER);
+    }
+    CheckInterruptInput();
+    const uint32_t elapsed = g_FrameTimer.Clamped;
+    wait->Remaining = wait->Remaining > elapsed ? wait->Remaining - elapsed : 0;
+    if (wait->Skippable) {
+        const bool interrupt = IsInterruptInput();
+        if (interrupt || GetSkipFlag()) wait->Remaining = 0;
+        if (interrupt) SetSkipFlag(true);
+    }
+    if (wait->Remaining) return S_OK;
+    return Advance(thread, again);
+}
+
+HRESULT TimedWaitCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    CheckInterruptInput();
+    int32_t milliseconds = 0, skippable = 0;
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        hr = params.GetInt(0, &milliseconds);
+        if (SUCCEEDED(hr)) hr = params.GetInt(1, &skippable);
+        if (FAILED(hr)) return hr;
+    }
+    auto* wait = new (std::nothrow) CVekWork_TimedWait(static_cast<uint32_t>(milliseconds), skippable != 0);
+    if (!wait) {
+        REPORT_ERR();
+        return E_OUTOFMEMORY;
+    }
+    if (!skippable) SetSkipFlag(false);
+    SetCommandWork(thread, wait);
+    SetHandler(thread, TimedWaitHandler, nullptr);
+    return S_OK;
+}
+
+// ---- thread waits ----
+
+HRESULT GetThreadWaitWork(IScriptCommandWork* work, CVekWork_ThreadWait** out) {
+    *out = nullptr;
+    try {
+        *out = dynamic_cast<CVekWork_ThreadWait*>(work);
+    } catch (const std::exception& e) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : %hs", e.what());
+        return 0x80040204;
+    }
+    return *out ? S_OK : static_cast<HRESULT>(0x80040204);
+}
+
+HRESULT ThreadWaitHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    if (!thread->CommandWork) {
+        REPORT_ERR();
+        return ReportHResult(SRC_LOC, E_POINTER);
+    }
+    CVekWork_ThreadWait* wait = nullptr;
+    HRESULT hr = GetThreadWaitWork(thread->CommandWork, &wait);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    CheckInterruptInput();
+    CScenarioThread* child = thread->FindChild(wait->Id);
+    if (child) {
+        if (!wait->Skippable) return S_OK;
+        if (!IsInterruptInput() && !g_SkipMode && !GetSkipFlag()) return S_OK;
+        CTWork_Scenario::DeleteThread(child);
+    }
+    return Advance(thread, again);
+}
+
+HRESULT WaitThreadCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CheckInterruptInput();
+    int32_t id = 0, skippable = 0;
+    {
+        CParamCtrl3 params(&thread->Access);
+        HRESULT hr = params.ParamSetup(2);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        hr = params.GetInt(0, &id);
+        if (SUCCEEDED(hr)) hr = params.GetInt(1, &skippable);
+        if (FAILED(hr)) return hr;
+    }
+    auto* wait = new (std::nothrow) CVekWork_ThreadWait;
+    if (!wait) {
+        REPORT_ERR();
+        return E_OUTOFMEMORY;
+    }
+    wait->Id = static_cast<uint16_t>(id);
+    wait->Skippable = skippable != 0;
+    SetCommandWork(thread, wait);
+    SetHandler(thread, ThreadWaitHandler, nullptr);
+    *again = true;
+    return S_OK;
+}
+
+HRESULT StorePositionACommand(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
+    return StorePosition(work, thread, again, true);
+}
+
+HRESULT StorePositionBCommand(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
+    return StorePosition(work, thread, again, false);
 }
 
 const ScriptHandler* GetBuiltinCommandTable() {
@@ -339,6 +782,7 @@ const ScriptHandler* GetBuiltinCommandTable() {
         table[19] = table[28] = CompareGreaterCommand;
         table[20] = table[29] = CompareLessEqualCommand;
         table[21] = table[30] = CompareGreaterEqualCommand;
+        table[22] = table[31] = SwitchCommand;
         table[23] = CallCommand;
         table[32] = VarAssignCommand;
         table[33] = VarAddCommand;
@@ -348,10 +792,26 @@ const ScriptHandler* GetBuiltinCommandTable() {
         table[37] = VarAndCommand;
         table[38] = VarOrCommand;
         table[39] = VarXorCommand;
+        table[40] = SelectAssignCommand;
+        table[41] = SelectAddCommand;
+        table[42] = SelectSubCommand;
+        table[43] = SelectMulCommand;
+        table[44] = SelectDivCommand;
+        table[45] = SelectAndCommand;
+        table[46] = SelectOrCommand;
+        table[47] = SelectXorCommand;
+        table[48] = BitSetCommand;
+        table[49] = BitClearCommand;
+        table[50] = BitTestAllCommand;
+        table[51] = BitTestAnyCommand;
+        table[52] = RandomCommand;
+        table[53] = DiscardParametersCommand;
+        table[104] = TimedWaitCommand;
         table[105] = YieldCommand;
         table[183] = StartThreadCommand;
         table[184] = KillThreadCommand;
         table[185] = DeleteChildThreadsCommand;
+        table[186] = WaitThreadCommand;
         table[187] = EndThreadCommand;
         filled = true;
     }

@@ -1,5 +1,5 @@
 // STAND-IN for the parts of the scenario side that are not built yet: the read-text flag
-// sets and the play-mode input tests.
+// sets, and the start-up reset of the interrupt flag.
 #pragma once
 #include <cstdint>
 

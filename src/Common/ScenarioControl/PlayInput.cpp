@@ -1,0 +1,54 @@
+#include "Common/ScenarioControl/PlayInput.h"
+
+#include "Common/MainWindow.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Lib/app/InputPlus.h"
+
+namespace {
+
+bool WheelMoved() { return g_systemInf.IsWheelAdvancesText() && GetWheelNotches() != 0; }
+bool Pressed(uint64_t mask) { return (g_InputPlus.KeysTriggered & mask) != 0; }
+bool FastForwardHeld() { return (g_InputPlus.KeysHeld & kFastForwardKey) != 0; }
+
+}  // namespace
+
+bool IsInterruptInput() { return WheelMoved() || FastForwardHeld() || Pressed(kInterruptKeys); }
+
+bool CheckInterruptInput() {
+    if (IsInterruptInput()) {
+        CancelPlayModes();
+        SetSkipFlag(true);
+    }
+    return GetSkipFlag();
+}
+
+bool CheckInterruptInputKeepModes() {
+    if (IsInterruptInput()) SetSkipFlag(true);
+    return GetSkipFlag();
+}
+
+void CancelPlayModes() {
+    if (g_AutoMode && g_systemInf.IsClickCancelsAuto()) g_AutoMode = false;
+    if (g_SkipMode && g_systemInf.IsClickCancelsSkip()) g_SkipMode = false;
+}
+
+void CancelPlayModesOnInput() {
+    if (IsInterruptInput()) CancelPlayModes();
+}
+
+bool IsWaitSkipRequested() { return GetSkipFlag() || g_SkipMode; }
+
+bool IsAnyActionInput() {
+    return WheelMoved() || Pressed(kActionKeys) || FastForwardHeld() || Pressed(kPlayModeKeys);
+}
+
+bool IsTextAdvanceInput(bool* byClick) {
+    if (IsQuitQueryActive()) return false;
+    const bool click = (g_systemInf.IsWheelAdvancesText() && GetWheelNotches() < 0) || Pressed(kAdvanceKeys);
+    const bool forced = FastForwardHeld() || g_SkipMode || GetSkipFlag();
+    if (!forced && !click) return false;
+    if (byClick) *byClick = click;
+    return true;
+}
