@@ -432,6 +432,13 @@ HRESULT DefaultButtonEvent(uint16_t, CLUIButton*, bool, void*) { return S_OK; }
 HRESULT DefaultNotice(uint16_t, ILUIContainer*, GsUIF::SNotice*, void*, uint8_t*) { return S_OK; }
 HRESULT DefaultScrollEvent(uint16_t, CLUIScrollBar*, GsUIF::SNotice*, void*) { return S_OK; }
 
+// A null callback puts the default back.
+template <typename Fn>
+HRESULT Install(Fn& slot, Fn fn, Fn fallback) {
+    slot = fn ? fn : fallback;
+    return S_OK;
+}
+
 void Check(const SSourceLocation& loc, HRESULT hr) {
     if (FAILED(hr)) ReportHResult(loc, hr);
 }
@@ -494,38 +501,14 @@ HRESULT CLUICtrl::SetOwnerContext(void* context) {
     m_context = context;
     return S_OK;
 }
-HRESULT CLUICtrl::SetClickCallback(ButtonEventFn fn) {
-    m_click = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusCallback(ButtonEventFn fn) {
-    m_focus = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetPressCallback(ButtonEventFn fn) {
-    m_press = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetPressLostCallback(ButtonEventFn fn) {
-    m_pressLost = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusLostCallback(ButtonEventFn fn) {
-    m_focusLost = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetInputCallback(NoticeFn fn) {
-    m_input = fn ? fn : DefaultNotice;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusArriveCallback(NoticeFn fn) {
-    m_focusArrive = fn ? fn : DefaultNotice;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusLeaveCallback(NoticeFn fn) {
-    m_focusLeave = fn ? fn : DefaultNotice;
-    return S_OK;
-}
+HRESULT CLUICtrl::SetClickCallback(ButtonEventFn fn) { return Install(m_click, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetFocusCallback(ButtonEventFn fn) { return Install(m_focus, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetPressCallback(ButtonEventFn fn) { return Install(m_press, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetPressLostCallback(ButtonEventFn fn) { return Install(m_pressLost, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetFocusLostCallback(ButtonEventFn fn) { return Install(m_focusLost, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetInputCallback(NoticeFn fn) { return Install(m_input, fn, DefaultNotice); }
+HRESULT CLUICtrl::SetFocusArriveCallback(NoticeFn fn) { return Install(m_focusArrive, fn, DefaultNotice); }
+HRESULT CLUICtrl::SetFocusLeaveCallback(NoticeFn fn) { return Install(m_focusLeave, fn, DefaultNotice); }
 
 HRESULT CLUICtrl::SetEnabled(bool enabled) {
     if (!m_ownItem) return Refuse(SRC_LOC, E_NO_ITEM);
