@@ -15,6 +15,11 @@ namespace {
 constexpr HRESULT E_NOT_FOUND = static_cast<HRESULT>(0x80070490);
 constexpr UINT kMenuTextureEdge = 256;
 
+HRESULT Refuse(const SSourceLocation& loc, HRESULT hr) {
+    LogReport(loc, REPORT_ERROR, L"error");
+    return hr;
+}
+
 bool IsBadRecord(const SMenuItem* item) { return !item || ((item->Flags & MIF_SEPARATOR) && item->SubMenu); }
 
 // A checkable leaf: not a separator and without a sub-menu.
@@ -32,10 +37,7 @@ CSTexture* g_menuSource = nullptr;
 CMenu::~CMenu() { Clear(); }
 
 HRESULT CMenu::InsertItem(uint32_t index, const SMenuItem* item) {
-    if (IsBadRecord(item)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
+    if (IsBadRecord(item)) return Refuse(SRC_LOC, E_INVALIDARG);
     try {
         if (index >= m_items.size())
             m_items.push_back(*item);
@@ -49,37 +51,22 @@ HRESULT CMenu::InsertItem(uint32_t index, const SMenuItem* item) {
 }
 
 HRESULT CMenu::SetItem(uint32_t index, const SMenuItem* item) {
-    if (IsBadRecord(item)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (IsBadRecord(item)) return Refuse(SRC_LOC, E_INVALIDARG);
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     if (m_items[index].SubMenu != item->SubMenu) delete m_items[index].SubMenu;
     m_items[index] = *item;
     return S_OK;
 }
 
 HRESULT CMenu::GetItem(uint32_t index, SMenuItem* out) const {
-    if (!out) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (!out) return Refuse(SRC_LOC, E_INVALIDARG);
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     *out = m_items[index];
     return S_OK;
 }
 
 HRESULT CMenu::DeleteItem(uint32_t index) {
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return S_FALSE;
-    }
+    if (index >= m_items.size()) return Refuse(SRC_LOC, S_FALSE);
     delete m_items[index].SubMenu;
     m_items.erase(m_items.begin() + index);
     return S_OK;
@@ -91,19 +78,10 @@ void CMenu::Clear() {
 }
 
 HRESULT CMenu::CreateSubMenu(uint32_t index, CMenu** out) {
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
-    if (m_items[index].Flags & MIF_SEPARATOR) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
+    if (m_items[index].Flags & MIF_SEPARATOR) return Refuse(SRC_LOC, E_INVALIDARG);
     CMenu* menu = new (std::nothrow) CMenu;
-    if (!menu) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_OUTOFMEMORY;
-    }
+    if (!menu) return Refuse(SRC_LOC, E_OUTOFMEMORY);
     delete m_items[index].SubMenu;
     m_items[index].SubMenu = menu;
     if (out) *out = menu;
@@ -111,24 +89,15 @@ HRESULT CMenu::CreateSubMenu(uint32_t index, CMenu** out) {
 }
 
 HRESULT CMenu::DeleteSubMenu(uint32_t index) {
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     delete m_items[index].SubMenu;
     m_items[index].SubMenu = nullptr;
     return S_OK;
 }
 
 HRESULT CMenu::DetachSubMenu(uint32_t index, CMenu** out) {
-    if (!out) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (!out) return Refuse(SRC_LOC, E_INVALIDARG);
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     *out = m_items[index].SubMenu;
     m_items[index].SubMenu = nullptr;
     return S_OK;
@@ -144,39 +113,27 @@ bool CMenu::ContainsSubMenu(const CMenu* menu, bool deep) const {
 }
 
 HRESULT CMenu::SetItemCheckByKey(uint32_t key, bool checked) {
-    if (key == 0) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
+    if (key == 0) return Refuse(SRC_LOC, E_INVALIDARG);
     for (SMenuItem& item : m_items)
         if (item.Key == key && IsCheckTarget(item)) SetFlag(item, MIF_CHECKED, checked);
     return S_OK;
 }
 
 HRESULT CMenu::SetItemCheckAt(uint32_t index, bool checked) {
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     if (IsCheckTarget(m_items[index])) SetFlag(m_items[index], MIF_CHECKED, checked);
     return S_OK;
 }
 
 HRESULT CMenu::EnableItemByKey(uint32_t key, bool enabled) {
-    if (key == 0) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
+    if (key == 0) return Refuse(SRC_LOC, E_INVALIDARG);
     for (SMenuItem& item : m_items)
         if (item.Key == key) SetFlag(item, MIF_DISABLED, !enabled);
     return S_OK;
 }
 
 HRESULT CMenu::EnableItemAt(uint32_t index, bool enabled) {
-    if (index >= m_items.size()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_NOT_FOUND;
-    }
+    if (index >= m_items.size()) return Refuse(SRC_LOC, E_NOT_FOUND);
     SetFlag(m_items[index], MIF_DISABLED, !enabled);
     return S_OK;
 }
@@ -212,10 +169,7 @@ HRESULT LoadMenuResources() {
         return ReportHResult(SRC_LOC, hr);
     }
     g_menuSource = new (std::nothrow) CSTexture;
-    if (!g_menuSource) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_OUTOFMEMORY;
-    }
+    if (!g_menuSource) return Refuse(SRC_LOC, E_OUTOFMEMORY);
     hr = g_menuSource->Create(&g_Graphics, kMenuTextureEdge, static_cast<D3DFORMAT>(-1));
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     CPartialFile content;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/MainWindow.h"
+#include "Common/UserInterface/FormProc.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"
 
@@ -136,30 +137,16 @@ int32_t CButtonForm::OnSetFocus(const SFocusParam* focus) {
 
 int32_t ButtonItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CButtonForm* form = dynamic_cast<CButtonForm*>(static_cast<IItemForm*>(userData));
+    int32_t result = 0;
     switch (message) {
-    case UIM_CREATE: {
-        if (!item) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        form = new (std::nothrow) CButtonForm(item);
-        if (!form) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        item->SetUserData(static_cast<IItemForm*>(form));
-        return form->Init(static_cast<const SButtonCreate*>(param)) ? 1 : 0;
-    }
-    case UIM_DESTROY:
-        delete static_cast<IItemForm*>(userData);
-        if (item) item->SetUserData(nullptr);
-        return 0;
-    case UIM_INPUT: return form ? form->OnInput(static_cast<SInputParam*>(param)) : 0;
-    case UIM_MOUSE: return form ? form->OnMouse(static_cast<SMouseParam*>(param)) : 0;
-    case UIM_KILLFOCUS: return form ? form->OnKillFocus() : 0;
-    case UIM_SETFOCUS: return form ? form->OnSetFocus(static_cast<SFocusParam*>(param)) : 0;
+    case UIM_CREATE:
+        form = CreateItemForm<CButtonForm>(item);
+        return form && form->Init(static_cast<const SButtonCreate*>(param)) ? 1 : 0;
+    case UIM_DESTROY: return DestroyItemForm(item, userData);
     case UIM_QUERYTYPE: return 1;
-    default: return DefItemProc(item, message, param, userData);
+    default:
+        if (RouteFocusMessage(form, message, param, &result)) return result;
+        return DefItemProc(item, message, param, userData);
     }
 }
 
@@ -261,28 +248,14 @@ int32_t CEditBoxForm::OnSetFocus(const SFocusParam* focus) {
 
 int32_t EditItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CEditBoxForm* form = dynamic_cast<CEditBoxForm*>(static_cast<IItemForm*>(userData));
+    int32_t result = 0;
     switch (message) {
     case UIM_CREATE:
-        if (!item) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        form = new (std::nothrow) CEditBoxForm(item);
-        if (!form) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        item->SetUserData(static_cast<IItemForm*>(form));
-        return 1;
-    case UIM_DESTROY:
-        delete static_cast<IItemForm*>(userData);
-        if (item) item->SetUserData(nullptr);
-        return 0;
-    case UIM_INPUT: return form ? form->OnInput(static_cast<SInputParam*>(param)) : 0;
-    case UIM_MOUSE: return form ? form->OnMouse(static_cast<SMouseParam*>(param)) : 0;
-    case UIM_KILLFOCUS: return form ? form->OnKillFocus() : 0;
-    case UIM_SETFOCUS: return form ? form->OnSetFocus(static_cast<SFocusParam*>(param)) : 0;
-    default: return DefItemProc(item, message, param, userData);
+        return CreateItemForm<CEditBoxForm>(item) ? 1 : 0;
+    case UIM_DESTROY: return DestroyItemForm(item, userData);
+    default:
+        if (RouteFocusMessage(form, message, param, &result)) return result;
+        return DefItemProc(item, message, param, userData);
     }
 }
 

@@ -398,15 +398,19 @@ void CControl::DropFocusIfInactive() {
     if (m_focus && !m_focus->IsLayerActive()) m_focus->KillFocus();
 }
 
-bool CControl::PushLayer(void* token) {
-    uint32_t* layer = &m_normalLayer;
-    if (token) {
-        if (token != m_modalToken) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error : not the modal token");
-            return false;
-        }
-        layer = &m_modalLayer;
+// The modal layer for the modal token, the normal one without a token; none for a wrong token.
+uint32_t* CControl::LayerFor(void* token) {
+    if (!token) return &m_normalLayer;
+    if (token != m_modalToken) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : not the modal token");
+        return nullptr;
     }
+    return &m_modalLayer;
+}
+
+bool CControl::PushLayer(void* token) {
+    uint32_t* layer = LayerFor(token);
+    if (!layer) return false;
     if (*layer == 0xFFFFFFFF) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error : layer overflow");
         return false;
@@ -417,14 +421,8 @@ bool CControl::PushLayer(void* token) {
 }
 
 bool CControl::PopLayer(void* token) {
-    uint32_t* layer = &m_normalLayer;
-    if (token) {
-        if (token != m_modalToken) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error : not the modal token");
-            return false;
-        }
-        layer = &m_modalLayer;
-    }
+    uint32_t* layer = LayerFor(token);
+    if (!layer) return false;
     if (*layer == 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error : layer underflow");
         return false;

@@ -372,6 +372,7 @@ private:
         if (m_monitor) m_monitor(item, message, param, m_monitorData);
     }
     void DropFocusIfInactive();
+    uint32_t* LayerFor(void* token);
 
     EventMonitorFn m_monitor = nullptr;
     void* m_monitorData = nullptr;

@@ -1,6 +1,7 @@
 // "Radio": one item holding two or more option rectangles, one of which can be chosen.
 #include <new>
 
+#include "Common/UserInterface/FormProc.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"
 
@@ -287,30 +288,15 @@ void CRadioButtonForm::DrawDebugOptions(HDC dc) const {
 
 int32_t RadioItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CRadioButtonForm* form = dynamic_cast<CRadioButtonForm*>(static_cast<IItemForm*>(userData));
+    int32_t result = 0;
     switch (message) {
     case UIM_CREATE:
-        if (!item) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        form = new (std::nothrow) CRadioButtonForm(item);
-        if (!form) {
-            LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return 0;
-        }
-        item->SetUserData(static_cast<IItemForm*>(form));
-        return form->Init(static_cast<const SRadioCreate*>(param)) ? 1 : 0;
-    case UIM_DESTROY:
-        delete static_cast<IItemForm*>(userData);
-        if (item) item->SetUserData(nullptr);
-        return 0;
-    case UIM_INPUT: return form ? form->OnInput(static_cast<SInputParam*>(param)) : 0;
-    case UIM_MOUSE: return form ? form->OnMouse(static_cast<SMouseParam*>(param)) : 0;
-    case UIM_WHEEL: return form ? form->OnWheel(static_cast<SWheelParam*>(param)) : 0;
-    case UIM_KILLFOCUS: return form ? form->OnKillFocus() : 0;
-    case UIM_SETFOCUS: return form ? form->OnSetFocus(static_cast<SFocusParam*>(param)) : 0;
-    case UIM_HITTEST: return form ? form->OnHitTest(static_cast<SPointParam*>(param)) : 0;
-    default: return DefItemProc(item, message, param, userData);
+        form = CreateItemForm<CRadioButtonForm>(item);
+        return form && form->Init(static_cast<const SRadioCreate*>(param)) ? 1 : 0;
+    case UIM_DESTROY: return DestroyItemForm(item, userData);
+    default:
+        if (RoutePointerMessage(form, message, param, &result)) return result;
+        return DefItemProc(item, message, param, userData);
     }
 }
 

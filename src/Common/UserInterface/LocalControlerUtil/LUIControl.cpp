@@ -52,9 +52,9 @@ int32_t ComputeImageIndex(uint32_t state, uint32_t subState) {
     return state == 2 ? 6 : static_cast<int32_t>(state * 3 + subState);
 }
 
-// ---- The wrapped item -----------------------------------------------------------------
+// ---- CLUISpriteControl ---------------------------------------------------------------
 
-void CLUIItemBase::Attach(CItem* item, GsUIF::ItemProc proc, GsUIF::IItemForm* self) {
+void CLUISpriteControl::Attach(CItem* item, GsUIF::ItemProc proc, GsUIF::IItemForm* self) {
     m_item = item;
     m_savedProc = item->GetHandler();
     m_savedData = item->GetUserData();
@@ -62,7 +62,7 @@ void CLUIItemBase::Attach(CItem* item, GsUIF::ItemProc proc, GsUIF::IItemForm* s
     item->SetUserData(self);
 }
 
-void CLUIItemBase::DetachItem() {
+void CLUISpriteControl::DetachItem() {
     CItem* item = m_item;
     m_item = nullptr;
     if (!item) return;
@@ -73,8 +73,8 @@ void CLUIItemBase::DetachItem() {
     if (item->GetControl()) item->GetControl()->DeleteItem(item);
 }
 
-int32_t CLUIItemBase::Forward(CLUIItemBase* self, CItem* item, uint32_t message, void* param, GsUIF::ItemProc proc,
-                              GsUIF::IItemForm* selfForm) {
+int32_t CLUISpriteControl::Forward(CLUISpriteControl* self, CItem* item, uint32_t message, void* param,
+                                   GsUIF::ItemProc proc, GsUIF::IItemForm* selfForm) {
     GsUIF::ItemProc saved = self->m_savedProc ? self->m_savedProc : GsUIF::DefItemProc;
     void* savedData = self->m_savedData;
     item->SetHandler(saved);
@@ -89,6 +89,109 @@ int32_t CLUIItemBase::Forward(CLUIItemBase* self, CItem* item, uint32_t message,
     return result;
 }
 
+void CLUISpriteControl::InitRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    m_x = x, m_y = y, m_width = width, m_height = height;
+    m_scaleX = m_scaleY = 1.0f;
+    m_pivotX = width / 2.0f;
+    m_pivotY = height / 2.0f;
+}
+
+HRESULT CLUISpriteControl::SetTexture(CVTexture* texture) {
+    m_texture = texture;
+    return S_OK;
+}
+
+HRESULT CLUISpriteControl::SetSubState(uint32_t subState) {
+    if (subState >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    if (m_state == 2) return S_FALSE;
+    m_subState = subState;
+    return S_OK;
+}
+
+HRESULT CLUISpriteControl::SetState(uint32_t state) {
+    if (state >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    if (state == 2) m_subState = 0;
+    m_state = state;
+    m_item->SetEnabled(state != 2);
+    return S_OK;
+}
+
+int32_t CLUISpriteControl::GetImageIndex() { return ComputeImageIndex(m_state, m_subState); }
+
+HRESULT CLUISpriteControl::SetNavigationLeft(uint32_t link) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_item->SetNavigationLeft(link);
+    return S_OK;
+}
+HRESULT CLUISpriteControl::SetNavigationRight(uint32_t link) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_item->SetNavigationRight(link);
+    return S_OK;
+}
+HRESULT CLUISpriteControl::SetNavigationUp(uint32_t link) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_item->SetNavigationUp(link);
+    return S_OK;
+}
+HRESULT CLUISpriteControl::SetNavigationDown(uint32_t link) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_item->SetNavigationDown(link);
+    return S_OK;
+}
+
+HRESULT CLUISpriteControl::SetPosition(int32_t x, int32_t y) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_x = x, m_y = y;
+    return UpdateItemRect();
+}
+HRESULT CLUISpriteControl::SetSize(int32_t width, int32_t height) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_width = width, m_height = height;
+    return UpdateItemRect();
+}
+HRESULT CLUISpriteControl::SetScale(float x, float y) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_scaleX = std::fabs(x), m_scaleY = std::fabs(y);
+    return UpdateItemRect();
+}
+HRESULT CLUISpriteControl::SetPivot(float x, float y) {
+    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
+    m_pivotX = x, m_pivotY = y;
+    return UpdateItemRect();
+}
+
+namespace {
+
+// Without an item the getters report and give their fallback.
+template <typename T>
+void GetPair(bool hasItem, T a, T b, T fallback, T* outA, T* outB) {
+    if (!hasItem) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        a = b = fallback;
+    }
+    if (outA) *outA = a;
+    if (outB) *outB = b;
+}
+
+}  // namespace
+
+void CLUISpriteControl::GetScale(float* x, float* y) { GetPair(m_item != nullptr, m_scaleX, m_scaleY, 1.0f, x, y); }
+void CLUISpriteControl::GetPosition(int32_t* x, int32_t* y) { GetPair(m_item != nullptr, m_x, m_y, 0, x, y); }
+void CLUISpriteControl::GetSize(int32_t* width, int32_t* height) {
+    GetPair(m_item != nullptr, m_width, m_height, 1, width, height);
+}
+
+void CLUISpriteControl::ScaledCorner(float x, float y, int32_t* outX, int32_t* outY) const {
+    const float px = m_x + m_pivotX, py = m_y + m_pivotY;
+    *outX = Trunc((x - px) * m_scaleX + px);
+    *outY = Trunc((y - py) * m_scaleY + py);
+}
+
+uint16_t CLUISpriteControl::GetId() { return m_item ? m_item->GetId() : 0xFFFF; }
+HRESULT CLUISpriteControl::Update(uint32_t) { return S_OK; }
+
 // ---- CLUIButton -----------------------------------------------------------------------
 
 CLUIButton::~CLUIButton() { DetachItem(); }
@@ -99,131 +202,21 @@ int32_t CLUIButton::ItemProc(CItem* item, uint32_t message, void* param, void* u
     return Forward(self, item, message, param, ItemProc, static_cast<GsUIF::IItemForm*>(self));
 }
 
-void CLUIButton::InitRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    m_x = x, m_y = y, m_width = width, m_height = height;
-    m_scaleX = m_scaleY = 1.0f;
-    m_pivotX = width / 2.0f;
-    m_pivotY = height / 2.0f;
-}
-
-HRESULT CLUIButton::SetTexture(CVTexture* texture) {
-    m_texture = texture;
-    return S_OK;
-}
-
 HRESULT CLUIButton::SetImage(uint32_t index, const SLUIImage* image) {
     if (index >= kLUIImageCount || !image) return Refuse(SRC_LOC, E_INVALIDARG);
     m_images[index] = *image;
     return S_OK;
 }
 
-HRESULT CLUIButton::SetSubState(uint32_t subState) {
-    if (subState >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (m_state == 2) return S_FALSE;
-    m_subState = subState;
-    return S_OK;
-}
-
-HRESULT CLUIButton::SetState(uint32_t state) {
-    if (state >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (state == 2) {
-        m_subState = 0;
-        m_state = 2;
-        m_item->SetEnabled(false);
-    } else {
-        m_state = state;
-        m_item->SetEnabled(true);
-    }
-    return S_OK;
-}
-
-int32_t CLUIButton::GetImageIndex() { return ComputeImageIndex(m_state, m_subState); }
-
-HRESULT CLUIButton::SetNavigationLeft(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationLeft(link);
-    return S_OK;
-}
-HRESULT CLUIButton::SetNavigationRight(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationRight(link);
-    return S_OK;
-}
-HRESULT CLUIButton::SetNavigationUp(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationUp(link);
-    return S_OK;
-}
-HRESULT CLUIButton::SetNavigationDown(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationDown(link);
-    return S_OK;
-}
-
-HRESULT CLUIButton::SetPosition(int32_t x, int32_t y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_x = x, m_y = y;
-    return UpdateItemRect();
-}
-HRESULT CLUIButton::SetSize(int32_t width, int32_t height) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_width = width, m_height = height;
-    return UpdateItemRect();
-}
-HRESULT CLUIButton::SetScale(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_scaleX = std::fabs(x), m_scaleY = std::fabs(y);
-    return UpdateItemRect();
-}
-HRESULT CLUIButton::SetPivot(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_pivotX = x, m_pivotY = y;
-    return UpdateItemRect();
-}
-
-void CLUIButton::GetScale(float* x, float* y) {
-    float sx = m_scaleX, sy = m_scaleY;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        sx = sy = 1.0f;
-    }
-    if (x) *x = sx;
-    if (y) *y = sy;
-}
-void CLUIButton::GetPosition(int32_t* x, int32_t* y) {
-    int32_t px = m_x, py = m_y;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        px = py = 0;
-    }
-    if (x) *x = px;
-    if (y) *y = py;
-}
-void CLUIButton::GetSize(int32_t* width, int32_t* height) {
-    int32_t w = m_width, h = m_height;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        w = h = 1;
-    }
-    if (width) *width = w;
-    if (height) *height = h;
-}
-
 HRESULT CLUIButton::UpdateItemRect() {
     if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    const float px = m_x + m_pivotX, py = m_y + m_pivotY;
-    const int32_t left = Trunc((m_x - px) * m_scaleX + px), top = Trunc((m_y - py) * m_scaleY + py);
-    const int32_t right = Trunc((m_x + m_width - px) * m_scaleX + px);
-    const int32_t bottom = Trunc((m_y + m_height - py) * m_scaleY + py);
+    int32_t left, top, right, bottom;
+    ScaledCorner(static_cast<float>(m_x), static_cast<float>(m_y), &left, &top);
+    ScaledCorner(static_cast<float>(m_x + m_width), static_cast<float>(m_y + m_height), &right, &bottom);
     m_item->SetPosition(left, top);
     m_item->SetSize(right - left, bottom - top);
     return S_OK;
 }
-
-uint16_t CLUIButton::GetId() { return m_item ? m_item->GetId() : 0xFFFF; }
-HRESULT CLUIButton::Update(uint32_t) { return S_OK; }
 
 HRESULT CLUIButton::Draw(uint32_t opacity) {
     if (!m_item || m_state == 2 || !m_texture) return S_FALSE;
@@ -254,17 +247,6 @@ GsUIF::CScrollBarForm* CLUIScrollBar::GetForm() const {
     return dynamic_cast<GsUIF::CScrollBarForm*>(static_cast<GsUIF::IItemForm*>(m_savedData));
 }
 
-void CLUIScrollBar::InitRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    m_x = x, m_y = y, m_width = width, m_height = height;
-    m_scaleX = m_scaleY = 1.0f;
-    m_pivotX = width / 2.0f;
-    m_pivotY = height / 2.0f;
-}
-
-HRESULT CLUIScrollBar::SetTexture(CVTexture* texture) {
-    m_texture = texture;
-    return S_OK;
-}
 HRESULT CLUIScrollBar::SetTopArrowImage(uint32_t index, const SLUIImage* image) {
     if (index >= kLUIImageCount || !image) return Refuse(SRC_LOC, E_INVALIDARG);
     m_topImages[index] = *image;
@@ -280,94 +262,6 @@ HRESULT CLUIScrollBar::CheckArgument1(int32_t value, int32_t) {
 }
 HRESULT CLUIScrollBar::CheckArgument2(int32_t value, int32_t) {
     return value != 0 ? S_OK : Refuse(SRC_LOC, E_INVALIDARG);
-}
-
-HRESULT CLUIScrollBar::SetSubState(uint32_t subState) {
-    if (subState >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (m_state == 2) return S_FALSE;
-    m_subState = subState;
-    return S_OK;
-}
-
-HRESULT CLUIScrollBar::SetState(uint32_t state) {
-    if (state >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (state == 2) m_subState = 0;
-    m_state = state;
-    m_item->SetEnabled(state != 2);
-    return S_OK;
-}
-
-int32_t CLUIScrollBar::GetImageIndex() { return ComputeImageIndex(m_state, m_subState); }
-
-HRESULT CLUIScrollBar::SetNavigationLeft(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationLeft(link);
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetNavigationRight(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationRight(link);
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetNavigationUp(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationUp(link);
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetNavigationDown(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationDown(link);
-    return S_OK;
-}
-
-HRESULT CLUIScrollBar::SetPosition(int32_t x, int32_t y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_x = x, m_y = y;
-    return UpdateItemRect();
-}
-HRESULT CLUIScrollBar::SetSize(int32_t width, int32_t height) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_width = width, m_height = height;
-    return UpdateItemRect();
-}
-HRESULT CLUIScrollBar::SetScale(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_scaleX = std::fabs(x), m_scaleY = std::fabs(y);
-    return UpdateItemRect();
-}
-HRESULT CLUIScrollBar::SetPivot(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_pivotX = x, m_pivotY = y;
-    return UpdateItemRect();
-}
-void CLUIScrollBar::GetScale(float* x, float* y) {
-    float sx = m_scaleX, sy = m_scaleY;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        sx = sy = 1.0f;
-    }
-    if (x) *x = sx;
-    if (y) *y = sy;
-}
-void CLUIScrollBar::GetPosition(int32_t* x, int32_t* y) {
-    int32_t px = m_x, py = m_y;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        px = py = 0;
-    }
-    if (x) *x = px;
-    if (y) *y = py;
-}
-void CLUIScrollBar::GetSize(int32_t* width, int32_t* height) {
-    int32_t w = m_width, h = m_height;
-    if (!m_item) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        w = h = 1;
-    }
-    if (width) *width = w;
-    if (height) *height = h;
 }
 
 int32_t CLUIScrollBar::GetScrollPosition() {
@@ -432,8 +326,9 @@ HRESULT CLUIScrollBar::GetStep(int32_t* step) {
 HRESULT CLUIScrollBar::UpdateItemRect() {
     GsUIF::CScrollBarForm* form = GetForm();
     if (!m_item || !form) return Refuse(SRC_LOC, E_NO_ITEM);
-    const float px = m_x + m_pivotX, py = m_y + m_pivotY;
-    m_item->SetPosition(Trunc((m_x - px) * m_scaleX + px), Trunc((m_y - py) * m_scaleY + py));
+    int32_t left, upper;
+    ScaledCorner(static_cast<float>(m_x), static_cast<float>(m_y), &left, &upper);
+    m_item->SetPosition(left, upper);
     m_item->SetSize(m_width, m_height);
     const RECT top = {0, 0, m_width, m_width};
     const RECT track = {0, m_width, m_width, m_height - m_width};
@@ -465,9 +360,6 @@ HRESULT CLUIScrollBar::SetFrames(const SPolyWindowDesc* track, const POINT* trac
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return S_OK;
 }
-
-uint16_t CLUIScrollBar::GetId() { return m_item ? m_item->GetId() : 0xFFFF; }
-HRESULT CLUIScrollBar::Update(uint32_t) { return S_OK; }
 
 void CLUIScrollBar::ElementIndices(int32_t out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
@@ -540,6 +432,13 @@ HRESULT DefaultButtonEvent(uint16_t, CLUIButton*, bool, void*) { return S_OK; }
 HRESULT DefaultNotice(uint16_t, ILUIContainer*, GsUIF::SNotice*, void*, uint8_t*) { return S_OK; }
 HRESULT DefaultScrollEvent(uint16_t, CLUIScrollBar*, GsUIF::SNotice*, void*) { return S_OK; }
 
+// A null callback puts the default back.
+template <typename Fn>
+HRESULT Install(Fn& slot, Fn fn, Fn fallback) {
+    slot = fn ? fn : fallback;
+    return S_OK;
+}
+
 void Check(const SSourceLocation& loc, HRESULT hr) {
     if (FAILED(hr)) ReportHResult(loc, hr);
 }
@@ -602,38 +501,14 @@ HRESULT CLUICtrl::SetOwnerContext(void* context) {
     m_context = context;
     return S_OK;
 }
-HRESULT CLUICtrl::SetClickCallback(ButtonEventFn fn) {
-    m_click = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusCallback(ButtonEventFn fn) {
-    m_focus = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetPressCallback(ButtonEventFn fn) {
-    m_press = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetPressLostCallback(ButtonEventFn fn) {
-    m_pressLost = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusLostCallback(ButtonEventFn fn) {
-    m_focusLost = fn ? fn : DefaultButtonEvent;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetInputCallback(NoticeFn fn) {
-    m_input = fn ? fn : DefaultNotice;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusArriveCallback(NoticeFn fn) {
-    m_focusArrive = fn ? fn : DefaultNotice;
-    return S_OK;
-}
-HRESULT CLUICtrl::SetFocusLeaveCallback(NoticeFn fn) {
-    m_focusLeave = fn ? fn : DefaultNotice;
-    return S_OK;
-}
+HRESULT CLUICtrl::SetClickCallback(ButtonEventFn fn) { return Install(m_click, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetFocusCallback(ButtonEventFn fn) { return Install(m_focus, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetPressCallback(ButtonEventFn fn) { return Install(m_press, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetPressLostCallback(ButtonEventFn fn) { return Install(m_pressLost, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetFocusLostCallback(ButtonEventFn fn) { return Install(m_focusLost, fn, DefaultButtonEvent); }
+HRESULT CLUICtrl::SetInputCallback(NoticeFn fn) { return Install(m_input, fn, DefaultNotice); }
+HRESULT CLUICtrl::SetFocusArriveCallback(NoticeFn fn) { return Install(m_focusArrive, fn, DefaultNotice); }
+HRESULT CLUICtrl::SetFocusLeaveCallback(NoticeFn fn) { return Install(m_focusLeave, fn, DefaultNotice); }
 
 HRESULT CLUICtrl::SetEnabled(bool enabled) {
     if (!m_ownItem) return Refuse(SRC_LOC, E_NO_ITEM);

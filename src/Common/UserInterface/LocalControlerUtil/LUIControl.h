@@ -40,96 +40,84 @@ public:
     NoticeHookFn NoticeHook = nullptr;
 };
 
-// The item-wrapping part shared by the two sprite controls: the item, the class handler and
-// form it replaced, and the rectangle kept in step with the item.
-class CLUIItemBase {
+// The part shared by the two sprite controls: the wrapped item (with the class handler and form
+// it replaced), the geometry kept in step with the item, the state and sub-state of the
+// seven-image rule, and the texture.
+class CLUISpriteControl : public ILUIContainer, public virtual GsUIF::IItemForm {
 public:
     GsUIF::CItem* GetItem() const { return m_item; }
     // Installs the container's handler on the item, keeping the class handler and its form.
     void Attach(GsUIF::CItem* item, GsUIF::ItemProc proc, GsUIF::IItemForm* self);
+    // Set by the control set when it fills a new control in.
+    void InitRect(int32_t x, int32_t y, int32_t width, int32_t height);
+
+    virtual HRESULT SetTexture(CVTexture* texture);
+    virtual HRESULT SetSubState(uint32_t subState);
+    virtual HRESULT SetState(uint32_t state);
+    virtual uint32_t GetSubState() { return m_subState; }
+    virtual uint32_t GetState() { return m_state; }
+    virtual int32_t GetImageIndex();
+    virtual HRESULT SetNavigationLeft(uint32_t link);
+    virtual HRESULT SetNavigationRight(uint32_t link);
+    virtual HRESULT SetNavigationUp(uint32_t link);
+    virtual HRESULT SetNavigationDown(uint32_t link);
+    virtual HRESULT SetPosition(int32_t x, int32_t y);
+    virtual HRESULT SetSize(int32_t width, int32_t height);
+    virtual HRESULT SetScale(float x, float y);
+    virtual HRESULT SetPivot(float x, float y);
+    virtual void GetScale(float* x, float* y);
+    virtual void GetPosition(int32_t* x, int32_t* y);
+    virtual void GetSize(int32_t* width, int32_t* height);
+    virtual HRESULT UpdateItemRect() = 0;
+
+    uint16_t GetId() override;
+    HRESULT Update(uint32_t value) override;
 
 protected:
     void DetachItem();
-    static int32_t Forward(CLUIItemBase* self, GsUIF::CItem* item, uint32_t message, void* param,
+    static int32_t Forward(CLUISpriteControl* self, GsUIF::CItem* item, uint32_t message, void* param,
                            GsUIF::ItemProc proc, GsUIF::IItemForm* selfForm);
+    // Item top-left of the rectangle scaled about the pivot.
+    void ScaledCorner(float x, float y, int32_t* outX, int32_t* outY) const;
 
     GsUIF::CItem* m_item = nullptr;
     GsUIF::ItemProc m_savedProc = nullptr;
     void* m_savedData = nullptr;
+    int32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
+    float m_scaleX = 1.0f, m_scaleY = 1.0f;
+    float m_pivotX = 0, m_pivotY = 0;
+    uint32_t m_state = 0;
+    uint32_t m_subState = 0;
+    CVTexture* m_texture = nullptr;
 };
 
-class CLUIButton : public ILUIContainer, public virtual GsUIF::IItemForm, public CLUIItemBase {
+class CLUIButton : public CLUISpriteControl {
 public:
     CLUIButton() = default;
     ~CLUIButton() override;
 
-    virtual HRESULT SetTexture(CVTexture* texture);
     virtual HRESULT SetImage(uint32_t index, const SLUIImage* image);
-    virtual HRESULT SetSubState(uint32_t subState);
-    virtual HRESULT SetState(uint32_t state);
-    virtual uint32_t GetSubState() { return m_subState; }
-    virtual uint32_t GetState() { return m_state; }
-    virtual int32_t GetImageIndex();
-    virtual HRESULT SetNavigationLeft(uint32_t link);
-    virtual HRESULT SetNavigationRight(uint32_t link);
-    virtual HRESULT SetNavigationUp(uint32_t link);
-    virtual HRESULT SetNavigationDown(uint32_t link);
-    virtual HRESULT SetPosition(int32_t x, int32_t y);
-    virtual HRESULT SetSize(int32_t width, int32_t height);
-    virtual HRESULT SetScale(float x, float y);
-    virtual HRESULT SetPivot(float x, float y);
-    virtual void GetScale(float* x, float* y);
-    virtual void GetPosition(int32_t* x, int32_t* y);
-    virtual void GetSize(int32_t* width, int32_t* height);
-    virtual HRESULT UpdateItemRect();
-
-    uint16_t GetId() override;
-    HRESULT Update(uint32_t value) override;
+    HRESULT UpdateItemRect() override;
     HRESULT Draw(uint32_t opacity) override;
 
     static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
-    // Set by the control set when it fills a new button in.
-    void InitRect(int32_t x, int32_t y, int32_t width, int32_t height);
     uint32_t GetColor() const { return m_color; }
     void SetColor(uint32_t color) { m_color = color; }
 
 private:
-    int32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
-    float m_pivotX = 0, m_pivotY = 0;
     uint32_t m_color = 0xFFFFFF;
-    uint32_t m_state = 0;
-    uint32_t m_subState = 0;
-    CVTexture* m_texture = nullptr;
     SLUIImage m_images[kLUIImageCount] = {};
 };
 
-class CLUIScrollBar : public ILUIContainer, public virtual GsUIF::IItemForm, public CLUIItemBase {
+class CLUIScrollBar : public CLUISpriteControl {
 public:
     CLUIScrollBar() = default;
     ~CLUIScrollBar() override;
 
-    virtual HRESULT SetTexture(CVTexture* texture);
     virtual HRESULT SetTopArrowImage(uint32_t index, const SLUIImage* image);
     virtual HRESULT SetBottomArrowImage(uint32_t index, const SLUIImage* image);
     virtual HRESULT CheckArgument1(int32_t value, int32_t unused);
     virtual HRESULT CheckArgument2(int32_t value, int32_t unused);
-    virtual HRESULT SetSubState(uint32_t subState);
-    virtual HRESULT SetState(uint32_t state);
-    virtual uint32_t GetSubState() { return m_subState; }
-    virtual uint32_t GetState() { return m_state; }
-    virtual int32_t GetImageIndex();
-    virtual HRESULT SetNavigationLeft(uint32_t link);
-    virtual HRESULT SetNavigationRight(uint32_t link);
-    virtual HRESULT SetNavigationUp(uint32_t link);
-    virtual HRESULT SetNavigationDown(uint32_t link);
-    virtual HRESULT SetPosition(int32_t x, int32_t y);
-    virtual HRESULT SetSize(int32_t width, int32_t height);
-    virtual HRESULT SetScale(float x, float y);
-    virtual HRESULT SetPivot(float x, float y);
-    virtual void GetScale(float* x, float* y);
-    virtual void GetPosition(int32_t* x, int32_t* y);
-    virtual void GetSize(int32_t* width, int32_t* height);
     virtual int32_t GetScrollPosition();
     virtual HRESULT SetScrollPosition(int32_t position);
     virtual int32_t GetFormPart();
@@ -141,15 +129,11 @@ public:
     virtual HRESULT GetPageSize(int32_t* size);
     virtual HRESULT SetStep(int32_t step);
     virtual HRESULT GetStep(int32_t* step);
-    virtual HRESULT UpdateItemRect();
-
-    uint16_t GetId() override;
-    HRESULT Update(uint32_t value) override;
+    HRESULT UpdateItemRect() override;
     HRESULT Draw(uint32_t opacity) override;
 
     static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
     GsUIF::CScrollBarForm* GetForm() const;
-    void InitRect(int32_t x, int32_t y, int32_t width, int32_t height);
     // Copies of the frame descriptors and their status offsets; the frames are set up after.
     HRESULT SetFrames(const SPolyWindowDesc* track, const POINT* trackOffsets, const SPolyWindowDesc* box,
                       const POINT* boxOffsets, CTexture* texture);
@@ -162,14 +146,8 @@ public:
 private:
     void ElementIndices(int32_t out[4]);
 
-    int32_t m_x = 0, m_y = 0, m_width = 0, m_height = 0;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
-    float m_pivotX = 0, m_pivotY = 0;
-    uint32_t m_state = 0;
-    uint32_t m_subState = 0;
     int32_t m_currentPart = -1;
     GsUIF::SScrollRange m_range = {0, 0, 1, 1};
-    CVTexture* m_texture = nullptr;
     SLUIImage m_topImages[kLUIImageCount] = {};
     SLUIImage m_bottomImages[kLUIImageCount] = {};
     SPolyWindowDesc m_boxDesc = {};
