@@ -128,6 +128,7 @@ TEST(CursorAnimation, PulseHoldAndFade) {
 TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
     CGcBaseWindowB window;
     SPolyWindowDesc desc = {};
+    desc.MinSize = desc.MaxSize = SIZE{-1, -1};  // the frame's own size limits
     EXPECT_EQ(window.Create(nullptr, &desc, nullptr), E_INVALIDARG);
     CTexture* texture = reinterpret_cast<CTexture*>(&desc);  // only stored by the frames
     ASSERT_EQ(window.Create(texture, &desc, &desc), S_OK);
