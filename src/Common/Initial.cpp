@@ -45,6 +45,7 @@ void WaitThen(CTaskInfo* task, TaskStepFn after);
 STaskStepResult WaitJobStep(CTaskInfo* task);
 STaskStepResult SoundStackStep(CTaskInfo* task);
 STaskStepResult SkinsJobStep(CTaskInfo* task);
+STaskStepResult SkinsLoadedStep(CTaskInfo* task);
 STaskStepResult BootJobStep(CTaskInfo* task);
 STaskStepResult GameWaitStep(CTaskInfo* task);
 STaskStepResult DialogsStep(CTaskInfo* task);
@@ -90,9 +91,17 @@ STaskStepResult SkinsJobStep(CTaskInfo* task) {
     CTWork_Initial* work = nullptr;
     HRESULT hr = GetInitialWork(task, &work);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    hr = StartWindowSkinJob(&work->JobId);
+    work->JobId = 0;
+    hr = StartWindowSkinInit(&work->JobId);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    WaitThen(task, BootJobStep);
+    if (work->JobId == 0 && IsWindowSkinLoaded()) task->Step = SkinsLoadedStep;  // loaded before: no job
+    else WaitThen(task, SkinsLoadedStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SkinsLoadedStep(CTaskInfo* task) {
+    LogLoadedWindowSkins();
+    task->Step = BootJobStep;
     return TASK_STEP_CONTINUE;
 }
 

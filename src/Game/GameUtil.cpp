@@ -260,7 +260,7 @@ HRESULT CGcBaseWindowB::SetSecondFrameMargins(int32_t left, int32_t top, int32_t
 }
 
 HRESULT CGcBaseWindowB::SetSecondFrameMask(CTexture* texture, const RECT* rect) {
-    return m_frames[1].SetMaskTexture(texture, rect, 255);
+    return m_frames[1].SetMask(texture, rect, 255);
 }
 
 void CGcBaseWindowB::SetDuration(uint32_t ms) { m_duration = ms == 0 ? 1 : std::min<uint32_t>(ms, 30000); }
@@ -313,7 +313,9 @@ HRESULT CGcBaseWindowB::GetRect(RECT* rect) const {
         return E_INVALIDARG;
     }
     const CPolyWindow& frame = m_frames[0];
-    *rect = RECT{frame.Position.x, frame.Position.y, frame.Position.x + frame.Size.cx, frame.Position.y + frame.Size.cy};
+    const POINT p = frame.GetPosition();
+    const SIZE s = frame.GetSize();
+    *rect = RECT{p.x, p.y, p.x + s.cx, p.y + s.cy};
     return S_OK;
 }
 
@@ -365,13 +367,13 @@ void CGcBaseWindowB::Apply() {
 
 HRESULT CGcBaseWindowB::Draw(CGraphics* graphics) {
     const CPolyWindow& f = m_frames[0];
-    if (!(m_flags & HAS_FIRST) || f.Size.cx <= 0 || f.Size.cy <= 0) return S_OK;
+    if (!(m_flags & HAS_FIRST) || f.GetSize().cx <= 0 || f.GetSize().cy <= 0) return S_OK;
     return m_frames[0].Draw(graphics, nullptr);
 }
 
 HRESULT CGcBaseWindowB::DrawSecond(CGraphics* graphics) {
     const CPolyWindow& f = m_frames[1];
-    if (!(m_flags & HAS_SECOND) || f.Size.cx <= 0 || f.Size.cy <= 0) return S_OK;
+    if (!(m_flags & HAS_SECOND) || f.GetSize().cx <= 0 || f.GetSize().cy <= 0) return S_OK;
     return m_frames[1].Draw(graphics, nullptr);
 }
 

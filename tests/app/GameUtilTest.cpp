@@ -128,6 +128,7 @@ TEST(CursorAnimation, PulseHoldAndFade) {
 TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
     CGcBaseWindowB window;
     SPolyWindowDesc desc = {};
+    desc.MinSize = desc.MaxSize = SIZE{-1, -1};  // the frame's own size limits
     EXPECT_EQ(window.Create(nullptr, &desc, nullptr), E_INVALIDARG);
     CTexture* texture = reinterpret_cast<CTexture*>(&desc);  // only stored by the frames
     ASSERT_EQ(window.Create(texture, &desc, &desc), S_OK);
@@ -145,7 +146,7 @@ TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
     ASSERT_EQ(window.GetRect(&now), S_OK);
     EXPECT_EQ(now.left, 10);
     EXPECT_EQ(now.bottom, 70);
-    EXPECT_EQ(window.Frame(1).Alpha, 255);
+    EXPECT_EQ(window.Frame(1).GetAlpha(), 255);
 
     RECT target = {110, 20, 310, 70};
     ASSERT_EQ(window.MoveToRect(&target, 55), S_OK);
@@ -153,13 +154,13 @@ TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
     ASSERT_EQ(window.GetRect(&now), S_OK);
     EXPECT_EQ(now.left, 60);
     EXPECT_EQ(now.right - now.left, 150);
-    EXPECT_EQ(window.Frame(0).Alpha, 155);
-    EXPECT_EQ(window.Frame(1).Position.x, 60);
+    EXPECT_EQ(window.Frame(0).GetAlpha(), 155);
+    EXPECT_EQ(window.Frame(1).GetPosition().x, 60);
     window.Update(60);  // past the end
     ASSERT_EQ(window.GetRect(&now), S_OK);
     EXPECT_EQ(now.left, 110);
     EXPECT_EQ(now.right, 310);
-    EXPECT_EQ(window.Frame(0).Alpha, 55);
+    EXPECT_EQ(window.Frame(0).GetAlpha(), 55);
     EXPECT_EQ(window.GetRect(nullptr), E_INVALIDARG);
 }
 

@@ -128,6 +128,7 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     int end = FindMessage(log, L"GameMain leave");
     EXPECT_GE(enter, 0);
     EXPECT_GE(FindMessage(log, L"logo part begins"), 0);
+    EXPECT_GE(FindMessage(log, L"window skins : 2 skin(s) [Default, Plain]"), 0);  // the demo's skins
     EXPECT_LT(enter, start);
     EXPECT_LT(start, complete);
     EXPECT_LT(complete, quit);

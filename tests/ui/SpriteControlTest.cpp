@@ -185,7 +185,7 @@ TEST_F(SpriteControlTest, ScrollBarArrowsFollowTheRule) {
     int32_t indices[4];
     bar->GetDrawnIndices(indices);
     EXPECT_EQ(indices[2], 3);
-    EXPECT_EQ(bar->GetTrackFrame().Status, 3u);
+    EXPECT_EQ(bar->GetTrackFrame().GetStatus(), 3u);
     m_set.SetEnabled(true);
     ASSERT_EQ(bar->SetState(2), S_OK);
     EXPECT_EQ(bar->Draw(255), S_FALSE);

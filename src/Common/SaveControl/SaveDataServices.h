@@ -77,6 +77,14 @@ public:
     bool IsClickCancelsSkip() const { return ClickCancelsSkip; }
     bool IsClickCancelsAuto() const { return ClickCancelsAuto; }
     bool WheelAdvancesText = true, ClickCancelsSkip = true, ClickCancelsAuto = true;
+    // Window settings read by the message window and its skins.
+    int32_t GetAutoPageWaitBase() const { return AutoPageWaitBase; }        // ms, 0..5000
+    int32_t GetAutoPageWaitPerChar() const { return AutoPageWaitPerChar; }  // ms, 0..200
+    bool IsInterfaceAnimationEnabled() const { return InterfaceAnimation; }
+    bool IsTransitionEnabled(bool ignoreSwitch) const { return ignoreSwitch || (TransitionBits & 1) != 0; }
+    uint32_t TransitionBits = 1;
+    int32_t AutoPageWaitBase = 2000, AutoPageWaitPerChar = 80;
+    bool InterfaceAnimation = true;
 
     // Field-by-field image of the settings file.
     std::vector<uint8_t> Serialize() const;
