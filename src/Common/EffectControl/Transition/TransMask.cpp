@@ -43,7 +43,6 @@ STaskStepResult MaskFadeShaderDraw(CTaskInfo* task) {
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetFullViewport();
     g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetTransforms();
     work->Plane.Prepare(g_Graphics.GetDevice());
     work->Plane.SetNormalBlend();
     work->Plane.SetColour(0xFFFFFF);
@@ -60,6 +59,7 @@ STaskStepResult MaskFadeShaderDraw(CTaskInfo* task) {
         work->Effect.EndPass();
     }
     if (passes >= 0) work->Effect.End();
+    g_Graphics.ResetTransforms();
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
 }
@@ -86,6 +86,7 @@ STaskStepResult MaskFadeFallbackDraw(CTaskInfo* task) {
         if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
         device->SetTexture(0, nullptr);
     }
+    g_Graphics.ResetTransforms();
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
 }

@@ -53,6 +53,12 @@ void SetCoordinates(float* u0, float* v0, float* u1, float* v1, const RECT* rect
 void CMMQuad::Prepare(IDirect3DDevice9* device) {
     m_device = device;
     if (!device) return;
+    // Plane positions are clip-space coordinates, for the fixed-function pipeline too.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &identity);
+    device->SetTransform(D3DTS_PROJECTION, &identity);
     device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);
