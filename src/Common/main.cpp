@@ -134,6 +134,16 @@ bool TakeFrameTimeSkip() {
     return pending;
 }
 
+namespace {
+bool g_unthrottledFrame = false;
+}
+void RequestUnthrottledFrame() { g_unthrottledFrame = true; }
+bool TakeUnthrottledFrameRequest() {
+    bool pending = g_unthrottledFrame;
+    g_unthrottledFrame = false;
+    return pending;
+}
+
 uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t overrideMs, bool skipMode,
                            bool fastForward, bool vsync, bool skipOnce) {
     uint32_t interval = intervalIndex < 4 ? kFrameIntervals[intervalIndex] : 1;
@@ -207,7 +217,7 @@ bool RunFrame() {
     uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
     Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
                             (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
-                            g_FrameTimer.SkipOnce != 0));
+                            g_FrameTimer.SkipOnce != 0 || TakeUnthrottledFrameRequest()));
 
     g_PadVibManager.Update(ms, g_systemInf.GetVibrationStrength() / 100.0f,
                            g_systemInf.GetHighFrequencyVibrationStrength() / 100.0f,

@@ -3,9 +3,15 @@
 
 #include <cstdlib>
 
+#include "Common/EffectControl/Transition/Transition.h"
+
 HRESULT PreloadScreenObjects() { return S_OK; }
-HRESULT SetUpTransitions() { return S_OK; }
-void ReleaseTransitions() {}
+// The transitions' capture texture, made right after the shared screen work texture.
+HRESULT SetUpTransitions() {
+    HRESULT hr = CreateTransitionCapture();
+    return FAILED(hr) ? hr : S_OK;
+}
+void ReleaseTransitions() { ReleaseTransitionCapture(); }
 void ReleaseScreenEffectResources() {}
 bool IsMoviePresenting() { return false; }
 void OnMovieFocusGained() {}

@@ -21,3 +21,6 @@ STaskFrameInput GetTaskFrameInput();
 // Tells the frame timer to count the current frame as zero time.
 void SkipFrameTimeOnce();
 bool TakeFrameTimeSkip();  // true once after SkipFrameTimeOnce
+// The current frame skips its end-of-frame sleep (scene changes are not held back).
+void RequestUnthrottledFrame();
+bool TakeUnthrottledFrameRequest();  // true once after RequestUnthrottledFrame

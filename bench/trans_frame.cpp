@@ -1,0 +1,199 @@
+// Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
+// is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
+// transition and under a running geometric transition (Wipe, then RollFlip). Prints wall and
+// process CPU milliseconds per frame and each transition's ratio to the plain scene (goal:
+// at most 1.5x). Needs a display.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/EffectControl/Transition/Transition.h"
+#include "Common/EffectControl/Transition/TransMask.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "common/WagWriter.h"
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kFrames = 120;
+CVTexture* g_picture = nullptr;
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
+STaskStepResult SpriteDraw(CTaskInfo* task) {
+    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    const int i = static_cast<int>(task->DrPrio()) - 100;
+    const RECT source = {0, 0, 400, 240};
+    DrawSprite(&g_Graphics, nullptr, 20 + (i % 3) * 420, (i / 3) * 240, g_picture, &source, 0, 0, 1, 1, 0, 0xFFFFFF,
+               255, SPRITE_BLEND_NORMAL, 0);
+    g_Graphics.EndScene();
+    return TASK_STEP_CONTINUE;
+}
+
+struct SResult {
+    double Wall, Cpu;
+};
+
+SResult RunFrames(CTaskController& tasks) {
+    const double wall = Now(), cpu = ProcessCpuMs();
+    for (int i = 0; i < kFrames; ++i) {
+        g_FrameTimer.SetFrameTime(1);
+        tasks.RunFrame();
+        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    return {(Now() - wall) / kFrames, (ProcessCpuMs() - cpu) / kFrames};
+}
+
+bool WriteMask(const std::wstring& folder) {
+    CreateDirectoryW((folder + L"\\gd").c_str(), nullptr);
+    SWagSourceContent content;
+    content.Image.Width = 640;
+    content.Image.Height = 360;
+    content.Image.Pixels.resize(640 * 360 * 4);
+    for (size_t i = 0; i < content.Image.Pixels.size(); i += 4) {
+        const uint8_t g = static_cast<uint8_t>((i / 4) % 640 * 255 / 639);
+        content.Image.Pixels[i] = content.Image.Pixels[i + 1] = content.Image.Pixels[i + 2] = g;
+        content.Image.Pixels[i + 3] = 255;
+    }
+    CWagWriter writer;
+    writer.Add(content);
+    std::wstring error;
+    return writer.Write(folder + L"\\gd\\mask.wag", &error);
+}
+
+}  // namespace
+
+int main() {
+    if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
+        printf("trans_frame: needs a display\n");
+        return 0;
+    }
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraTransBench";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (!d3d || FAILED(g_Graphics.Create(d3d, 0, D3DDEVTYPE_HAL, window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+                                         kWidth, kHeight, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true))) {
+        printf("trans_frame: no device\n");
+        return 1;
+    }
+    CVTexture* screenWork = nullptr;
+    g_Graphics.CreateTexture(&screenWork, 2048, 1, kFormatBackBuffer, true, L"screen");
+    SetScreenWorkTexture(screenWork);
+    CreateTransitionCapture();
+    CSTexture source;
+    source.Create(&g_Graphics, 512, D3DFMT_A8R8G8B8);
+    source.FillARGB(0xFF4080C0);
+    g_Graphics.CreateTextureFromSTexture(&g_picture, &source, 1, false, L"picture", true);
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"velmora_trans_bench";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WriteMask(folder);
+    std::wstring data = folder + L"\\";
+    SetDataFolder(data.c_str());
+    SetDataSourceModeForTest(1);
+
+    GsUIF::CControl control;
+    control.Initialize();
+    CTaskController tasks;
+    tasks.Initialize(&control, &g_GraphicsRenderDevice);
+    g_pTaskController = &tasks;
+    tasks.GetRootTask()->Step = NullMoveStep;
+    for (int i = 0; i < 9; ++i) {
+        CTaskInfo* task = new CTaskInfo;
+        task->Step = NullMoveStep;
+        task->Draw.Step = SpriteDraw;
+        task->DrPrio() = 100 + i;
+        task->Flags |= TASK_VISIBLE;
+        tasks.InsertTask(nullptr, task);
+    }
+    RunFrames(tasks);  // warm-up
+    const SResult plain = RunFrames(tasks);
+    printf("plain scene of 9 sprites: %.2f ms wall, %.2f ms CPU per frame\n", plain.Wall, plain.Cpu);
+
+    struct SKind {
+        const char* Name;
+        HRESULT (*Start)(CTaskInfo**);
+    };
+    const SKind kinds[] = {
+        {"mask transition (MaskFade)",
+         [](CTaskInfo** slot) { return StartMaskFade(slot, nullptr, 30000, 1, 1000); }},
+        {"geometric transition (Wipe)",
+         [](CTaskInfo** slot) { return StartWipe(slot, nullptr, 30000, 0.5f, 200, 1000); }},
+        {"geometric transition (RollFlip)",
+         [](CTaskInfo** slot) { return StartRollFlip(slot, nullptr, 30000, 2, 1000); }},
+        {"geometric transition (Zoom)",
+         [](CTaskInfo** slot) { return StartZoom(slot, nullptr, 30000, 3, 2.2f, 1000); }},
+    };
+    int worse = 0;
+    for (const SKind& kind : kinds) {
+        CTaskInfo* slot = nullptr;
+        HRESULT hr = kind.Start(&slot);
+        if (FAILED(hr)) {
+            printf("%s: start failed 0x%08lX\n", kind.Name, static_cast<unsigned long>(hr));
+            return 1;
+        }
+        CTWork_Trans_MaskFade* mask = nullptr;
+        const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
+        RunFrames(tasks);
+        const SResult r = RunFrames(tasks);
+        const double ratio = r.Cpu / plain.Cpu;
+        printf("%s%s: %.2f ms wall, %.2f ms CPU per frame; CPU ratio %.2fx, wall ratio %.2fx (goal <= 1.5x)\n",
+               kind.Name, fallback ? " [plain fade]" : "", r.Wall, r.Cpu, ratio, r.Wall / plain.Wall);
+        if (ratio > 1.5) ++worse;
+        StopTransition(slot);
+        RunFrames(tasks);
+    }
+    tasks.ReleaseAll();
+    g_pTaskController = nullptr;
+    SetDataFolder(L"");
+    DeleteFileW((folder + L"\\gd\\mask.wag").c_str());
+    RemoveDirectoryW((folder + L"\\gd").c_str());
+    RemoveDirectoryW(folder.c_str());
+    ReleaseTransitionCapture();
+    SetScreenWorkTexture(nullptr);
+    source.Release();
+    g_Graphics.Release();
+    d3d->Release();
+    DestroyWindow(window);
+    printf("%d of %zu transitions above the goal\n", worse, sizeof(kinds) / sizeof(kinds[0]));
+    return 0;
+}
