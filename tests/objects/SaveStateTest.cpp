@@ -4,6 +4,8 @@
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/AdvSaveFormat.h"
+#include "Common/AdvObject/PictAnim.h"
+#include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
 #include "common/TestSupport.h"
 #include "objects/ObjectFixture.h"
@@ -45,6 +47,32 @@ void BuildScene(CManager& m) {
     ASSERT_HRESULT_SUCCEEDED(chara->AddModule(6, preset));
     CObject* front = m.CreateObject(0x300, 1, 0x30, L"front");
     front->SetImage(-1, 0);
+}
+
+// The scene above with a picture animation and a vibration on the front object.
+void BuildSceneWithAnimations(CManager& m) {
+    BuildScene(m);
+    CObject* front = m.FindObject(0x300);
+    ASSERT_NE(nullptr, front);
+    auto* anim = static_cast<CModule_Animation_PictAnim*>(m.CreateModule(105));
+    SPictAnimParams a{};
+    a.Options = kPictAnimLoop | kPictAnimPlaying;
+    wcscpy(a.Name, L"ef_spark");
+    a.FirstFrame = 1;
+    a.LastFrame = 8;
+    a.FrameTime = 66;
+    a.CurrentFrame = 3;
+    ASSERT_TRUE(anim->SetParams(&a, sizeof a));
+    ASSERT_HRESULT_SUCCEEDED(front->AddModule(1, anim));
+    auto* vibrate = static_cast<CModule_TempMotion_Vibrate*>(m.CreateModule(106));
+    SVibrateParams v{};
+    v.Options = kTempFinish;
+    v.Time = 500;
+    v.Interval = 16;
+    v.Speed = 300;
+    v.Begin = {4, 4, 2.0f, 2.0f, 10.0f};
+    ASSERT_TRUE(vibrate->SetParams(&v, sizeof v));
+    ASSERT_HRESULT_SUCCEEDED(front->AddModule(2, vibrate));
 }
 
 std::vector<uint8_t> Chunk(const CManager& m) {
@@ -190,10 +218,17 @@ TEST(SceneState, ChunkLengthIsBoundedBeforeUse) {
 TEST(SceneState, MutatedChunksNeverCrash) {
     CManager source;
     ASSERT_HRESULT_SUCCEEDED(MakeLive(source));
-    BuildScene(source);
+    BuildSceneWithAnimations(source);
     const std::vector<uint8_t> chunk = Chunk(source);
     CManager target;
     ASSERT_HRESULT_SUCCEEDED(MakeLive(target));
+    // The animation and vibration records read back byte for byte.
+    ASSERT_HRESULT_SUCCEEDED(target.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
+    ASSERT_EQ(chunk, Chunk(target));
+    auto* anim = dynamic_cast<CModule_Animation_PictAnim*>(target.FindObject(0x300)->FindModule(1));
+    ASSERT_NE(nullptr, anim);
+    EXPECT_STREQ(L"ef_spark", anim->Params().Name);
+    EXPECT_EQ(3, anim->Params().CurrentFrame);
     std::mt19937 random(1616);
     int accepted = 0;
     for (int variant = 0; variant < 12000; ++variant) {

@@ -5,6 +5,7 @@
 
 #include "Common/AdvObject/AdvSaveFormat.h"
 #include "Common/AdvObject/KeyFrameMotion.h"
+#include "Common/AdvObject/PictAnim.h"
 #include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
@@ -18,6 +19,8 @@ const HRESULT kDamaged = kDamagedRecord;
 CModule* NullFactory(CModule* m) { return ModuleFactoryOf<CModule_Null>(m); }
 CModule* PresetFactory(CModule* m) { return ModuleFactoryOf<CModule_Preset>(m); }
 CModule* MotionFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_KeyFrameMotion>(m); }
+CModule* PictAnimFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_PictAnim>(m); }
+CModule* VibrateFactory(CModule* m) { return ModuleFactoryOf<CModule_TempMotion_Vibrate>(m); }
 CModule* ShakeFactory(CModule* m) { return ModuleFactoryOf<CModule_TempMotion_Shake>(m); }
 
 struct SFactoryRow {
@@ -30,6 +33,8 @@ const SFactoryRow kFactoryTable[] = {
     {0, NullFactory},
     {1, PresetFactory},
     {103, MotionFactory},
+    {105, PictAnimFactory},
+    {106, VibrateFactory},
     {107, ShakeFactory},
     {0, nullptr},
 };

@@ -137,6 +137,7 @@ bool InterpolateMotionKey(void* destination, const SKeyFrameEntry* window, int64
 }
 
 void CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(bool enabled) { g_effectAnimations = enabled; }
+bool CModule_Animation_KeyFrameMotion::AreEffectAnimationsEnabled() { return g_effectAnimations; }
 
 uint32_t CModule_Animation_KeyFrameMotion::GetKeySize(uint32_t options) {
     uint32_t size = 5;

@@ -75,6 +75,7 @@ public:
 
     // Whether effect animations run (the player's setting); off, motions jump to their end.
     static void SetEffectAnimationsEnabled(bool enabled);
+    static bool AreEffectAnimationsEnabled();
     static uint32_t GetKeySize(uint32_t options);
 
 private:

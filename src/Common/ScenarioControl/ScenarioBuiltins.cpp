@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Common/AdvObject/ObjectCommands.h"
 #include "Common/ErrorReport.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -813,6 +814,7 @@ const ScriptHandler* GetBuiltinCommandTable() {
         table[185] = DeleteChildThreadsCommand;
         table[186] = WaitThreadCommand;
         table[187] = EndThreadCommand;
+        AdvObject::RegisterObjectCommands(table, kBuiltinTableSize);
         filled = true;
     }
     return table;
