@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-HRESULT PreloadScreenObjects() { return S_OK; }
 HRESULT SetUpTransitions() { return S_OK; }
 void ReleaseTransitions() {}
 void ReleaseScreenEffectResources() {}
