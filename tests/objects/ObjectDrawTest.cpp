@@ -230,7 +230,10 @@ TEST_F(ObjectDraw, FourLayersDrawInPriorityOrder) {
         {0x30, 0, 0xC0C0C0},         // top most
     };
     for (int i = 4; i >= 0; --i) Fill(static_cast<uint32_t>(10 - i), order[i].Layer, order[i].Priority, 100 + 50 * i, 100, 200, order[i].Colour);
+    // The first square is clipped; the squares drawn after it in the same scene are not.
+    m_manager.FindObject(10)->SetClipRect(0, 0, 140, 720);
     RunUntilShown();
+    EXPECT_TRUE(Near(At(145, 200), kBackground));
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(Near(At(100 + 50 * i + 25, 200), Screen(order[i].Colour)))
             << "step " << i << " shows " << std::hex << At(100 + 50 * i + 25, 200);
@@ -239,6 +242,7 @@ TEST_F(ObjectDraw, FourLayersDrawInPriorityOrder) {
     EXPECT_EQ(CManager::GetDrawPriority(0x30, 0), 0xFE000000u);
 
     // Moving the bg square to the top-most layer through reuse puts it on top.
+    m_manager.FindObject(10)->SetClipRect(nullptr);
     ASSERT_EQ(m_manager.CreateObject(10, 5, 0x30 | kCreateReuse, nullptr), m_manager.FindObject(10));
     Frame(0);
     EXPECT_TRUE(Near(At(100 + 50 * 3 + 25, 200), Screen(order[0].Colour)));

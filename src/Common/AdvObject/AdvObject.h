@@ -227,6 +227,8 @@ private:
     HRESULT DrawTiles(const SDrawValues& v);
     static STaskStepResult MoveStep(CTaskInfo* task);
     static STaskStepResult DrawStep(CTaskInfo* task);
+    static CObject* DrawnObjectOf(CTaskInfo* task);
+    static CTaskInfo* DrawNeighbour(CTaskInfo* task, bool forward);
     static STaskStepResult ReleaseStep(CTaskInfo* task);
 
     CManager* m_manager = nullptr;

@@ -347,8 +347,13 @@ HRESULT CObject::DrawTiles(const SDrawValues& v) {
                                     tile->Device->GetEdge(), px, py, v.ScaleX / 100.0f, v.ScaleY / 100.0f, angle,
                                     m_props.Colour, opacity, mode, 0.0f);
         }
-        if (FAILED(hr)) return REPORT_HR(hr);
+        if (FAILED(hr)) {
+            if (clip) graphics->SetFullViewport();
+            return REPORT_HR(hr);
+        }
     }
+    // A clip leaves its viewport behind: the next object of the same scene draws unclipped.
+    if (clip) graphics->SetFullViewport();
     if (g_pTaskController && m_mosaic.IsCreated() && m_mosaic.GetCount() > 0) {
         CUlMosaicArea* screen = g_pTaskController->GetScreenMosaicArea();
         if (screen) {
@@ -392,20 +397,55 @@ STaskStepResult CObject::MoveStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-STaskStepResult CObject::DrawStep(CTaskInfo* task) {
-    CObject* object = task ? dynamic_cast<CObject*>(task->Work) : nullptr;
-    if (!object || !object->m_manager || !object->m_manager->GetGraphics()) return TASK_STEP_CONTINUE;
-    CGraphics* graphics = object->m_manager->GetGraphics();
-    HRESULT hr = graphics->BeginScene();
-    if (FAILED(hr)) {
-        REPORT_HR(hr);
-        return TASK_STEP_CONTINUE;
+// The object of a task whose draw step runs in this pass, or null.
+CObject* CObject::DrawnObjectOf(CTaskInfo* task) {
+    if (!task || task->Draw.Step != DrawStep) return nullptr;
+    if ((task->Flags & (TASK_VISIBLE | TASK_SUSPENDED)) != TASK_VISIBLE) return nullptr;
+    CObject* object = dynamic_cast<CObject*>(task->Work);
+    return object && object->m_manager && object->m_manager->GetGraphics() ? object : nullptr;
+}
+
+// The next (or previous) task of the draw ring that draws in this pass, or null at the
+// ring's head.
+CTaskInfo* CObject::DrawNeighbour(CTaskInfo* task, bool forward) {
+    for (CChain* node = forward ? task->Draw.Next() : task->Draw.Prev(); node != &task->Draw;
+         node = forward ? node->Next() : node->Prev()) {
+        CTaskInfo* other = node->Owner() ? CTaskInfo::FromDrawPart(node) : nullptr;
+        if (!other || (g_pTaskController && other == g_pTaskController->GetRootTask())) return nullptr;
+        if ((other->Flags & (TASK_VISIBLE | TASK_SUSPENDED)) == TASK_VISIBLE) return other;
     }
-    graphics->ApplyStateBlock();
-    graphics->SetFullViewport();
-    graphics->SetDefaultFilter(0);
+    return nullptr;
+}
+
+// Objects that follow one another in the draw order share one scene and one set-up of
+// the device states: each sprite draw sets the states it depends on, so only the first
+// of a run restores the state block and only the last ends the scene.
+STaskStepResult CObject::DrawStep(CTaskInfo* task) {
+    static bool sceneOpen = false;
+    CObject* object = DrawnObjectOf(task);
+    if (!object) return TASK_STEP_CONTINUE;
+    CGraphics* graphics = object->m_manager->GetGraphics();
+    CObject* before = DrawnObjectOf(DrawNeighbour(task, false));
+    CObject* after = DrawnObjectOf(DrawNeighbour(task, true));
+    const bool first = !before || before->m_manager->GetGraphics() != graphics || !sceneOpen;
+    const bool last = !after || after->m_manager->GetGraphics() != graphics;
+    if (first) {
+        sceneOpen = false;
+        HRESULT hr = graphics->BeginScene();
+        if (FAILED(hr)) {
+            REPORT_HR(hr);
+            return TASK_STEP_CONTINUE;
+        }
+        sceneOpen = true;
+        graphics->ApplyStateBlock();
+        graphics->SetFullViewport();
+        graphics->SetDefaultFilter(0);
+    }
     object->Draw();
-    graphics->EndScene();
+    if (last) {
+        graphics->EndScene();
+        sceneOpen = false;
+    }
     return TASK_STEP_CONTINUE;
 }
 
