@@ -185,7 +185,7 @@ HRESULT CObject::BuildDividedTexture() {
     if (!m_manager) FAIL_RETURN(E_VM_MISSING);
     m_state &= ~kStateNoDeviceTexture;
     if (m_systemSize.cx <= 0 || m_systemSize.cy <= 0) return S_OK;  // nothing to show
-    HRESULT hr = m_tiles.Create(m_systemSize.cx, m_systemSize.cy, m_manager->GetGraphics(),
+    HRESULT hr = m_tiles.CreateOnGraphics(m_systemSize.cx, m_systemSize.cy, m_manager->GetGraphics(),
                                 CDividedTexture::kDefaultTileEdge);
     if (hr == D3DERR_OUTOFVIDEOMEMORY) {
         REPORT_HR(hr);

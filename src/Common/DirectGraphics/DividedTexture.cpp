@@ -30,12 +30,12 @@ HRESULT CDividedTexture::Create(int width, int height, CVTexture* target, UINT t
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    HRESULT hr = Create(width, height, target->GetGraphics(), tileEdge);
+    HRESULT hr = CreateOnGraphics(width, height, target->GetGraphics(), tileEdge);
     if (SUCCEEDED(hr)) m_target = target;
     return hr;
 }
 
-HRESULT CDividedTexture::Create(int width, int height, CGraphics* graphics, UINT tileEdge) {
+HRESULT CDividedTexture::CreateOnGraphics(int width, int height, CGraphics* graphics, UINT tileEdge) {
     if (width <= 0 || height <= 0 || !graphics) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
