@@ -30,7 +30,7 @@ HRESULT CThisGame::LoadResources(IThreadJobHandlerInterface* job) {
             return E_VM_CANCELLED;
         }
         if (phase == 1) {
-            HRESULT hr = PreloadScreenObjects();
+            HRESULT hr = AdvObject::PrepareForGame();
             if (FAILED(hr)) return Fail(hr);
         }
         LogProcessMemory(kGameLoc);

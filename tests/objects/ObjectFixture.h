@@ -7,6 +7,9 @@
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/AdvModule.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Report.h"
 
 namespace ObjectTesting {
@@ -88,8 +91,45 @@ public:
 
 inline AdvObject::CModule* ProbeFactory(AdvObject::CModule* m) { return AdvObject::ModuleFactoryOf<CProbeModule>(m); }
 
-// Stand-ins for the task controller and device: the manager only keeps the pointers.
-inline CTaskController* FakeController() { static int x; return reinterpret_cast<CTaskController*>(&x); }
+// A render device that is always there and draws nothing.
+class CQuietDevice : public ITaskRenderDevice {
+public:
+    bool HasDevice() override { return true; }
+    void PrepareDrawPass() override {}
+    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
+    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
+    HRESULT CheckDeviceLost() override { return S_OK; }
+    bool IsMarkedLost() override { return false; }
+    HRESULT RestoreLostDevice(bool) override { return S_OK; }
+    void ClearResetDone() override {}
+    bool HasPendingReleases() override { return false; }
+    HRESULT PerformPendingReleases() override { return S_OK; }
+    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return &m_set; }
+    void ReleaseMosaicSet(CUlMosaicArea*) override {}
+    void ClearMosaicSet(CUlMosaicArea*) override {}
+    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
+
+private:
+    CUlMosaicArea m_set;
+};
+
+// The objects' tasks live in a real controller that never runs a frame here; it is kept
+// for the whole run (the objects' stopped tasks stay in it).
+inline CTaskController* FakeController() {
+    static CTaskController* controller = [] {
+        auto* device = new CQuietDevice;
+        auto* control = new GsUIF::CControl;
+        control->Initialize();
+        auto* tasks = new CTaskController;
+        tasks->Initialize(control, device);
+        tasks->GetRootTask()->Step = NullMoveStep;
+        tasks->GetRootTask()->Draw.Step = NullDrawStep;
+        return tasks;
+    }();
+    g_pTaskController = controller;
+    return controller;
+}
+// The device is never touched by these tests: objects show no picture.
 inline CGraphics* FakeGraphics() { static int x; return reinterpret_cast<CGraphics*>(&x); }
 
 inline HRESULT MakeLive(AdvObject::CManager& manager) {

@@ -55,7 +55,7 @@ TEST(ScreenObject, ResetKeepsIdentityAndReservedFields) {
     p.ReservedA = 5;
     p.ReservedB = 6;
     o.SetPosition(3, 4);
-    o.SetImage(20000001, 2);
+    o.SetImage(20000001);
     o.SetOpacity(10);
     o.SetScale(50, 60);
     o.ResetProperties();

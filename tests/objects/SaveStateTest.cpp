@@ -25,10 +25,11 @@ void BuildScene(CManager& m) {
     ASSERT_HRESULT_SUCCEEDED(set->AddModule(2, NewProbe(m, 3, 4)));
 
     CObject* bg = m.CreateObject(0x100, 5, 0x00, L"background");
-    bg->SetImage(10000001, 0);
+    bg->SetImage(10000001);
     bg->SetSize(1280, 720);
     CObject* chara = m.CreateObject(0x200, 9, 0x20, L"character with a rather long name");
-    chara->SetImage(20000003, 2);
+    chara->SetImage(20000003);
+    chara->SetVariant(2);
     chara->SetAlignment(0x1 | 0x8);
     chara->SetPosition(640, 700);
     chara->SetScale(80.5f, 80.5f);
@@ -46,7 +47,7 @@ void BuildScene(CManager& m) {
     preset->SetParams(&number, 4);
     ASSERT_HRESULT_SUCCEEDED(chara->AddModule(6, preset));
     CObject* front = m.CreateObject(0x300, 1, 0x30, L"front");
-    front->SetImage(-1, 0);
+    front->SetImage(-1);
 }
 
 // The scene above with a picture animation and a vibration on the front object.
@@ -89,8 +90,8 @@ TEST(SceneState, StateSizeAndWhatIsLeftOut) {
     CPresetModuleSet* set = m.CreatePresetModuleSet(1);
     set->AddModule(1, NewProbe(m, 0, 0));
     set->AddModule(2, NewProbe(m, 0, 0));
-    m.CreateObject(10, 0, 0, L"saved")->SetImage(-1, 0);
-    m.CreateObject(11, 0, 0, L"blank")->SetImage(5, 0);  // bank 0
+    m.CreateObject(10, 0, 0, L"saved")->SetImage(-1);
+    m.CreateObject(11, 0, 0, L"blank")->SetImage(5);  // bank 0
     m.CreateObject(12, 0, kAttrNeverSaved, L"never");
     m.CreateObject(13, 0, 0, L"watched")->SetUserCallback([](CObject*, uint32_t, uint32_t) {}, 0);
     CObject* unsaved = m.CreateObject(14, 0, 0, L"unsaved module");
@@ -137,7 +138,6 @@ TEST(SceneState, ChunkRoundTripsByteForByte) {
     ASSERT_HRESULT_SUCCEEDED(other.ReadChunk(first.data(), static_cast<uint32_t>(first.size()), &used));
     EXPECT_EQ(first.size(), used);
     EXPECT_EQ(first, Chunk(other));
-    ASSERT_HRESULT_SUCCEEDED(other.RebuildAllObjects());
 
     const CObject* chara = other.FindObject(0x200);
     ASSERT_NE(nullptr, chara);

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "Common/AdvObject/AdvSaveFormat.h"
+#include "Common/AdvObject/FilterModule.h"
 #include "Common/AdvObject/KeyFrameMotion.h"
 #include "Common/AdvObject/PictAnim.h"
 #include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Lib/app/Report.h"
 
 namespace AdvObject {
@@ -22,6 +24,7 @@ CModule* MotionFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_Ke
 CModule* PictAnimFactory(CModule* m) { return ModuleFactoryOf<CModule_Animation_PictAnim>(m); }
 CModule* VibrateFactory(CModule* m) { return ModuleFactoryOf<CModule_TempMotion_Vibrate>(m); }
 CModule* ShakeFactory(CModule* m) { return ModuleFactoryOf<CModule_TempMotion_Shake>(m); }
+CModule* ColorFilterFactory(CModule* m) { return ModuleFactoryOf<CModule_Filter_Color>(m); }
 
 struct SFactoryRow {
     uint32_t Type;
@@ -32,6 +35,7 @@ struct SFactoryRow {
 const SFactoryRow kFactoryTable[] = {
     {0, NullFactory},
     {1, PresetFactory},
+    {102, ColorFilterFactory},
     {103, MotionFactory},
     {105, PictAnimFactory},
     {106, VibrateFactory},
@@ -215,6 +219,13 @@ HRESULT CManager::Initialize(uint32_t width, uint32_t height, CTaskController* c
     Release();
     if (!graphics) return S_OK;
     if (!width || !height || !controller || !count) FAIL_RETURN(E_INVALIDARG);
+    // The shared work list of dirty rectangles holds the work count.
+    try {
+        m_workRects.reserve(count);
+    } catch (const std::bad_alloc&) {
+        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, L"", L"作業用 dirty rects を作成できませんでした。");
+        FAIL_RETURN(E_OUTOFMEMORY);
+    }
     m_workCount = count;
     HRESULT hr = S_OK;
     for (const SFactoryRow* row = kFactoryTable; row->Creator; ++row) {
@@ -234,6 +245,8 @@ void CManager::Release() {
     DeleteAllPresetModuleSets();
     DeleteAllObjects();
     m_stored.clear();
+    m_workRects.clear();
+    m_workRects.shrink_to_fit();
     m_controller = nullptr;
     m_graphics = nullptr;
 }
@@ -251,6 +264,9 @@ CObject* CManager::CreateObject(uint32_t key, uint32_t priority, uint32_t flags,
         SObjectProperties& p = existing->Properties();
         p.Attributes = (p.Attributes & ~kLayerMask) | (flags & kLayerMask);
         p.Priority = priority & 0xFFFFFF;
+        if (!existing->GetTask()) return REPORTED(nullptr);
+        existing->GetTask()->SetName(TaskName(*existing).c_str());
+        SetTaskDrawPriority(existing->GetTask(), GetDrawPriority(p.Attributes, p.Priority));
         existing->SetVisible(true);
         existing->CallUser(1);
         return existing;
@@ -277,6 +293,11 @@ HRESULT CManager::AttachObject(CObject* object) {
     if (!object) FAIL_RETURN(E_INVALIDARG);
     object->SetManager(this);
     const SObjectProperties& p = object->GetProperties();
+    HRESULT hr = object->CreateWorkAreas(m_workCount);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const std::wstring name = TaskName(*object);
+    hr = object->CreateTask(GetDrawPriority(p.Attributes, p.Priority), 10, name.c_str());
+    if (FAILED(hr)) return REPORT_HR(hr);
     if (!object->SetSize(p.Width, p.Height)) FAIL_RETURN(E_FAIL);
     try {
         auto at = std::find_if(m_objects.begin(), m_objects.end(),
@@ -285,7 +306,16 @@ HRESULT CManager::AttachObject(CObject* object) {
     } catch (const std::bad_alloc&) {
         FAIL_RETURN(E_OUTOFMEMORY);
     }
+    ShowTask(object->GetTask());
+    if (m_controller) m_controller->InsertTask(nullptr, object->GetTask());
     return S_OK;
+}
+
+std::wstring CManager::TaskName(const CObject& object) {
+    wchar_t name[96];
+    _snwprintf(name, 96, L"AdvObject-%u[\"%ls\"]", object.GetKey(), object.GetName().c_str());
+    name[95] = 0;
+    return name;
 }
 
 bool CManager::DeleteObject(CObject* object) {
@@ -293,6 +323,12 @@ bool CManager::DeleteObject(CObject* object) {
     if (!object || it == m_objects.end()) return false;
     object->CallUser(2);
     m_objects.erase(it);
+    // The task goes on to the controller's release pass without its work.
+    if (CTaskInfo* task = object->GetTask()) {
+        task->SetReleaseHandler(NullReleaseStep);
+        task->Work = nullptr;
+        StopAndDetachTask(task);
+    }
     delete object;
     return true;
 }
@@ -320,6 +356,30 @@ CObject* CManager::FindObject(uint32_t key) const {
 HRESULT CManager::RebuildAllObjects() {
     for (CObject* o : m_objects) {
         HRESULT hr = o->Rebuild();
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CManager::ReleaseAllDeviceTextures() {
+    for (CObject* o : m_objects) {
+        HRESULT hr = o->ReleaseDeviceTextures();
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CManager::ResumeObjectTextures() {
+    for (CObject* o : m_objects) {
+        HRESULT hr = o->RestoreDeviceTextures();
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+HRESULT CManager::SuspendObjectTextures() {
+    for (CObject* o : m_objects) {
+        HRESULT hr = o->RequestDeviceTextureRelease();
         if (FAILED(hr)) return REPORT_HR(hr);
     }
     return S_OK;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Common/AdvObject/AdvModule.h"
@@ -36,6 +37,8 @@ public:
     HRESULT Initialize(uint32_t width, uint32_t height, CTaskController* controller, CGraphics* graphics, uint32_t count);
     void Release();
     bool IsReady() const { return m_controller != nullptr; }
+    CGraphics* GetGraphics() const { return m_graphics; }
+    CTaskController* GetController() const { return m_controller; }
     uint32_t GetWorkCount() const { return m_workCount; }
 
     // Objects.
@@ -49,6 +52,10 @@ public:
     const std::vector<CObject*>& Objects() const { return m_objects; }
     static uint32_t GetDrawPriority(uint32_t attributes, uint32_t priority);
     HRESULT RebuildAllObjects();
+    // Device textures of every object: release now, restore, release at the next frame.
+    HRESULT ReleaseAllDeviceTextures();
+    HRESULT ResumeObjectTextures();
+    HRESULT SuspendObjectTextures();
 
     // Module factories.
     HRESULT RegisterModuleFactory(uint32_t type, ModuleFactory creator);
@@ -80,6 +87,7 @@ private:
     HRESULT ReadObjectEntry(CObject* object, const uint8_t** cursor, uint32_t* remaining, uint32_t* moduleCount);
     HRESULT ReadModules(CObject* object, uint32_t count, const uint8_t** cursor, uint32_t* remaining);
     HRESULT ApplyState(const std::vector<uint8_t>& state);
+    static std::wstring TaskName(const CObject& object);
 
     CTaskController* m_controller = nullptr;
     CGraphics* m_graphics = nullptr;
@@ -89,6 +97,7 @@ private:
     std::vector<uint8_t> m_stored;
     std::vector<CPresetModuleSet*> m_presets;  // ordered by number
     uint32_t m_workCount = 0;
+    std::vector<RECT> m_workRects;  // shared work list of dirty rectangles
 };
 
 // Size of an object's entry in the state: record and module entries.

@@ -15,7 +15,12 @@ bool operator==(const SModuleAdjustments& a, const SModuleAdjustments& b) {
 
 CObject::CObject() = default;
 
-CObject::~CObject() { RemoveAllModules(); }
+CObject::~CObject() {
+    CancelImageLoad();
+    ReleaseWorkAreas();
+    m_system.Release();
+    RemoveAllModules();
+}
 
 bool CObject::SetPosition(int32_t x, int32_t y) {
     m_props.PositionX = x;
@@ -167,12 +172,6 @@ bool CObject::SetVariant(uint32_t variant) {
     return true;
 }
 
-bool CObject::SetImage(int32_t picture, uint32_t variant) {
-    if (picture != m_props.Picture) m_state |= kStateChanged;
-    m_props.Picture = picture;
-    SetVariant(variant);
-    return true;
-}
 
 bool CObject::SetVisible(bool visible) {
     if (visible)
@@ -372,6 +371,9 @@ void CObject::PrepareDirtyList() {
 }
 
 HRESULT CObject::Update(uint32_t elapsedMs) {
+    HRESULT hr = UpdateImage();
+    if (SUCCEEDED(hr)) hr = CompleteImageLoad(false);
+    if (FAILED(hr)) return REPORT_HR(hr);
     const SModuleAdjustments before = m_adjust;
     ResetModuleAdjustments();
     if (m_state & kStateWholeRefresh) MarkAllDirty();
@@ -407,6 +409,9 @@ SDrawValues CObject::GetDrawValues() const {
 HRESULT CObject::Rebuild() {
     if (m_task) SetTaskVisible(m_task, IsVisible());
     m_state |= kStateRebuild;
+    HRESULT hr = UpdateImage();
+    if (SUCCEEDED(hr)) hr = CompleteImageLoad(true);
+    if (FAILED(hr)) return REPORT_HR(hr);
     for (CModule* m : m_byKey) {
         HRESULT hr = m->Start();
         if (FAILED(hr)) return REPORT_HR(hr);

@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "Common/AdvObject/AdvModule.h"
+#include "Common/DirectGraphics/DividedTexture.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/Utilitys/WagUtility.h"
+#include "Lib/app/MosaicAreaUl.h"
 
 class CTaskInfo;
 
 namespace AdvObject {
 
 class CManager;
+
+// Picture banks of the picture id.
+constexpr int32_t kPictureBankSize = 10000000;
 
 // Attribute bits.
 constexpr uint32_t kAlignHMask = 0x3;
@@ -76,12 +84,12 @@ struct SDrawValues {
     bool Transformed;  // scale or rotation differs from the identity
 };
 
-class CObject {
+class CObject : public ITaskWork {
 public:
     CObject();
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
-    virtual ~CObject();
+    ~CObject() override;
 
     // Properties.
     bool SetPosition(int32_t x, int32_t y);
@@ -112,7 +120,9 @@ public:
     bool SetEdgeTrim(bool horizontal, bool vertical);
     bool SetVariant(uint32_t variant);
     uint32_t GetVariant() const { return m_props.Variant; }
-    bool SetImage(int32_t picture, uint32_t variant);
+    // Picture id: bank x 10000000 + index; -1 none. With build later a finished load only
+    // marks the picture loaded and BuildTexturesIfLoaded builds it.
+    bool SetImage(int32_t picture, bool buildLater = false);
     int32_t GetImage() const { return m_props.Picture; }
     bool SetVisible(bool visible);
     bool IsVisible() const { return (m_props.Attributes & kAttrVisible) != 0; }
@@ -171,12 +181,38 @@ public:
     HRESULT Rebuild();
     bool IsSaved() const;
 
+    // Picture: load on the worker, system-memory copy, device tiles, dirty refresh.
+    HRESULT UpdateImage();
+    HRESULT CompleteImageLoad(bool wait);
+    void CancelImageLoad();
+    HRESULT BuildTexturesIfLoaded();
+    CSTexture* GetSystemPicture(SIZE* size);
+    bool HasSystemPicture() const { return m_system.GetTexture() != nullptr; }
+    bool IsLoadPending() const { return m_pendingJob != -1; }
+    HRESULT CreateWorkAreas(uint32_t count);
+    void ReleaseWorkAreas();
+    bool PrepareIfDirty();
+    bool NeedsRefresh() const { return (m_state & (kStateContentChanged | kStateWholeRefresh)) != 0; }
+    void DiscardRefresh();
+    HRESULT RefreshTexture();
+    HRESULT ReleaseDeviceTextures();
+    HRESULT RestoreDeviceTextures();
+    HRESULT RequestDeviceTextureRelease();
+    CDividedTexture& GetDividedTexture() { return m_tiles; }
+    bool HasMosaic() const { return m_props.Picture >= 0 && m_mosaic.GetCount() > 0; }
+    int GetMosaicCount() const { return m_props.Picture < 0 ? 0 : m_mosaic.GetCount(); }
+
+    // Task: created by the manager when it attaches the object.
+    HRESULT CreateTask(uint32_t drawPriority, uint32_t movePriority, const wchar_t* name);
+    HRESULT Draw();
+
     uint32_t GetStateFlags() const { return m_state; }
     void SetStateFlags(uint32_t flags) { m_state |= flags; }
     void ClearStateFlags(uint32_t flags) { m_state &= ~flags; }
     CManager* GetManager() const { return m_manager; }
     void SetManager(CManager* manager) { m_manager = manager; }
     CTaskInfo* GetTask() const { return m_task; }
+    CTaskInfo** GetTaskSlot() { return &m_task; }
     // Stops the object's task; false without one.
     bool StopTask();
 
@@ -185,6 +221,15 @@ protected:
 
 private:
     static void InsertOrdered(std::vector<CModule*>& list, CModule* module, uint32_t (CModule::*key)() const);
+    HRESULT StartImageLoad();
+    HRESULT BuildTextures();
+    HRESULT BuildDividedTexture();
+    HRESULT DrawTiles(const SDrawValues& v);
+    static STaskStepResult MoveStep(CTaskInfo* task);
+    static STaskStepResult DrawStep(CTaskInfo* task);
+    static CObject* DrawnObjectOf(CTaskInfo* task);
+    static CTaskInfo* DrawNeighbour(CTaskInfo* task, bool forward);
+    static STaskStepResult ReleaseStep(CTaskInfo* task);
 
     CManager* m_manager = nullptr;
     std::wstring m_name = L"unknown";
@@ -200,6 +245,17 @@ private:
     SModuleAdjustments m_adjust;
     ObjectCallback m_callback = nullptr;
     uint32_t m_callbackData = 0;
+
+    // Picture. The load texture, loaded size and loaded mosaic areas belong to the worker
+    // while a job is pending.
+    CSTexture m_system;
+    SIZE m_systemSize = {0, 0};
+    CSTexture m_load;
+    SWagPictureSize m_loadedSize = {0, 0};
+    CDividedTexture m_tiles;
+    CUlMosaicArea m_mosaic;
+    CUlMosaicArea m_loadMosaic;
+    int32_t m_pendingJob = -1;
 };
 
 const wchar_t* GetHorizontalAlignmentName(uint32_t attributes);

@@ -5,7 +5,6 @@
 
 #include "Common/EffectControl/Transition/Transition.h"
 
-HRESULT PreloadScreenObjects() { return S_OK; }
 // The transitions' capture texture, made right after the shared screen work texture.
 HRESULT SetUpTransitions() {
     HRESULT hr = CreateTransitionCapture();

@@ -10,7 +10,6 @@ class CGraphics;
 
 #include "Common/AdvObject/AdvManager.h"
 
-HRESULT PreloadScreenObjects();
 HRESULT SetUpTransitions();
 void ReleaseTransitions();
 void ReleaseScreenEffectResources();

@@ -26,11 +26,20 @@ CDividedTexture::CDividedTexture()
 CDividedTexture::~CDividedTexture() { Release(); }
 
 HRESULT CDividedTexture::Create(int width, int height, CVTexture* target, UINT tileEdge) {
-    if (width <= 0 || height <= 0 || !target || !target->GetGraphics()) {
+    if (!target || !target->GetGraphics()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CGraphics* graphics = target->GetGraphics();
+    HRESULT hr = CreateOnGraphics(width, height, target->GetGraphics(), tileEdge);
+    if (SUCCEEDED(hr)) m_target = target;
+    return hr;
+}
+
+HRESULT CDividedTexture::CreateOnGraphics(int width, int height, CGraphics* graphics, UINT tileEdge) {
+    if (width <= 0 || height <= 0 || !graphics) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
     const UINT edge = tileEdge ? tileEdge : kDefaultTileEdge;
     const UINT columns = (static_cast<UINT>(width) + edge - 1) / edge;
     const UINT rows = (static_cast<UINT>(height) + edge - 1) / edge;
@@ -65,7 +74,7 @@ HRESULT CDividedTexture::Create(int width, int height, CVTexture* target, UINT t
     m_used = {0, 0, width, height};
     m_paddedWidth = static_cast<int>(edge * columns);
     m_paddedHeight = static_cast<int>(edge * rows);
-    m_target = target;
+    m_target = nullptr;
     return S_OK;
 }
 

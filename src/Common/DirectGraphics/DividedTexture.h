@@ -32,6 +32,8 @@ public:
 
     // The tiles are made on the target's graphics object. Call Release first when created.
     HRESULT Create(int width, int height, CVTexture* target, UINT tileEdge);
+    // Tiles on a graphics object, for pictures drawn tile by tile (no target to compose into).
+    HRESULT CreateOnGraphics(int width, int height, CGraphics* graphics, UINT tileEdge);
     HRESULT CreateFromSurface(CSurface* surface, CVTexture* target, UINT tileEdge);
     void Release();
 

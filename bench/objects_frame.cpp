@@ -1,0 +1,224 @@
+// Benchmark: one background and 8 character objects, each character with a key-frame motion
+// and a colour filter, updated and drawn by the task controller every frame, against the
+// bare sprite-batch draw of the same 9 pictures (their device tiles) from one task. Prints
+// the CPU milliseconds of update + draw submission per frame for both and their ratio
+// (goal: at most 1.3x the floor and at most 1 ms). The device work is drained outside the
+// timed part. Needs a display.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Common/AdvObject/AdvManager.h"
+#include "Common/AdvObject/FilterModule.h"
+#include "Common/AdvObject/KeyFrameMotion.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/main.h"
+#include "Lib/app/ThreadWorker.h"
+#include "common/WagWriter.h"
+
+using namespace AdvObject;
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
+    SWagRgbaPicture p;
+    p.Width = w;
+    p.Height = h;
+    p.Pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* q = &p.Pixels[(static_cast<size_t>(y) * w + x) * 4];
+            q[0] = static_cast<uint8_t>(x * 255 / w);
+            q[1] = static_cast<uint8_t>(y * 255 / h);
+            q[2] = static_cast<uint8_t>((x + y) / 8);
+            const int dx = static_cast<int>(x) - static_cast<int>(w / 2);
+            q[3] = !alpha || dx * dx < static_cast<int>(w * w / 5) ? 255 : 0;
+        }
+    return p;
+}
+
+// The floor: every tile of the 9 objects drawn through a sprite batch, one task.
+std::vector<CObject*> g_floorObjects;
+CGsSprite g_batch;
+
+STaskStepResult FloorDraw(CTaskInfo*) {
+    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetFullViewport();
+    for (CObject* o : g_floorObjects) {
+        const SDrawValues v = o->GetDrawValues();
+        for (CDividedTexture::STile* tile : o->GetDividedTexture().GetTiles()) {
+            const RECT source = {0, 0, tile->Rect.right - tile->Rect.left, tile->Rect.bottom - tile->Rect.top};
+            g_batch.SetTexture(tile->Device);
+            g_batch.AddSimple(v.TopLeft.x + tile->Rect.left, v.TopLeft.y + tile->Rect.top, &source, 255);
+            g_batch.Draw(&g_Graphics, nullptr);
+        }
+    }
+    g_Graphics.EndScene();
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = 1280;
+    pp.BackBufferHeight = 720;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (!window || !d3d ||
+        FAILED(g_Graphics.Create(d3d, 0, D3DDEVTYPE_HAL, window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720,
+                                 D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true))) {
+        std::printf("no device\n");
+        return 1;
+    }
+    g_ThreadWorker.Start(nullptr, 0);
+
+    // The pictures: background 0 (1280 x 720) and character picture 0 (400 x 600).
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    wcscat_s(folder, L"velmora_objects_bench\\");
+    CreateDirectoryW(folder, nullptr);
+    SetDataFolder(folder);
+    std::wstring error;
+    SWagSourceContent bg, bu;
+    bg.Image = MakePicture(1280, 720, false);
+    bu.Image = MakePicture(400, 600, true);
+    bu.HasAlphaPicture = true;
+    CWagWriter bgWriter, buWriter;
+    bgWriter.Add(bg);
+    buWriter.Add(bu);
+    if (!bgWriter.Write(std::wstring(folder) + L"bg0000.wag", &error) ||
+        !buWriter.Write(std::wstring(folder) + L"bu0000.wag", &error)) {
+        std::printf("cannot write the pictures\n");
+        return 1;
+    }
+
+    GsUIF::CControl control;
+    control.Initialize();
+    CTaskController tasks;
+    tasks.SetSleepFunction([](uint32_t) {});
+    tasks.Initialize(&control, &g_GraphicsRenderDevice);
+    tasks.GetRootTask()->Step = NullMoveStep;
+    tasks.GetRootTask()->Draw.Step = NullDrawStep;
+    g_pTaskController = &tasks;
+    CManager manager;
+    if (FAILED(manager.Initialize(1280, 720, &tasks, &g_Graphics, 10))) return 1;
+
+    CObject* background = manager.CreateObject(1, 0, 0x00, L"bg");
+    background->SetImage(10000000);
+    std::vector<CObject*> charas;
+    for (uint32_t i = 0; i < 8; ++i) {
+        CObject* o = manager.CreateObject(100 + i, i, 0x20, L"chara");
+        o->SetImage(20000000);
+        o->SetAlignment(0x1 | 0x8);
+        o->SetPosition(100 + 150 * static_cast<int32_t>(i), 720);
+        auto* motion = static_cast<CModule_Animation_KeyFrameMotion*>(manager.CreateModule(103));
+        std::vector<SMotionKey> keys(3);
+        for (size_t k = 0; k < keys.size(); ++k) {
+            keys[k] = {};
+            keys[k].Time = static_cast<int32_t>(k * 2000);
+            keys[k].PositionX = 100 + 150 * static_cast<int32_t>(i) + (k == 1 ? 40 : 0);
+            keys[k].PositionY = 720 - (k == 1 ? 20 : 0);
+            for (uint8_t& c : keys[k].Kind) c = kKindSpline;
+            keys[k].ScaleX = keys[k].ScaleY = 100.0f;
+        }
+        SMotionParams params{};
+        params.KeyCount = static_cast<uint16_t>(keys.size());
+        params.Options = kMotionPosition | 2;  // wrapping loop
+        params.Keys = keys.data();
+        motion->SetParams(&params, sizeof params);
+        o->AddModule(1, motion);
+        motion->Start();
+        auto* filter = static_cast<CModule_Filter_Color*>(manager.CreateModule(102));
+        SColorFilterParams fp = {0xFF, 0, 0, 0x8090A0u + i};
+        filter->SetParams(&fp, sizeof fp);
+        o->AddModule(2, filter);
+        charas.push_back(o);
+    }
+    auto frame = [&](double* timed) {
+        g_FrameTimer.SetFrameTime(16);
+        g_Graphics.Clear();
+        const double start = Now();
+        tasks.RunFrame();
+        const double ms = Now() - start;
+        if (timed) *timed += ms;
+        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);  // drains the device outside the timing
+    };
+    // Until every picture is shown.
+    for (int i = 0; i < 2000; ++i) {
+        frame(nullptr);
+        bool shown = true;
+        for (CObject* o : manager.Objects()) shown = shown && o->HasSystemPicture() && !o->IsLoadPending();
+        if (shown) break;
+        Sleep(1);
+    }
+    for (int i = 0; i < 30; ++i) frame(nullptr);
+    constexpr int kFrames = 300;
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        double total = 0;
+        for (int i = 0; i < kFrames; ++i) frame(&total);
+        best = std::min(best, total / kFrames);
+    }
+
+    // The floor: the objects hidden, one task drawing their tiles through the batch.
+    g_floorObjects = manager.Objects();
+    for (CObject* o : g_floorObjects) o->SetVisible(false);
+    g_batch.Create(16);
+    CTaskInfo* floorSlot = nullptr;
+    CTaskInfo* floorTask = CreateTask(SRC_LOC, &floorSlot, L"floor");
+    floorTask->Step = NullMoveStep;
+    floorTask->Draw.Step = FloorDraw;
+    floorTask->SetReleaseHandler(NullReleaseStep);
+    ShowTask(floorTask);
+    InsertTask(nullptr, floorTask);
+    // Without their update: the objects' tasks stop running their step.
+    for (CObject* o : g_floorObjects) SetTaskSuspended(o->GetTask(), true);
+    for (int i = 0; i < 30; ++i) frame(nullptr);
+    double floor = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        double total = 0;
+        for (int i = 0; i < kFrames; ++i) frame(&total);
+        floor = std::min(floor, total / kFrames);
+    }
+
+    size_t tiles = 0;
+    for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
+    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles\n", tiles);
+    std::printf("objects update + draw: %.3f ms per frame\n", best);
+    std::printf("bare sprite-batch draw: %.3f ms per frame\n", floor);
+    std::printf("ratio: %.2fx (goal <= 1.3x and <= 1 ms)\n", best / floor);
+
+    StopTask(floorTask);
+    manager.Release();
+    tasks.RunFrame();
+    g_pTaskController = nullptr;
+    g_batch.Release();
+    g_ThreadWorker.Stop();
+    DeleteFileW((std::wstring(folder) + L"bg0000.wag").c_str());
+    DeleteFileW((std::wstring(folder) + L"bu0000.wag").c_str());
+    RemoveDirectoryW(folder);
+    g_Graphics.Release();
+    d3d->Release();
+    DestroyWindow(window);
+    return 0;
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Draws the demo's backgrounds and character pictures as PNG files.
+
+usage: make_pictures.py <output folder>
+Writes bg_0.png, bg_1.png (1280 x 720, opaque) and bu_0.png, bu_1.png (400 x 600, with
+alpha): simple shapes only, made for this project.
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+
+def write_png(path, width, height, rows, alpha):
+    """rows: a list of bytes objects, each one row of RGB or RGBA pixels."""
+    raw = b"".join(b"\x00" + row for row in rows)
+
+    def chunk(tag, body):
+        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def lerp(a, b, t):
+    return int(a + (b - a) * t)
+
+
+def background(top, bottom, ground, hills, seed):
+    """A sky gradient over rolling hills and a ground band."""
+    width, height = 1280, 720
+    horizon = [int(470 + 40 * math.sin((x + seed * 97) / 140.0) + 18 * math.sin((x + seed * 31) / 47.0))
+               for x in range(width)]
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        sky = bytes((lerp(top[0], bottom[0], t), lerp(top[1], bottom[1], t), lerp(top[2], bottom[2], t)))
+        row = bytearray(sky * width)
+        if y >= 430:
+            for x in range(width):
+                if y >= horizon[x]:
+                    shade = min(1.0, (y - horizon[x]) / 250.0)
+                    c = hills if y < 600 else ground
+                    row[x * 3:x * 3 + 3] = bytes((lerp(c[0], c[0] // 2, shade), lerp(c[1], c[1] // 2, shade),
+                                                  lerp(c[2], c[2] // 2, shade)))
+        rows.append(bytes(row))
+    return width, height, rows
+
+
+def character(body, hair, skin):
+    """A bust-up silhouette: hair, a face and shoulders on a transparent ground."""
+    width, height = 400, 600
+    rows = []
+    for y in range(height):
+        row = bytearray(width * 4)
+        for x in range(width):
+            c = None
+            dx, dy = x - 200, y - 190
+            # shoulders and body: a rounded trapezoid from y 330 down
+            if y >= 330:
+                half = 90 + (y - 330) * 0.45
+                if abs(dx) <= half:
+                    c = body
+            # neck
+            if 280 <= y < 340 and abs(dx) <= 32:
+                c = skin
+            # hair behind the face
+            if (dx * dx) / (118.0 * 118.0) + ((y - 175) ** 2) / (135.0 * 135.0) <= 1.0 and y < 300:
+                c = hair
+            # face
+            if (dx * dx) / (88.0 * 88.0) + (dy * dy) / (108.0 * 108.0) <= 1.0:
+                c = skin
+                if 160 <= y <= 176 and (abs(dx - 34) <= 9 or abs(dx + 34) <= 9):
+                    c = (40, 40, 60)
+            # fringe
+            if 70 <= y < 130 and (dx * dx) / (100.0 * 100.0) + ((y - 150) ** 2) / (90.0 * 90.0) <= 1.0:
+                c = hair
+            if c:
+                row[x * 4:x * 4 + 4] = bytes((c[0], c[1], c[2], 255))
+        rows.append(bytes(row))
+    return width, height, rows
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    w, h, rows = background((70, 120, 200), (200, 225, 245), (90, 140, 70), (110, 170, 90), 0)
+    write_png(os.path.join(out, "bg_0.png"), w, h, rows, False)
+    w, h, rows = background((40, 30, 80), (230, 130, 90), (70, 60, 50), (100, 80, 70), 1)
+    write_png(os.path.join(out, "bg_1.png"), w, h, rows, False)
+    w, h, rows = character((60, 70, 150), (90, 50, 30), (250, 220, 200))
+    write_png(os.path.join(out, "bu_0.png"), w, h, rows, True)
+    w, h, rows = character((150, 50, 60), (30, 30, 40), (240, 210, 190))
+    write_png(os.path.join(out, "bu_1.png"), w, h, rows, True)
+
+
+if __name__ == "__main__":
+    main()
