@@ -7,6 +7,7 @@
 
 #include "Common/AdvObject/ObjectPictureCalls.h"
 #include "Common/AdvObject/PictAnim.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ParamAccess.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -26,7 +27,6 @@ constexpr uint32_t kMotionType = 103;
 constexpr uint32_t kPictAnimType = 105;
 
 CManager* g_commandManager = nullptr;
-bool g_transitions = true;
 
 struct STypeRow {
     const wchar_t* Name;
@@ -214,8 +214,13 @@ HRESULT GetWork(IScriptCommandWork* work, CVekWork_ObjectMoveWait** out) {
 
 }  // namespace
 
-bool IsObjectTransitionEnabled() { return g_transitions; }
-void SetObjectTransitionEnabledForTest(bool enabled) { g_transitions = enabled; }
+bool IsObjectTransitionEnabled() { return g_systemInf.IsTransitionEnabled(false); }
+void SetObjectTransitionEnabledForTest(bool enabled) {
+    if (enabled)
+        g_systemInf.TransitionBits |= 1;
+    else
+        g_systemInf.TransitionBits &= ~1u;
+}
 
 CManager* GetCommandManager() { return g_commandManager ? g_commandManager : &g_ObjectManager; }
 void SetCommandManagerForTest(CManager* manager) { g_commandManager = manager; }

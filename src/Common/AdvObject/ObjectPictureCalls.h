@@ -1,8 +1,5 @@
-// STAND-IN: the calls the object script commands make on an object's picture (start a
-// picture, collect a finished load, cancel a load, ask whether a load is in flight,
-// prepare the dirty list) and on the player's transition setting. The picture side of
-// the objects and the settings accessor are built elsewhere; until they are, these
-// forward to what the object has now: the picture id is stored and nothing loads.
+// The calls the object script commands make on an object's picture and on the player's
+// transition setting, in one place so the commands read as their table says.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -11,14 +8,13 @@
 
 namespace AdvObject {
 
-inline void SetObjectPicture(CObject* object, int32_t picture) { object->SetImage(picture, object->GetVariant()); }
-inline HRESULT StartObjectPicture(CObject*) { return S_OK; }
-inline HRESULT CollectObjectPicture(CObject*, bool /*wait*/) { return S_OK; }
-inline void CancelObjectPicture(CObject*) {}
-inline bool IsObjectPictureLoading(const CObject*) { return false; }
-inline void PrepareObjectIfDirty(CObject* object) {
-    if (object->GetStateFlags() & (kStateContentChanged | kStateWholeRefresh)) object->PrepareDirtyList();
-}
+// Sets the picture id, built as soon as its load finishes; the variant is kept.
+inline void SetObjectPicture(CObject* object, int32_t picture) { object->SetImage(picture, false); }
+inline HRESULT StartObjectPicture(CObject* object) { return object->UpdateImage(); }
+inline HRESULT CollectObjectPicture(CObject* object, bool wait) { return object->CompleteImageLoad(wait); }
+inline void CancelObjectPicture(CObject* object) { object->CancelImageLoad(); }
+inline bool IsObjectPictureLoading(const CObject* object) { return object->IsLoadPending(); }
+inline void PrepareObjectIfDirty(CObject* object) { object->PrepareIfDirty(); }
 
 // The player's setting for transitions and screen effects.
 bool IsObjectTransitionEnabled();
