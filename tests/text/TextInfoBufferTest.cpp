@@ -311,8 +311,7 @@ protected:
         CTextDeviceTest::TearDown();
     }
     uint32_t ColorAt(uint32_t paragraph, uint32_t offset) {
-        RECT r;
-        m_field->GetImageRect(&r, false);
+        EXPECT_EQ(m_field->UpdateTextures(true), S_OK);  // every stage runs again
         return m_field->GetChar(paragraph * 11 + offset)->Attributes().TextColor;
     }
     CTextFieldCharTextureBuffer m_set;
