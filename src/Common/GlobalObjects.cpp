@@ -22,6 +22,7 @@
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SoundServices.h"

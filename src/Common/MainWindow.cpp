@@ -19,6 +19,8 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Common/TextControl/TextUtility.h"
+#include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingServices.h"
@@ -584,9 +586,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_KEYDOWN:
         g_InputPlus.OnKeyDown(static_cast<uint32_t>(wParam));
         break;
-    case WM_IME_STARTCOMPOSITION: ImeHookStartComposition(window, wParam, lParam); break;
-    case WM_IME_ENDCOMPOSITION: ImeHookEndComposition(window, wParam, lParam); break;
-    case WM_IME_COMPOSITION: ImeHookComposition(window, wParam, lParam); break;
+    case WM_IME_STARTCOMPOSITION: g_IMEFookControl.OnStartComposition(window); break;
+    case WM_IME_ENDCOMPOSITION: g_IMEFookControl.OnEndComposition(window); break;
+    case WM_IME_COMPOSITION: g_IMEFookControl.OnComposition(window, lParam); break;
     case WM_COMMAND:
         if (HandleCommand(window, LOWORD(wParam))) return 0;
         break;

@@ -262,3 +262,15 @@ ILocalSaveData* GetAttachedLocalSaveData() { return g_attached; }
 
 uint8_t g_loadStateFlags = 0;
 bool g_pendingSaveFlag = false;
+
+wchar_t g_playerNamePart1[PLAYER_NAME_PART_SIZE];
+wchar_t g_playerNamePart2[PLAYER_NAME_PART_SIZE];
+
+static bool CopyNamePart(wchar_t* destination, const wchar_t* part) {
+    if (!destination) return false;
+    wcsncpy(destination, part, PLAYER_NAME_PART_SIZE - 1);
+    destination[PLAYER_NAME_PART_SIZE - 1] = 0;
+    return true;
+}
+bool CopyPlayerNamePart1(wchar_t* destination) { return CopyNamePart(destination, g_playerNamePart1); }
+bool CopyPlayerNamePart2(wchar_t* destination) { return CopyNamePart(destination, g_playerNamePart2); }

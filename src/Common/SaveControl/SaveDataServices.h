@@ -77,13 +77,14 @@ public:
     bool IsClickCancelsSkip() const { return ClickCancelsSkip; }
     bool IsClickCancelsAuto() const { return ClickCancelsAuto; }
     bool WheelAdvancesText = true, ClickCancelsSkip = true, ClickCancelsAuto = true;
-    // Window settings read by the message window and its skins.
-    int32_t GetAutoPageWaitBase() const { return AutoPageWaitBase; }        // ms, 0..5000
-    int32_t GetAutoPageWaitPerChar() const { return AutoPageWaitPerChar; }  // ms, 0..200
+    // Automatic page wait: a base and a time per character shown, in milliseconds.
+    uint32_t GetAutoPageWaitBase() const { return AutoPageWaitBase; }
+    uint32_t GetAutoPageWaitPerChar() const { return AutoPageWaitPerChar; }
+    uint32_t AutoPageWaitBase = 2000, AutoPageWaitPerChar = 80;
+    // Interface animation (window open and close motions) and transitions on or off.
     bool IsInterfaceAnimationEnabled() const { return InterfaceAnimation; }
     bool IsTransitionEnabled(bool ignoreSwitch) const { return ignoreSwitch || (TransitionBits & 1) != 0; }
     uint32_t TransitionBits = 1;
-    int32_t AutoPageWaitBase = 2000, AutoPageWaitPerChar = 80;
     bool InterfaceAnimation = true;
 
     // Field-by-field image of the settings file.
@@ -123,6 +124,13 @@ public:
     HRESULT Initialize() override { return S_OK; }
 };
 HRESULT LoadGlobalSave();
+
+// The player's name in the global save, in two zero-terminated parts.
+constexpr size_t PLAYER_NAME_PART_SIZE = 65;
+extern wchar_t g_playerNamePart1[PLAYER_NAME_PART_SIZE];
+extern wchar_t g_playerNamePart2[PLAYER_NAME_PART_SIZE];
+bool CopyPlayerNamePart1(wchar_t* destination);  // PLAYER_NAME_PART_SIZE code units
+bool CopyPlayerNamePart2(wchar_t* destination);
 void ResetGlobalSave();
 HRESULT SaveGlobalSaveFile();
 

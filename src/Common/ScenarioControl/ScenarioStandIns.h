@@ -1,15 +1,7 @@
-// STAND-IN for the parts of the scenario side that are not built yet: the read-text flag
-// sets, and the start-up reset of the interrupt flag.
+// STAND-IN for the parts of the scenario side that are not built yet: the start-up reset of
+// the interrupt flag. (The read-text flag sets live in Lib/user/SkipText.h.)
 #pragma once
 #include <cstdint>
 
 void ClearInterruptInputFlag();
 
-class CBitSwitchDynamic {
-public:
-    void Clear() { m_rows = 0; }
-
-private:
-    uint32_t m_rows = 0;
-};
-extern CBitSwitchDynamic g_ReadTextFlags[2];

@@ -132,8 +132,9 @@ HRESULT CWindowSkinInfo::CopyFrom(const CWindowSkinInfo* other) {
 }
 
 int32_t CWindowSkinInfo::GetAutoPageWait(int32_t characters) const {
-    const int32_t base = m_text.PageFeedBase >= 0 ? m_text.PageFeedBase : g_systemInf.GetAutoPageWaitBase();
-    const int32_t perChar = m_text.PageFeedPerChar >= 0 ? m_text.PageFeedPerChar : g_systemInf.GetAutoPageWaitPerChar();
+    const int32_t base = m_text.PageFeedBase >= 0 ? m_text.PageFeedBase : static_cast<int32_t>(g_systemInf.GetAutoPageWaitBase());
+    const int32_t perChar =
+        m_text.PageFeedPerChar >= 0 ? m_text.PageFeedPerChar : static_cast<int32_t>(g_systemInf.GetAutoPageWaitPerChar());
     return base + characters * perChar;
 }
 
