@@ -24,6 +24,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioCache.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -253,6 +254,9 @@ bool ReadRegistry(const wchar_t* keyPath) {
             return false;
         }
     }
+    // Optional: the key value of keyed scenario files; without it the default is used.
+    wchar_t scenarioKey[kScenarioKeyValueChars + 1];
+    if (key.QueryString(L"ScenarioKey", scenarioKey, sizeof(scenarioKey)) == ERROR_SUCCESS) SetScenarioKeyValue(scenarioKey);
     SetMultiUserEnvironment(multiUser != 0);
     g_soundEnabled = soundOff == 0;
     key.Close();

@@ -228,7 +228,7 @@ TEST_P(BlendTables, RectangleWalkAndNegativePitch) {
 // Wide rows may take a several-pixels-at-once path; every pixel must match the
 // same blend done one pixel at a time.
 TEST_P(BlendTables, WideRowsMatchSinglePixels) {
-    const int w = 11, h = 3;
+    const int w = 37, h = 3;  // sixteen-pixel turns, four-pixel turns and single pixels
     std::vector<uint8_t> top(w * h * 4), base(w * h * 4), mask(w * h);
     uint32_t seed = 7;
     auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };

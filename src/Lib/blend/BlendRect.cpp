@@ -95,6 +95,25 @@ void VectorRow32(uint8_t* d, const uint8_t* t, const uint8_t* b, const uint8_t* 
             Pixel8<Op, Form::Opacity, 4>(d + 4 * x, t + 4 * x, b + 4 * x, c1 ? (opacity * c1[x]) >> 8 : opacity);
     }
 }
+
+// The opaque vector Add of whole 4-byte pixels: a saturating byte sum, sixteen pixels a
+// turn, each 16-byte piece loaded, summed and stored before the next (as the four-pixel row).
+inline void AddRowFull32(uint8_t* d, const uint8_t* t, const uint8_t* b, int w) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        for (int k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4 * x + k));
+            const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x + k), _mm_adds_epu8(a, bb));
+        }
+    }
+    for (; x + 4 <= w; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4 * x));
+        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), _mm_adds_epu8(a, bb));
+    }
+    for (; x < w; ++x) Pixel8<OpAdd, Form::Full, 4>(d + 4 * x, t + 4 * x, b + 4 * x, 256);
+}
 #endif
 
 // Step is the pixel step (bytes per pixel), N the channels computed.
@@ -104,6 +123,12 @@ void Rect8(const SBlendParam* p) {
     Path path = ChoosePath(p);
     if (path == Path::Composite && !Op::kNormal) path = Path::Masked;
 #if defined(__SSE2__)
+    if constexpr (Vector && Step == 4 && N == 4 && std::is_same<Op, OpAdd>::value) {
+        if (path == Path::Full) {
+            Walk(p, [&](const Rows& r, int w) { AddRowFull32(r.d, r.t, r.b, w); });
+            return;
+        }
+    }
     if constexpr (Vector && Step == 4 && N == 4 && (std::is_same<Op, OpNormal>::value || std::is_same<Op, OpAdd>::value)) {
         if (path != Path::Composite) {
             Walk(p, [&](const Rows& r, int w) {

@@ -62,6 +62,22 @@ void CCdReader3Factor::Free() {
     m_codeBytes = m_dataBytes = 0;
 }
 
+void CCdReader3Factor::Adopt(void* block, const uint8_t** const tables[kScenarioTableCount],
+                             const uint32_t counts[kScenarioTableCount], const uint8_t* code, uint32_t codeBytes,
+                             const uint8_t* data, uint32_t dataBytes) {
+    Free();
+    m_block = block;
+    m_blockSize = block ? GlobalSize(block) : 0;
+    for (uint32_t k = 0; k < kScenarioTableCount; ++k) {
+        m_tables[k] = tables[k];
+        m_counts[k] = tables[k] ? counts[k] : 0;
+    }
+    m_code = code;
+    m_data = data;
+    m_codeBytes = codeBytes;
+    m_dataBytes = dataBytes;
+}
+
 HRESULT CCdReader3Factor::OpenOther(HANDLE, uint32_t) {
     Free();
     return E_NOTIMPL;

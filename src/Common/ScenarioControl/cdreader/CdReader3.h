@@ -28,6 +28,10 @@ public:
     uint32_t GetCodeBytes() const { return m_codeBytes; }
     uint32_t GetDataBytes() const { return m_dataBytes; }
     SIZE_T GetBlockSize() const { return m_blockSize; }
+    // Takes over a fixed global block that an older-form reader filled and checked: the
+    // tables' pointer arrays (null for an absent table), the code and the data lie inside it.
+    void Adopt(void* block, const uint8_t** const tables[kScenarioTableCount], const uint32_t counts[kScenarioTableCount],
+               const uint8_t* code, uint32_t codeBytes, const uint8_t* data, uint32_t dataBytes);
 
 private:
     HRESULT Load(HANDLE file, uint32_t size);
