@@ -3,15 +3,18 @@
 
 #include <cstdlib>
 
+#include "Common/Tasks/MovieTask.h"
+
 HRESULT PreloadScreenObjects() { return S_OK; }
 HRESULT SetUpTransitions() { return S_OK; }
 void ReleaseTransitions() {}
 void ReleaseScreenEffectResources() {}
-bool IsMoviePresenting() { return false; }
-void OnMovieFocusGained() {}
-void OnMovieFocusLost() {}
-void OnMovieModeSwitchBegin() {}
-void OnMovieModeSwitchEnd() {}
+// The DirectShow movie task's hooks (Common/Tasks/MovieTask.h).
+bool IsMoviePresenting() { return IsMoviePlaying(); }
+void OnMovieFocusGained() { ResumeWindowMovie(); }
+void OnMovieFocusLost() { PauseWindowMovie(); }
+void OnMovieModeSwitchBegin() { SaveWindowMovieState(); }
+void OnMovieModeSwitchEnd() { RestoreWindowMovieState(); }
 
 HRESULT StartQuitConfirmation(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed) {
     return OpenQuitQuery(quitQuerySlot, quitConfirmed, nullptr);
