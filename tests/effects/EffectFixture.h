@@ -23,6 +23,8 @@ protected:
     GsUIF::CControl m_control;
     CTaskController* m_tasks = nullptr;
     CTaskInfo* m_slot[1] = {nullptr};
+    // More owner slots: a slot must outlive its task, which the controller releases after the test.
+    CTaskInfo* m_slots[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 // The same over a real device on a window, with the screen work texture.

@@ -137,7 +137,7 @@ TEST(SurpriseTest, EchoesOverlayAndDuration) {
 class EffectTaskLogicTest : public EffectTaskTest {};
 
 TEST_F(EffectTaskLogicTest, SurpriseAndSpeedLineTasksEndByThemselves) {
-    CTaskInfo* a[1] = {nullptr};
+    CTaskInfo** a = &m_slots[0];
     ASSERT_EQ(S_OK, StartSurprise(a, nullptr, 0, 100, 0, 0.1f, 0.1f, 200, 0, 20, 0xFFFFFF, 0, 0));
     auto* surprise = dynamic_cast<CTaskWork_Surprise*>(a[0]->Work);
     ASSERT_NE(nullptr, surprise);
@@ -145,14 +145,14 @@ TEST_F(EffectTaskLogicTest, SurpriseAndSpeedLineTasksEndByThemselves) {
     EXPECT_EQ(17u, surprise->EchoCount);
     Move(a[0], 16);
     EXPECT_FALSE(IsRunning(a[0]));
-    CTaskInfo* b[1] = {nullptr};
+    CTaskInfo** b = &m_slots[1];
     ASSERT_EQ(S_OK, StartSurprise(b, nullptr, 0, 100, 40000, 0, 0, 200, 0, 0, 0, 0, 0));
     EXPECT_EQ(32767, dynamic_cast<CTaskWork_Surprise*>(b[0]->Work)->Duration);
     EXPECT_EQ(1u, dynamic_cast<CTaskWork_Surprise*>(b[0]->Work)->EchoCount);
 
     // A 500 ms speed-line effect stops making lines at 500 ms and ends when the last has died.
     std::srand(1);
-    CTaskInfo* c[1] = {nullptr};
+    CTaskInfo** c = &m_slots[2];
     SConcentratedLineParam p{};
     ASSERT_EQ(S_OK, MakeConcentratedLineParam(&p, 0, nullptr, 0xFFFFFF, false, false));
     EXPECT_EQ(E_INVALIDARG, StartConcentratedLine(c, nullptr, 500, nullptr, 0, 100, false));
@@ -173,7 +173,7 @@ TEST_F(EffectTaskLogicTest, SurpriseAndSpeedLineTasksEndByThemselves) {
     EXPECT_GE(ms, 680);
     EXPECT_LE(ms, 720);
     // A refused value releases the task.
-    CTaskInfo* d[1] = {nullptr};
+    CTaskInfo** d = &m_slots[3];
     p.Interval = 0;
     EXPECT_EQ(E_INVALIDARG, StartConcentratedLine(d, nullptr, 0, &p, 0, 100, false));
     EXPECT_EQ(nullptr, d[0]);
@@ -241,7 +241,7 @@ TEST_F(EffectDrawTest, SurpriseDrawsGrowingEchoesAndItsOverlay) {
     EXPECT_GT(At(595, 360) & 0xFF, 0x08u);  // the stripe's edge at 600 grown outward
     EXPECT_EQ(0u, At(585, 360));
     EXPECT_TRUE(NearColour(0xFFFFFF, At(620, 360), 8));
-    CTaskInfo* overlay[1] = {nullptr};
+    CTaskInfo** overlay = &m_slots[0];
     ASSERT_EQ(S_OK, StartSurprise(overlay, nullptr, 0, 100, 1000, 0, 0, 255, 0, 0, 0xFFFFFF, 255, 0));
     Move(overlay[0], 500);
     Paint(0x000000, 0x000000, false);

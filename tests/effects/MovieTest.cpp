@@ -110,7 +110,7 @@ TEST(MovieTaskTest, RecordKeepsBothModeBits) {
     EXPECT_EQ(3u, kMovieModeSkippable | kMovieModeLoop);
     EXPECT_EQ(-10000, VolumeToDsVolume(0));
     EXPECT_EQ(0, VolumeToDsVolume(255));
-    EXPECT_EQ(-602, VolumeToDsVolume(128));
+    EXPECT_EQ(-598, VolumeToDsVolume(128));  // 2000 x log10(128 / 255)
 }
 
 class MovieDeviceTest : public EffectDeviceTest {
@@ -181,7 +181,7 @@ TEST_F(MovieDeviceTest, LoopingSkippableMovieIsRecordedAsBothAndSkipsOnAClick) {
     EXPECT_EQ(3u, g_AdvCurrentMovie.Mode);
     // A loaded game restarts it looping and skippable.
     const SAdvCurrentMovie saved = g_AdvCurrentMovie;
-    CTaskInfo* restored[1] = {nullptr};
+    CTaskInfo** restored = &m_slots[0];
     ASSERT_EQ(S_OK, RestartRecordedMovie(restored, nullptr, saved));
     auto* work = dynamic_cast<CTWork_Movie2*>(restored[0]->Work);
     ASSERT_NE(nullptr, work);
@@ -242,7 +242,7 @@ TEST_F(MovieDeviceTest, FailuresAreReportedAndSkipped) {
         movie->Release();
     }
     // A missing mask picture: StartMovie fails and no task runs.
-    CTaskInfo* none[1] = {nullptr};
+    CTaskInfo** none = &m_slots[1];
     EXPECT_LT(StartMovie(none, nullptr, 5, false, false), 0);
     EXPECT_EQ(nullptr, none[0]);
     // Without the library: 0x8000000A and no task.
@@ -278,6 +278,9 @@ TEST_F(WindowMovieTest, MissingFileIsReportedAndSkipped) {
     EXPECT_TRUE(player.IsComplete());
     EXPECT_EQ(S_FALSE, player.Run());
     SetDataFolder((folder.Path() + L"\\").c_str());
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 16, 16, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    SetWindowMovieOwner(owner);
     CModalAnswer answer(IDOK);
     CModalAnswer::Asked().clear();
     ASSERT_EQ(S_OK, StartWindowMovie(m_slot, nullptr, 1, true));
@@ -287,6 +290,7 @@ TEST_F(WindowMovieTest, MissingFileIsReportedAndSkipped) {
     Move(m_slot[0], 16);
     EXPECT_FALSE(IsRunning(m_slot[0]));
     EXPECT_FALSE(IsMoviePlaying());
+    DestroyWindow(owner);
 }
 
 // The real movie made at set-up (demo/movie/build.sh): motion JPEG in AVI through Wine's

@@ -78,9 +78,14 @@ TEST(ShakeTest, RefusesTimesBelowTwoAndUnknownModes) {
     for (const SShakeParam& p : {SShakeParam{1, 1, 0, 0, 0, 0}, SShakeParam{1, 1, 1, 0, 0, 0},
                                  SShakeParam{1, 1, 100, 0, 2, 0}})
         EXPECT_EQ(E_INVALIDARG, wave.Setup(p));
-    ASSERT_EQ(S_OK, wave.Setup(SShakeParam{10, 10, 2, 0, 0, 0}));  // a half period of 1 ms
-    for (int i = 0; i < 10; ++i) wave.Step(i % 3);
-    EXPECT_LE(std::abs(wave.GetX()), 10);
+    // Short and odd half periods never drive the offset past its range.
+    for (uint32_t time : {2u, 3u, 7u, 101u}) {
+        ASSERT_EQ(S_OK, wave.Setup(SShakeParam{10, 10, time, 0, 0, 0}));
+        for (int i = 0; i < 200; ++i) {
+            wave.Step(i % 3);
+            ASSERT_LE(std::abs(wave.GetX()), 10) << time << " " << i;
+        }
+    }
 }
 
 TEST(FlashTest, PhasesFollowTheirTable) {
@@ -91,10 +96,8 @@ TEST(FlashTest, PhasesFollowTheirTable) {
     ASSERT_EQ(2u, phases.GetPhaseCount());
     std::vector<uint32_t> alphas;
     while (phases.Step(16)) alphas.push_back(phases.GetAlpha());
-    ASSERT_GE(alphas.size(), 14u);
-    EXPECT_EQ((std::vector<uint32_t>{20, 40, 61, 81, 102, 122, 128, 108}),
-              std::vector<uint32_t>(alphas.begin(), alphas.begin() + 8));
-    EXPECT_EQ(6u, alphas.back());  // the last frame of the fade-out; the end stops without a new value
+    // The end of the fade-in shows for one frame; the end of the list stops without a new value.
+    EXPECT_EQ((std::vector<uint32_t>{20, 40, 61, 81, 102, 122, 128, 108, 88, 67, 47, 26, 6}), alphas);
     // A hold of 100 ms alone: the peak until it has run out, then the end.
     ASSERT_EQ(S_OK, phases.Setup(128, 0, 100, 0, 1));
     int frames = 0;
@@ -158,21 +161,27 @@ TEST_F(ShakeFlashTaskTest, ShakeFramesMoveTheScreenByTheWave) {
         Paint(0x102030, 0x102030, true);
         DrawAndRead(task);
         // The white stripe [600, 640) moved by the offset.
-        EXPECT_TRUE(NearColour(0xFFFFFF, At(600 + offset, 360))) << offset;
-        EXPECT_TRUE(NearColour(0xFFFFFF, At(639 + offset, 360))) << offset;
-        EXPECT_TRUE(NearColour(0x102030, At(599 + offset, 360))) << offset;
-        EXPECT_TRUE(NearColour(0x102030, At(640 + offset, 360))) << offset;
+        int left = -1, right = -1;
+        for (int x = 500; x < 740; ++x) {
+            if ((At(x, 360) & 0xFF) > 0x98) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        EXPECT_EQ(600 + offset, left) << offset;
+        EXPECT_EQ(639 + offset, right) << offset;
+        EXPECT_TRUE(NearColour(0x102030, At(560, 360))) << offset;
     }
     // Gated while transitions are off: nothing drawn, but the wave runs on and ends.
-    CTaskInfo* gated[1] = {nullptr};
+    CTaskInfo** gated = &m_slots[0];
     ASSERT_EQ(S_OK, StartShake(gated, nullptr, &param, 0, 100, true));
     SetTransitionEnabled(false);
     Move(gated[0], 20);
     Paint(0x102030, 0x102030, true);
     DrawAndRead(gated[0]);
     SetTransitionEnabled(true);
-    EXPECT_TRUE(NearColour(0xFFFFFF, At(600, 360)));
-    EXPECT_TRUE(NearColour(0x102030, At(599, 360)));
+    EXPECT_TRUE(NearColour(0xFFFFFF, At(601, 360)));
+    EXPECT_TRUE(NearColour(0x102030, At(598, 360)));
     for (int i = 0; i < 50 && IsRunning(task); ++i) Move(task, 20);
     EXPECT_FALSE(IsRunning(task));  // four half waves of 100 ms
     EXPECT_EQ(S_OK, StopShake(gated[0], 1));

@@ -54,7 +54,10 @@ void CShakeWave::Step(uint32_t elapsed) {
     const bool odd = (m_count & 1) != 0;
     float value;
     if (m_mode == 0) {
-        const bool rising = m_position < m_half / 2;
+        // Before the middle of the half wave. Compared without halving the period first: with
+        // an odd or 1 ms half period, position < half / 2 put the middle early and drove the
+        // offset past its range.
+        const bool rising = 2ull * m_position < m_half;
         if (!odd) value = static_cast<float>(rising ? 2.0 * t : 2.0 * (1.0 - t));
         else value = static_cast<float>(rising ? -2.0 * t : 2.0 * (t - 1.0));
     } else {
