@@ -9,6 +9,8 @@ cd "$VELMORA_ROOT"
 
 packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb x11-utils libz-mingw-w64-dev
           googletest cmake make dpkg-dev xz-utils fonts-ipafont-gothic fonts-ipafont-mincho fonts-wine python3)
+# Wine's DirectShow decodes movies through GStreamer; its command-line tools make the demo's DirectShow movie.
+packages+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,9 +1,10 @@
-// STAND-IN: see ScreenObjectServices.h.
+// The quit confirmation here is still a stand-in: see ScreenObjectServices.h.
 #include "Common/AdvObject/ScreenObjectServices.h"
 
 #include <cstdlib>
 
 #include "Common/EffectControl/Transition/Transition.h"
+#include "Common/Tasks/MovieTask.h"
 
 // The transitions' capture texture, made right after the shared screen work texture.
 HRESULT SetUpTransitions() {
@@ -12,11 +13,12 @@ HRESULT SetUpTransitions() {
 }
 void ReleaseTransitions() { ReleaseTransitionCapture(); }
 void ReleaseScreenEffectResources() {}
-bool IsMoviePresenting() { return false; }
-void OnMovieFocusGained() {}
-void OnMovieFocusLost() {}
-void OnMovieModeSwitchBegin() {}
-void OnMovieModeSwitchEnd() {}
+// The DirectShow movie task's hooks (Common/Tasks/MovieTask.h).
+bool IsMoviePresenting() { return IsMoviePlaying(); }
+void OnMovieFocusGained() { ResumeWindowMovie(); }
+void OnMovieFocusLost() { PauseWindowMovie(); }
+void OnMovieModeSwitchBegin() { SaveWindowMovieState(); }
+void OnMovieModeSwitchEnd() { RestoreWindowMovieState(); }
 
 HRESULT StartQuitConfirmation(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed) {
     return OpenQuitQuery(quitQuerySlot, quitConfirmed, nullptr);

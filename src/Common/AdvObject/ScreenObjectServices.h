@@ -1,5 +1,6 @@
-// STAND-IN for the transitions, effects and system tasks: no movie playback and a quit
-// confirmation that agrees at once. The screen object manager is the real one.
+// The start-up's and the main window's calls into the screen objects, transitions and
+// movies. STAND-IN only for the quit confirmation, which agrees at once until the system
+// screens exist.
 #pragma once
 #include <windows.h>
 #include <cstdint>

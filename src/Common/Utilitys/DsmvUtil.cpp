@@ -38,6 +38,12 @@ HRESULT LoadMovieLibrary(const wchar_t* folder) {
 
 bool IsMovieLibraryLoaded() { return g_factory != nullptr; }
 
+void UnloadMovieLibrary() {
+    g_factory = nullptr;
+    if (g_library) FreeLibrary(g_library);
+    g_library = nullptr;
+}
+
 HRESULT CreateMovie(IDsMovie** movie) {
     if (!g_factory) {
         REPORT_ERR();
@@ -60,7 +66,9 @@ SMovieFrameDraw ComputeMovieFrameDraw(const SDsMovieFrameInfo& info) {
     return draw;
 }
 
-HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y) {
+HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y) { return DrawMovieFrameMasked(movie, x, y, nullptr); }
+
+HRESULT DrawMovieFrameMasked(IDsMovie* movie, int x, int y, IDirect3DTexture9* mask) {
     if (!movie) {
         REPORT_ERR();
         return E_INVALIDARG;
@@ -83,9 +91,9 @@ HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y) {
         return REPORT_HR(hr);
     }
     SMovieFrameDraw draw = ComputeMovieFrameDraw(info);
-    // Mode 7 masks the picture's alpha with the texture on stage 1: the frame is its own
-    // mask, so an opaque frame is drawn opaque whatever stage 1 held before.
-    device->SetTexture(1, texture);
+    // Mode 7 masks the picture's alpha with the texture on stage 1: the given mask, or else
+    // the frame itself, so that an opaque frame is drawn opaque whatever stage 1 held before.
+    device->SetTexture(1, mask ? mask : texture);
     hr = g_drawer(device, nullptr, x, y, texture, &draw.Source, draw.TextureEdge, 0.0f, 0.0f, draw.ScaleX,
                   draw.ScaleY, 0.0f, 0xFFFFFF, 255, SPRITE_BLEND_ALPHAMASK, 0.0f);
     device->SetTexture(1, nullptr);

@@ -8,8 +8,13 @@
 
 HRESULT LoadMovieLibrary(const wchar_t* folder);  // folder ending in a separator
 bool IsMovieLibraryLoaded();
+// Forgets the factory and unloads the library (movie objects must be released first).
+void UnloadMovieLibrary();
 HRESULT CreateMovie(IDsMovie** movie);
 HRESULT DrawMovieFrame(IDsMovie* movie, int x, int y);
+// The same with a mask on texture stage 1 whose alpha cuts the frame (null: the frame is its
+// own mask).
+HRESULT DrawMovieFrameMasked(IDsMovie* movie, int x, int y, IDirect3DTexture9* mask);
 
 // Where and how a movie frame is drawn, computed from the frame description.
 struct SMovieFrameDraw {

@@ -1,0 +1,39 @@
+#include "Common/EffectControl/ScreenEffect/EffectBase.h"
+
+#include <cstring>
+
+#include "Common/AdvObject/AdvModule.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/TaskSystem/FrameStandIn.h"
+
+namespace {
+bool g_transitionEnabled = true;
+bool g_heavyImageEffectEnabled = true;
+}  // namespace
+
+uint32_t GetEffectFrameMilliseconds() { return GetTaskFrameInput().Milliseconds; }
+
+bool IsTransitionEnabled() { return g_transitionEnabled; }
+void SetTransitionEnabled(bool on) { g_transitionEnabled = on; }
+bool IsHeavyImageEffectEnabled() { return g_heavyImageEffectEnabled; }
+void SetHeavyImageEffectEnabled(bool on) { g_heavyImageEffectEnabled = on; }
+
+CVTexture* GetEffectWorkTexture() { return GetScreenWorkTexture(); }
+
+HRESULT BeginEffectScene() {
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetFullViewport();
+    return g_Graphics.BeginScene();
+}
+
+void EndEffectScene() { g_Graphics.EndScene(); }
+
+bool PutRecordTag(uint8_t** cursor, uint32_t* remaining, uint16_t* crc, const char (&tag)[5]) {
+    return AdvObject::PutBytes(cursor, remaining, crc, tag, 4);
+}
+
+bool TakeRecordTag(const uint8_t** cursor, uint32_t* remaining, uint16_t* crc, const char (&tag)[5]) {
+    char seen[4];
+    return AdvObject::TakeBytes(cursor, remaining, crc, seen, 4) && std::memcmp(seen, tag, 4) == 0;
+}

@@ -1,0 +1,418 @@
+#include "Common/Tasks/MovieTask.h"
+
+#include <cmath>
+#include <cwchar>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/ErrorReport.h"
+#include "Common/MainWindow.h"
+#include "Common/Utilitys/DsmvUtil.h"
+#include "Common/Utilitys/Gaf004Utility.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/Utilitys/WagUtility.h"
+#include "Common/main.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/user/DShowRender.h"
+
+SAdvCurrentMovie g_AdvCurrentMovie = {0, 0};
+
+namespace {
+
+const wchar_t kCaption[] = L"tavel";
+const wchar_t kOpenFailed[] = L"ムービーファイルを開くことができませんでした。スキップします。";
+const wchar_t kPlayFailed[] = L"ムービーファイルの再生に失敗しました。スキップします。";
+
+uint32_t g_bgmVolume = 255;
+CDShowRender* g_windowMovie = nullptr;
+HWND g_windowMovieOwner = nullptr;
+
+bool BuildMoviePath(wchar_t* path, const wchar_t* extension, uint32_t number) {
+    const wchar_t* folder = GetDataFolder();
+    return swprintf(path, MAX_PATH, L"%lsmv\\mv%04u.%ls", folder ? folder : L"", number, extension) > 0;
+}
+
+bool IsSkipPressed() { return g_InputPlus.IsKeyTriggered(kMovieSkipKeys); }
+
+}  // namespace
+
+uint32_t GetMovieBgmVolume() { return g_bgmVolume; }
+void SetMovieBgmVolume(uint32_t volume) { g_bgmVolume = volume > 255 ? 255 : volume; }
+
+LONG VolumeToDsVolume(uint32_t volume) {
+    if (volume == 0) return -10000;
+    if (volume >= 255) return 0;
+    const double db = 2000.0 * std::log10(volume / 255.0);
+    return db < -10000.0 ? -10000 : static_cast<LONG>(db);
+}
+
+// ---- mask picture
+
+HRESULT CMovieMaskTexture::LoadFromArchive(const wchar_t* archive, const wchar_t* content, uint32_t index) {
+    Release();
+    CPartialFile window;
+    int32_t fromArchive = 0;
+    HRESULT hr = OpenContent(&window, archive, content, &fromArchive);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    uint8_t key[WAG_KEY_MAX];
+    const uint32_t keyLength = MakeWagKeyFromFileName(content, key);
+    SWagPictureSize size{};
+    hr = Load4agContentToTexture(&m_source, &size, window.GetHandle(), index, true, 0, 0, kFormatDefault, content,
+                                 key, keyLength);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    hr = g_Graphics.CreateTextureFromSTexture(&m_texture, &m_source, 1, false, L"mvmask", true);
+    if (FAILED(hr)) {
+        m_texture = nullptr;
+        m_source.Release();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    m_generation = g_Graphics.GetGeneration();
+    return S_OK;
+}
+
+void CMovieMaskTexture::Release() {
+    if (m_texture && m_generation == g_Graphics.GetGeneration()) g_Graphics.ReleaseTexture(m_texture);
+    m_texture = nullptr;
+    m_source.Release();
+}
+
+// ---- the library movie task
+
+void CTWork_Movie2::Release() {
+    if (Movie) Movie->Release();
+    Movie = nullptr;
+    Mask.Release();
+    Task = nullptr;
+    Playing = 0;
+}
+
+void StopMoviePlayback(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    if (!task || FAILED(GetTaskWorkAs(task, &work))) return;
+    work->Playing = 0;
+    if (work->Movie) work->Movie->Stop();
+    task->Step = CTWork_Movie2::EndStep;
+}
+
+HRESULT CTWork_Movie2::Setup(CTaskInfo* task, uint32_t number, bool skippable, bool loop) {
+    if (!task) {
+        REPORT_ERR();
+        return E_INVALIDARG;
+    }
+    if (task->Work && dynamic_cast<CTWork_Movie2*>(task->Work)) StopMoviePlayback(task);
+    Release();
+    Task = task;
+    HRESULT hr = CreateMovie(&Movie);
+    if (FAILED(hr)) {
+        Movie = nullptr;
+        return ReportHResult(SRC_LOC, hr);
+    }
+    if (number == 0) {
+        REPORT_ERR();
+        return E_INVALIDARG;  // no mask picture before the first
+    }
+    hr = Mask.LoadFromArchive(L"gd.arc", L"mvmask.wag", number - 1);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    Number = number;
+    Skippable = skippable ? 1 : 0;
+    Loop = loop ? 1 : 0;
+    Playing = 0;
+    task->Step = OpenStep;
+    task->PendingStep = nullptr;
+    task->Draw.Step = DrawStep;
+    task->Draw.PendingStep = nullptr;
+    task->MvPrio() = 10;
+    task->DrPrio() = 1;
+    task->SetDeviceLostHandler(OnDeviceLost);
+    task->SetDeviceResetHandler(OnDeviceReset);
+    task->SetEventHandler(OnEvent);
+    return OpenStep(task) == TASK_STEP_CONTINUE ? S_OK : E_FAIL;
+}
+
+STaskStepResult CTWork_Movie2::OpenStep(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    wchar_t path[MAX_PATH];
+    BuildMoviePath(path, L"dat", work->Number);
+    hr = work->Movie ? work->Movie->Open(g_Graphics.GetDevice(), g_Graphics.GetDefaultTextureFormat(), path, 1,
+                                         work->Loop ? TRUE : FALSE)
+                     : E_VM_MISSING;
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed);
+        task->Step = EndStep;
+        return TASK_STEP_CONTINUE;
+    }
+    work->Movie->SetVolume(VolumeToDsVolume(GetMovieBgmVolume()));
+    hr = work->Movie->Play();
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed);
+        task->Step = EndStep;
+        return TASK_STEP_CONTINUE;
+    }
+    work->Playing = 1;
+    ShowTask(task);
+    task->Step = PlayStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie2::PlayStep(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    work->Movie->Update();
+    if (IsQuitQueryActive()) return TASK_STEP_CONTINUE;
+    if ((work->Skippable && IsSkipPressed()) || (!work->Loop && work->Movie->IsFinished())) {
+        work->Playing = 0;
+        work->Movie->Stop();
+        task->Step = EndStep;
+    }
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie2::EndStep(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    g_AdvCurrentMovie = {0, 0};
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie2::DrawStep(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    if (!work->Movie || FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetFullViewport();
+    g_Graphics.ResetTransforms();
+    CVTexture* mask = work->Mask.GetTexture();
+    DrawMovieFrameMasked(work->Movie, 0, 0, mask ? mask->GetTexture() : nullptr);
+    g_Graphics.EndScene();
+    return TASK_STEP_CONTINUE;
+}
+
+bool CTWork_Movie2::OnDeviceLost(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work)) || !work->Movie) return false;
+    HRESULT hr = work->Movie->OnDeviceLost();
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return false;
+    }
+    return true;
+}
+
+bool CTWork_Movie2::OnDeviceReset(CTaskInfo* task) {
+    CTWork_Movie2* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work)) || !work->Movie) return false;
+    HRESULT hr = work->Movie->OnDeviceReset();
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return false;
+    }
+    return true;
+}
+
+int32_t CTWork_Movie2::OnEvent(CTaskInfo* task, int32_t code, intptr_t argument) {
+    CTWork_Movie2* work = nullptr;
+    if (code == TASK_EVENT_FOCUS && task && task->Work && (work = dynamic_cast<CTWork_Movie2*>(task->Work)) &&
+        work->Playing && work->Movie) {
+        if (argument) work->Movie->Play();
+        else work->Movie->Stop();
+    }
+    return 0;
+}
+
+HRESULT StartMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable, bool loop) {
+    if (slot && *slot) {
+        CTaskInfo* task = *slot;
+        CTWork_Movie2* work = nullptr;
+        HRESULT hr = GetTaskWorkAs(task, &work);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        StopMoviePlayback(task);
+        hr = work->Setup(task, number, skippable, loop);
+        if (FAILED(hr)) {
+            ReportHResult(SRC_LOC, hr);
+            ReleaseTask(task, __FILE__, __LINE__);
+            return hr;
+        }
+    } else {
+        CTaskInfo* task = CreateTask(SRC_LOC, slot, L"");
+        CTaskWorkAlloc<CTWork_Movie2> alloc;
+        CTWork_Movie2* work =
+            task ? dynamic_cast<CTWork_Movie2*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_Movie2)))
+                 : nullptr;
+        if (!work) {
+            REPORT_ERR();
+            if (task) ReleaseTask(task, __FILE__, __LINE__);
+            return E_FAIL;
+        }
+        HRESULT hr = work->Setup(task, number, skippable, loop);
+        if (FAILED(hr)) {
+            ReportHResult(SRC_LOC, hr);
+            ReleaseTask(task, __FILE__, __LINE__);
+            return hr;
+        }
+        InsertTask(parent, task, 1);
+    }
+    // Both bits are kept: a looping skippable movie comes back looping and skippable.
+    g_AdvCurrentMovie.Number = number;
+    g_AdvCurrentMovie.Mode = (skippable ? kMovieModeSkippable : 0) | (loop ? kMovieModeLoop : 0);
+    return S_OK;
+}
+
+HRESULT RestartRecordedMovie(CTaskInfo** slot, CTaskInfo* parent, const SAdvCurrentMovie& record) {
+    if (record.Number == 0) return S_FALSE;
+    return StartMovie(slot, parent, record.Number, (record.Mode & kMovieModeSkippable) != 0,
+                      (record.Mode & kMovieModeLoop) != 0);
+}
+
+HRESULT EndMovie(CTaskInfo* task) {
+    if (!task) return S_OK;
+    CTWork_Movie2* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return S_OK;  // reported by the fetch
+    StopMoviePlayback(task);
+    return S_OK;
+}
+
+// ---- the DirectShow movie task
+
+void SetWindowMovieOwner(HWND window) { g_windowMovieOwner = window; }
+
+void CloseWindowMovie() {
+    if (!g_windowMovie) return;
+    if (g_windowMovie->GetState() != State_Stopped) g_windowMovie->StopAndWait();
+    g_windowMovie->Close();
+    delete g_windowMovie;
+    g_windowMovie = nullptr;
+}
+
+bool IsMoviePlaying() { return g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() != State_Stopped; }
+
+void ResumeWindowMovie() {
+    if (g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() != State_Running) g_windowMovie->Run();
+}
+
+void PauseWindowMovie() {
+    if (g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() == State_Running)
+        g_windowMovie->StopAndWait();
+}
+
+void SaveWindowMovieState() {
+    if (g_windowMovie) g_windowMovie->SaveState();
+}
+
+void RestoreWindowMovieState() {
+    if (g_windowMovie) g_windowMovie->RestoreState();
+}
+
+STaskStepResult CTWork_Movie::OpenStep(CTaskInfo* task) {
+    CTWork_Movie* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    wchar_t path[MAX_PATH];
+    BuildMoviePath(path, L"bin", work->Number);
+    CloseWindowMovie();
+    g_windowMovie = new (std::nothrow) CDShowRender;
+    const RECT rect = {0, 0, 1280, 720};
+    hr = g_windowMovie ? g_windowMovie->SetWindow(g_windowMovieOwner ? g_windowMovieOwner : GetMainWindow(), rect)
+                       : E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        delete g_windowMovie;
+        g_windowMovie = nullptr;
+        return TASK_STEP_ERROR;
+    }
+    hr = g_windowMovie->Open(path, true);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed);
+        task->Step = EndStep;
+        return TASK_STEP_CONTINUE;
+    }
+    g_windowMovie->SetVolume(VolumeToDsVolume(GetMovieBgmVolume()));
+    hr = g_windowMovie->Run();
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed);
+        task->Step = EndStep;
+        return TASK_STEP_CONTINUE;
+    }
+    task->Step = WaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie::WaitStep(CTaskInfo* task) {
+    CTWork_Movie* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    if (IsQuitQueryActive() || !g_windowMovie) return TASK_STEP_CONTINUE;
+    if (work->Skippable && IsSkipPressed()) {
+        g_windowMovie->StopAndWait();
+        task->Step = StoppingStep;
+    } else if (g_windowMovie->IsComplete()) {
+        g_windowMovie->StopAndWait();
+        task->Step = EndStep;
+    }
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie::StoppingStep(CTaskInfo* task) {
+    task->Step = EndStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie::EndStep(CTaskInfo* task) {
+    CloseWindowMovie();
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_Movie::ReleaseStep(CTaskInfo* task) {
+    if (task) {
+        delete task->Work;
+        task->Work = nullptr;
+    }
+    CloseWindowMovie();
+    return TASK_STEP_CONTINUE;
+}
+
+HRESULT StartWindowMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable) {
+    CTaskInfo* task = CreateTask(SRC_LOC, slot, L"");
+    CTaskWorkAlloc<CTWork_Movie> alloc;
+    CTWork_Movie* work =
+        task ? dynamic_cast<CTWork_Movie*>(GetTaskWork(task, CTWork_Movie::ReleaseStep, &alloc, typeid(CTWork_Movie)))
+             : nullptr;
+    if (!work) {
+        REPORT_ERR();
+        if (task) ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
+    work->Number = number;
+    work->Skippable = skippable ? 1 : 0;
+    task->Step = CTWork_Movie::OpenStep;
+    task->MvPrio() = 0;
+    InsertTask(parent, task, 1);
+    return S_OK;
+}

@@ -1,0 +1,99 @@
+// Movie playback. StartMovie plays "mv\mv%04u.dat" below the data folder through the movie
+// library, drawn into the scene through its mask picture (picture number - 1 of
+// "mvmask.wag" in "gd.arc"); StartWindowMovie plays "mv\mv%04u.bin" through a DirectShow
+// graph in a child window over the game. A movie that cannot be opened or played is
+// reported in a message box and skipped.
+#pragma once
+#include <windows.h>
+#include <d3d9.h>
+#include <cstdint>
+
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/user/DsMovie.h"
+
+// The scene's current movie, kept for saving: its number and a mode of bits, 1 skippable
+// and 2 looping (3 for a looping skippable movie); cleared when the movie ends.
+struct SAdvCurrentMovie {
+    uint32_t Number;
+    uint32_t Mode;
+};
+constexpr uint32_t kMovieModeSkippable = 1;
+constexpr uint32_t kMovieModeLoop = 2;
+extern SAdvCurrentMovie g_AdvCurrentMovie;
+
+// The key-guide actions that skip a skippable movie: left and right click, decide, cancel,
+// fast forward.
+constexpr uint32_t kMovieSkipKeys = 0x1183;
+
+// STAND-IN for the mask picture holder of the other game parts: one picture of a
+// container content loaded into a device texture.
+class CMovieMaskTexture {
+public:
+    ~CMovieMaskTexture() { Release(); }
+    HRESULT LoadFromArchive(const wchar_t* archive, const wchar_t* content, uint32_t index);
+    void Release();
+    CVTexture* GetTexture() const { return m_texture; }
+
+private:
+    CSTexture m_source;
+    CVTexture* m_texture = nullptr;
+    uint32_t m_generation = 0;
+};
+
+class CTWork_Movie2 : public ITaskWork {
+public:
+    ~CTWork_Movie2() override { Release(); }
+    HRESULT Setup(CTaskInfo* task, uint32_t number, bool skippable, bool loop);
+    void Release();
+
+    static STaskStepResult OpenStep(CTaskInfo* task);
+    static STaskStepResult PlayStep(CTaskInfo* task);
+    static STaskStepResult EndStep(CTaskInfo* task);
+    static STaskStepResult DrawStep(CTaskInfo* task);
+    static bool OnDeviceLost(CTaskInfo* task);
+    static bool OnDeviceReset(CTaskInfo* task);
+    static int32_t OnEvent(CTaskInfo* task, int32_t code, intptr_t argument);
+
+    CTaskInfo* Task = nullptr;
+    IDsMovie* Movie = nullptr;
+    uint32_t Number = 0;
+    uint8_t Skippable = 0;
+    uint8_t Playing = 0;
+    uint8_t Loop = 0;
+    CMovieMaskTexture Mask;
+};
+
+HRESULT StartMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable, bool loop);
+// Restarts the movie recorded in a loaded game's current-movie record (none for number 0).
+HRESULT RestartRecordedMovie(CTaskInfo** slot, CTaskInfo* parent, const SAdvCurrentMovie& record);
+HRESULT EndMovie(CTaskInfo* task);
+void StopMoviePlayback(CTaskInfo* task);
+
+// STAND-IN for the settings record's music volume (0..255) and the audio subsystem's
+// conversion to hundredths of a decibel.
+uint32_t GetMovieBgmVolume();
+void SetMovieBgmVolume(uint32_t volume);
+LONG VolumeToDsVolume(uint32_t volume);
+
+// The DirectShow movie task.
+class CTWork_Movie : public ITaskWork {
+public:
+    static STaskStepResult OpenStep(CTaskInfo* task);
+    static STaskStepResult WaitStep(CTaskInfo* task);
+    static STaskStepResult StoppingStep(CTaskInfo* task);
+    static STaskStepResult EndStep(CTaskInfo* task);
+    static STaskStepResult ReleaseStep(CTaskInfo* task);
+    uint32_t Number = 0;
+    uint8_t Skippable = 0;
+};
+
+HRESULT StartWindowMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable);
+bool IsMoviePlaying();
+void ResumeWindowMovie();
+void PauseWindowMovie();
+void SaveWindowMovieState();
+void RestoreWindowMovieState();
+void CloseWindowMovie();
+// The window the DirectShow player renders into (the main window unless set, for tests).
+void SetWindowMovieOwner(HWND window);

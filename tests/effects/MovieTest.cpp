@@ -1,0 +1,330 @@
+// Movie playback: the movie library's frame file, the library movie task with the demo
+// movie, and the DirectShow movie task.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Common/Tasks/MovieTask.h"
+#include "Common/Utilitys/DsmvUtil.h"
+#include "Common/main.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/user/DShowRender.h"
+#include "Lib/user/DsMovieFormat.h"
+#include "common/TestSupport.h"
+#include "effects/EffectFixture.h"
+
+namespace {
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+// The demo data built beside the binaries (build/data).
+std::wstring DemoDataFolder() { return ProgramFolder() + L"..\\..\\data\\"; }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The colour of demo frame n (demo/movie/make_movie.py).
+uint32_t DemoFrameColour(uint32_t n) {
+    return (30 + 20 * n) << 16 | (200 - 15 * n) << 8 | (100 + (n & 1) * 100);
+}
+
+std::vector<uint8_t> SampleMovie(uint32_t frames) {
+    SDsMovieHeader header;
+    header.Width = 8;
+    header.Height = 4;
+    header.FrameCount = frames;
+    header.RateNumerator = 30;
+    header.RateDenominator = 1;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (uint32_t n = 0; n < frames; ++n) {
+        std::vector<uint8_t> p(8 * 4 * 4);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 7 + n * 31);
+        pictures.push_back(p);
+    }
+    std::vector<uint8_t> file;
+    EXPECT_EQ(S_OK, EncodeDsMovie(header, pictures, file));
+    return file;
+}
+
+TEST(MovieFormatTest, FramesRoundTripAndDamageIsRefused) {
+    const std::vector<uint8_t> file = SampleMovie(3);
+    SDsMovieIndex index;
+    ASSERT_EQ(S_OK, ParseDsMovie(file.data(), file.size(), &index));
+    EXPECT_EQ(3u, index.Header.FrameCount);
+    std::vector<uint8_t> pixels;
+    for (uint32_t n = 0; n < 3; ++n) {
+        ASSERT_EQ(S_OK, DecodeDsMovieFrame(file.data(), file.size(), index, n, pixels));
+        ASSERT_EQ(128u, pixels.size());
+        EXPECT_EQ(static_cast<uint8_t>(5 * 7 + n * 31), pixels[5]);
+    }
+    EXPECT_EQ(E_INVALIDARG, DecodeDsMovieFrame(file.data(), file.size(), index, 3, pixels));
+    struct SCase {
+        const char* Name;
+        size_t Offset;
+        uint8_t Value;
+    };
+    for (const SCase& c : {SCase{"magic", 0, 'X'}, SCase{"version", 4, 2}, SCase{"width", 11, 0x10},
+                           SCase{"frame size", 32, 0xFF}, SCase{"frame size high", 35, 0x7F}}) {
+        std::vector<uint8_t> bad = file;
+        bad[c.Offset] = c.Value;
+        EXPECT_EQ(E_DSMOVIE_DAMAGED, ParseDsMovie(bad.data(), bad.size(), &index)) << c.Name;
+    }
+    EXPECT_EQ(E_DSMOVIE_DAMAGED, ParseDsMovie(file.data(), file.size() - 1, &index));
+}
+
+// 3,000 damaged variants: each ends in the damaged-data code, or parses and decodes every
+// frame to its full size.
+TEST(MovieFormatTest, MutatedFilesEndInACodeOrACorrectResult) {
+    const std::vector<uint8_t> original = SampleMovie(2);
+    std::mt19937 random(0xD5A1);
+    int refused = 0;
+    for (int variant = 0; variant < 3000; ++variant) {
+        std::vector<uint8_t> bytes = original;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        if (variant % 5 == 0) bytes.resize(random() % bytes.size());
+        SDsMovieIndex index;
+        HRESULT hr = ParseDsMovie(bytes.data(), bytes.size(), &index);
+        std::vector<uint8_t> pixels;
+        for (uint32_t n = 0; hr == S_OK && n < index.Header.FrameCount; ++n) {
+            hr = DecodeDsMovieFrame(bytes.data(), bytes.size(), index, n, pixels);
+            if (hr == S_OK) {
+                ASSERT_EQ(static_cast<size_t>(index.Header.Width) * index.Header.Height * 4, pixels.size());
+            }
+        }
+        if (hr != S_OK) {
+            ASSERT_EQ(E_DSMOVIE_DAMAGED, hr) << variant;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 2900);
+}
+
+TEST(MovieTaskTest, RecordKeepsBothModeBits) {
+    EXPECT_EQ(3u, kMovieModeSkippable | kMovieModeLoop);
+    EXPECT_EQ(-10000, VolumeToDsVolume(0));
+    EXPECT_EQ(0, VolumeToDsVolume(255));
+    EXPECT_EQ(-598, VolumeToDsVolume(128));  // 2000 x log10(128 / 255)
+}
+
+class MovieDeviceTest : public EffectDeviceTest {
+protected:
+    void SetUp() override {
+        EffectDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_previousData = GetDataFolder() ? GetDataFolder() : L"";
+        m_dataSaved = true;
+        ASSERT_EQ(S_OK, LoadMovieLibrary(ProgramFolder().c_str()));
+        g_AdvCurrentMovie = {0, 0};
+    }
+    void TearDown() override {
+        if (m_dataSaved) SetDataFolder(m_previousData.c_str());
+        g_InputPlus.KeysTriggered = 0;
+        EffectDeviceTest::TearDown();
+    }
+    // Steps and draws the task until it stops; returns the frames seen, by colour.
+    std::vector<int> PlayToEnd(CTaskInfo* task, bool checkMask) {
+        std::vector<int> seen;
+        const DWORD deadline = GetTickCount() + 30000;
+        while (IsRunning(task) && GetTickCount() < deadline) {
+            Move(task, 16);
+            if (!IsRunning(task)) break;
+            Paint(0x000000, 0x000000, false);
+            DrawAndRead(task);
+            int frame = -1;
+            for (uint32_t n = 0; n < 10; ++n)
+                if (NearColour(DemoFrameColour(n), At(128, 20), 4)) frame = static_cast<int>(n);
+            if (frame >= 0 && (seen.empty() || seen.back() != frame)) seen.push_back(frame);
+            if (checkMask) {
+                EXPECT_EQ(0u, At(4, 20));     // cut by the mask's transparent border
+                EXPECT_EQ(0u, At(300, 20));   // outside the movie
+            }
+        }
+        return seen;
+    }
+    std::wstring m_previousData;
+    bool m_dataSaved = false;
+};
+
+TEST_F(MovieDeviceTest, DemoMoviePlaysToItsEndThroughTheLibrary) {
+    const std::wstring data = DemoDataFolder();
+    if (!Exists(data + L"mv\\mv0001.dat")) GTEST_SKIP() << "demo data not built";
+    SetDataFolder(data.c_str());
+    CModalAnswer answer(IDOK);
+    ASSERT_EQ(S_OK, StartMovie(m_slot, nullptr, 1, false, false));
+    CTaskInfo* task = m_slot[0];
+    ASSERT_NE(nullptr, task);
+    EXPECT_EQ(1u, g_AdvCurrentMovie.Number);
+    EXPECT_EQ(0u, g_AdvCurrentMovie.Mode);
+    EXPECT_TRUE(task->Flags & 0x2);  // shown once it plays
+    const std::vector<int> seen = PlayToEnd(task, true);
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(0, seen.front());
+    EXPECT_EQ(9, seen.back());  // the last frame is shown before the task ends
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+    EXPECT_FALSE(IsRunning(task));
+    EXPECT_EQ(0u, g_AdvCurrentMovie.Number);  // cleared by the end step
+}
+
+TEST_F(MovieDeviceTest, LoopingSkippableMovieIsRecordedAsBothAndSkipsOnAClick) {
+    const std::wstring data = DemoDataFolder();
+    if (!Exists(data + L"mv\\mv0001.dat")) GTEST_SKIP() << "demo data not built";
+    SetDataFolder(data.c_str());
+    ASSERT_EQ(S_OK, StartMovie(m_slot, nullptr, 1, true, true));
+    EXPECT_EQ(3u, g_AdvCurrentMovie.Mode);
+    // A loaded game restarts it looping and skippable.
+    const SAdvCurrentMovie saved = g_AdvCurrentMovie;
+    CTaskInfo** restored = &m_slots[0];
+    ASSERT_EQ(S_OK, RestartRecordedMovie(restored, nullptr, saved));
+    auto* work = dynamic_cast<CTWork_Movie2*>(restored[0]->Work);
+    ASSERT_NE(nullptr, work);
+    EXPECT_EQ(1, work->Skippable);
+    EXPECT_EQ(1, work->Loop);
+    // Looping: it runs past the movie's length without ending.
+    uint32_t position = 0;
+    const DWORD deadline = GetTickCount() + 30000;
+    while (position < 1500 && GetTickCount() < deadline) {
+        Move(m_slot[0], 16);
+        ASSERT_TRUE(IsRunning(m_slot[0]));
+        work->Movie->GetPosition(&position);
+        Sleep(0);
+    }
+    EXPECT_GE(position, 1500u);
+    // Losing the focus stops the clock; a click skips it.
+    m_slot[0]->SendEvent(TASK_EVENT_FOCUS, 0);
+    auto* playing = dynamic_cast<CTWork_Movie2*>(m_slot[0]->Work);
+    uint32_t before = 0, after = 0;
+    playing->Movie->GetPosition(&before);
+    Sleep(30);
+    playing->Movie->GetPosition(&after);
+    EXPECT_EQ(before, after);
+    m_slot[0]->SendEvent(TASK_EVENT_FOCUS, 1);
+    g_InputPlus.KeysTriggered = 0x1;  // left click
+    Move(m_slot[0], 16);
+    Move(m_slot[0], 16);
+    g_InputPlus.KeysTriggered = 0;
+    EXPECT_FALSE(IsRunning(m_slot[0]));
+    // EndMovie stops the other one.
+    EXPECT_EQ(S_OK, EndMovie(restored[0]));
+    Move(restored[0], 16);
+    EXPECT_FALSE(IsRunning(restored[0]));
+}
+
+TEST_F(MovieDeviceTest, FailuresAreReportedAndSkipped) {
+    const std::wstring data = DemoDataFolder();
+    if (!Exists(data + L"gd.arc")) GTEST_SKIP() << "demo data not built";
+    // A data folder with the mask but no movie file: the box is shown and the task ends.
+    CTempFolder folder;
+    ASSERT_TRUE(CopyFileW((data + L"gd.arc").c_str(), folder.File(L"gd.arc").c_str(), FALSE));
+    SetDataFolder((folder.Path() + L"\\").c_str());
+    {
+        CModalAnswer answer(IDOK);
+        CModalAnswer::Asked().clear();
+        ASSERT_EQ(S_OK, StartMovie(m_slot, nullptr, 1, false, false));
+        ASSERT_EQ(1u, CModalAnswer::Asked().size());
+        EXPECT_EQ(L"ムービーファイルを開くことができませんでした。スキップします。", CModalAnswer::Asked()[0].Text);
+        EXPECT_EQ(L"tavel", CModalAnswer::Asked()[0].Caption);
+        Move(m_slot[0], 16);
+        EXPECT_FALSE(IsRunning(m_slot[0]));
+        // The library itself reports the missing file as such.
+        IDsMovie* movie = nullptr;
+        ASSERT_EQ(S_OK, CreateMovie(&movie));
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                  movie->Open(g_Graphics.GetDevice(), D3DFMT_A8R8G8B8, folder.File(L"mv\\mv0001.dat").c_str(), 1,
+                              FALSE));
+        movie->Release();
+    }
+    // A missing mask picture: StartMovie fails and no task runs.
+    CTaskInfo** none = &m_slots[1];
+    EXPECT_LT(StartMovie(none, nullptr, 5, false, false), 0);
+    EXPECT_EQ(nullptr, none[0]);
+    // Without the library: 0x8000000A and no task.
+    UnloadMovieLibrary();
+    EXPECT_EQ(static_cast<HRESULT>(0x8000000A), StartMovie(none, nullptr, 1, false, false));
+    EXPECT_EQ(nullptr, none[0]);
+    EXPECT_EQ(S_OK, LoadMovieLibrary(ProgramFolder().c_str()));
+}
+
+class WindowMovieTest : public EffectTaskTest {
+protected:
+    void SetUp() override {
+        EffectTaskTest::SetUp();
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        m_previousData = GetDataFolder() ? GetDataFolder() : L"";
+    }
+    void TearDown() override {
+        CloseWindowMovie();
+        SetWindowMovieOwner(nullptr);
+        SetDataFolder(m_previousData.c_str());
+        if (m_tasks) m_tasks->ReleaseAll();
+        CoUninitialize();
+        EffectTaskTest::TearDown();
+    }
+    std::wstring m_previousData;
+};
+
+TEST_F(WindowMovieTest, MissingFileIsReportedAndSkipped) {
+    CDShowRender player;
+    CTempFolder folder;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), player.Open(folder.File(L"mv0001.bin").c_str(), true));
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_TRUE(player.IsComplete());
+    EXPECT_EQ(S_FALSE, player.Run());
+    SetDataFolder((folder.Path() + L"\\").c_str());
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 16, 16, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    SetWindowMovieOwner(owner);
+    CModalAnswer answer(IDOK);
+    CModalAnswer::Asked().clear();
+    ASSERT_EQ(S_OK, StartWindowMovie(m_slot, nullptr, 1, true));
+    Move(m_slot[0], 16);  // open step: the box, then the end step
+    ASSERT_EQ(1u, CModalAnswer::Asked().size());
+    EXPECT_EQ(L"ムービーファイルを開くことができませんでした。スキップします。", CModalAnswer::Asked()[0].Text);
+    Move(m_slot[0], 16);
+    EXPECT_FALSE(IsRunning(m_slot[0]));
+    EXPECT_FALSE(IsMoviePlaying());
+    DestroyWindow(owner);
+}
+
+// The real movie made at set-up (demo/movie/build.sh): motion JPEG in AVI through Wine's
+// DirectShow and GStreamer, played to its completion event.
+TEST_F(WindowMovieTest, RealMovieReachesItsEndEvent) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const std::wstring data = DemoDataFolder();
+    if (!Exists(data + L"mv\\mv0002.bin")) GTEST_SKIP() << "no movie file was made at set-up";
+    SetDataFolder(data.c_str());
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraWindowMovieTest";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"movie", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 360,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    SetWindowMovieOwner(window);
+    CModalAnswer answer(IDOK);
+    CModalAnswer::Asked().clear();
+    ASSERT_EQ(S_OK, StartWindowMovie(m_slot, nullptr, 2, false));
+    bool sawPlaying = false;
+    const DWORD deadline = GetTickCount() + 30000;
+    while (IsRunning(m_slot[0]) && GetTickCount() < deadline) {
+        Move(m_slot[0], 16);
+        sawPlaying = sawPlaying || IsMoviePlaying();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    for (const auto& asked : CModalAnswer::Asked()) ADD_FAILURE() << "box: " << testing::PrintToString(asked.Text);
+    EXPECT_TRUE(sawPlaying);
+    EXPECT_FALSE(IsRunning(m_slot[0]));  // ended by the completion event, well before the deadline
+    EXPECT_FALSE(IsMoviePlaying());
+    DestroyWindow(window);
+}
+
+}  // namespace
