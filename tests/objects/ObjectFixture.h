@@ -7,6 +7,7 @@
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/AdvModule.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -130,10 +131,14 @@ inline CTaskController* FakeController() {
     return controller;
 }
 // The device is never touched by these tests: objects show no picture.
-inline CGraphics* FakeGraphics() { static int x; return reinterpret_cast<CGraphics*>(&x); }
+// A graphics object without a device: everything that would make a texture fails cleanly.
+inline CGraphics* FakeGraphics() {
+    static CGraphics graphics;
+    return &graphics;
+}
 
-inline HRESULT MakeLive(AdvObject::CManager& manager) {
-    HRESULT hr = manager.Initialize(1280, 720, FakeController(), FakeGraphics(), 10);
+inline HRESULT MakeLive(AdvObject::CManager& manager, CGraphics* graphics = FakeGraphics()) {
+    HRESULT hr = manager.Initialize(1280, 720, FakeController(), graphics, 10);
     if (SUCCEEDED(hr)) hr = manager.RegisterModuleFactory(CProbeModule::kType, ProbeFactory);
     return hr;
 }

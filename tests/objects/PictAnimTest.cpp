@@ -200,7 +200,7 @@ protected:
         SetDataSourceModeForTest(2);
         CreateDirectoryW((m_data + L"ef").c_str(), nullptr);
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
-        ASSERT_HRESULT_SUCCEEDED(MakeLive(m_manager));
+        ASSERT_HRESULT_SUCCEEDED(MakeLive(m_manager, &g_Graphics));
         m_object = m_manager.CreateObject(130, 0, 0, L"animation");
         ASSERT_NE(nullptr, m_object);
     }
