@@ -68,10 +68,10 @@ std::vector<uint8_t> MakeLogPicture() {
 }
 
 std::vector<uint8_t> Records(const std::string& line) {
-    std::vector<uint8_t> out(4);
+    std::vector<uint8_t> out;
     const uint32_t n = static_cast<uint32_t>(line.size());
-    memcpy(out.data(), &n, 4);
-    out.insert(out.end(), line.begin(), line.end());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (char c : line) out.push_back(static_cast<uint8_t>(c));
     return out;
 }
 
