@@ -2,6 +2,9 @@
 #include "Common/SaveControl/SaveDataServices.h"
 
 #include <cwchar>
+#include <new>
+
+#include "Common/BackLogControl/TextHistory.h"
 
 #include "Common/main.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
@@ -203,6 +206,30 @@ HRESULT CLocalSaveDeque::Create(uint32_t entries, uint32_t id, const wchar_t*) {
     m_id = id;
     return S_OK;
 }
+
+namespace {
+uint32_t g_voicesHeard[4] = {};  // one bit per character
+}
+void MarkCharacterVoiceHeard(uint32_t character) {
+    if (character < 128) g_voicesHeard[character / 32] |= 1u << (character % 32);
+}
+bool IsCharacterVoiceHeard(uint32_t character) {
+    return character < 128 && (g_voicesHeard[character / 32] >> (character % 32) & 1) != 0;
+}
+void ClearCharacterVoicesHeard() {
+    for (uint32_t& bits : g_voicesHeard) bits = 0;
+}
+
+CLocalSavePrivateData::CLocalSavePrivateData() {
+    m_textRecord = new (std::nothrow) CTextRecord;
+    if (!m_textRecord) {
+        REPORT_ERR();
+        return;
+    }
+    m_textRecord->SetMaxLines(500);
+    m_textRecord->SetWrapWidth(72);
+}
+CLocalSavePrivateData::~CLocalSavePrivateData() { delete m_textRecord; }
 
 HRESULT CLocalSavePrivateData::Read(HANDLE file) {
     LARGE_INTEGER size{};

@@ -86,6 +86,21 @@ public:
     bool IsTransitionEnabled(bool ignoreSwitch) const { return ignoreSwitch || (TransitionBits & 1) != 0; }
     uint32_t TransitionBits = 1;
     bool InterfaceAnimation = true;
+    // Window, voice and back-log settings read by the text engine.
+    uint32_t GetWindowOpacity() const { return WindowOpacity; }
+    bool IsVoiceEnabled() const { return VoiceEnabled; }
+    bool IsCharacterVoiceEnabled(uint32_t character) const {
+        return VoiceEnabled && (character >= 32 || (CharacterVoiceOff >> character & 1) == 0);
+    }
+    bool IsWheelClosesBackLog() const { return WheelClosesBackLog; }
+    // Sound kinds: 0 music, 1 effects, 2 voices, 3 system sounds.
+    uint32_t GetVolume(uint32_t kind) const { return kind < 4 ? Volumes[kind] : 0; }
+    bool IsSoundKindEnabled(uint32_t kind) const { return kind < 4 && SoundKindEnabled[kind]; }
+    uint32_t WindowOpacity = 192;
+    bool VoiceEnabled = true, WheelClosesBackLog = false;
+    uint32_t CharacterVoiceOff = 0;  // one bit per character whose voice is off
+    uint32_t Volumes[4] = {200, 200, 200, 200};
+    bool SoundKindEnabled[4] = {true, true, true, true};
 
     // Field-by-field image of the settings file.
     std::vector<uint8_t> Serialize() const;
@@ -145,16 +160,31 @@ private:
 };
 extern CLocalSaveDeque g_LocalSaveDeques[2];
 
+// Records in the global save that a voice of the character was heard.
+void MarkCharacterVoiceHeard(uint32_t character);
+bool IsCharacterVoiceHeard(uint32_t character);
+void ClearCharacterVoicesHeard();
+
+class CTextRecord;
+
 // The private block that local save files carry.
 class CLocalSavePrivateData {
 public:
-    virtual ~CLocalSavePrivateData() = default;
+    CLocalSavePrivateData();
+    virtual ~CLocalSavePrivateData();
+    CLocalSavePrivateData(const CLocalSavePrivateData&) = delete;
+    CLocalSavePrivateData& operator=(const CLocalSavePrivateData&) = delete;
+    // The back log's text history (500 lines, wrapped at 72 bytes); null when it could not be made.
+    CTextRecord* GetTextRecord() const { return m_textRecord; }
     virtual uint32_t Query() const { return 0; }
     virtual HRESULT Read(HANDLE file);
     virtual HRESULT Write(HANDLE file);
     virtual void Clear() { Bytes.clear(); }
     std::vector<uint8_t> Bytes;
     bool FailWrites = false;  // a writer failing halfway (tests)
+
+private:
+    CTextRecord* m_textRecord = nullptr;
 };
 
 class ILocalSaveData {
@@ -164,15 +194,19 @@ public:
     virtual void ReleaseDataSet() = 0;
     // The local scenario variables of the game in progress.
     virtual CScenarioVariable* GetScenarioVariables() = 0;
+    // The game's private part of the save data, null when it has none.
+    virtual CLocalSavePrivateData* GetPrivateData() { return nullptr; }
 };
 class CLocalSaveData : public ILocalSaveData {
 public:
     HRESULT InitializeDataSet() override;
     void ReleaseDataSet() override;
     CScenarioVariable* GetScenarioVariables() override { return &m_variables; }
+    CLocalSavePrivateData* GetPrivateData() override { return &m_private; }
     bool IsReady() const { return m_ready; }
 
 private:
+    CLocalSavePrivateData m_private;
     bool m_ready = false;
     CScenarioVariable m_variables;
 };

@@ -1,8 +1,6 @@
 // STAND-INS: see TextServices.h.
 #include "Common/TextControl/TextServices.h"
 
-void ClearTextHistory() {}
-void ReleaseSystemVoices() {}
 void ImeHookStartComposition(HWND, WPARAM, LPARAM) {}
 void ImeHookEndComposition(HWND, WPARAM, LPARAM) {}
 void ImeHookComposition(HWND, WPARAM, LPARAM) {}

@@ -9,9 +9,10 @@
 #include "Common/TextControl/Eudc.h"
 #include "Common/TextControl/FontTable.h"
 
-// STAND-INS until the back log, the game constant tables and the IME hook exist.
+// The back log's history (BackLogControl) and the system voices (GameRes).
 void ClearTextHistory();
 void ReleaseSystemVoices();
+// STAND-INS until the IME hook exists.
 void ImeHookStartComposition(HWND window, WPARAM wParam, LPARAM lParam);
 void ImeHookEndComposition(HWND window, WPARAM wParam, LPARAM lParam);
 void ImeHookComposition(HWND window, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,381 @@
+// The back-log viewer over a running task tree: opening over the captured screen, the rows
+// and buttons, page keys, the wheel, voice replay and closing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Common/BackLogControl/BackLog.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/MainWindow.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SoundControl/SoundServices.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/main.h"
+#include "common/TestSupport.h"
+#include "common/WagWriter.h"
+
+using namespace GsUIF;
+
+namespace {
+
+int PrintReport(uint32_t, const wchar_t* text, uintptr_t) {
+    fwprintf(stderr, L"report: %ls\n", text);
+    return 0;
+}
+
+bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
+
+SFrameInput g_frame = {};
+bool TestFrameSource(SFrameInput* out) {
+    *out = g_frame;
+    g_frame.Triggered = g_frame.Repeated = g_frame.Released = 0;
+    return true;
+}
+
+// The scene beneath: the left half red, the right half blue.
+STaskStepResult DrawScene(CTaskInfo*) {
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetFullViewport();
+    const HRESULT begun = g_Graphics.BeginScene();
+    const RECT left = {0, 0, 640, 720}, right = {640, 0, 1280, 720};
+    FillRect(&g_Graphics, &left, 0, 0, 1.0f, 1.0f, 0, 0x0000FF, 255, 0);
+    FillRect(&g_Graphics, &right, 0, 0, 1.0f, 1.0f, 0, 0xFF0000, 255, 0);
+    if (SUCCEEDED(begun)) g_Graphics.EndScene();
+    return TASK_STEP_CONTINUE;
+}
+
+// The back-log picture: a dark translucent background, the other regions opaque grey.
+std::vector<uint8_t> MakeLogPicture() {
+    SWagSourceContent content;
+    content.Image.Width = content.Image.Height = 1024;
+    content.Image.Pixels.assign(1024 * 1024 * 4, 0);
+    for (uint32_t y = 0; y < 1024; ++y)
+        for (uint32_t x = 0; x < 1024; ++x) {
+            uint8_t* p = &content.Image.Pixels[(y * 1024 + x) * 4];
+            const bool background = x < 640 && y < 512;
+            p[0] = p[1] = p[2] = background ? 0x10 : 0x80;
+            p[3] = background ? 0x80 : 0xFF;
+        }
+    content.ImageAlpha = true;
+    CWagWriter writer;
+    writer.Add(content);
+    std::vector<uint8_t> bytes;
+    writer.Build(bytes, nullptr);
+    return bytes;
+}
+
+std::vector<uint8_t> Records(const std::string& line) {
+    std::vector<uint8_t> out;
+    const uint32_t n = static_cast<uint32_t>(line.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (char c : line) out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+class BackLogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no display";
+        if (GetEnvironmentVariableW(L"VELMORA_TRACE", nullptr, 0) > 0) SetReportHook(PrintReport);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VelmoraBackLogTest";
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, L"VelmoraBackLogTest", L"back log test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(m_window, nullptr);
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.Windowed = TRUE;
+        pp.BackBufferWidth = 1280;
+        pp.BackBufferHeight = 720;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D16;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+                                    1280, 720, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
+                  S_OK);
+        m_created = true;
+        RegisterFonts();
+        CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\Log.wag"), MakeLogPicture()));
+        const std::wstring folder = m_data.Path() + L"\\";
+        SetDataFolder(folder.c_str());
+        ASSERT_TRUE(InitUIRoot());
+        SetFrameInputSource(TestFrameSource);
+        g_frame = {};
+        g_frame.MouseX = g_frame.MouseY = 5;
+        g_frame.MouseIdle = 500;
+        g_FrameTimer.SetFrameTime(16);
+        m_tasks = new CTaskController;
+        ASSERT_TRUE(m_tasks->Initialize(GetUIRoot(), &g_GraphicsRenderDevice));
+        g_pTaskController = m_tasks;
+        m_tasks->GetRootTask()->Step = NullMoveStep;
+        m_tasks->GetRootTask()->Draw.Step = NullDrawStep;
+        CTaskInfo* scene = CreateTask(SRC_LOC, &m_scene, L"Scene");
+        ASSERT_NE(scene, nullptr);
+        scene->Step = NullMoveStep;
+        scene->Draw.Step = DrawScene;
+        scene->SetReleaseHandler(NullReleaseStep);
+        ShowTask(scene);
+        ASSERT_TRUE(InsertTask(nullptr, scene));
+        ASSERT_EQ(m_save.InitializeDataSet(), S_OK);
+        ASSERT_EQ(AttachLocalSaveData(&m_save), S_OK);
+        VoiceRequestLog().clear();
+        SetVoiceChannelPlaying(false);
+        ClearCharacterVoicesHeard();
+        g_systemInf.WheelClosesBackLog = false;
+        g_systemInf.InterfaceAnimation = true;
+    }
+    void TearDown() override {
+        if (m_tasks) {
+            g_pTaskController = nullptr;
+            delete m_tasks;
+        }
+        DetachLocalSaveData();
+        m_save.ReleaseDataSet();
+        SetFrameInputSource(nullptr);
+        ReleaseUIRoot();
+        ReleaseBackLogPicture();
+        SetDataFolder(L"");
+        if (m_created) g_Graphics.Release();
+        if (m_d3d) m_d3d->Release();
+        if (m_window) DestroyWindow(m_window);
+    }
+    static void RegisterFonts();
+    void AddMessages(int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::vector<uint8_t> records = Records("Message " + std::to_string(i));
+            const uint32_t voice = 100000u * (1 + i % 3) + static_cast<uint32_t>(i);
+            ASSERT_EQ(AddTextHistory(records.data(), 1, 1, &voice, 0, 0, 0, nullptr, 0, 0), S_OK);
+            GetTextHistory()->SetMark();
+        }
+    }
+    void Run(uint32_t held = 0, uint32_t triggered = 0) {
+        g_frame.Held = held;
+        g_frame.Triggered = g_frame.Repeated = triggered;
+        ASSERT_TRUE(m_tasks->RunFrame());
+        AdvanceWheelTimer(0);  // the wheel turns for one frame
+    }
+    // Opens the back log and runs frames until the viewer takes input.
+    void Open() {
+        ASSERT_EQ(OpenBackLog(&m_backLog, nullptr), S_OK);
+        for (int frame = 0; frame < 100 && !(Viewer() && Viewer()->GetState() == 9); ++frame) Run();
+        ASSERT_NE(Viewer(), nullptr);
+        ASSERT_EQ(Viewer()->GetState(), 9u);
+    }
+    CTWork_Record* Viewer() {
+        CTWork_RecordInter* inter = nullptr;
+        if (!m_backLog || FAILED(GetTaskWorkAs(m_backLog, &inter)) || !inter->ViewerTask) return nullptr;
+        CTWork_Record* work = nullptr;
+        return SUCCEEDED(GetTaskWorkAs(inter->ViewerTask, &work)) ? work : nullptr;
+    }
+    void ReadBack() {
+        IDirect3DDevice9* device = g_Graphics.GetDevice();
+        m_pixels.assign(1280 * 720, 0);
+        IDirect3DSurface9 *target = nullptr, *copy = nullptr;
+        device->GetRenderTarget(0, &target);
+        if (target &&
+            SUCCEEDED(device->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+            SUCCEEDED(device->GetRenderTargetData(target, copy))) {
+            D3DLOCKED_RECT locked;
+            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+                for (int y = 0; y < 720; ++y)
+                    memcpy(&m_pixels[y * 1280], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 1280 * 4);
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        if (target) target->Release();
+    }
+    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] & 0xFFFFFF; }
+    // Near-white text pixels in the row band of a row.
+    int TextPixelsInRow(int row) const {
+        int count = 0;
+        for (int y = 60 + 32 * row; y < 60 + 32 * row + 24; ++y)
+            for (int x = 268; x < 700; ++x) {
+                const uint32_t p = At(x, y);
+                if ((p & 0xFF) > 0xC0 && (p >> 8 & 0xFF) > 0xC0 && (p >> 16 & 0xFF) > 0xC0) ++count;
+            }
+        return count;
+    }
+
+    CTempFolder m_data;
+    IDirect3D9* m_d3d = nullptr;
+    HWND m_window = nullptr;
+    bool m_created = false;
+    CTaskController* m_tasks = nullptr;
+    CLocalSaveData m_save;
+    CTaskInfo* m_backLog = nullptr;
+    CTaskInfo* m_scene = nullptr;
+    std::vector<uint32_t> m_pixels;
+};
+
+}  // namespace
+
+#include "Common/TextControl/FontTable.h"
+void BackLogTest::RegisterFonts() {
+    if (GetFontRecord(0)) return;
+    SFontRecord list[5];
+    int n = 0;
+    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
+        if (FontIdKind(r->Id) == 0) list[n++] = *r;
+    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
+    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
+}
+
+TEST_F(BackLogTest, ShowsNineteenRowsOverTheBlurredCaptureAndPagesByNineteen) {
+    AddMessages(40);
+    ASSERT_EQ(GetTextHistory()->GetLineCount(), 79u);  // 40 messages and 39 separators
+    Run();
+    ReadBack();
+    ASSERT_EQ(At(100, 700), 0xFF0000u) << std::hex << At(100, 700);  // the scene: red on the left
+    Open();
+    CTWork_Record* viewer = Viewer();
+    EXPECT_EQ(viewer->GetTopLine(), 79 - 19);
+    EXPECT_EQ(viewer->GetFade(), 256u);
+    for (uint32_t row = 0; row < kBackLogRows; ++row) EXPECT_EQ(viewer->GetRowLine(row), 60 + static_cast<int>(row));
+    // The last message's button has the focus.
+    CItem* focus = GetUIRoot()->GetFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(viewer->GetButtonLine(focus->GetId()), 78);
+
+    Run();
+    ReadBack();
+    int rowsWithText = 0;
+    for (int row = 0; row < 19; ++row) rowsWithText += TextPixelsInRow(row) > 20 ? 1 : 0;
+    // Rows of separators stay empty: the 19 rows from line 60 hold 10 messages.
+    EXPECT_EQ(rowsWithText, 10);
+    EXPECT_EQ(TextPixelsInRow(19), 0);
+    // The captured scene shows through the translucent background: red on the left, blue on
+    // the right, both darkened and mixed at the seam by the blur.
+    const uint32_t left = At(100, 700), right = At(1100, 700);
+    EXPECT_GT((left >> 16) & 0xFF, left & 0xFF) << std::hex << left;
+    EXPECT_GT(right & 0xFF, (right >> 16) & 0xFF) << std::hex << right;
+    EXPECT_LT((left >> 16) & 0xFF, 0xF0u);
+    const uint32_t seam = At(640, 700);
+    EXPECT_GT(seam & 0xFF, 0u);
+    EXPECT_GT((seam >> 16) & 0xFF, 0u);
+
+    Run(0, 0x400);  // previous page
+    EXPECT_EQ(viewer->GetTopLine(), 79 - 38);
+    EXPECT_EQ(viewer->GetRowLine(0), 41);
+    focus = GetUIRoot()->GetFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->GetId(), 0u);  // the first visible message
+    Run(0, 0x400);
+    Run(0, 0x400);
+    EXPECT_EQ(viewer->GetTopLine(), 3);
+    Run(0, 0x400);
+    EXPECT_EQ(viewer->GetTopLine(), 0);
+    Run(0, 0x800);  // next page
+    EXPECT_EQ(viewer->GetTopLine(), 19);
+    focus = GetUIRoot()->GetFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(viewer->GetButtonLine(focus->GetId()), 36);  // the last visible message (line 37 separates)
+
+    // Up and down on a message move between messages, then scroll by a line at the edge.
+    const uint16_t before = focus->GetId();
+    Run(0, 0x8);
+    EXPECT_EQ(GetUIRoot()->GetFocusItem()->GetId(), before - 1);
+}
+
+TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
+    AddMessages(5);
+    Open();
+    CItem* focus = GetUIRoot()->GetFocusItem();
+    ASSERT_NE(focus, nullptr);
+    const int32_t line = Viewer()->GetButtonLine(focus->GetId());
+    ASSERT_EQ(line, 8);  // the fifth message
+    SetVoiceChannelPlaying(true);  // a voice still plays: it is faded out first
+    Run(0, 0x80);
+    ASSERT_FALSE(VoiceRequestLog().empty());
+    EXPECT_EQ(VoiceRequestLog().back().Operation, 0u);
+    EXPECT_EQ(VoiceRequestLog().back().FadeMs, 100u);
+    EXPECT_EQ(Viewer()->GetPendingReplay(), 8);
+    const size_t stops = VoiceRequestLog().size();
+    Run();  // still fading: the replay waits
+    EXPECT_EQ(VoiceRequestLog().size(), stops);
+    SetVoiceChannelPlaying(false);
+    Run();
+    ASSERT_EQ(VoiceRequestLog().size(), stops + 1);
+    const SVoiceRequest& play = VoiceRequestLog().back();
+    EXPECT_EQ(play.Operation, 1u);
+    EXPECT_EQ(play.Character, 2u);  // message 4: 200000 + 4
+    EXPECT_EQ(play.Number, 4u);
+    EXPECT_FALSE(play.Loop);
+    EXPECT_TRUE(IsCharacterVoiceHeard(2));
+
+    // A character whose voice is off is marked heard but not played.
+    g_systemInf.CharacterVoiceOff = 1u << 3;
+    const size_t count = VoiceRequestLog().size();
+    EXPECT_EQ(ReplayVoice(300007), 1);
+    EXPECT_EQ(VoiceRequestLog().size(), count);
+    EXPECT_TRUE(IsCharacterVoiceHeard(3));
+    g_systemInf.CharacterVoiceOff = 0;
+}
+
+TEST_F(BackLogTest, ShortHistoryWheelAndClosing) {
+    AddMessages(3);  // 5 lines
+    g_systemInf.InterfaceAnimation = false;
+    const uint8_t openFlag = 1;
+    ASSERT_EQ(OpenBackLog(&m_backLog, &openFlag), S_OK);
+    Run();  // the interrupting task takes over
+    Run();  // it starts the viewer
+    ASSERT_NE(Viewer(), nullptr);
+    Run();
+    Run();  // fade in ends in its first frame without interface animation
+    Run();
+    Run();
+    CTWork_Record* viewer = Viewer();
+    ASSERT_EQ(viewer->GetState(), 9u);
+    EXPECT_EQ(viewer->GetTopLine(), 0);
+    EXPECT_TRUE(viewer->GetScrollBarItem()->IsDisabled());
+    EXPECT_EQ(GetUIRoot()->GetFocusItem(), nullptr);  // the open flag leaves the focus alone
+    EXPECT_EQ(viewer->SetState(10), E_INVALIDARG);
+
+    // The wheel towards the player at the bottom closes only with the setting on.
+    SetWheelUnit(120, 1000);
+    HandleMouseWheel(-120);
+    Run();
+    EXPECT_EQ(viewer->GetState(), 9u);
+    g_systemInf.WheelClosesBackLog = true;
+    HandleMouseWheel(-120);
+    Run();
+    EXPECT_TRUE(viewer->IsClosing());
+    for (int frame = 0; frame < 20 && m_backLog; ++frame) Run();
+    EXPECT_EQ(m_backLog, nullptr);  // the interrupting task ended and was released
+    EXPECT_EQ(m_tasks->GetRootStackDepth(), 0);
+}
+
+TEST_F(BackLogTest, CancelClosesWithAFadeAndASound) {
+    AddMessages(25);
+    Open();
+    TakeRequestedSystemSound();
+    Run(0, 0x100);
+    EXPECT_TRUE(Viewer()->IsClosing());
+    EXPECT_EQ(Viewer()->GetState(), 5u);
+    Run();
+    EXPECT_EQ(Viewer()->GetState(), 6u);
+    EXPECT_EQ(TakeRequestedSystemSound(), 4);
+    for (int frame = 0; frame < 100 && m_backLog; ++frame) Run();
+    EXPECT_EQ(m_backLog, nullptr);
+    // A second opening while one is pending is refused quietly.
+    ASSERT_EQ(OpenBackLog(&m_backLog, nullptr), S_OK);
+    CTaskInfo* other = nullptr;
+    EXPECT_EQ(OpenBackLog(&other, nullptr), S_OK);
+    EXPECT_EQ(other, nullptr);
+    // Without a registered history there is nothing to add to.
+    DetachLocalSaveData();
+    const std::vector<uint8_t> records = Records("x");
+    EXPECT_EQ(AddTextHistory(records.data(), 1, 0, nullptr, 0, 0, 0, nullptr, 0, 0), static_cast<HRESULT>(0x8000000A));
+    EXPECT_EQ(GetTextHistory(), nullptr);
+    ClearTextHistory();
+    ASSERT_EQ(AttachLocalSaveData(&m_save), S_OK);
+}
