@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,8 +43,17 @@ std::string LineText(const CTextRecord& history, uint32_t index) {
     return line ? std::string(line->GetText(), static_cast<size_t>(line->GetTextLength())) : "<none>";
 }
 
+// A ruby record over two base characters; its text block lives as long as the test program.
 STextRubyInfo Ruby(uint16_t paragraph, uint16_t offset, const char* text, uint32_t key = 1) {
-    return {key, paragraph, offset, 2, 0, static_cast<uint32_t>(strlen(text)), text, 0};
+    static std::deque<std::vector<uint8_t>> blocks;
+    blocks.push_back(MakeRubyTextBlock(text));
+    return {key, paragraph, offset, 2, 0, blocks.back().data(), 0};
+}
+
+std::string RubyText(const STextRubyInfo& r) {
+    uint32_t n = 0;
+    std::memcpy(&n, r.Text, 4);
+    return std::string(reinterpret_cast<const char*>(r.Text) + 4, n);
 }
 
 // A file in a temporary folder that tests write and read through one handle.
@@ -151,7 +161,7 @@ TEST(TextHistory, NameLineSeparatorsAndRubyOfTheMessageLine) {
         ASSERT_TRUE(line->GetRuby().GetRecord(0, &r));
         EXPECT_EQ(r.Paragraph, 0u);
         EXPECT_EQ(r.Offset, 2u);  // column 6 less the first column 4
-        EXPECT_EQ(std::string(r.Text, r.TextLength), "ab");
+        EXPECT_EQ(RubyText(r), "ab");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/MovieTask.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/main.h"
@@ -108,9 +109,9 @@ TEST(MovieFormatTest, MutatedFilesEndInACodeOrACorrectResult) {
 
 TEST(MovieTaskTest, RecordKeepsBothModeBits) {
     EXPECT_EQ(3u, kMovieModeSkippable | kMovieModeLoop);
-    EXPECT_EQ(-10000, VolumeToDsVolume(0));
-    EXPECT_EQ(0, VolumeToDsVolume(255));
-    EXPECT_EQ(-598, VolumeToDsVolume(128));  // 2000 x log10(128 / 255)
+    // 4000 x log10(v / 255), truncated toward zero
+    const int32_t cases[][2] = {{-5, -10000}, {0, -10000}, {1, -9626}, {128, -1197}, {254, -6}, {255, 0}, {300, 0}};
+    for (const auto& c : cases) EXPECT_EQ(c[1], VolumeToDsVolume(c[0])) << c[0];
 }
 
 class MovieDeviceTest : public EffectDeviceTest {

@@ -14,6 +14,7 @@
 
 #include "Common/BackLogControl/InterruptBgStandIn.h"
 #include "Common/BackLogControl/TextHistory.h"
+#include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/UserInterface/GsUIFForms.h"

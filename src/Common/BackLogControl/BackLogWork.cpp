@@ -535,7 +535,7 @@ STaskStepResult CTWork_Record::DrawStep(CTaskInfo* task) {
 
 HRESULT CTWork_Record::Draw() {
     const uint32_t f = m_fade;
-    m_blur.Draw(true, std::min<uint32_t>(f, 255));
+    m_blur.Draw(1, std::min<uint32_t>(f, 255));  // one-pixel steps
     if (!m_picture) return S_FALSE;
     const uint16_t back = static_cast<uint16_t>(g_systemInf.GetWindowOpacity() * f * 255 / 65536);
     const uint16_t a = static_cast<uint16_t>(f * 255 / 256);

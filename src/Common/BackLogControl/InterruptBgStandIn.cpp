@@ -56,24 +56,3 @@ HRESULT StartInterruptBg(CTaskInfo** ownerSlot, CTaskInfo* interruptTask, CVText
     return S_OK;
 }
 
-HRESULT CSmooth::Setup(uint32_t levels) {
-    if (levels < 1 || levels > 10) return REPORTED(E_INVALIDARG);
-    m_levels = levels;
-    return S_OK;
-}
-
-HRESULT CSmooth::Draw(bool on, uint32_t strength) {
-    if (!on || !g_screenCopy || m_levels == 0 || strength == 0) return S_FALSE;
-    if (strength > 255) strength = 255;
-    // Four copies a few pixels off each way, each a quarter of the strength over the last.
-    const int32_t d = static_cast<int32_t>(m_levels);
-    const int32_t offsets[4][2] = {{-d, 0}, {d, 0}, {0, -d}, {0, d}};
-    uint16_t alpha[4] = {static_cast<uint16_t>(strength / 2), static_cast<uint16_t>(strength / 3),
-                         static_cast<uint16_t>(strength / 4), static_cast<uint16_t>(strength / 5)};
-    for (int i = 0; i < 4; ++i) {
-        HRESULT hr = DrawSprite(&g_Graphics, nullptr, offsets[i][0], offsets[i][1], g_screenCopy, &kScreen, 0, 0, 1.0f,
-                                1.0f, 0, 0xFFFFFF, alpha[i], 0, 0);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    return S_OK;
-}

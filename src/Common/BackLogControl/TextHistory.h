@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "Common/BackLogControl/RubyStandIn.h"
+#include "Common/TextControl/TextInfoBuffer.h"
 #include "Common/BackLogControl/TextHistoryFormat.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 

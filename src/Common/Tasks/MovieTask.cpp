@@ -6,6 +6,8 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SoundControl/SoundServices.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/Utility.h"
@@ -22,7 +24,6 @@ const wchar_t kCaption[] = L"tavel";
 const wchar_t kOpenFailed[] = L"ムービーファイルを開くことができませんでした。スキップします。";
 const wchar_t kPlayFailed[] = L"ムービーファイルの再生に失敗しました。スキップします。";
 
-uint32_t g_bgmVolume = 255;
 CDShowRender* g_windowMovie = nullptr;
 HWND g_windowMovieOwner = nullptr;
 
@@ -35,15 +36,8 @@ bool IsSkipPressed() { return g_InputPlus.IsKeyTriggered(kMovieSkipKeys); }
 
 }  // namespace
 
-uint32_t GetMovieBgmVolume() { return g_bgmVolume; }
-void SetMovieBgmVolume(uint32_t volume) { g_bgmVolume = volume > 255 ? 255 : volume; }
-
-LONG VolumeToDsVolume(uint32_t volume) {
-    if (volume == 0) return -10000;
-    if (volume >= 255) return 0;
-    const double db = 2000.0 * std::log10(volume / 255.0);
-    return db < -10000.0 ? -10000 : static_cast<LONG>(db);
-}
+// The music volume of the settings (0..255) as DirectSound attenuation.
+LONG GetMovieDsVolume() { return VolumeToDsVolume(static_cast<int32_t>(g_systemInf.GetVolume(0))); }
 
 // ---- mask picture
 
@@ -146,7 +140,7 @@ STaskStepResult CTWork_Movie2::OpenStep(CTaskInfo* task) {
         task->Step = EndStep;
         return TASK_STEP_CONTINUE;
     }
-    work->Movie->SetVolume(VolumeToDsVolume(GetMovieBgmVolume()));
+    work->Movie->SetVolume(GetMovieDsVolume());
     hr = work->Movie->Play();
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
@@ -348,7 +342,7 @@ STaskStepResult CTWork_Movie::OpenStep(CTaskInfo* task) {
         task->Step = EndStep;
         return TASK_STEP_CONTINUE;
     }
-    g_windowMovie->SetVolume(VolumeToDsVolume(GetMovieBgmVolume()));
+    g_windowMovie->SetVolume(GetMovieDsVolume());
     hr = g_windowMovie->Run();
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);

@@ -70,11 +70,8 @@ HRESULT RestartRecordedMovie(CTaskInfo** slot, CTaskInfo* parent, const SAdvCurr
 HRESULT EndMovie(CTaskInfo* task);
 void StopMoviePlayback(CTaskInfo* task);
 
-// STAND-IN for the settings record's music volume (0..255) and the audio subsystem's
-// conversion to hundredths of a decibel.
-uint32_t GetMovieBgmVolume();
-void SetMovieBgmVolume(uint32_t volume);
-LONG VolumeToDsVolume(uint32_t volume);
+// The movie's sound volume: the settings' music volume in hundredths of a decibel.
+LONG GetMovieDsVolume();
 
 // The DirectShow movie task.
 class CTWork_Movie : public ITaskWork {
