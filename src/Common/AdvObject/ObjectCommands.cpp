@@ -7,7 +7,7 @@
 
 #include "Common/AdvObject/ObjectPictureCalls.h"
 #include "Common/AdvObject/PictAnim.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/EffectControl/ScreenEffect/EffectBase.h"
 #include "Common/ScenarioControl/ParamAccess.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -214,13 +214,8 @@ HRESULT GetWork(IScriptCommandWork* work, CVekWork_ObjectMoveWait** out) {
 
 }  // namespace
 
-bool IsObjectTransitionEnabled() { return g_systemInf.IsTransitionEnabled(false); }
-void SetObjectTransitionEnabledForTest(bool enabled) {
-    if (enabled)
-        g_systemInf.TransitionBits |= 1;
-    else
-        g_systemInf.TransitionBits &= ~1u;
-}
+bool IsObjectTransitionEnabled() { return IsTransitionEnabled(); }
+void SetObjectTransitionEnabledForTest(bool enabled) { SetTransitionEnabled(enabled); }
 
 CManager* GetCommandManager() { return g_commandManager ? g_commandManager : &g_ObjectManager; }
 void SetCommandManagerForTest(CManager* manager) { g_commandManager = manager; }

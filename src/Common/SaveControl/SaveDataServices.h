@@ -84,8 +84,9 @@ public:
     // Interface animation (window open and close motions) and transitions on or off.
     bool IsInterfaceAnimationEnabled() const { return InterfaceAnimation; }
     bool IsTransitionEnabled(bool ignoreSwitch) const { return ignoreSwitch || (TransitionBits & 1) != 0; }
+    bool IsHeavyImageEffectEnabled(bool ignoreSwitch = false) const { return ignoreSwitch || HeavyImageEffects; }
     uint32_t TransitionBits = 1;
-    bool InterfaceAnimation = true;
+    bool InterfaceAnimation = true, HeavyImageEffects = true;
     // Window, voice and back-log settings read by the text engine.
     uint32_t GetWindowOpacity() const { return WindowOpacity; }
     bool IsVoiceEnabled() const { return VoiceEnabled; }

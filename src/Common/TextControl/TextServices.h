@@ -1,5 +1,4 @@
-// The text engine's entry points used by the start-up and the shutdown, and the stand-ins
-// of its parts not built yet (text history, system voices, IME hook).
+// The text engine's entry points used by the start-up and the shutdown.
 #pragma once
 #include <windows.h>
 
@@ -12,7 +11,3 @@
 // The back log's history (BackLogControl) and the system voices (GameRes).
 void ClearTextHistory();
 void ReleaseSystemVoices();
-// STAND-INS until the IME hook exists.
-void ImeHookStartComposition(HWND window, WPARAM wParam, LPARAM lParam);
-void ImeHookEndComposition(HWND window, WPARAM wParam, LPARAM lParam);
-void ImeHookComposition(HWND window, WPARAM wParam, LPARAM lParam);

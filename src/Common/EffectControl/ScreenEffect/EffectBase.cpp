@@ -5,19 +5,21 @@
 #include "Common/AdvObject/AdvModule.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/TaskSystem/FrameStandIn.h"
 
-namespace {
-bool g_transitionEnabled = true;
-bool g_heavyImageEffectEnabled = true;
-}  // namespace
 
 uint32_t GetEffectFrameMilliseconds() { return GetTaskFrameInput().Milliseconds; }
 
-bool IsTransitionEnabled() { return g_transitionEnabled; }
-void SetTransitionEnabled(bool on) { g_transitionEnabled = on; }
-bool IsHeavyImageEffectEnabled() { return g_heavyImageEffectEnabled; }
-void SetHeavyImageEffectEnabled(bool on) { g_heavyImageEffectEnabled = on; }
+bool IsTransitionEnabled() { return g_systemInf.IsTransitionEnabled(false); }
+void SetTransitionEnabled(bool on) {
+    if (on)
+        g_systemInf.TransitionBits |= 1;
+    else
+        g_systemInf.TransitionBits &= ~1u;
+}
+bool IsHeavyImageEffectEnabled() { return g_systemInf.IsHeavyImageEffectEnabled(); }
+void SetHeavyImageEffectEnabled(bool on) { g_systemInf.HeavyImageEffects = on; }
 
 CVTexture* GetEffectWorkTexture() { return GetScreenWorkTexture(); }
 

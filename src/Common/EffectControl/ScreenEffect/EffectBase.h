@@ -13,8 +13,7 @@ constexpr HRESULT E_EFFECT_RECORD_DAMAGED = static_cast<HRESULT>(0x8007049C);
 // Elapsed milliseconds of the current frame (the frame timer's clamped value).
 uint32_t GetEffectFrameMilliseconds();
 
-// STAND-IN for the settings record's "transitions on" and "heavy image effects on"
-// switches, until the save-data subsystem carries them. Both start on.
+// The settings' "transitions on" and "heavy image effects on" switches (both start on).
 bool IsTransitionEnabled();
 void SetTransitionEnabled(bool on);
 bool IsHeavyImageEffectEnabled();
