@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Common/AdvObject/FilterModule.h"
 #include "Common/AdvObject/ObjectCommands.h"
 #include "Common/AdvObject/ObjectPictureCalls.h"
 #include "Common/AdvObject/PictAnim.h"
@@ -18,6 +20,7 @@
 #include "Common/main.h"
 #include "common/ScenarioAssembler.h"
 #include "common/TestSupport.h"
+#include "common/WagWriter.h"
 #include "objects/ObjectFixture.h"
 
 using namespace AdvObject;
@@ -37,7 +40,21 @@ protected:
         CreateDirectoryW((m_folder + L"vek").c_str(), nullptr);
         SetDataFolder(m_folder.c_str());
         SetDataSourceModeForTest(2);
-        ASSERT_HRESULT_SUCCEEDED(MakeLive(m_manager));
+        // Pictures the scripts name: pictures 0..12 of the first background file and 0..2 of
+        // the first character file (a picture id holds file x 512 + content).
+        for (const auto& [name, count] : {std::pair<const wchar_t*, int>{L"bg0000.wag", 13}, {L"bu0000.wag", 3}}) {
+            CWagWriter writer;
+            for (int i = 0; i < count; ++i) {
+                SWagSourceContent content;
+                content.Image.Width = content.Image.Height = 8;
+                content.Image.Pixels.assign(8 * 8 * 4, 0xFF);
+                writer.Add(content);
+            }
+            std::wstring error;
+            ASSERT_TRUE(writer.Write(m_folder + name, &error)) << error.c_str();
+        }
+        if (!m_device.Ready()) GTEST_SKIP() << "no display";
+        ASSERT_HRESULT_SUCCEEDED(MakeLive(m_manager, &g_Graphics));
         SetCommandManagerForTest(&m_manager);
         Log().clear();
         s_manager = &m_manager;
@@ -121,6 +138,7 @@ protected:
     static CManager* s_manager;
     CTempFolder m_temp;
     std::wstring m_folder, m_savedFolder;
+    CObjectTestDevice m_device;
     CManager m_manager;
     CScenarioVariableNameList m_globalNames, m_localNames;
     CScenarioVariable m_globals, m_locals;
@@ -407,23 +425,13 @@ TEST_F(ObjectScript, BackgroundObjects) {
     EXPECT_EQ(15u, Object(1)->GetAlignment());
     EXPECT_TRUE(Object(1)->IsSaved());
     // Kind 1: the colour filter reads its saved block {255, 0, colour}.
-    class CColourProbe : public CProbeModule {
-    public:
-        uint32_t GetTypeId() const override { return 102; }
-        uint32_t GetParamSize() const override { return 7; }
-        HRESULT ReadParams(const uint8_t** c, uint32_t* r, uint16_t* crc) override {
-            uint16_t opacity = 0;
-            uint8_t blend = 9;
-            return TakeU16(c, r, crc, &opacity) && TakeU8(c, r, crc, &blend) && TakeU32(c, r, crc, &B) &&
-                           opacity == 255 && blend == 0
-                       ? S_OK
-                       : E_FAIL;
-        }
-    };
-    ASSERT_HRESULT_SUCCEEDED(m_manager.RegisterModuleFactory(102, ModuleFactoryOf<CColourProbe>));
     ASSERT_HRESULT_SUCCEEDED(CreateBgObject(&m_manager, 2, 4, 0, 1, 0x00FF8000));
     ASSERT_EQ(1u, Object(2)->ModulesByKey().size());
-    EXPECT_EQ(0x00FF8000u, static_cast<CProbeModule*>(Object(2)->FindModule(0))->B);
+    auto* filter = dynamic_cast<CModule_Filter_Color*>(Object(2)->FindModule(0));
+    ASSERT_NE(nullptr, filter);
+    EXPECT_EQ(255, filter->Params.Opacity);
+    EXPECT_EQ(0, filter->Params.Blend);
+    EXPECT_EQ(0x00FF8000u, filter->Params.Colour);
     EXPECT_EQ(60000000, Object(2)->GetImage());
     EXPECT_EQ(0x30u, Object(2)->GetAttributes() & kLayerMask);
 

@@ -8,6 +8,7 @@
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/AdvModule.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
+#include "Lib/app/ThreadWorker.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -136,6 +137,50 @@ inline CGraphics* FakeGraphics() {
     static CGraphics graphics;
     return &graphics;
 }
+
+// A window and a real device on g_Graphics with the worker started, for tests whose objects
+// build pictures. Needs a display; Ready() answers whether it was made.
+class CObjectTestDevice {
+public:
+    CObjectTestDevice() {
+        if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) return;
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VelmoraObjectTestDevice";
+        RegisterClassW(&wc);  // fails harmlessly when already registered
+        m_window = CreateWindowExW(0, wc.lpszClassName, L"object test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
+                                   nullptr, wc.hInstance, nullptr);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!m_window || !m_d3d) return;
+        g_Graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
+        g_Graphics.SetWindowStyle(1, {WS_POPUP, 0});
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.Windowed = TRUE;
+        pp.BackBufferWidth = 1280;
+        pp.BackBufferHeight = 720;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+                              GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1, false,
+                              D3DMULTISAMPLE_NONE, true) != S_OK)
+            return;
+        m_graphics = true;
+        m_ready = g_ThreadWorker.Start(nullptr, 0) == TWR_Success;
+    }
+    ~CObjectTestDevice() {
+        if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
+        if (m_graphics) g_Graphics.Release();
+        if (m_d3d) m_d3d->Release();
+        if (m_window) DestroyWindow(m_window);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    HWND m_window = nullptr;
+    IDirect3D9* m_d3d = nullptr;
+    bool m_graphics = false, m_ready = false;
+};
 
 inline HRESULT MakeLive(AdvObject::CManager& manager, CGraphics* graphics = FakeGraphics()) {
     HRESULT hr = manager.Initialize(1280, 720, FakeController(), graphics, 10);
