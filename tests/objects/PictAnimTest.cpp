@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,51 +156,19 @@ TEST(PictAnim, RecordRoundTripsAndRefusesDamage) {
 
 namespace {
 
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreateAnimTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraPictAnimTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraPictAnimTest", L"animation test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 const uint32_t kFrameColours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 
 // Frames on a real device, read from a loose "ef" folder of a data folder of their own.
 class PictAnimFrames : public testing::Test {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreateAnimTestWindow();
-        ASSERT_NE(m_window, nullptr);
-        g_Graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
-        g_Graphics.SetWindowStyle(1, {WS_POPUP, 0});
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
-                                    false, D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        m_device = std::make_unique<CObjectTestDevice>();
+        if (!m_device->Ready()) GTEST_SKIP() << "no display";
         m_savedFolder = GetDataFolder();
         m_data = m_folder.Path() + L"\\";
         SetDataFolder(m_data.c_str());
         SetDataSourceModeForTest(2);
         CreateDirectoryW((m_data + L"ef").c_str(), nullptr);
-        ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
         ASSERT_HRESULT_SUCCEEDED(MakeLive(m_manager, &g_Graphics));
         m_object = m_manager.CreateObject(130, 0, 0, L"animation");
         ASSERT_NE(nullptr, m_object);
@@ -207,13 +176,10 @@ protected:
 
     void TearDown() override {
         m_manager.Release();  // frames are released while the worker still runs
-        if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
+        m_device.reset();
         CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(true);
         SetDataFolder(m_savedFolder.c_str());
         SetDataSourceModeForTest(kDataSourceMode);
-        g_Graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
     }
 
     // Frames stem<first>.. of solid colours, cycling through red, green, blue.
@@ -271,8 +237,7 @@ protected:
         return pixel & 0xFFFFFF;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
+    std::unique_ptr<CObjectTestDevice> m_device;
     CTempFolder m_folder;
     std::wstring m_data, m_savedFolder;
     CManager m_manager;
