@@ -77,6 +77,25 @@ TEST_F(ParamTest, EveryRecordTypeDecodes) {
     EXPECT_EQ(params.GetInt(9, &value), E_INVALIDARG);
 }
 
+// A record that gives no entry (one of another type, or a copy of an empty argument)
+// takes no room in the list's block, and nothing may be written there for it.
+TEST_F(ParamTest, RecordsWithoutAnEntryWriteNothingPastTheirList) {
+    Load("0 ?77:1:2\n0 &0\n");
+    ASSERT_EQ(m_access.PushArguments(), S_OK);  // one empty entry
+    for (uint32_t offset : {0u, 16u}) {
+        At(offset);
+        alignas(8) uint8_t buffer[128];
+        memset(buffer, 0xEE, sizeof(buffer));
+        SParamStackFactor* list = nullptr;
+        ASSERT_EQ(m_access.ParamSetup(&list, 1, buffer, sizeof(buffer)), S_OK);
+        ASSERT_EQ(static_cast<void*>(list), static_cast<void*>(buffer));
+        EXPECT_EQ(list->Entries[0], nullptr);
+        for (size_t i = offsetof(SParamStackFactor, Entries) + sizeof(SParamValue*); i < sizeof(buffer); ++i)
+            ASSERT_EQ(buffer[i], 0xEE) << "record at " << offset << ", byte " << i;
+        FreeParamStack(list);
+    }
+}
+
 TEST_F(ParamTest, VariableIdsAreCheckedAgainstTheirSets) {
     Load("9 $0 $49 $0x8000 $0x81F3 $50 $0x81F4 $0x7FFF\n");
     CParamCtrl3 params(&m_access);

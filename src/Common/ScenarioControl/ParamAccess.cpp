@@ -166,8 +166,9 @@ HRESULT CParamAccess3::DecodeParams(SParamStackFactor** out, uint32_t n, void* b
         const uint16_t type = ByteOrder::GetU16(record);
         const uint16_t shortValue = ByteOrder::GetU16(record + 2);
         const int32_t longValue = static_cast<int32_t>(ByteOrder::GetU32(record + 4));
+        // Records that give no entry (an empty copied argument, a record of another type) take no
+        // space in the block, so nothing may be written at `at` for them.
         SParamValue* entry = reinterpret_cast<SParamValue*>(at);
-        entry->Length = 0;
         switch (type) {
         case SCN_PARAM_RAW:
             entry->Kind = PARAM_KIND_RECORD;
@@ -217,6 +218,7 @@ HRESULT CParamAccess3::DecodeParams(SParamStackFactor** out, uint32_t n, void* b
             list->Entries[i] = nullptr;
             continue;
         }
+        if (type != SCN_PARAM_STRING && type != SCN_PARAM_COPY_ARG) entry->Length = 0;
         list->Entries[i] = entry;
         at += EntrySizeOf(entry);
     }
