@@ -74,6 +74,95 @@ HRESULT CheckSeal(HANDLE file, uint16_t* crc) {
     return S_OK;
 }
 
+// Reads a record of n fixed field bytes and its seal.
+HRESULT ReadSealed(HANDLE file, uint8_t* fields, uint32_t n) {
+    uint16_t crc = 0;
+    HRESULT hr = ReadFields(file, fields, n, &crc);
+    return FAILED(hr) ? hr : CheckSeal(file, &crc);
+}
+
+template <class Records, class Saved>
+uint32_t CountIf(const Records& records, Saved saved) {
+    uint32_t n = 0;
+    for (const auto& r : records) n += saved(r) ? 1 : 0;
+    return n;
+}
+
+// Writes a chunk of the records `saved` accepts; `put` appends one record's fields.
+template <class Records, class Saved, class Put>
+HRESULT WriteChunk(HANDLE file, const char* tag, const Records& records, Saved saved, Put put, uint32_t* bytes) {
+    const int64_t start = FilePosition(file);
+    HRESULT hr = WriteHeader(file, tag, CountIf(records, saved));
+    if (FAILED(hr)) return REPORT_HR(hr);
+    for (const auto& r : records) {
+        if (!saved(r)) continue;
+        std::vector<uint8_t> fields;
+        put(r, fields);
+        hr = WriteSealed(file, fields);
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    StoreBytes(file, start, bytes);
+    return S_OK;
+}
+
+// Reads a chunk's header, then calls `readOne` for each record it counts.
+template <class ReadOne>
+HRESULT ReadChunk(HANDLE file, const char* tag, uint32_t* bytes, ReadOne readOne) {
+    const int64_t start = FilePosition(file);
+    uint32_t n = 0;
+    HRESULT hr = ReadHeader(file, tag, &n);
+    if (FAILED(hr)) return hr;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (FAILED(hr = readOne())) return hr;
+    }
+    StoreBytes(file, start, bytes);
+    return S_OK;
+}
+
+// Calls `add` for each record; stops at the first failure.
+template <class Records, class Add>
+HRESULT AddEach(const Records& records, Add add) {
+    for (const auto& r : records) {
+        HRESULT hr = add(r);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+// Copies a buffer whose records own bytes, through its GetRecord and AddRecord.
+template <class Info, class Buffer>
+HRESULT CopyOwning(Buffer* to, const Buffer* from) {
+    to->Clear();
+    for (uint32_t i = 0; i < from->GetCount(); ++i) {
+        Info r;
+        from->GetRecord(i, &r);
+        HRESULT hr = to->AddRecord(&r);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+// Builds a buffer of records at (paragraph, second value) pairs; `make` makes one record.
+template <class Buffer, class Make>
+bool FillFromPairs(const uint16_t* pairs, uint32_t count, Buffer* buffer, uint32_t* size, Make make) {
+    if (!buffer || (count && !pairs)) return false;
+    buffer->Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto r = make(pairs[2 * i], pairs[2 * i + 1]);
+        if (FAILED(buffer->Add(&r))) return false;
+    }
+    if (size) *size = 4 * count;
+    return true;
+}
+
+bool PutPair(uint16_t first, uint16_t second, uint16_t* destination, uint32_t* size) {
+    if (!destination) return false;
+    destination[0] = first;
+    destination[1] = second;
+    if (size) *size = 4;
+    return true;
+}
+
 bool Before(uint32_t paragraph, uint32_t offset, uint32_t p0, uint32_t o0) {
     return paragraph < p0 || (paragraph == p0 && offset < o0);
 }
@@ -87,9 +176,9 @@ void Shift(uint16_t* paragraph, uint16_t* offset, uint32_t a, uint32_t b) {
 
 std::vector<uint8_t> MakeRubyTextBlock(const char* sjisText) {
     const uint32_t n = sjisText ? static_cast<uint32_t>(strlen(sjisText)) : 0;
-    std::vector<uint8_t> block;
-    ByteOrder::AppendU32(block, n);
-    if (n) block.insert(block.end(), sjisText, sjisText + n);
+    std::vector<uint8_t> block(4 + static_cast<size_t>(n));
+    ByteOrder::PutU32(block.data(), n);
+    if (n) memcpy(block.data() + 4, sjisText, n);
     return block;
 }
 
@@ -124,58 +213,41 @@ HRESULT CTextCharDefColorInfoBuffer::Apply(CTextField* field, uint32_t p0, uint3
 }
 
 HRESULT CTextCharDefColorInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
-    const int64_t start = FilePosition(file);
-    HRESULT hr = WriteHeader(file, "CDCl", CountApplied());
-    if (FAILED(hr)) return REPORT_HR(hr);
-    for (const STextDefColorInfo& r : m_records) {
-        if (!r.Applied) continue;
-        std::vector<uint8_t> fields;
-        ByteOrder::AppendU16(fields, r.Paragraph);
-        ByteOrder::AppendU16(fields, r.Offset);
-        ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.ColorIndex));
-        hr = WriteSealed(file, fields);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+    return WriteChunk(
+        file, "CDCl", m_records, [](const STextDefColorInfo& r) { return r.Applied != 0; },
+        [](const STextDefColorInfo& r, std::vector<uint8_t>& fields) {
+            ByteOrder::AppendU16(fields, r.Paragraph);
+            ByteOrder::AppendU16(fields, r.Offset);
+            ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.ColorIndex));
+        },
+        bytes);
 }
 
 HRESULT CTextCharDefColorInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
     Clear();
-    const int64_t start = FilePosition(file);
-    uint32_t n = 0;
-    HRESULT hr = ReadHeader(file, "CDCl", &n);
-    if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < n; ++i) {
+    HRESULT hr = ReadChunk(file, "CDCl", bytes, [&] {
         uint8_t f[8];
-        uint16_t crc = 0;
-        if (FAILED(hr = ReadFields(file, f, sizeof f, &crc)) || FAILED(hr = CheckSeal(file, &crc))) return hr;
+        HRESULT hr = ReadSealed(file, f, sizeof f);
+        if (FAILED(hr)) return hr;
         const STextDefColorInfo r = {GetU16(f), GetU16(f + 2), static_cast<int32_t>(GetU32(f + 4)), 0};
-        if (FAILED(hr = Add(&r))) return hr;
-    }
-    MarkAllApplied();
-    StoreBytes(file, start, bytes);
-    return S_OK;
+        return Add(&r);
+    });
+    if (SUCCEEDED(hr)) MarkAllApplied();
+    return hr;
 }
 
 HRESULT CTextCharDefColorInfoBuffer::CopyFrom(const CTextCharDefColorInfoBuffer* other) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     Clear();
-    for (const STextDefColorInfo& r : other->m_records) {
-        HRESULT hr = AddRecord(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return AddEach(other->m_records, [this](const STextDefColorInfo& r) { return AddRecord(&r); });
 }
 
 HRESULT CTextCharDefColorInfoBuffer::AppendShifted(const CTextCharDefColorInfoBuffer* other, uint32_t a, uint32_t b) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    for (STextDefColorInfo r : other->m_records) {
+    return AddEach(other->m_records, [&](STextDefColorInfo r) {
         Shift(&r.Paragraph, &r.Offset, a, b);
-        HRESULT hr = Add(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+        return Add(&r);
+    });
 }
 
 void CTextCharDefColorInfoBuffer::ShiftPositions(uint32_t a, uint32_t b) {
@@ -187,30 +259,18 @@ void CTextCharDefColorInfoBuffer::MarkAllApplied() {
 }
 
 uint32_t CTextCharDefColorInfoBuffer::CountApplied() const {
-    uint32_t n = 0;
-    for (const STextDefColorInfo& r : m_records) n += r.Applied ? 1 : 0;
-    return n;
+    return CountIf(m_records, [](const STextDefColorInfo& r) { return r.Applied != 0; });
 }
 
 bool CTextCharDefColorInfoBuffer::PositionToArrayElement(const STextDefColorInfo* source, uint16_t* destination,
                                                          uint32_t* size) {
-    if (!source || !destination) return false;
-    destination[0] = source->Paragraph;
-    destination[1] = source->Offset;
-    if (size) *size = 4;
-    return true;
+    return source && PutPair(source->Paragraph, source->Offset, destination, size);
 }
 
 bool CTextCharDefColorInfoBuffer::FromPositionArray(const uint16_t* pairs, uint32_t count,
                                                     CTextCharDefColorInfoBuffer* buffer, uint32_t* size) {
-    if (!buffer || (count && !pairs)) return false;
-    buffer->Clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const STextDefColorInfo r = {pairs[2 * i], pairs[2 * i + 1], 0, 0};
-        if (FAILED(buffer->Add(&r))) return false;
-    }
-    if (size) *size = 4 * count;
-    return true;
+    return FillFromPairs(pairs, count, buffer, size,
+                         [](uint16_t paragraph, uint16_t offset) { return STextDefColorInfo{paragraph, offset, 0, 0}; });
 }
 
 // ==== Font ranges ===========================================================================
@@ -332,51 +392,36 @@ HRESULT CTextFontInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t o0, 
 }
 
 HRESULT CTextFontInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
-    const int64_t start = FilePosition(file);
-    HRESULT hr = WriteHeader(file, "FONT", static_cast<uint32_t>(m_records.size()));
-    if (FAILED(hr)) return REPORT_HR(hr);
-    for (const STextFontInfo& r : m_records) {
-        std::vector<uint8_t> fields;
-        ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.FontId));
-        ByteOrder::AppendU16(fields, r.Paragraph);
-        ByteOrder::AppendU16(fields, r.Offset);
-        ByteOrder::AppendU16(fields, r.Count);
-        ByteOrder::AppendU16(fields, static_cast<uint16_t>(r.SizeCode));
-        ByteOrder::AppendU32(fields, r.TextColor);
-        ByteOrder::AppendU32(fields, r.ShadowColor);
-        hr = WriteSealed(file, fields);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+    return WriteChunk(
+        file, "FONT", m_records, [](const STextFontInfo&) { return true; },
+        [](const STextFontInfo& r, std::vector<uint8_t>& fields) {
+            ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.FontId));
+            ByteOrder::AppendU16(fields, r.Paragraph);
+            ByteOrder::AppendU16(fields, r.Offset);
+            ByteOrder::AppendU16(fields, r.Count);
+            ByteOrder::AppendU16(fields, static_cast<uint16_t>(r.SizeCode));
+            ByteOrder::AppendU32(fields, r.TextColor);
+            ByteOrder::AppendU32(fields, r.ShadowColor);
+        },
+        bytes);
 }
 
 HRESULT CTextFontInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
     Clear();
-    const int64_t start = FilePosition(file);
-    uint32_t n = 0;
-    HRESULT hr = ReadHeader(file, "FONT", &n);
-    if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < n; ++i) {
+    return ReadChunk(file, "FONT", bytes, [&] {
         uint8_t f[20];
-        uint16_t crc = 0;
-        if (FAILED(hr = ReadFields(file, f, sizeof f, &crc)) || FAILED(hr = CheckSeal(file, &crc))) return hr;
+        HRESULT hr = ReadSealed(file, f, sizeof f);
+        if (FAILED(hr)) return hr;
         const STextFontInfo r = {static_cast<int32_t>(GetU32(f)), GetU16(f + 4), GetU16(f + 6), GetU16(f + 8),
                                  static_cast<int16_t>(GetU16(f + 10)), GetU32(f + 12), GetU32(f + 16)};
-        if (FAILED(hr = Add(&r))) return hr;
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+        return Add(&r);
+    });
 }
 
 HRESULT CTextFontInfoBuffer::CopyFrom(const CTextFontInfoBuffer* other) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     Clear();
-    for (const STextFontInfo& r : other->m_records) {
-        HRESULT hr = Add(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return AddEach(other->m_records, [this](const STextFontInfo& r) { return Add(&r); });
 }
 
 // ==== Link ranges ===========================================================================
@@ -427,61 +472,44 @@ HRESULT CTextHyperlinkInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t
 }
 
 HRESULT CTextHyperlinkInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
-    const int64_t start = FilePosition(file);
-    HRESULT hr = WriteHeader(file, "HYLK", CountApplied());
-    if (FAILED(hr)) return REPORT_HR(hr);
-    for (const SRecord& r : m_records) {
-        if (!r.Info.Applied) continue;
-        std::vector<uint8_t> fields;
-        ByteOrder::AppendU32(fields, r.Info.LinkId);
-        ByteOrder::AppendU16(fields, r.Info.Paragraph);
-        ByteOrder::AppendU16(fields, r.Info.Offset);
-        ByteOrder::AppendU16(fields, r.Info.Count);
-        ByteOrder::AppendU32(fields, r.Info.Value1);
-        ByteOrder::AppendU32(fields, r.Info.Value2);
-        ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.Data.size()));
-        fields.insert(fields.end(), r.Data.begin(), r.Data.end());
-        hr = WriteSealed(file, fields);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+    return WriteChunk(
+        file, "HYLK", m_records, [](const SRecord& r) { return r.Info.Applied != 0; },
+        [](const SRecord& r, std::vector<uint8_t>& fields) {
+            ByteOrder::AppendU32(fields, r.Info.LinkId);
+            ByteOrder::AppendU16(fields, r.Info.Paragraph);
+            ByteOrder::AppendU16(fields, r.Info.Offset);
+            ByteOrder::AppendU16(fields, r.Info.Count);
+            ByteOrder::AppendU32(fields, r.Info.Value1);
+            ByteOrder::AppendU32(fields, r.Info.Value2);
+            ByteOrder::AppendU32(fields, static_cast<uint32_t>(r.Data.size()));
+            fields.insert(fields.end(), r.Data.begin(), r.Data.end());
+        },
+        bytes);
 }
 
 HRESULT CTextHyperlinkInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
     Clear();
-    const int64_t start = FilePosition(file);
-    uint32_t n = 0;
-    HRESULT hr = ReadHeader(file, "HYLK", &n);
-    if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < n; ++i) {
+    HRESULT hr = ReadChunk(file, "HYLK", bytes, [&] {
         uint8_t f[22];
         uint8_t data[TEXT_LINK_DATA_LIMIT];
         uint16_t crc = 0;
-        if (FAILED(hr = ReadFields(file, f, sizeof f, &crc))) return hr;
+        HRESULT hr = ReadFields(file, f, sizeof f, &crc);
+        if (FAILED(hr)) return hr;
         const uint32_t length = GetU32(f + 18);
         if (length > TEXT_LINK_DATA_LIMIT) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
         if (FAILED(hr = ReadFields(file, data, length, &crc)) || FAILED(hr = CheckSeal(file, &crc))) return hr;
         const STextHyperlinkInfo r = {GetU32(f),      GetU16(f + 4),  GetU16(f + 6), GetU16(f + 8),
                                       GetU32(f + 10), GetU32(f + 14), length,        data,
                                       0};
-        if (FAILED(hr = Add(&r))) return hr;
-    }
-    MarkAllApplied();
-    StoreBytes(file, start, bytes);
-    return S_OK;
+        return Add(&r);
+    });
+    if (SUCCEEDED(hr)) MarkAllApplied();
+    return hr;
 }
 
 HRESULT CTextHyperlinkInfoBuffer::CopyFrom(const CTextHyperlinkInfoBuffer* other) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    Clear();
-    for (uint32_t i = 0; i < other->m_records.size(); ++i) {
-        STextHyperlinkInfo r;
-        other->GetRecord(i, &r);
-        HRESULT hr = AddRecord(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return CopyOwning<STextHyperlinkInfo>(this, other);
 }
 
 void CTextHyperlinkInfoBuffer::MarkAllApplied() {
@@ -489,9 +517,7 @@ void CTextHyperlinkInfoBuffer::MarkAllApplied() {
 }
 
 uint32_t CTextHyperlinkInfoBuffer::CountApplied() const {
-    uint32_t n = 0;
-    for (const SRecord& r : m_records) n += r.Info.Applied ? 1 : 0;
-    return n;
+    return CountIf(m_records, [](const SRecord& r) { return r.Info.Applied != 0; });
 }
 
 bool CTextHyperlinkInfoBuffer::GetLinkParameter(wchar_t* destination, const wchar_t* text, bool terminate) {
@@ -536,57 +562,40 @@ HRESULT CTextIndentInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t w0
 }
 
 HRESULT CTextIndentInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
-    const int64_t start = FilePosition(file);
-    HRESULT hr = WriteHeader(file, "INDT", CountApplied());
-    if (FAILED(hr)) return REPORT_HR(hr);
-    for (const STextIndentInfo& r : m_records) {
-        if (!r.Applied) continue;
-        std::vector<uint8_t> fields;
-        ByteOrder::AppendU16(fields, r.Paragraph);
-        ByteOrder::AppendU16(fields, r.Width);
-        hr = WriteSealed(file, fields);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+    return WriteChunk(
+        file, "INDT", m_records, [](const STextIndentInfo& r) { return r.Applied != 0; },
+        [](const STextIndentInfo& r, std::vector<uint8_t>& fields) {
+            ByteOrder::AppendU16(fields, r.Paragraph);
+            ByteOrder::AppendU16(fields, r.Width);
+        },
+        bytes);
 }
 
 HRESULT CTextIndentInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
     Clear();
-    const int64_t start = FilePosition(file);
-    uint32_t n = 0;
-    HRESULT hr = ReadHeader(file, "INDT", &n);
-    if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < n; ++i) {
+    HRESULT hr = ReadChunk(file, "INDT", bytes, [&] {
         uint8_t f[4];
-        uint16_t crc = 0;
-        if (FAILED(hr = ReadFields(file, f, sizeof f, &crc)) || FAILED(hr = CheckSeal(file, &crc))) return hr;
+        HRESULT hr = ReadSealed(file, f, sizeof f);
+        if (FAILED(hr)) return hr;
         const STextIndentInfo r = {GetU16(f), GetU16(f + 2), 0};
-        if (FAILED(hr = Add(&r))) return hr;
-    }
-    MarkAllApplied();
-    StoreBytes(file, start, bytes);
-    return S_OK;
+        return Add(&r);
+    });
+    if (SUCCEEDED(hr)) MarkAllApplied();
+    return hr;
 }
 
 HRESULT CTextIndentInfoBuffer::CopyFrom(const CTextIndentInfoBuffer* other) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     Clear();
-    for (const STextIndentInfo& r : other->m_records) {
-        HRESULT hr = AddRecord(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return AddEach(other->m_records, [this](const STextIndentInfo& r) { return AddRecord(&r); });
 }
 
 HRESULT CTextIndentInfoBuffer::AppendShifted(const CTextIndentInfoBuffer* other, uint32_t a, uint32_t b) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    for (STextIndentInfo r : other->m_records) {
+    return AddEach(other->m_records, [&](STextIndentInfo r) {
         Shift(&r.Paragraph, &r.Width, a, b);
-        HRESULT hr = Add(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+        return Add(&r);
+    });
 }
 
 void CTextIndentInfoBuffer::ShiftPositions(uint32_t a, uint32_t b) {
@@ -598,30 +607,18 @@ void CTextIndentInfoBuffer::MarkAllApplied() {
 }
 
 uint32_t CTextIndentInfoBuffer::CountApplied() const {
-    uint32_t n = 0;
-    for (const STextIndentInfo& r : m_records) n += r.Applied ? 1 : 0;
-    return n;
+    return CountIf(m_records, [](const STextIndentInfo& r) { return r.Applied != 0; });
 }
 
 bool CTextIndentInfoBuffer::PositionToArrayElement(const STextIndentInfo* source, uint16_t* destination,
                                                    uint32_t* size) {
-    if (!source || !destination) return false;
-    destination[0] = source->Paragraph;
-    destination[1] = source->Width;
-    if (size) *size = 4;
-    return true;
+    return source && PutPair(source->Paragraph, source->Width, destination, size);
 }
 
 bool CTextIndentInfoBuffer::FromPositionArray(const uint16_t* pairs, uint32_t count, CTextIndentInfoBuffer* buffer,
                                               uint32_t* size) {
-    if (!buffer || (count && !pairs)) return false;
-    buffer->Clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        const STextIndentInfo r = {pairs[2 * i], pairs[2 * i + 1], 0};
-        if (FAILED(buffer->Add(&r))) return false;
-    }
-    if (size) *size = 4 * count;
-    return true;
+    return FillFromPairs(pairs, count, buffer, size,
+                         [](uint16_t paragraph, uint16_t width) { return STextIndentInfo{paragraph, width, 0}; });
 }
 
 // ==== Ruby ==================================================================================
@@ -695,60 +692,43 @@ HRESULT CTextRubyInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t o0, 
 }
 
 HRESULT CTextRubyInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
-    const int64_t start = FilePosition(file);
-    HRESULT hr = WriteHeader(file, "RUBY", CountApplied());
-    if (FAILED(hr)) return REPORT_HR(hr);
-    for (const SRecord& r : m_records) {
-        if (!r.Info.Applied) continue;
-        const uint32_t length = r.Text.empty() ? 0 : GetU32(r.Text.data());
-        std::vector<uint8_t> fields;
-        ByteOrder::AppendU16(fields, r.Info.Paragraph);
-        ByteOrder::AppendU16(fields, r.Info.Offset);
-        ByteOrder::AppendU16(fields, r.Info.BaseCount);
-        ByteOrder::AppendU16(fields, r.Info.Flags);
-        ByteOrder::AppendU32(fields, r.Info.Key);
-        ByteOrder::AppendU32(fields, length);
-        if (length) fields.insert(fields.end(), r.Text.begin() + 4, r.Text.end());
-        hr = WriteSealed(file, fields);
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    StoreBytes(file, start, bytes);
-    return S_OK;
+    return WriteChunk(
+        file, "RUBY", m_records, [](const SRecord& r) { return r.Info.Applied != 0; },
+        [](const SRecord& r, std::vector<uint8_t>& fields) {
+            const uint32_t length = r.Text.empty() ? 0 : GetU32(r.Text.data());
+            ByteOrder::AppendU16(fields, r.Info.Paragraph);
+            ByteOrder::AppendU16(fields, r.Info.Offset);
+            ByteOrder::AppendU16(fields, r.Info.BaseCount);
+            ByteOrder::AppendU16(fields, r.Info.Flags);
+            ByteOrder::AppendU32(fields, r.Info.Key);
+            ByteOrder::AppendU32(fields, length);
+            if (length) fields.insert(fields.end(), r.Text.begin() + 4, r.Text.end());
+        },
+        bytes);
 }
 
 HRESULT CTextRubyInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
     Clear();
-    const int64_t start = FilePosition(file);
-    uint32_t n = 0;
-    HRESULT hr = ReadHeader(file, "RUBY", &n);
-    if (FAILED(hr)) return hr;
-    for (uint32_t i = 0; i < n; ++i) {
+    HRESULT hr = ReadChunk(file, "RUBY", bytes, [&] {
         uint8_t f[16];
         uint8_t text[4 + TEXT_RUBY_TEXT_LIMIT];
         uint16_t crc = 0;
-        if (FAILED(hr = ReadFields(file, f, sizeof f, &crc))) return hr;
+        HRESULT hr = ReadFields(file, f, sizeof f, &crc);
+        if (FAILED(hr)) return hr;
         const uint32_t length = GetU32(f + 12);
         if (length > TEXT_RUBY_TEXT_LIMIT) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
         ByteOrder::PutU32(text, length);
         if (FAILED(hr = ReadFields(file, text + 4, length, &crc)) || FAILED(hr = CheckSeal(file, &crc))) return hr;
         const STextRubyInfo r = {GetU32(f + 8), GetU16(f), GetU16(f + 2), GetU16(f + 4), GetU16(f + 6), text, 0};
-        if (FAILED(hr = AddRuby(&r))) return hr;
-    }
-    MarkAllApplied();
-    StoreBytes(file, start, bytes);
-    return S_OK;
+        return AddRuby(&r);
+    });
+    if (SUCCEEDED(hr)) MarkAllApplied();
+    return hr;
 }
 
 HRESULT CTextRubyInfoBuffer::CopyFrom(const CTextRubyInfoBuffer* other) {
     if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    Clear();
-    for (uint32_t i = 0; i < other->m_records.size(); ++i) {
-        STextRubyInfo r;
-        other->GetRecord(i, &r);
-        HRESULT hr = AddRecord(&r);
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return CopyOwning<STextRubyInfo>(this, other);
 }
 
 void CTextRubyInfoBuffer::RemoveKey(uint32_t key) {
@@ -792,7 +772,5 @@ void CTextRubyInfoBuffer::MarkAllApplied() {
 }
 
 uint32_t CTextRubyInfoBuffer::CountApplied() const {
-    uint32_t n = 0;
-    for (const SRecord& r : m_records) n += r.Info.Applied ? 1 : 0;
-    return n;
+    return CountIf(m_records, [](const SRecord& r) { return r.Info.Applied != 0; });
 }
