@@ -9,6 +9,7 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/WindowControl/WindowServices.h"
+#include "Common/WindowControl/SystemTray.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
 #include "Lib/app/InputPlus.h"

@@ -10,5 +10,4 @@ HRESULT LoadQueryDialogResources(const wchar_t* dataFolder) { return dataFolder 
 
 void ReleaseMessageDialog() {}
 void ReleaseQueryDialogs() {}
-void ReleaseSystemTrayResources() {}
 

@@ -1,4 +1,4 @@
-// STAND-IN for the message and query dialogs and the system tray: nothing to load yet.
+// STAND-IN for the message and query dialogs: nothing to load yet.
 // The window skins and the nine-part frame are the real ones.
 #pragma once
 #include <windows.h>
@@ -9,7 +9,6 @@ HRESULT LoadMessageDialogResources(const wchar_t* dataFolder);
 HRESULT LoadQueryDialogResources(const wchar_t* dataFolder);
 void ReleaseMessageDialog();
 void ReleaseQueryDialogs();
-void ReleaseSystemTrayResources();
 
 #include "Common/WindowControl/PolyWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
