@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -57,6 +58,13 @@ struct SFrameCost {
     double Wall = 0;
     double ProcessCpu = 0;
 };
+
+// The frames per block: the program's first argument when given (a quicker, rougher
+// measurement), else the default.
+inline int FramesPerBlock(int argc, char** argv, int fallback) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 0;
+    return frames > 0 ? frames : fallback;
+}
 
 inline double Median(std::vector<double> values) {
     if (values.empty()) return 0;

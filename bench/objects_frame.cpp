@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 10;
-constexpr int kFramesPerBlock = 500;
+constexpr int kDefaultFramesPerBlock = 500;
 
 SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
     SWagRgbaPicture p;
@@ -73,7 +73,7 @@ STaskStepResult FloorDraw(CTaskInfo*) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -153,6 +153,7 @@ int main() {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
     // The measured part of a frame is the task controller's frame: update and draw
     // submission. The rest (present, which drains the device, then the next frame's clear)
     // stays outside the thread and wall figures.
@@ -173,7 +174,7 @@ int main() {
         if (shown) break;
         Sleep(1);
     }
-    const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, kFramesPerBlock, engine, rest);
+    const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
 
     // The floor: the objects hidden, one task drawing their tiles through the batch.
     g_floorObjects = manager.Objects();
@@ -188,12 +189,12 @@ int main() {
     InsertTask(nullptr, floorTask);
     // Without their update: the objects' tasks stop running their step.
     for (CObject* o : g_floorObjects) SetTaskSuspended(o->GetTask(), true);
-    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, kFramesPerBlock, engine, rest);
+    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
 
     size_t tiles = 0;
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
     std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d frames each\n",
-                tiles, kBlocks * kFramesPerBlock);
+                tiles, kBlocks * framesPerBlock);
     bench::PrintCost("objects update + draw:", objects);
     bench::PrintCost("bare sprite-batch draw (floor):", floor);
     bench::PrintRatio("ratio to the floor:", objects, floor);

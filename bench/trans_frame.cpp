@@ -28,7 +28,7 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 6;
-constexpr int kFramesPerBlock = 500;
+constexpr int kDefaultFramesPerBlock = 500;
 CVTexture* g_picture = nullptr;
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
@@ -44,9 +44,9 @@ STaskStepResult SpriteDraw(CTaskInfo* task) {
 
 // The measured part of a frame is the task controller's frame (update and draw
 // submission); the present, which drains the device, is the rest of the frame.
-bench::SFrameCost MeasureFrames(CTaskController& tasks) {
+bench::SFrameCost MeasureFrames(CTaskController& tasks, int framesPerBlock) {
     return bench::MeasureFrames(
-        kWarmUpFrames, kBlocks, kFramesPerBlock, [&] { tasks.RunFrame(); },
+        kWarmUpFrames, kBlocks, framesPerBlock, [&] { tasks.RunFrame(); },
         [] {
             g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
             g_FrameTimer.SetFrameTime(1);
@@ -72,7 +72,7 @@ bool WriteMask(const std::wstring& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
         printf("trans_frame: needs a display\n");
         return 0;
@@ -130,9 +130,10 @@ int main() {
         task->Flags |= TASK_VISIBLE;
         tasks.InsertTask(nullptr, task);
     }
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
     g_FrameTimer.SetFrameTime(1);
-    const bench::SFrameCost plain = MeasureFrames(tasks);
-    printf("%d frames each\n", kBlocks * kFramesPerBlock);
+    const bench::SFrameCost plain = MeasureFrames(tasks, framesPerBlock);
+    printf("%d frames each\n", kBlocks * framesPerBlock);
     bench::PrintCost("plain scene of 9 sprites:", plain);
 
     struct SKind {
@@ -159,7 +160,7 @@ int main() {
         }
         CTWork_Trans_MaskFade* mask = nullptr;
         const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
-        const bench::SFrameCost r = MeasureFrames(tasks);
+        const bench::SFrameCost r = MeasureFrames(tasks, framesPerBlock);
         const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
         bench::PrintCost(name.c_str(), r);
         bench::PrintRatio("  ratio to the plain scene:", r, plain);
