@@ -272,12 +272,26 @@ HRESULT CObject::RequestDeviceTextureRelease() { return m_tiles.RequestTemporary
 
 // Drawing.
 
+namespace {
+
+// The sprite run of the objects drawn one after another in one scene (see DrawStep), or
+// null; an object drawn on its own draws its tiles in a run of its own. The run's objects
+// all want the same mip filter: the first of them sets it.
+CSpriteQuadRun* s_sceneRun = nullptr;
+bool s_sceneMipFilterSet = false;
+
+}  // namespace
+
 HRESULT CObject::Draw() {
     if (m_state & kStateNoDeviceTexture) return S_OK;
     const SDrawValues v = GetDrawValues();
     CGraphics* graphics = m_manager ? m_manager->GetGraphics() : nullptr;
     if (!graphics) FAIL_RETURN(E_VM_MISSING);
-    graphics->SetMipFilter(0, true);
+    const bool inSceneRun = s_sceneRun && s_sceneRun->GetDevice() == graphics->GetDevice();
+    if (!inSceneRun || !s_sceneMipFilterSet) {
+        graphics->SetMipFilter(0, true);
+        s_sceneMipFilterSet = inSceneRun;
+    }
     if (m_props.Picture < 0) {
         REPORT_ERR();
         m_state &= ~(kStateContentChanged | kStateDirtyListReady);
@@ -303,14 +317,6 @@ HRESULT CObject::Draw() {
     m_state &= ~(kStateContentChanged | kStateDirtyListReady);
     return hr;
 }
-
-namespace {
-
-// The sprite run of the objects drawn one after another in one scene (see DrawStep), or
-// null; an object drawn on its own draws its tiles in a run of its own.
-CSpriteQuadRun* s_sceneRun = nullptr;
-
-}  // namespace
 
 // Each tile is drawn as its own quad about the object's one pivot, so that scaled and
 // turned tiles still meet. The tiles share one set-up of the device states.
@@ -457,6 +463,7 @@ STaskStepResult CObject::DrawStep(CTaskInfo* task) {
         graphics->SetDefaultFilter(0);
         sceneRun.Restart(graphics->GetDevice());
         s_sceneRun = &sceneRun;
+        s_sceneMipFilterSet = false;
     }
     object->Draw();
     if (last) {
