@@ -1,9 +1,10 @@
 // Benchmark: one background and 8 character objects, each character with a key-frame motion
 // and a colour filter, updated and drawn by the task controller every frame, against the
-// bare sprite-batch draw of the same 9 pictures (their device tiles) from one task. Prints
-// the CPU milliseconds of update + draw submission per frame for both and their ratio
-// (goal: at most 1.3x the floor and at most 1 ms). The device work is drained outside the
-// timed part. Needs a display.
+// bare sprite-batch draw of the same 9 pictures (their device tiles) from one task: the
+// floor, with the same device, pictures and frame loop, only the objects' work removed.
+// Prints for both the thread CPU, wall and process CPU milliseconds per frame (see
+// FrameMeter.h) and their ratios; the goal is at most 1.3x the floor and at most 1 ms of
+// thread CPU per frame for update + draw submission. Needs a display.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,17 +23,15 @@
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
 #include "common/WagWriter.h"
+#include "FrameMeter.h"
 
 using namespace AdvObject;
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
+constexpr int kWarmUpFrames = 60;
+constexpr int kBlocks = 10;
+constexpr int kDefaultFramesPerBlock = 500;
 
 SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
     SWagRgbaPicture p;
@@ -74,7 +73,7 @@ STaskStepResult FloorDraw(CTaskInfo*) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -154,31 +153,28 @@ int main() {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    auto frame = [&](double* timed) {
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    // The measured part of a frame is the task controller's frame: update and draw
+    // submission. The rest (present, which drains the device, then the next frame's clear)
+    // stays outside the thread and wall figures.
+    auto engine = [&] { tasks.RunFrame(); };
+    auto rest = [&] {
+        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
         g_FrameTimer.SetFrameTime(16);
         g_Graphics.Clear();
-        const double start = Now();
-        tasks.RunFrame();
-        const double ms = Now() - start;
-        if (timed) *timed += ms;
-        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);  // drains the device outside the timing
     };
+    g_FrameTimer.SetFrameTime(16);
+    g_Graphics.Clear();
     // Until every picture is shown.
     for (int i = 0; i < 2000; ++i) {
-        frame(nullptr);
+        engine();
+        rest();
         bool shown = true;
         for (CObject* o : manager.Objects()) shown = shown && o->HasSystemPicture() && !o->IsLoadPending();
         if (shown) break;
         Sleep(1);
     }
-    for (int i = 0; i < 30; ++i) frame(nullptr);
-    constexpr int kFrames = 300;
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        double total = 0;
-        for (int i = 0; i < kFrames; ++i) frame(&total);
-        best = std::min(best, total / kFrames);
-    }
+    const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
 
     // The floor: the objects hidden, one task drawing their tiles through the batch.
     g_floorObjects = manager.Objects();
@@ -193,20 +189,17 @@ int main() {
     InsertTask(nullptr, floorTask);
     // Without their update: the objects' tasks stop running their step.
     for (CObject* o : g_floorObjects) SetTaskSuspended(o->GetTask(), true);
-    for (int i = 0; i < 30; ++i) frame(nullptr);
-    double floor = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        double total = 0;
-        for (int i = 0; i < kFrames; ++i) frame(&total);
-        floor = std::min(floor, total / kFrames);
-    }
+    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
 
     size_t tiles = 0;
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
-    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles\n", tiles);
-    std::printf("objects update + draw: %.3f ms per frame\n", best);
-    std::printf("bare sprite-batch draw: %.3f ms per frame\n", floor);
-    std::printf("ratio: %.2fx (goal <= 1.3x and <= 1 ms)\n", best / floor);
+    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d frames each\n",
+                tiles, kBlocks * framesPerBlock);
+    bench::PrintCost("objects update + draw:", objects);
+    bench::PrintCost("bare sprite-batch draw (floor):", floor);
+    bench::PrintRatio("ratio to the floor:", objects, floor);
+    std::printf("goal: thread CPU <= 1.3x the floor and <= 1 ms per frame: %s\n",
+                objects.ThreadCpu <= 1.3 * floor.ThreadCpu && objects.ThreadCpu <= 1.0 ? "met" : "missed");
 
     StopTask(floorTask);
     manager.Release();

@@ -1,8 +1,9 @@
 // Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
 // is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
-// transition and under a running geometric transition (Wipe, then RollFlip). Prints wall and
-// process CPU milliseconds per frame and each transition's ratio to the plain scene (goal:
-// at most 1.5x). Needs a display.
+// transition and under running geometric transitions (Wipe, RollFlip, Zoom), in one run.
+// Prints for each the thread CPU, wall and process CPU milliseconds per frame (see
+// FrameMeter.h) and its ratios to the plain scene; the goal is at most 1.5x the plain
+// scene's thread CPU (update + draw submission). Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,28 +21,15 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "common/WagWriter.h"
+#include "FrameMeter.h"
 
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kFrames = 120;
+constexpr int kWarmUpFrames = 60;
+constexpr int kBlocks = 6;
+constexpr int kDefaultFramesPerBlock = 500;
 CVTexture* g_picture = nullptr;
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-double ProcessCpuMs() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
 STaskStepResult SpriteDraw(CTaskInfo* task) {
@@ -54,18 +42,15 @@ STaskStepResult SpriteDraw(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-struct SResult {
-    double Wall, Cpu;
-};
-
-SResult RunFrames(CTaskController& tasks) {
-    const double wall = Now(), cpu = ProcessCpuMs();
-    for (int i = 0; i < kFrames; ++i) {
-        g_FrameTimer.SetFrameTime(1);
-        tasks.RunFrame();
-        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
-    }
-    return {(Now() - wall) / kFrames, (ProcessCpuMs() - cpu) / kFrames};
+// The measured part of a frame is the task controller's frame (update and draw
+// submission); the present, which drains the device, is the rest of the frame.
+bench::SFrameCost MeasureFrames(CTaskController& tasks, int framesPerBlock) {
+    return bench::MeasureFrames(
+        kWarmUpFrames, kBlocks, framesPerBlock, [&] { tasks.RunFrame(); },
+        [] {
+            g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+            g_FrameTimer.SetFrameTime(1);
+        });
 }
 
 bool WriteMask(const std::wstring& folder) {
@@ -87,7 +72,7 @@ bool WriteMask(const std::wstring& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
         printf("trans_frame: needs a display\n");
         return 0;
@@ -145,9 +130,11 @@ int main() {
         task->Flags |= TASK_VISIBLE;
         tasks.InsertTask(nullptr, task);
     }
-    RunFrames(tasks);  // warm-up
-    const SResult plain = RunFrames(tasks);
-    printf("plain scene of 9 sprites: %.2f ms wall, %.2f ms CPU per frame\n", plain.Wall, plain.Cpu);
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    g_FrameTimer.SetFrameTime(1);
+    const bench::SFrameCost plain = MeasureFrames(tasks, framesPerBlock);
+    printf("%d frames each\n", kBlocks * framesPerBlock);
+    bench::PrintCost("plain scene of 9 sprites:", plain);
 
     struct SKind {
         const char* Name;
@@ -173,14 +160,16 @@ int main() {
         }
         CTWork_Trans_MaskFade* mask = nullptr;
         const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
-        RunFrames(tasks);
-        const SResult r = RunFrames(tasks);
-        const double ratio = r.Cpu / plain.Cpu;
-        printf("%s%s: %.2f ms wall, %.2f ms CPU per frame; CPU ratio %.2fx, wall ratio %.2fx (goal <= 1.5x)\n",
-               kind.Name, fallback ? " [plain fade]" : "", r.Wall, r.Cpu, ratio, r.Wall / plain.Wall);
-        if (ratio > 1.5) ++worse;
+        const bench::SFrameCost r = MeasureFrames(tasks, framesPerBlock);
+        const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
+        bench::PrintCost(name.c_str(), r);
+        bench::PrintRatio("  ratio to the plain scene:", r, plain);
+        if (r.ThreadCpu > 1.5 * plain.ThreadCpu) ++worse;
         StopTransition(slot);
-        RunFrames(tasks);
+        for (int i = 0; i < 3; ++i) {
+            tasks.RunFrame();
+            g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+        }
     }
     tasks.ReleaseAll();
     g_pTaskController = nullptr;
@@ -194,6 +183,6 @@ int main() {
     g_Graphics.Release();
     d3d->Release();
     DestroyWindow(window);
-    printf("%d of %zu transitions above the goal\n", worse, sizeof(kinds) / sizeof(kinds[0]));
+    printf("%d of %zu transitions above the goal (thread CPU <= 1.5x the plain scene)\n", worse, sizeof(kinds) / sizeof(kinds[0]));
     return 0;
 }

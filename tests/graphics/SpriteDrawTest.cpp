@@ -11,6 +11,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/SpriteQuadRun.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -777,4 +778,80 @@ TEST_F(SpriteDraw, MovieFrameIsDrawnWidthByHeightThroughTheSpriteDraw) {
     EXPECT_EQ(RectText(shot.ChangedBounds(wanted)), RectText({300, 100, 500, 160}));
     EXPECT_TRUE(Near(shot.At(400, 130), 0xFF2050E0, 1)) << std::hex << shot.At(400, 130);
     g_Graphics.ReleaseTexture(frame);
+}
+
+// A run of quads draws what the same quads drawn one by one draw, setting the states again
+// only where the blend mode or opacity changes, and leaves stage 0 without texture.
+TEST_F(SpriteDraw, QuadRunDrawsWhatSingleQuadsDraw) {
+    CSTexture otherSource;
+    ASSERT_EQ(otherSource.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
+    FillPattern(&otherSource, [](int u, int v) -> uint32_t { return PatternTexel(63 - u, v); });
+    CVTexture* other = nullptr;
+    ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&other, &otherSource, 1, false, L"other", true), S_OK);
+    struct SQuad {
+        int X, Y;
+        CVTexture* Texture;
+        RECT Source;
+        float Scale, Angle;
+        uint32_t Colour;
+        uint16_t Opacity;
+        uint32_t Mode;
+    };
+    // Blended texels after an alpha-key quad (no blending) show whether the states came back.
+    const SQuad quads[] = {
+        {100, 100, m_texture, {0, 0, 64, 16}, 1, 0, 0xFFFFFF, 255, SPRITE_BLEND_NORMAL},
+        {100, 120, other, {0, 0, 64, 16}, 1, 0, 0x80C0FF, 255, SPRITE_BLEND_NORMAL},
+        {100, 140, m_texture, {0, 0, 64, 16}, 1, 0, 0xFFFFFF, 128, SPRITE_BLEND_ALPHAKEY},
+        {100, 160, m_texture, {0, 0, 64, 16}, 2, 0.5f, 0xFFFFFF, 200, SPRITE_BLEND_NORMAL},
+        {300, 100, other, {0, 0, 64, 16}, 1, 0, 0xFFFFFF, 255, SPRITE_BLEND_ADD},
+        {300, 140, m_texture, {32, 0, 64, 16}, 1, 0, 0xFFFFFF, 255, SPRITE_BLEND_NORMAL},
+    };
+    auto drawSingly = [&] {
+        for (const SQuad& q : quads)
+            ASSERT_EQ(DrawSpriteToDevice(m_device, nullptr, q.X, q.Y, q.Texture->GetTexture(), &q.Source,
+                                         q.Texture->GetEdge(), 0, 0, q.Scale, q.Scale, q.Angle, q.Colour, q.Opacity,
+                                         q.Mode, 0),
+                      S_OK);
+    };
+    ClearScreen();
+    drawSingly();
+    const CScreenShot single = Shot();
+
+    ClearScreen();
+    CSpriteQuadRun run(m_device);
+    for (const SQuad& q : quads)
+        ASSERT_EQ(run.Draw(nullptr, q.X, q.Y, q.Texture->GetTexture(), &q.Source, q.Texture->GetEdge(), 0, 0, q.Scale,
+                           q.Scale, q.Angle, q.Colour, q.Opacity, q.Mode, 0),
+                  S_OK);
+    EXPECT_EQ(run.GetStateSetups(), 5u);  // the two first quads share theirs
+    run.End();
+    IDirect3DBaseTexture9* bound = reinterpret_cast<IDirect3DBaseTexture9*>(1);
+    m_device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, nullptr);
+    const CScreenShot ran = Shot();
+    int differing = 0;
+    for (int y = 0; y < static_cast<int>(kHeight); ++y)
+        for (int x = 0; x < static_cast<int>(kWidth); ++x) differing += single.At(x, y) != ran.At(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ran.ChangedCount({100, 100, 500, 200}), 1000);
+
+    // After End the next quad sets every state again, even where nothing differs.
+    const SQuad& q = quads[0];
+    ASSERT_EQ(run.Draw(nullptr, q.X, q.Y, q.Texture->GetTexture(), &q.Source, q.Texture->GetEdge(), 0, 0, 1, 1, 0,
+                       q.Colour, q.Opacity, q.Mode, 0),
+              S_OK);
+    EXPECT_EQ(run.GetStateSetups(), 6u);
+    // The single quad's answers for a zero scale, a missing texture and an unknown mode.
+    EXPECT_EQ(run.Draw(nullptr, 0, 0, m_texture->GetTexture(), &q.Source, 64, 0, 0, 0, 1, 0, 0xFFFFFF, 255, 0, 0),
+              S_FALSE);
+    EXPECT_EQ(run.Draw(nullptr, 0, 0, nullptr, &q.Source, 64, 0, 0, 1, 1, 0, 0xFFFFFF, 255, 0, 0), E_INVALIDARG);
+    EXPECT_EQ(run.Draw(nullptr, 0, 0, m_texture->GetTexture(), &q.Source, 64, 0, 0, 1, 1, 0, 0xFFFFFF, 255,
+                       SPRITE_BLEND_COUNT, 0),
+              E_INVALIDARG);
+    EXPECT_EQ(run.Draw(nullptr, 0, 0, m_texture->GetTexture(), &q.Source, 64, 0, 0, 1, 1, 0, 0xFFFFFF, 255,
+                       SPRITE_BLEND_OVERRAY, 0),
+              E_NOTIMPL);
+    run.End();
+    otherSource.Release();
+    g_Graphics.ReleaseTexture(other);
 }

@@ -377,9 +377,21 @@ HRESULT CObject::Update(uint32_t elapsedMs) {
     const SModuleAdjustments before = m_adjust;
     ResetModuleAdjustments();
     if (m_state & kStateWholeRefresh) MarkAllDirty();
-    // A module may remove itself (finished); walk a copy of the order.
-    const std::vector<CModule*> order = m_byUpdate;
-    for (CModule* m : order) {
+    // A module may remove itself (finished); walk a copy of the order, kept on the stack
+    // for the usual few modules so that a frame allocates nothing.
+    constexpr size_t kLocalModules = 16;
+    CModule* local[kLocalModules];
+    std::vector<CModule*> spill;
+    CModule* const* order = local;
+    const size_t count = m_byUpdate.size();
+    if (count <= kLocalModules) {
+        std::copy(m_byUpdate.begin(), m_byUpdate.end(), local);
+    } else {
+        spill = m_byUpdate;
+        order = spill.data();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        CModule* m = order[i];
         if (std::find(m_byUpdate.begin(), m_byUpdate.end(), m) == m_byUpdate.end()) continue;
         if (!m->Update(elapsedMs)) LogReport(SRC_LOC, REPORT_ERROR, L"error");
         if (m->GetState() & kModuleFinished) RemoveModuleByKey(m->GetKey());

@@ -8,6 +8,7 @@
 #include "Common/AdvObject/AdvObject.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/SpriteQuadRun.h"
 #include "Common/DirectGraphics/GsCopy.h"
 #include "Common/ErrorReport.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -271,12 +272,26 @@ HRESULT CObject::RequestDeviceTextureRelease() { return m_tiles.RequestTemporary
 
 // Drawing.
 
+namespace {
+
+// The sprite run of the objects drawn one after another in one scene (see DrawStep), or
+// null; an object drawn on its own draws its tiles in a run of its own. The run's objects
+// all want the same mip filter: the first of them sets it.
+CSpriteQuadRun* s_sceneRun = nullptr;
+bool s_sceneMipFilterSet = false;
+
+}  // namespace
+
 HRESULT CObject::Draw() {
     if (m_state & kStateNoDeviceTexture) return S_OK;
     const SDrawValues v = GetDrawValues();
     CGraphics* graphics = m_manager ? m_manager->GetGraphics() : nullptr;
     if (!graphics) FAIL_RETURN(E_VM_MISSING);
-    graphics->SetMipFilter(0, true);
+    const bool inSceneRun = s_sceneRun && s_sceneRun->GetDevice() == graphics->GetDevice();
+    if (!inSceneRun || !s_sceneMipFilterSet) {
+        graphics->SetMipFilter(0, true);
+        s_sceneMipFilterSet = inSceneRun;
+    }
     if (m_props.Picture < 0) {
         REPORT_ERR();
         m_state &= ~(kStateContentChanged | kStateDirtyListReady);
@@ -304,7 +319,7 @@ HRESULT CObject::Draw() {
 }
 
 // Each tile is drawn as its own quad about the object's one pivot, so that scaled and
-// turned tiles still meet.
+// turned tiles still meet. The tiles share one set-up of the device states.
 HRESULT CObject::DrawTiles(const SDrawValues& v) {
     CGraphics* graphics = m_manager->GetGraphics();
     IDirect3DDevice9* device = graphics->GetDevice();
@@ -327,6 +342,8 @@ HRESULT CObject::DrawTiles(const SDrawValues& v) {
     const uint32_t mode = SpriteModeOf(m_props.BlendMode);
     const uint16_t opacity = static_cast<uint16_t>(v.Opacity);
     const float angle = v.Rotation / 3600.0f * 6.2831855f;
+    CSpriteQuadRun own(device);
+    CSpriteQuadRun& run = s_sceneRun && s_sceneRun->GetDevice() == device ? *s_sceneRun : own;
     for (CDividedTexture::STile* tile : m_tiles.GetTiles()) {
         if (!tile->Device || !tile->Device->GetTexture()) continue;
         RECT part;
@@ -335,23 +352,24 @@ HRESULT CObject::DrawTiles(const SDrawValues& v) {
                             part.bottom - tile->Rect.top};
         HRESULT hr;
         if (!v.Transformed) {
-            hr = DrawSpriteToDevice(device, clip, topLeft.x + (part.left - source.left),
-                                    topLeft.y + (part.top - source.top), tile->Device->GetTexture(), &local,
-                                    tile->Device->GetEdge(), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, m_props.Colour, opacity,
-                                    mode, 0.0f);
+            hr = run.Draw(clip, topLeft.x + (part.left - source.left), topLeft.y + (part.top - source.top),
+                          tile->Device->GetTexture(), &local, tile->Device->GetEdge(), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                          m_props.Colour, opacity, mode, 0.0f);
         } else {
             // The pivot in the tile's own coordinates (source-relative, as the quad measures it).
             const float px = static_cast<float>(pivot.x - (part.left - source.left));
             const float py = static_cast<float>(pivot.y - (part.top - source.top));
-            hr = DrawSpriteToDevice(device, clip, v.Position.x, v.Position.y, tile->Device->GetTexture(), &local,
-                                    tile->Device->GetEdge(), px, py, v.ScaleX / 100.0f, v.ScaleY / 100.0f, angle,
-                                    m_props.Colour, opacity, mode, 0.0f);
+            hr = run.Draw(clip, v.Position.x, v.Position.y, tile->Device->GetTexture(), &local,
+                          tile->Device->GetEdge(), px, py, v.ScaleX / 100.0f, v.ScaleY / 100.0f, angle,
+                          m_props.Colour, opacity, mode, 0.0f);
         }
         if (FAILED(hr)) {
+            run.End();
             if (clip) graphics->SetFullViewport();
             return REPORT_HR(hr);
         }
     }
+    own.End();
     // A clip leaves its viewport behind: the next object of the same scene draws unclipped.
     if (clip) graphics->SetFullViewport();
     if (g_pTaskController && m_mosaic.IsCreated() && m_mosaic.GetCount() > 0) {
@@ -418,10 +436,12 @@ CTaskInfo* CObject::DrawNeighbour(CTaskInfo* task, bool forward) {
 }
 
 // Objects that follow one another in the draw order share one scene and one set-up of
-// the device states: each sprite draw sets the states it depends on, so only the first
-// of a run restores the state block and only the last ends the scene.
+// the device states: only the first of a run restores the state block and only the last
+// ends the scene. Between them nothing but their own draws touches the device, so their
+// tiles are one sprite run, which sets the states again only where they differ.
 STaskStepResult CObject::DrawStep(CTaskInfo* task) {
     static bool sceneOpen = false;
+    static CSpriteQuadRun sceneRun(nullptr);
     CObject* object = DrawnObjectOf(task);
     if (!object) return TASK_STEP_CONTINUE;
     CGraphics* graphics = object->m_manager->GetGraphics();
@@ -431,6 +451,7 @@ STaskStepResult CObject::DrawStep(CTaskInfo* task) {
     const bool last = !after || after->m_manager->GetGraphics() != graphics;
     if (first) {
         sceneOpen = false;
+        s_sceneRun = nullptr;
         HRESULT hr = graphics->BeginScene();
         if (FAILED(hr)) {
             REPORT_HR(hr);
@@ -440,9 +461,14 @@ STaskStepResult CObject::DrawStep(CTaskInfo* task) {
         graphics->ApplyStateBlock();
         graphics->SetFullViewport();
         graphics->SetDefaultFilter(0);
+        sceneRun.Restart(graphics->GetDevice());
+        s_sceneRun = &sceneRun;
+        s_sceneMipFilterSet = false;
     }
     object->Draw();
     if (last) {
+        sceneRun.End();
+        s_sceneRun = nullptr;
         graphics->EndScene();
         sceneOpen = false;
     }

@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Functor/GsBlendFunc_Normal.h"
+#include "Common/DirectGraphics/SpriteQuadRun.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/Report.h"
 
@@ -104,6 +105,42 @@ HRESULT SetViewportRect(IDirect3DDevice9* device, const RECT* viewport) {
 
 enum class EQuadKind { OneSet, TwoSets, OneSetMask };
 
+// The vertices of a sprite quad in the mode's layout; false for a zero scale.
+bool BuildSpriteQuad(const SSpriteQuadArgs& a, EQuadKind kind, uint32_t color, SSpriteVertex* one,
+                     SSpriteVertex2* two) {
+    if (kind == EQuadKind::TwoSets) {
+        if (!BuildTexturedQuad(two, a.X, a.Y, a.Source, a.Edge, a.PivotX, a.PivotY, a.ScaleX, a.ScaleY, a.Angle, color,
+                               a.Snap, a.Z))
+            return false;
+        for (uint32_t i = 0; i < kVerticesPerSprite; ++i) {
+            two[i].U2 = two[i].U;
+            two[i].V2 = two[i].V;
+        }
+        return true;
+    }
+    return BuildTexturedQuad(one, a.X, a.Y, a.Source, a.Edge, a.PivotX, a.PivotY, a.ScaleX, a.ScaleY, a.Angle, color,
+                             a.Snap, a.Z);
+}
+
+// Every state a sprite quad depends on but its texture and viewport.
+void SetSpriteQuadStates(IDirect3DDevice9* device, const GsBlendFunc::IBlendFuncBase& functor, uint8_t opacity,
+                         EQuadKind kind, bool depth) {
+    device->SetVertexShader(nullptr);
+    device->SetFVF(kind == EQuadKind::TwoSets ? kSpriteVertex2Format : kSpriteVertexFormat);
+    functor.SetRenderStates(device, opacity);
+    functor.SetTextureStageStates(device, 0);
+    if (kind != EQuadKind::OneSet) functor.SetTextureStageStates(device, 1);
+    SetCommonStates(device, depth ? TRUE : FALSE);
+}
+
+void DrawSpriteQuadVertices(IDirect3DDevice9* device, EQuadKind kind, const SSpriteVertex* one,
+                            const SSpriteVertex2* two) {
+    if (kind == EQuadKind::TwoSets)
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, two, sizeof(SSpriteVertex2));
+    else
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, one, sizeof(SSpriteVertex));
+}
+
 // The one sprite drawer; the mode decides the functor, the vertex layout and the stages.
 HRESULT DrawSpriteWith(IDirect3DDevice9* device, const SSpriteQuadArgs& a, uint32_t mode, EQuadKind kind) {
     if (!device || !a.Texture) {
@@ -114,35 +151,16 @@ HRESULT DrawSpriteWith(IDirect3DDevice9* device, const SSpriteQuadArgs& a, uint3
     const uint32_t color = FunctorColor(functor, a.Color, a.Opacity);
     SSpriteVertex one[kVerticesPerSprite];
     SSpriteVertex2 two[kVerticesPerSprite];
-    if (kind == EQuadKind::TwoSets) {
-        if (!BuildTexturedQuad(two, a.X, a.Y, a.Source, a.Edge, a.PivotX, a.PivotY, a.ScaleX, a.ScaleY, a.Angle, color,
-                               a.Snap, a.Z))
-            return S_FALSE;
-        for (SSpriteVertex2& v : two) {
-            v.U2 = v.U;
-            v.V2 = v.V;
-        }
-    } else if (!BuildTexturedQuad(one, a.X, a.Y, a.Source, a.Edge, a.PivotX, a.PivotY, a.ScaleX, a.ScaleY, a.Angle,
-                                  color, a.Snap, a.Z)) {
-        return S_FALSE;
-    }
+    if (!BuildSpriteQuad(a, kind, color, one, two)) return S_FALSE;
 
-    device->SetVertexShader(nullptr);
-    device->SetFVF(kind == EQuadKind::TwoSets ? kSpriteVertex2Format : kSpriteVertexFormat);
     device->SetTexture(0, a.Texture);
-    functor.SetRenderStates(device, a.Opacity);
-    functor.SetTextureStageStates(device, 0);
-    if (kind != EQuadKind::OneSet) functor.SetTextureStageStates(device, 1);
-    SetCommonStates(device, a.Z != 0.0f ? TRUE : FALSE);
+    SetSpriteQuadStates(device, functor, a.Opacity, kind, a.Z != 0.0f);
     HRESULT hr = SetViewportRect(device, a.Viewport);
     if (FAILED(hr)) {
         device->SetTexture(0, nullptr);
         return ReportHResult(SRC_LOC, hr);
     }
-    if (kind == EQuadKind::TwoSets)
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, two, sizeof(SSpriteVertex2));
-    else
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, one, sizeof(SSpriteVertex));
+    DrawSpriteQuadVertices(device, kind, one, two);
     device->SetTexture(0, nullptr);
     return S_OK;
 }
@@ -278,6 +296,60 @@ HRESULT DrawSpriteToDevice(IDirect3DDevice9* device, const RECT* viewport, int x
     const SSpriteQuadArgs args = {viewport, static_cast<float>(x), static_cast<float>(y), texture, source, edge,
                                   pivotX,   pivotY, scaleX, scaleY, angle, color, ClampOpacity(opacity), true, z};
     return DrawSpriteByTable(kSpriteDrawers, device, args, mode);
+}
+
+// ---- A run of sprite quads
+
+HRESULT CSpriteQuadRun::Draw(const RECT* viewport, int x, int y, IDirect3DTexture9* texture, const RECT* source,
+                             uint32_t edge, float pivotX, float pivotY, float scaleX, float scaleY, float angle,
+                             uint32_t color, uint16_t opacity, uint32_t mode, float z) {
+    if (mode >= SPRITE_BLEND_COUNT) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (!kSpriteDrawers[mode]) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_NOTIMPL;
+    }
+    if (!m_device || !texture) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return ReportHResult(SRC_LOC, E_INVALIDARG);
+    }
+    const SSpriteQuadArgs a = {viewport, static_cast<float>(x), static_cast<float>(y), texture, source, edge,
+                               pivotX,   pivotY, scaleX, scaleY, angle, color, ClampOpacity(opacity), true, z};
+    const EQuadKind kind = mode == SPRITE_BLEND_ALPHAMASK ? EQuadKind::TwoSets : EQuadKind::OneSet;
+    const GsBlendFunc::IBlendFuncBase& functor = *GetBlendFunc(mode);
+    SSpriteVertex one[kVerticesPerSprite];
+    SSpriteVertex2 two[kVerticesPerSprite];
+    if (!BuildSpriteQuad(a, kind, FunctorColor(functor, a.Color, a.Opacity), one, two)) return S_FALSE;
+
+    if (texture != m_texture) {
+        m_device->SetTexture(0, texture);
+        m_texture = texture;
+    }
+    const bool depth = z != 0.0f;
+    if (!m_statesSet || mode != m_mode || a.Opacity != m_opacity || depth != m_depth) {
+        SetSpriteQuadStates(m_device, functor, a.Opacity, kind, depth);
+        m_statesSet = true;
+        m_mode = mode;
+        m_opacity = a.Opacity;
+        m_depth = depth;
+        ++m_setups;
+    }
+    HRESULT hr = SetViewportRect(m_device, viewport);
+    if (FAILED(hr)) {
+        End();
+        ReportHResult(SRC_LOC, hr);
+        return ReportHResult(SRC_LOC, hr);
+    }
+    DrawSpriteQuadVertices(m_device, kind, one, two);
+    return S_OK;
+}
+
+void CSpriteQuadRun::End() {
+    if (m_texture && m_device) m_device->SetTexture(0, nullptr);
+    m_texture = nullptr;
+    m_statesSet = false;
 }
 
 HRESULT DrawSpriteSubpixelToDevice(IDirect3DDevice9* device, const RECT* viewport, float x, float y,

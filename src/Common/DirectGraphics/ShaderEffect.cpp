@@ -149,10 +149,37 @@ public:
         return S_OK;
     }
 
-    // Saves the states the pass changes; restored by End.
+    // Saves the states the pass changes, and the vertex format, stream and indices that a
+    // draw in the pass changes; restored by End. Only these states are recorded: saving the
+    // device's whole state every frame costs more than the pass itself.
     HRESULT Begin(UINT* passes) {
-        HRESULT hr = m_device->CreateStateBlock(D3DSBT_ALL, &m_saved);
+        HRESULT hr = m_device->BeginStateBlock();
         if (FAILED(hr)) return hr;
+        const float zero[16] = {};
+        m_device->SetVertexShader(nullptr);
+        m_device->SetPixelShader(nullptr);
+        m_device->SetVertexShaderConstantF(0, zero, 4);
+        m_device->SetPixelShaderConstantF(0, zero, 1);
+        for (DWORD stage = 0; stage < 2; ++stage) {
+            m_device->SetTexture(stage, nullptr);
+            for (D3DSAMPLERSTATETYPE type :
+                 {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV})
+                m_device->SetSamplerState(stage, type, 0);
+        }
+        m_device->SetFVF(D3DFVF_XYZ);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+        hr = m_device->EndStateBlock(&m_saved);
+        if (FAILED(hr)) {
+            m_saved = nullptr;
+            return hr;
+        }
+        hr = m_saved->Capture();
+        if (FAILED(hr)) {
+            m_saved->Release();
+            m_saved = nullptr;
+            return hr;
+        }
         *passes = 1;
         return S_OK;
     }

@@ -75,7 +75,6 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultFilter(0);
     CVTexture* screenWork = GetScreenWorkTexture();
-    g_Graphics.CopyScreenToTexture(screenWork);
     CVTexture* old = work->GetCaptureTexture();
     if (!old || !screenWork) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
@@ -85,6 +84,8 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
     float angle = work->Angle;
     CVTexture* picture = old;
     if (work->TurnIn) {
+        // The new screen turns in over the old one: it is copied before the old one covers it.
+        g_Graphics.CopyScreenToTexture(screenWork);
         const RECT screen = TransitionScreenRect();
         DrawSprite(&g_Graphics, nullptr, 0, 0, old, &screen, 0, 0, 1, 1, 0, 0xFFFFFF, 255, SPRITE_BLEND_NORMAL, 0);
         angle = kHalfPi - work->Angle;
@@ -226,8 +227,13 @@ STaskStepResult ZoomDrawStep(CTaskInfo* task) {
             ZoomDraw(old, work->ScaleA, 255 - work->Alpha);
             break;
         case 2:
-            g_Graphics.CopyScreenToTexture(screenWork);
-            ZoomDraw(work->Alpha == 255 ? old : screenWork, work->ScaleA, 255);
+            // The first half enlarges the old screen, the second the new one.
+            if (work->Alpha == 255) {
+                ZoomDraw(old, work->ScaleA, 255);
+            } else {
+                g_Graphics.CopyScreenToTexture(screenWork);
+                ZoomDraw(screenWork, work->ScaleA, 255);
+            }
             break;
         default:
             g_Graphics.CopyScreenToTexture(screenWork);
