@@ -84,6 +84,7 @@ HRESULT CTWork_AdvWindow::Init(CTaskInfo* task, const SAdvWindowInit* init) {
 }
 
 void CTWork_AdvWindow::Release() {
+    m_task = nullptr;  // a task being released is not hidden again
     delete m_motion;
     m_motion = nullptr;
     m_message.Release();
@@ -101,7 +102,6 @@ void CTWork_AdvWindow::Release() {
         delete m_extraSource;
     }
     m_extraSource = nullptr;
-    m_task = nullptr;
     m_flags = 0;
 }
 
