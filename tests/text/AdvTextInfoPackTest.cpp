@@ -54,7 +54,7 @@ void Fill(CAdvTextInfoPack& pack, int lines) {
     ASSERT_EQ(pack.Indents.Add(&n), S_OK);
     const STextDefColorInfo c = {0, 0, 3, 0};
     ASSERT_EQ(pack.DefColors.Add(&c), S_OK);
-    const AdvFaceWindow::SFaceCommand face = {{1, 2, 300, 4, 5, 6}};
+    const AdvFaceWindow::SFaceSaveRecord face = {1, {2, 300, 4, 5, 6}};
     ASSERT_EQ(pack.Face.AddRecord(&face), S_OK);
     ASSERT_EQ(pack.MarkAllApplied(), S_OK);
     pack.UpdateTextMetrics();

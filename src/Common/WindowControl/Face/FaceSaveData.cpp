@@ -1,32 +1,47 @@
-// STAND-IN: see FaceSaveData.h.
 #include "Common/WindowControl/Face/FaceSaveData.h"
 
-#include <cstring>
+#include <exception>
 #include <new>
 
 #include "Lib/app/ByteOrder.h"
-#include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 namespace AdvFaceWindow {
 
-HRESULT CFaceSaveData::AddRecord(const SFaceCommand* record) {
+namespace {
+
+HRESULT ReportException(const SSourceLocation& loc, const std::exception& e) {
+    wchar_t text[256] = {};
+    MultiByteToWideChar(CP_ACP, 0, e.what(), -1, text, 255);
+    return LogReportHr(E_FAIL, loc, REPORT_ERROR, L"%ls", text);
+}
+
+}  // namespace
+
+void CFaceSaveData::Clear() {
+    m_records.clear();
+    m_cursor = 0;
+}
+
+HRESULT CFaceSaveData::AddRecord(const SFaceSaveRecord* record) {
     if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     try {
         m_records.push_back(*record);
     } catch (const std::bad_alloc&) {
         return LogReportHr(E_OUTOFMEMORY, SRC_LOC, REPORT_ERROR, L"error");
+    } catch (const std::exception& e) {
+        return ReportException(SRC_LOC, e);
     }
     return S_OK;
 }
 
-const SFaceCommand* CFaceSaveData::First() {
+const SFaceSaveRecord* CFaceSaveData::First() {
     m_cursor = 0;
     return m_records.empty() ? nullptr : &m_records[0];
 }
 
-const SFaceCommand* CFaceSaveData::Next() {
+const SFaceSaveRecord* CFaceSaveData::Next() {
     if (m_cursor >= m_records.size()) return nullptr;
     ++m_cursor;
     return m_cursor < m_records.size() ? &m_records[m_cursor] : nullptr;
@@ -36,70 +51,100 @@ HRESULT CFaceSaveData::CopyFrom(const CFaceSaveData* other) {
     if (!other) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     if (other == this) return S_OK;
     Clear();
-    for (const SFaceCommand& r : other->m_records) {
+    for (const SFaceSaveRecord& r : other->m_records) {
         HRESULT hr = AddRecord(&r);
         if (FAILED(hr)) return hr;
     }
     return S_OK;
 }
 
-HRESULT CFaceSaveData::Write(HANDLE file) const {
-    std::vector<uint8_t> bytes = {'F', 'A', 'M', 's'};
-    ByteOrder::AppendU32(bytes, GetCount());
+HRESULT CFaceSaveData::Write(IRWFile* file) const {
+    if (!file) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    uint8_t header[8] = {'F', 'A', 'M', 's'};
+    ByteOrder::PutU32(header + 4, GetCount());
     uint16_t crc = 0;
-    UpdateCrc16(bytes.data(), 8, &crc);
-    ByteOrder::AppendCrc(bytes, crc);
-    const size_t at = bytes.size();
-    for (const SFaceCommand& r : m_records) {
-        for (uint32_t w : r.Words) ByteOrder::AppendU32(bytes, w);
-    }
+    HRESULT hr = file->WriteWithCrc16(header, sizeof header, &crc);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint8_t stored[2];
+    ByteOrder::PutCrc(stored, crc);
+    if (FAILED(hr = file->Write(stored, 2))) return REPORT_HR(hr);
     crc = 0;
-    UpdateCrc16(bytes.data() + at, static_cast<uint32_t>(bytes.size() - at), &crc);
-    ByteOrder::AppendCrc(bytes, crc);
-    if (!WriteFileCrc16(file, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr)) {
-        HRESULT hr = HResultFromLastError();
-        return REPORT_HR(SUCCEEDED(hr) ? E_FAIL : hr);
+    for (const SFaceSaveRecord& r : m_records) {
+        uint8_t words[kFaceRecordBytes];
+        ByteOrder::PutU32(words, static_cast<uint32_t>(r.Kind));
+        for (int i = 0; i < 5; ++i) ByteOrder::PutU32(words + 4 + 4 * i, r.Args[i]);
+        if (FAILED(hr = file->WriteWithCrc16(words, sizeof words, &crc))) return REPORT_HR(hr);
     }
+    ByteOrder::PutCrc(stored, crc);
+    if (FAILED(hr = file->Write(stored, 2))) return REPORT_HR(hr);
     return S_OK;
 }
 
-HRESULT CFaceSaveData::Read(HANDLE file) {
+HRESULT CFaceSaveData::Write(HANDLE file) const {
+    CRWFile wrapped;
+    HRESULT hr = wrapped.OpenFromHandle(file);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return Write(&wrapped);
+}
+
+HRESULT CFaceSaveData::Read(IRFile* file) {
     Clear();
-    uint8_t header[10];
+    if (!file) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    uint8_t header[kFaceChunkHeaderBytes];
     uint16_t crc = 0;
-    HRESULT hr = S_OK;
-    if (!ReadFileCrc16(file, header, sizeof header, &crc)) {
-        hr = HResultFromLastError();
-        return SUCCEEDED(hr) ? E_FAIL : hr;
+    HRESULT hr = file->ReadWithCrc16(header, 4, &crc);
+    if (FAILED(hr)) return hr;
+    if (memcmp(header, "FAMs", 4) != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
+    if (FAILED(hr = file->ReadWithCrc16(header + 4, 6, &crc))) return hr;
+    if (crc != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
+    const uint32_t count = ByteOrder::GetU32(header + 4);
+
+    // The records and their CRC must fit in what is left of the file.
+    uint64_t size = 0, position = 0;
+    if (FAILED(hr = file->GetSizeU64(&size)) || FAILED(hr = file->GetPositionU64(&position))) return REPORT_HR(hr);
+    const uint64_t left = size > position ? size - position : 0;
+    if (left < 2 || count > (left - 2) / kFaceRecordBytes) {
+        return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
     }
-    if (memcmp(header, "FAMs", 4) != 0 || crc != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
-    const uint32_t n = ByteOrder::GetU32(header + 4);
+    try {
+        m_records.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return LogReportHr(E_OUTOFMEMORY, SRC_LOC, REPORT_ERROR, L"error");
+    }
+
     crc = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t words[24];
-        SFaceCommand r;
-        if (!ReadFileCrc16(file, words, sizeof words, &crc)) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t words[kFaceRecordBytes];
+        if (FAILED(hr = file->ReadWithCrc16(words, sizeof words, &crc))) {
             Clear();
-            hr = HResultFromLastError();
-            return SUCCEEDED(hr) ? E_FAIL : hr;
+            return hr;
         }
-        for (int w = 0; w < 6; ++w) r.Words[w] = ByteOrder::GetU32(words + 4 * w);
+        SFaceSaveRecord r;
+        r.Kind = static_cast<int32_t>(ByteOrder::GetU32(words));
+        for (int w = 0; w < 5; ++w) r.Args[w] = ByteOrder::GetU32(words + 4 + 4 * w);
         if (FAILED(hr = AddRecord(&r))) {
             Clear();
             return hr;
         }
     }
     uint8_t stored[2];
-    if (!ReadFileCrc16(file, stored, 2, &crc)) {
+    if (FAILED(hr = file->ReadWithCrc16(stored, 2, &crc))) {
         Clear();
-        hr = HResultFromLastError();
-        return SUCCEEDED(hr) ? E_FAIL : hr;
+        return hr;
     }
     if (crc != 0) {
         Clear();
         return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
     }
     return S_OK;
+}
+
+HRESULT CFaceSaveData::Read(HANDLE file) {
+    Clear();
+    CRWFile wrapped;
+    HRESULT hr = wrapped.OpenFromHandle(file);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return Read(&wrapped);
 }
 
 }  // namespace AdvFaceWindow
