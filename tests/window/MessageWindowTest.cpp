@@ -21,6 +21,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/AdvWindowWork.h"
+#include "Common/WindowControl/Face/FaceSaveData.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/main.h"
 #include "Lib/app/File.h"
@@ -63,6 +64,17 @@ std::vector<uint8_t> SkinPictures() {
     std::wstring error;
     EXPECT_TRUE(writer.Build(bytes, &error));
     return bytes;
+}
+
+// Face picture 1: a 60 x 60 yellow square.
+CWagWriter FacePictures() {
+    CWagWriter writer;
+    SWagSourceContent c;
+    c.Image.Width = c.Image.Height = 60;
+    c.Image.Pixels.assign(60 * 60 * 4, 0xFF);
+    for (size_t i = 2; i < c.Image.Pixels.size(); i += 4) c.Image.Pixels[i] = 0;  // no blue
+    writer.Add(c);
+    return writer;
 }
 
 // "Test" reveals 10 ms a character; "Instant" is the same with a character feed time of 0.
@@ -109,7 +121,7 @@ std::string SkinText(const char* name, int feed) {
             }
         }
     }
-    FaceWindow { Position Begin -200 End -220; Face Center 0 End 0; }
+    FaceWindow { Position Begin 620 End -10; Face Center 0 End 0; }
 }
 )";
 }
@@ -169,6 +181,7 @@ protected:
         archive.Add(L"Skin.wag", SkinPictures());
         std::wstring error;
         ASSERT_TRUE(archive.WriteSingle(m_data + L"wnd.arc", &error));
+        ASSERT_TRUE(FacePictures().Write(m_data + L"fa0000.wag", &error));
         const std::string skins = SkinText("Test", 10) + SkinText("Instant", 0);
         ASSERT_TRUE(WriteWholeFile(m_data + L"skin.dtax", std::vector<uint8_t>(skins.begin(), skins.end())));
         ReleaseWindowSkins();
@@ -241,6 +254,11 @@ protected:
         ASSERT_EQ(m_pack.Stream.GetRecordCount(), 2u);
         m_pack.SetShowName(true);
         m_pack.TextIndex = 7;
+        m_pack.Face.Clear();
+    }
+    void PackFaceRecord(int32_t kind, uint32_t a1, uint32_t a2 = 0, uint32_t a3 = 0) {
+        const AdvFaceWindow::SFaceSaveRecord record = {kind, {a1, a2, a3, 0, 0}};
+        ASSERT_EQ(m_pack.Face.AddRecord(&record), S_OK);
     }
     // The text command's calls for one line, in the adventure mode's order.
     HRESULT ShowLine() {
@@ -248,6 +266,8 @@ protected:
                                       m_pack.Stream.GetRecordCount(), m_pack.Stream.GetRecord(0), &m_pack.Ruby[0],
                                       &m_pack.Fonts[0], &m_pack.Links[0], &m_pack.Indents, &m_pack.DefColors,
                                       m_pack.GetTextSpeedMode());
+        if (SUCCEEDED(hr)) hr = RestoreAdvWindowFaces(m_window, nullptr);
+        if (SUCCEEDED(hr)) hr = StartAdvWindowFaceMotions(m_window);
         if (SUCCEEDED(hr)) hr = SetAdvWindowCharEffect(m_window, m_pack.CharEffect);
         if (SUCCEEDED(hr)) hr = ShowAdvWindow(m_window, true);
         return hr;
@@ -280,6 +300,9 @@ void ExpectFrameColors(const CFrameShot& shot, uint32_t red, uint32_t blue, uint
 
 TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     PackLine("Aoi", "Hello there");
+    PackFaceRecord(0, 3, 0, 1);  // face 3: face picture 1
+    PackFaceRecord(9, 3);        // a record of an unknown kind is skipped
+    PackFaceRecord(1, 3, 50);    // a wait of 50 ms
     EXPECT_EQ(IsAdvWindowShown(m_window), 0);
     const CFrameShot hidden = ShotFrame(0);
     EXPECT_TRUE(NearColor(hidden.At(142, 522), kWindowBackground, 2));
@@ -311,6 +334,11 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     EXPECT_GT(open.CountLight(180, 550, 500, 590), 30);  // the revealed message
     EXPECT_GT(open.CountLight(180, 484, 360, 508), 10);  // the speaker's name
     EXPECT_EQ(open.CountLight(600, 550, 900, 590), 0);   // nothing past the text's end
+    EXPECT_TRUE(NearColor(open.At(760, 640), 0xFFFFFF00, 4)) << std::hex << open.At(760, 640);  // the face
+    EXPECT_TRUE(NearColor(open.At(726, 640), kBlue, 4));  // left of the face
+    ASSERT_NE(Work()->Faces().FindFace(3), nullptr);
+    EXPECT_EQ(Work()->Faces().GetFaceCount(), 1u);
+    EXPECT_TRUE(Work()->Faces().AreMotionsFinished());
     RECT rect;
     ASSERT_EQ(GetAdvWindowTextRect(m_window, &rect), S_OK);
     EXPECT_GE(rect.left, 176);  // the glyphs' outline reaches a little out
@@ -484,8 +512,23 @@ TEST_F(MessageWindow, TextNamesSkinsAndPlacement) {
     EXPECT_EQ(s.cy, 160);
     EXPECT_EQ(work->NameRender().GetPosition().x, 34);   // Begin + 24
     EXPECT_EQ(work->NameRender().GetPosition().y, -24);  // Begin - 44
-    EXPECT_EQ(work->FaceRender().GetPosition().x, -190);
-    EXPECT_EQ(work->FaceRender().GetPosition().y, -40);  // End - 220
+    EXPECT_EQ(work->FaceRender().GetPosition().x, 630);  // Begin + 620
+    EXPECT_EQ(work->FaceRender().GetPosition().y, 170);  // End - 10
+
+    // Face motions: a wait on a face that does not exist is dropped; faces show once started.
+    SetReportHook(IgnoreReport);
+    EXPECT_EQ(AddAdvWindowFaceWait(m_window, 4, 100), S_OK);
+    SetReportHook(nullptr);
+    ASSERT_EQ(SetAdvWindowSingleFace(m_window, 1, true), S_OK);
+    EXPECT_EQ(work->GetFlags() & CTWork_AdvWindow::FLAG_FACES, CTWork_AdvWindow::FLAG_FACES);
+    ASSERT_EQ(AddAdvWindowFacePosition(m_window, 0, 100, 10.0f, 0.0f), S_OK);
+    ASSERT_EQ(StartAdvWindowFaceMotions(m_window), S_OK);
+    EXPECT_FALSE(work->Faces().AreMotionsFinished());
+    ASSERT_EQ(FinishAdvWindowFaceMotions(m_window), S_OK);
+    EXPECT_TRUE(work->Faces().AreMotionsFinished());
+    ASSERT_EQ(ClearAdvWindowFaces(m_window), S_OK);
+    EXPECT_EQ(work->GetFlags() & CTWork_AdvWindow::FLAG_FACES, 0u);
+    EXPECT_EQ(work->Faces().GetFaceCount(), 0u);
     int32_t face = -1;
     EXPECT_EQ(GetAdvWindowFontFace(m_window, &face), S_OK);
     EXPECT_EQ(face, 0);

@@ -1,11 +1,15 @@
 #include "Common/WindowControl/AdvWindow.h"
 
+#include <cstring>
+
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/WindowControl/AdvWindowWork.h"
+#include "Common/WindowControl/Face/FaceSaveData.h"
+#include "Common/WindowControl/Face/FaceWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Lib/app/Report.h"
 
@@ -329,6 +333,159 @@ HRESULT ReplayAdvWindowVoices(CTaskInfo* task) {
         if (id == 0) continue;
         // The voice channel's play operation (1); 0 would stop the voice that plays.
         if (FAILED(hr = VoiceControl(1, GetVoiceNumber(id), 0, false, 400))) return REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+// --- faces ---
+
+HRESULT SetAdvWindowSingleFace(CTaskInfo* task, uint32_t number, bool load) {
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    if (!work) return hr;
+    work->ClearFaces();
+    if (number == 0) return S_OK;
+    work->SetFacesShown(true);
+    if (FAILED(hr = work->SetFace(0, 0, number))) return REPORT_HR(hr);
+    if (load && FAILED(hr = work->LoadFaces())) return REPORT_HR(hr);
+    return S_OK;
+}
+
+HRESULT SetAdvWindowFace(CTaskInfo* task, int32_t faceId, uint32_t kind, uint32_t number, bool load) {
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    if (!work) return hr;
+    if (FAILED(hr = work->SetFace(faceId, kind, number))) return REPORT_HR(hr);
+    if (load && FAILED(hr = work->LoadFaces())) return REPORT_HR(hr);
+    return S_OK;
+}
+
+HRESULT ClearAdvWindowFaces(CTaskInfo* task) {
+    if (!IsRunning(task)) return S_OK;
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    return work ? work->ClearFaces() : hr;
+}
+
+HRESULT AddAdvWindowFaceMotion(CTaskInfo* task, int32_t faceId, AdvFaceWindow::IFaceObjectMotion* motion) {
+    if (!IsRunning(task)) return S_OK;
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    return work ? Passed(work->AddFaceMotion(faceId, motion), SRC_LOC) : hr;
+}
+
+HRESULT StartAdvWindowFaceMotions(CTaskInfo* task) {
+    if (!IsRunning(task)) return S_OK;
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    return work ? Passed(work->StartFaceMotions(), SRC_LOC) : hr;
+}
+
+HRESULT FinishAdvWindowFaceMotions(CTaskInfo* task) {
+    if (!IsRunning(task)) return S_OK;
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    return work ? work->FinishFaceMotions() : hr;
+}
+
+namespace {
+
+// Creates a face motion of the type, casts it to its class, sets its parameters and hands it to
+// the face. A motion that is not handed over is deleted; a failure after the cast is only
+// reported.
+template <class TMotion, class TSet>
+HRESULT AddFaceMotionOf(CTaskInfo* task, int32_t faceId, uint32_t type, TSet set) {
+    AdvFaceWindow::IFaceObjectMotion* motion = nullptr;
+    HRESULT hr = AdvFaceWindow::CreateFaceMotion(type, &motion);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (!motion) FAIL_RETURN(E_OUTOFMEMORY);
+    TMotion* typed = dynamic_cast<TMotion*>(motion);
+    if (!typed) {
+        delete motion;
+        FAIL_RETURN(static_cast<HRESULT>(0x80040204));
+    }
+    if (!IsRunning(task)) {
+        delete motion;
+        return S_OK;
+    }
+    hr = set(typed);
+    if (SUCCEEDED(hr)) hr = AddAdvWindowFaceMotion(task, faceId, motion);
+    if (FAILED(hr)) {
+        delete motion;
+        REPORT_HR(hr);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT AddAdvWindowFaceWait(CTaskInfo* task, int32_t faceId, uint32_t duration) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Wait>(
+        task, faceId, 1, [&](AdvFaceWindow::CFaceMotion_Wait* m) { return m->SetParam(duration); });
+}
+
+HRESULT AddAdvWindowFaceTypeWait(CTaskInfo* task, int32_t faceId, uint32_t type) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_TypeWait>(
+        task, faceId, 2, [&](AdvFaceWindow::CFaceMotion_TypeWait* m) { return m->SetParam(type); });
+}
+
+HRESULT AddAdvWindowFacePosition(CTaskInfo* task, int32_t faceId, uint32_t duration, float x, float y) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Position>(
+        task, faceId, 3, [&](AdvFaceWindow::CFaceMotion_Position* m) { return m->SetParam(duration, x, y); });
+}
+
+HRESULT AddAdvWindowFaceScale(CTaskInfo* task, int32_t faceId, uint32_t duration, float x, float y) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Scale>(
+        task, faceId, 4, [&](AdvFaceWindow::CFaceMotion_Scale* m) { return m->SetParam(duration, x, y); });
+}
+
+HRESULT AddAdvWindowFaceAngle(CTaskInfo* task, int32_t faceId, uint32_t duration, float angle) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Angle>(
+        task, faceId, 5, [&](AdvFaceWindow::CFaceMotion_Angle* m) { return m->SetParam(duration, angle); });
+}
+
+HRESULT AddAdvWindowFaceOpacity(CTaskInfo* task, int32_t faceId, uint32_t duration, uint16_t opacity) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Opacity>(
+        task, faceId, 6, [&](AdvFaceWindow::CFaceMotion_Opacity* m) { return m->SetParam(duration, opacity); });
+}
+
+HRESULT AddAdvWindowFaceVibration(CTaskInfo* task, int32_t faceId, uint32_t duration, int32_t speed, int32_t x,
+                                  int32_t y) {
+    return AddFaceMotionOf<AdvFaceWindow::CFaceMotion_Vibration>(
+        task, faceId, 7,
+        [&](AdvFaceWindow::CFaceMotion_Vibration* m) { return m->SetParam(duration, speed, x, y); });
+}
+
+HRESULT RestoreAdvWindowFaces(CTaskInfo* task, AdvFaceWindow::CFaceSaveData* data) {
+    if (!IsRunning(task)) return S_OK;
+    HRESULT hr;
+    CTWork_AdvWindow* work = Fetch(task, &hr);
+    if (!work) return hr;
+    if (!data) {
+        if (!work->GetPack()) FAIL_RETURN(E_INVALIDARG);
+        data = &work->GetPack()->Face;
+    }
+    work->ClearFaces();
+    for (const AdvFaceWindow::SFaceSaveRecord* r = data->First(); r; r = data->Next()) {
+        const int32_t id = static_cast<int32_t>(r->Args[0]);
+        float f1, f2;
+        memcpy(&f1, &r->Args[2], sizeof(f1));
+        memcpy(&f2, &r->Args[3], sizeof(f2));
+        switch (r->Kind) {
+        case 0: hr = SetAdvWindowFace(task, id, r->Args[1], r->Args[2], true); break;
+        case 1: hr = AddAdvWindowFaceWait(task, id, r->Args[1]); break;
+        case 2: hr = AddAdvWindowFaceTypeWait(task, id, r->Args[1]); break;
+        case 3: hr = AddAdvWindowFacePosition(task, id, r->Args[1], f1, f2); break;
+        case 4: hr = AddAdvWindowFaceScale(task, id, r->Args[1], f1, f2); break;
+        case 5: hr = AddAdvWindowFaceAngle(task, id, r->Args[1], f1); break;
+        case 6: hr = AddAdvWindowFaceOpacity(task, id, r->Args[1], static_cast<uint16_t>(r->Args[2])); break;
+        case 7:
+            hr = AddAdvWindowFaceVibration(task, id, r->Args[1], static_cast<int32_t>(r->Args[2]),
+                                           static_cast<int32_t>(r->Args[3]), static_cast<int32_t>(r->Args[4]));
+            break;
+        default: hr = S_OK; break;  // a record of another kind is skipped
+        }
+        if (FAILED(hr)) return REPORT_HR(hr);
     }
     return S_OK;
 }

@@ -115,3 +115,21 @@ HRESULT GetAdvWindowTextLength(CTaskInfo* task, uint32_t* count);
 HRESULT SetAdvWindowSimpleText(CTaskInfo* task, bool on);
 HRESULT SetAdvWindowCharEffect(CTaskInfo* task, uint32_t effect);
 HRESULT ReplayAdvWindowVoices(CTaskInfo* task);
+
+// Faces (a face id is the face's key and its drawing order).
+HRESULT SetAdvWindowSingleFace(CTaskInfo* task, uint32_t number, bool load);
+HRESULT SetAdvWindowFace(CTaskInfo* task, int32_t faceId, uint32_t kind, uint32_t number, bool load);
+HRESULT ClearAdvWindowFaces(CTaskInfo* task);
+HRESULT AddAdvWindowFaceMotion(CTaskInfo* task, int32_t faceId, AdvFaceWindow::IFaceObjectMotion* motion);
+HRESULT StartAdvWindowFaceMotions(CTaskInfo* task);
+HRESULT FinishAdvWindowFaceMotions(CTaskInfo* task);
+HRESULT AddAdvWindowFaceWait(CTaskInfo* task, int32_t faceId, uint32_t duration);
+HRESULT AddAdvWindowFaceTypeWait(CTaskInfo* task, int32_t faceId, uint32_t type);
+HRESULT AddAdvWindowFacePosition(CTaskInfo* task, int32_t faceId, uint32_t duration, float x, float y);
+HRESULT AddAdvWindowFaceScale(CTaskInfo* task, int32_t faceId, uint32_t duration, float x, float y);
+HRESULT AddAdvWindowFaceAngle(CTaskInfo* task, int32_t faceId, uint32_t duration, float angle);
+HRESULT AddAdvWindowFaceOpacity(CTaskInfo* task, int32_t faceId, uint32_t duration, uint16_t opacity);
+HRESULT AddAdvWindowFaceVibration(CTaskInfo* task, int32_t faceId, uint32_t duration, int32_t speed, int32_t x,
+                                  int32_t y);
+// Clears the faces and replays the records of the save data (null: the message state pack's).
+HRESULT RestoreAdvWindowFaces(CTaskInfo* task, AdvFaceWindow::CFaceSaveData* data);

@@ -73,6 +73,7 @@ HRESULT CTWork_AdvWindow::Init(CTaskInfo* task, const SAdvWindowInit* init) {
         Release();
         return hr;
     }
+    m_faces.Reset();
     m_task = task;
     m_pack = init->Pack;
     m_sceneText = init->SceneText;
@@ -89,6 +90,7 @@ void CTWork_AdvWindow::Release() {
     m_motion = nullptr;
     m_message.Release();
     m_name.Release();
+    m_faces.Clear();
     m_glyphs.Release();
     if (m_control && m_item) m_control->DeleteItem(m_item);
     m_item = nullptr;
@@ -125,6 +127,7 @@ HRESULT CTWork_AdvWindow::SetSkin(int32_t index, const SAdvWindowSkinBlocks* blo
         if (!r.Skin) FAIL_RETURN(E_INVALIDARG);
         if (FAILED(hr = r.Render->Setup(r.Skin, &m_textures)) || FAILED(hr = r.Render->Update())) return REPORT_HR(hr);
     }
+    m_faces.SetSkinBlock(blocks->Face);
     m_skinIndex = index;
     m_blocks = *blocks;
     return S_OK;
@@ -389,6 +392,41 @@ HRESULT CTWork_AdvWindow::SetCharEffect(uint32_t effect) {
 
 void CTWork_AdvWindow::SetFacesShown(bool shown) { m_flags = shown ? (m_flags | FLAG_FACES) : (m_flags & ~FLAG_FACES); }
 
+HRESULT CTWork_AdvWindow::SetFace(int32_t id, uint32_t kind, uint32_t number) {
+    HRESULT hr = m_faces.SetFace(id, kind, number);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CTWork_AdvWindow::LoadFaces() {
+    HRESULT hr = m_faces.LoadPictures();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CTWork_AdvWindow::ClearFaces() {
+    m_faces.Clear();
+    m_flags &= ~FLAG_FACES;
+    return S_OK;
+}
+
+HRESULT CTWork_AdvWindow::AddFaceMotion(int32_t id, AdvFaceWindow::IFaceObjectMotion* motion) {
+    if (!motion) FAIL_RETURN(E_INVALIDARG);
+    AdvFaceWindow::CFaceObject* face = m_faces.FindFace(id);
+    if (!face) FAIL_RETURN(E_FAIL);
+    HRESULT hr = face->AddMotion(motion);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CTWork_AdvWindow::StartFaceMotions() {
+    SetFacesShown(m_faces.GetFaceCount() != 0);
+    HRESULT hr = m_faces.StartMotions();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CTWork_AdvWindow::FinishFaceMotions() {
+    m_faces.FinishMotions();
+    return S_OK;
+}
+
 HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownBank, uint32_t kind, const SSkinWaitIcon** icon,
                                       const AdvWindow::CSkinVTextureList** textures) const {
     if (kind >= kSkinWaitIconKinds || !icon || !textures) FAIL_RETURN(E_INVALIDARG);
@@ -403,6 +441,7 @@ HRESULT CTWork_AdvWindow::SuspendTextures() {
     HRESULT hr = m_textures.TemporaryRelease();
     if (FAILED(hr)) return REPORT_HR(hr);
     if (FAILED(hr = m_glyphs.SuspendTextures())) return REPORT_HR(hr);
+    if (FAILED(hr = m_faces.SuspendTextures())) return REPORT_HR(hr);
     return S_OK;
 }
 
@@ -410,6 +449,7 @@ HRESULT CTWork_AdvWindow::RestoreTextures() {
     HRESULT hr = m_textures.RestoreTemporaryRelease();
     if (FAILED(hr)) return REPORT_HR(hr);
     if (FAILED(hr = m_glyphs.RestoreTextures())) return REPORT_HR(hr);
+    if (FAILED(hr = m_faces.RestoreTextures())) return REPORT_HR(hr);
     return S_OK;
 }
 
@@ -434,6 +474,7 @@ HRESULT CTWork_AdvWindow::Update(uint32_t elapsed) {
     }
     HRESULT hr = m_message.Update(elapsed);
     if (SUCCEEDED(hr)) hr = m_name.Update(elapsed);
+    if (SUCCEEDED(hr)) hr = m_faces.Update(elapsed);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
@@ -448,7 +489,11 @@ HRESULT CTWork_AdvWindow::Draw() {
         if (FAILED(hr = m_nameRender.Draw(&g_Graphics, nullptr))) return REPORT_HR(hr);
         if (FAILED(hr = m_name.Draw())) return REPORT_HR(hr);
     }
-    if (FAILED(hr = m_faceRender.Draw(&g_Graphics, nullptr))) return REPORT_HR(hr);
+    if (m_flags & FLAG_FACES) {
+        const POINT at = m_faceRender.GetPosition();
+        m_faces.Draw(&g_Graphics, static_cast<float>(at.x), static_cast<float>(at.y), m_faceRender.GetOpacity());
+    }
+    if (FAILED(hr = m_faceRender.Draw(&g_Graphics, nullptr))) return REPORT_HR(hr);  // over the faces
     return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "Common/TextControl/TextFieldCharTexture.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/AdvWindowMotion.h"
+#include "Common/WindowControl/Face/FaceWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Hierarchy.h"
@@ -77,6 +78,13 @@ public:
     HRESULT SetSimpleText(bool on, bool refresh);
     HRESULT SetCharEffect(uint32_t effect);
     void SetFacesShown(bool shown);
+    HRESULT SetFace(int32_t id, uint32_t kind, uint32_t number);
+    HRESULT LoadFaces();
+    HRESULT ClearFaces();
+    HRESULT AddFaceMotion(int32_t id, AdvFaceWindow::IFaceObjectMotion* motion);
+    HRESULT StartFaceMotions();
+    HRESULT FinishFaceMotions();
+    AdvFaceWindow::CFaceManager& Faces() { return m_faces; }
     HRESULT GetWaitIcon(bool shownBank, uint32_t kind, const SSkinWaitIcon** icon,
                         const AdvWindow::CSkinVTextureList** textures) const;
     HRESULT SetState(uint32_t state);
@@ -135,4 +143,5 @@ private:
     IAdvWindowMotionBase* m_motion = nullptr;
     GsUIF::CControl* m_control = nullptr;
     GsUIF::CItem* m_item = nullptr;
+    AdvFaceWindow::CFaceManager m_faces;
 };
