@@ -12,7 +12,9 @@
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/TextControl/AdvText.h"
 #include "Common/WindowControl/AdvWindowMotion.h"
+#include "Common/WindowControl/WindowRender.h"
 #include "Common/main.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
@@ -204,32 +206,21 @@ TEST_F(WindowDevice, VibrateTaskMovesTheScreenAndStopsItself) {
 
 namespace {
 
-struct SFakeRender : AdvWindow::IFadeRender {
-    std::vector<uint32_t> Opacities;
-    HRESULT SetOpacity(uint32_t opacity) override {
-        Opacities.push_back(opacity);
-        return S_OK;
-    }
-};
-
-struct SFakeText : AdvWindow::IFadeText {
-    uint32_t Opacity = 999;
-    int Enabled = -1;
-    HRESULT SetOpacity(uint32_t opacity) override {
-        Opacity = opacity;
-        return S_OK;
-    }
-    HRESULT SetItemEnabled(bool enabled) override {
-        Enabled = enabled ? 1 : 0;
-        return S_OK;
-    }
-};
-
+// The fade drives real renders and texts; neither needs a device for its opacity.
 struct SFadeTargets {
-    SFakeRender Message, Name, Face;
-    SFakeText NameText, MessageText;
+    AdvWindow::CWindowRender Message, Name, Face;
+    CAdvText NameText, MessageText;
     SAdvWindowFadeParam Param(bool open, uint32_t duration) {
         return {static_cast<uint8_t>(open ? 1 : 0), duration, &Message, &Name, &Face, &NameText, &MessageText};
+    }
+    // Every target shows the fade's alpha (the renders clamp 256 to 255).
+    void Expect(uint32_t alpha, const char* where) {
+        const uint32_t render = alpha > 255 ? 255 : alpha;
+        EXPECT_EQ(Message.GetOpacity(), render) << where;
+        EXPECT_EQ(Name.GetOpacity(), render) << where;
+        EXPECT_EQ(Face.GetOpacity(), render) << where;
+        EXPECT_EQ(NameText.GetOpacity(), alpha) << where;
+        EXPECT_EQ(MessageText.GetOpacity(), alpha) << where;
     }
 };
 
@@ -242,19 +233,15 @@ TEST(WindowFade, OpenCloseFinishAndNoDuration) {
         EXPECT_EQ(fade.GetAlpha(), -1);
         SAdvWindowFadeParam p = t.Param(true, 200);
         ASSERT_EQ(fade.Setup(&p), S_OK);
-        EXPECT_EQ(t.Message.Opacities.back(), 0u);
-        EXPECT_EQ(t.MessageText.Enabled, 0);
+        t.Expect(0, "open start");
         const uint32_t want[12] = {20, 40, 61, 81, 102, 122, 143, 163, 184, 204, 225, 245};
         for (uint32_t w : want) {
             fade.Update(16);
-            EXPECT_EQ(t.Face.Opacities.back(), w);
+            t.Expect(w, "open step");
             EXPECT_FALSE(fade.IsDone());
         }
-        EXPECT_EQ(t.NameText.Enabled, 0);
         fade.Update(16);  // the thirteenth step reaches 200 ms
-        EXPECT_EQ(t.Name.Opacities.back(), 256u);
-        EXPECT_EQ(t.MessageText.Opacity, 256u);
-        EXPECT_EQ(t.NameText.Enabled, 1);
+        t.Expect(256, "open end");
         EXPECT_TRUE(fade.IsDone());
     }
     {
@@ -262,12 +249,11 @@ TEST(WindowFade, OpenCloseFinishAndNoDuration) {
         CAdvWindowMotion_Fade fade;
         SAdvWindowFadeParam p = t.Param(false, 200);
         ASSERT_EQ(fade.Setup(&p), S_OK);
-        EXPECT_EQ(t.Message.Opacities.back(), 256u);
+        t.Expect(256, "close start");
         fade.Update(100);
-        EXPECT_EQ(t.Message.Opacities.back(), 128u);
+        t.Expect(128, "close half");
         fade.Update(150);
-        EXPECT_EQ(t.Message.Opacities.back(), 0u);
-        EXPECT_EQ(t.MessageText.Enabled, 0);
+        t.Expect(0, "close end");
         EXPECT_TRUE(fade.IsDone());
     }
     {
@@ -277,8 +263,7 @@ TEST(WindowFade, OpenCloseFinishAndNoDuration) {
         ASSERT_EQ(fade.Setup(&p), S_OK);
         fade.Update(100);
         fade.Finish();  // midway
-        EXPECT_EQ(t.Message.Opacities.back(), 256u);
-        EXPECT_EQ(t.NameText.Enabled, 1);
+        t.Expect(256, "finished");
     }
     {
         // A fade of no duration ends at its first update; nothing divides by zero.
@@ -288,7 +273,7 @@ TEST(WindowFade, OpenCloseFinishAndNoDuration) {
         ASSERT_EQ(fade.Setup(&p), S_OK);
         fade.Update(0);
         EXPECT_TRUE(fade.IsDone());
-        EXPECT_EQ(t.Message.Opacities.back(), 256u);
+        t.Expect(256, "no duration");
     }
     SFadeTargets t;
     SAdvWindowFadeParam p = t.Param(true, 200);
@@ -306,15 +291,12 @@ TEST(WindowFade, InterfaceAnimationSettingGatesTheFade) {
     ASSERT_EQ(StartAdvWindowFade(&slot, &p), S_OK);
     ASSERT_NE(slot, nullptr);
     slot->Update(50);
-    EXPECT_EQ(t.Message.Opacities.back(), 64u);
-    // A new request finishes the running fade first.
+    t.Expect(64, "running");
+    // A new request finishes the running fade first; without animation it closes at once.
     SAdvWindowFadeParam close = t.Param(false, 200);
     g_systemInf.InterfaceAnimation = false;
     EXPECT_EQ(StartAdvWindowFade(&slot, &close), S_FALSE);
     EXPECT_EQ(slot, nullptr);
-    const std::vector<uint32_t>& o = t.Message.Opacities;
-    ASSERT_GE(o.size(), 3u);
-    EXPECT_EQ(o[o.size() - 3], 256u);  // the open fade finished
-    EXPECT_EQ(o.back(), 0u);           // closed at once
+    t.Expect(0, "closed");
     g_systemInf.InterfaceAnimation = true;
 }

@@ -98,6 +98,19 @@ public:
     uint32_t GetVolume(uint32_t kind) const { return kind < 4 ? Volumes[kind] : 0; }
     bool IsSoundKindEnabled(uint32_t kind) const { return kind < 4 && SoundKindEnabled[kind]; }
     uint32_t WindowOpacity = 192;
+    // Message text: time per character (0..100 ms), decoration, glyph anti-alias level (always
+    // 6) and the per-speaker colours (0xRRGGBB, -1 none).
+    uint32_t GetTextSpeed() const { return TextSpeed; }
+    bool IsTextDecorationEnabled() const { return TextDecoration; }
+    uint32_t GetTextAntialiasLevel() const { return 6; }
+    bool IsCharacterTextColorEnabled() const { return CharacterTextColorEnabled; }
+    int32_t GetCharacterTextColor(int32_t speaker, bool raw = false) const {
+        (void)raw;
+        return speaker >= 0 && speaker < 16 ? CharacterTextColors[speaker] : -1;
+    }
+    uint32_t TextSpeed = 30;
+    bool TextDecoration = true, CharacterTextColorEnabled = false;
+    int32_t CharacterTextColors[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool VoiceEnabled = true, WheelClosesBackLog = false;
     uint32_t CharacterVoiceOff = 0;  // one bit per character whose voice is off
     uint32_t Volumes[4] = {200, 200, 200, 200};

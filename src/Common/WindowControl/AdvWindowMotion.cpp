@@ -3,6 +3,8 @@
 #include <new>
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/TextControl/AdvText.h"
+#include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 
 HRESULT CAdvWindowMotion_Fade::Setup(const SAdvWindowFadeParam* param) {

@@ -6,33 +6,19 @@
 
 #include <cstdint>
 
+class CAdvText;
 namespace AdvWindow {
-
-// What the fade needs of a frame render (opacity 0..256, clamped to 255 by the render).
-class IFadeRender {
-public:
-    virtual ~IFadeRender() = default;
-    virtual HRESULT SetOpacity(uint32_t opacity) = 0;
-};
-
-// What the fade needs of a message text (opacity 0..256, 256 opaque; its link item).
-class IFadeText {
-public:
-    virtual ~IFadeText() = default;
-    virtual HRESULT SetOpacity(uint32_t opacity) = 0;
-    virtual HRESULT SetItemEnabled(bool enabled) = 0;
-};
-
-}  // namespace AdvWindow
+class CWindowRender;
+}
 
 struct SAdvWindowFadeParam {
     uint8_t Open;       // 1 fades in, 0 fades out
     uint32_t Duration;  // ms
-    AdvWindow::IFadeRender* MessageRender;
-    AdvWindow::IFadeRender* NameRender;
-    AdvWindow::IFadeRender* FaceRender;
-    AdvWindow::IFadeText* NameText;
-    AdvWindow::IFadeText* MessageText;
+    AdvWindow::CWindowRender* MessageRender;  // opacity 0..256, clamped to 255 by the render
+    AdvWindow::CWindowRender* NameRender;
+    AdvWindow::CWindowRender* FaceRender;
+    CAdvText* NameText;  // opacity 0..256, 256 opaque; the link item follows the fade
+    CAdvText* MessageText;
 };
 
 class IAdvWindowMotionBase {

@@ -166,6 +166,8 @@ public:
     uint32_t GetOptions() const { return m_options; }
     HRESULT SetWaitIcon(bool shown, uint32_t kind, const SSkinWaitIcon* icon);
     HRESULT GetWaitIcon(bool shown, uint32_t kind, SSkinWaitIcon* icon) const;
+    // The whole bank of kSkinWaitIconKinds icons, shown or hidden.
+    const SSkinWaitIcon* GetWaitIcons(bool shown) const { return shown ? m_icons : m_hiddenIcons; }
     HRESULT CopyFrom(const CSkinInfo* other);
 
     CWindowSkinInfo* GetMessageWindow() { return m_messageBlock; }
