@@ -128,9 +128,9 @@ STaskStepResult GameWaitStep(CTaskInfo* task) {
 }
 
 STaskStepResult DialogsStep(CTaskInfo* task) {
-    HRESULT hr = SetUpMessageDialog();
+    HRESULT hr = UploadDialogPicture();
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_pTaskController->SetCloseHandler(StartQuitConfirmation);
+    g_pTaskController->SetCloseHandler(OnCloseRequest);
     task->Step = LocalSaveStep;
     return TASK_STEP_CONTINUE;
 }
@@ -311,10 +311,10 @@ int32_t CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
         return TWR_JobFailed;
     }
     if (cancelled()) return TWR_Cancelled;
-    HRESULT hr = LoadMessageDialogResources(GetDataFolder());
+    HRESULT hr = InitDialogResources();
     if (FAILED(hr)) return fail(SRC_LOC, hr);
     if (cancelled()) return TWR_Cancelled;
-    hr = LoadQueryDialogResources(GetDataFolder());
+    hr = InitQueryDialogResources();
     if (FAILED(hr)) return fail(SRC_LOC, hr);
     if (cancelled()) return TWR_Cancelled;
     hr = AdvObject::g_ObjectManager.Initialize(kScreenWidth, kScreenHeight, g_pTaskController, &g_Graphics, 10);

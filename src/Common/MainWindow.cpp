@@ -510,8 +510,9 @@ void OnMainWindowDestroy(HWND window) {
     g_ReadTextFlags[0].Clear();
     g_ReadTextFlags[1].Clear();
     ReleaseStaticSoundEffects();
-    ReleaseMessageDialog();
-    ReleaseQueryDialogs();
+    ReleaseDialogPicture();
+    TermDialogResources();
+    TermQueryDialogResources();
     ReleaseSystemTrayResources();
     ReleaseWindowSkins();
     ReleaseUIControlResources();

@@ -1,4 +1,3 @@
-// The quit confirmation here is still a stand-in: see ScreenObjectServices.h.
 #include "Common/AdvObject/ScreenObjectServices.h"
 
 #include <cstdlib>
@@ -19,17 +18,6 @@ void OnMovieFocusGained() { ResumeWindowMovie(); }
 void OnMovieFocusLost() { PauseWindowMovie(); }
 void OnMovieModeSwitchBegin() { SaveWindowMovieState(); }
 void OnMovieModeSwitchEnd() { RestoreWindowMovieState(); }
-
-HRESULT StartQuitConfirmation(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed) {
-    return OpenQuitQuery(quitQuerySlot, quitConfirmed, nullptr);
-}
-
-// Without the confirmation screen the player's answer is always "quit".
-HRESULT OpenQuitQuery(CTaskInfo**, int32_t* quitConfirmed, CTaskInfo*) {
-    if (!quitConfirmed) return E_INVALIDARG;
-    *quitConfirmed = 1;
-    return S_OK;
-}
 
 void FillRandomByteTable(int8_t* table, size_t size) {
     for (size_t i = 0; i < size; ++i) table[i] = static_cast<int8_t>(rand() & 0xFF);

@@ -1,6 +1,5 @@
 // The start-up's and the main window's calls into the screen objects, transitions and
-// movies. STAND-IN only for the quit confirmation, which agrees at once until the system
-// screens exist.
+// movies. The quit confirmation is in Common/Tasks/QuitQueryDialog.h.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -10,6 +9,7 @@ class CTaskInfo;
 class CGraphics;
 
 #include "Common/AdvObject/AdvManager.h"
+#include "Common/Tasks/QuitQueryDialog.h"
 
 HRESULT SetUpTransitions();
 void ReleaseTransitions();
@@ -19,8 +19,6 @@ void OnMovieFocusGained();
 void OnMovieFocusLost();
 void OnMovieModeSwitchBegin();
 void OnMovieModeSwitchEnd();
-HRESULT StartQuitConfirmation(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed);
-HRESULT OpenQuitQuery(CTaskInfo** quitQuerySlot, int32_t* quitConfirmed, CTaskInfo* parent);
 
 // The vibration motion module's random bytes: the low bytes of successive rand() values,
 // taken before the generator is seeded, hence the same on every run.

@@ -111,7 +111,6 @@ CTWork_RecordInter::~CTWork_RecordInter() {
     CaptureRegistered = false;
     if (BgTask) StopAndDetachTask(BgTask);
     BgTask = nullptr;
-    if (GetCurrentScreenCopy() == CaptureTexture) SetCurrentScreenCopy(nullptr);
     if (CaptureTexture) {
         CaptureTexture->UnbindSource();
         g_Graphics.ReleaseTexture(CaptureTexture);

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "Common/BackLogControl/InterruptBgStandIn.h"
+#include "Common/Tasks/interruptBg.h"
 #include "Common/BackLogControl/TextHistory.h"
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/TaskSystem/TaskUtility.h"

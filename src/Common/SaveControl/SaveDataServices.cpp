@@ -52,6 +52,34 @@ void CSystemInf::SetConfirmEnabled(uint32_t kind, bool on) {
     m_confirmations = on ? (m_confirmations | 1u << kind) : (m_confirmations & ~(1u << kind));
 }
 
+bool CSystemInf::IsConfirmationEnabled(uint32_t id) const {
+    if (id == 22) return false;
+    if (id == 23) return true;
+    if (id > 20) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    return IsConfirmEnabled(id);
+}
+
+void CSystemInf::SetConfirmationEnabled(uint32_t id, bool on) {
+    if (id > 20) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return;
+    }
+    SetConfirmEnabled(id, on);
+}
+
+bool ApplyConfirmationOptOut(uint32_t id, bool optOut) {
+    if (id == 22 || id == 23) return true;
+    if (id > 20) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (optOut && g_systemInf.IsConfirmEnabled(id)) g_systemInf.SetConfirmEnabled(id, false);
+    return true;
+}
+
 std::vector<uint8_t> CSystemInf::Serialize() const {
     std::vector<uint8_t> out;
     Put32(out, kSystemFileMagic);

@@ -46,6 +46,10 @@ public:
     uint32_t GetCursorHideDelay() const { return m_cursorHideDelay; }
     bool IsConfirmEnabled(uint32_t kind) const { return kind < 32 && (m_confirmations >> kind & 1) != 0; }
     void SetConfirmEnabled(uint32_t kind, bool on);
+    // Confirmation ids of the dialogs: 0 to 20 are bits of the confirmation mask, 22 never
+    // opens, 23 always opens; any other id is reported and counts as off.
+    bool IsConfirmationEnabled(uint32_t id) const;
+    void SetConfirmationEnabled(uint32_t id, bool on);  // ids 0 to 20
     bool IsMouseStopsAutoMove() const { return true; }
     bool IsAutoMoveCursor() const { return m_autoMoveCursor; }
     bool IsAutoSelectDefaultEnabled() const { return m_autoSelectDefault; }
@@ -128,6 +132,10 @@ private:
     uint32_t m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations, m_frameInterval;
 };
 extern CSystemInf g_systemInf;
+
+// After a dialog with a do-not-show-again box: a ticked box clears the id's bit. Ids 22 and
+// 23 change nothing (true); other ids above 20 are reported (false).
+bool ApplyConfirmationOptOut(uint32_t id, bool optOut);
 
 // The global save's play-time counter in milliseconds.
 extern uint64_t g_globalSavePlayTimeMs;

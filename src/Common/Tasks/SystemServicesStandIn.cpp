@@ -28,13 +28,6 @@ int32_t AskYesNo(const wchar_t* question) {
 SSystemServicesStandIn& SystemServicesStandIn() { return g_standIn; }
 void ResetSystemServicesStandIn() { g_standIn = SSystemServicesStandIn{0, 0, -1, 0, 0, 0, 0, {}}; }
 
-bool IsConfirmationEnabled(uint32_t id) {
-    if (id <= 20) return g_systemInf.IsConfirmEnabled(id);
-    if (id == 22) return false;
-    if (id == 23) return true;
-    return REPORTED(false);
-}
-
 HRESULT CaptureScreenForThumbnail() {
     ++g_standIn.Captures;
     return S_OK;
@@ -53,14 +46,14 @@ uint32_t GetLatestQuickSaveIndex() { return g_standIn.LatestQuickSave; }
 
 HRESULT ShowQuickSaveDoneNotice(uint8_t*) {
     RequestSystemSound(6);
-    if (!IsConfirmationEnabled(4)) return S_FALSE;
+    if (!g_systemInf.IsConfirmationEnabled(4)) return S_FALSE;
     ShowModalMessageBox(nullptr, L"クイックセーブ完了", L"tavel", MB_OK);
     return S_OK;
 }
 
 HRESULT ConfirmQuickLoad(int32_t* result, uint8_t*) {
     if (!result) FAIL_RETURN(E_INVALIDARG);
-    if (!IsConfirmationEnabled(5)) return S_FALSE;
+    if (!g_systemInf.IsConfirmationEnabled(5)) return S_FALSE;
     *result = AskYesNo(L"クイックロードします。よろしいですか？");
     return S_OK;
 }
@@ -85,7 +78,7 @@ HRESULT OpenQueryDialogUl(CTaskInfo**, CTaskInfo*, int32_t, int32_t, int32_t* re
                           const wchar_t* question, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
                           uint32_t, const POINT*, uint32_t confirmationId, uint32_t, void*) {
     if (!result) FAIL_RETURN(E_INVALIDARG);
-    if (!IsConfirmationEnabled(confirmationId)) return S_FALSE;
+    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return S_FALSE;
     *result = AskYesNo(question ? question : L"");
     if (closedByClick) *closedByClick = 0;
     return S_OK;

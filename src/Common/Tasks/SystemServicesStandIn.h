@@ -36,8 +36,6 @@ struct SSystemServicesStandIn {
 SSystemServicesStandIn& SystemServicesStandIn();
 void ResetSystemServicesStandIn();
 
-// Confirmation ids 0..20 are bits of the settings; 22 never asks, 23 always asks.
-bool IsConfirmationEnabled(uint32_t id);
 
 HRESULT CaptureScreenForThumbnail();
 uintptr_t PrepareLocalSaveData();

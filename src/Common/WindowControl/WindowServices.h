@@ -1,14 +1,11 @@
-// STAND-IN for the message and query dialogs: nothing to load yet.
-// The window skins and the nine-part frame are the real ones.
+// The window services the rest of the program uses: the window skins, the nine-part frame,
+// the message and query dialogs and the system tray.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
-HRESULT SetUpMessageDialog();
-HRESULT LoadMessageDialogResources(const wchar_t* dataFolder);
-HRESULT LoadQueryDialogResources(const wchar_t* dataFolder);
-void ReleaseMessageDialog();
-void ReleaseQueryDialogs();
-
+#include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/PolyWindow.h"
+#include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/SkinDatabase.h"
+#include "Common/WindowControl/SystemTray.h"

@@ -7,6 +7,7 @@ std::atomic<ModalHookFn> g_hook{nullptr};
 }
 
 ModalHookFn SetModalHook(ModalHookFn hook) { return g_hook.exchange(hook); }
+bool IsModalHookInstalled() { return g_hook.load() != nullptr; }
 
 int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
     if (ModalHookFn hook = g_hook.load()) {

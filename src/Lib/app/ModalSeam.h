@@ -23,6 +23,8 @@ using ModalHookFn = INT_PTR (*)(const SModalRequest& request);
 
 // Installs a hook (null: show boxes for real). Returns the previous hook.
 ModalHookFn SetModalHook(ModalHookFn hook);
+// True while a hook answers in place of the player.
+bool IsModalHookInstalled();
 
 int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
 INT_PTR ShowModalDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC proc, LPARAM param);

@@ -1,0 +1,271 @@
+#include "Common/WindowControl/QueryDialog.h"
+
+#include <new>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/ErrorReport.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SoundControl/SoundServices.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/MessageDialog.h"
+#include "Common/WindowControl/QueryDialogLocal.h"
+#include "Lib/app/Report.h"
+
+namespace {
+
+SPolyWindowDesc g_body[2];
+SPolyWindowDesc g_buttons[2][2];  // style, layer
+const RECT kLabelMargins = {40, 8, 40, 8};
+POINT g_statusStyle0[8];
+POINT g_statusStyle1[8];
+const wchar_t* const kLabels[4] = {L"はい", L"いいえ", L"キャンセル", L"リトライ"};
+
+void BuildDescriptions() {
+    CVTexture* picture = GetDialogPicture(nullptr);
+    static const SPolyWindowPart kBody[POLY_PART_COUNT] = {{0, 72, 0},   {222, 72, 0},  {0, 110, 0},
+                                                           {222, 110, 0}, {64, 72, 34},  {64, 110, 34},
+                                                           {0, 96, 34},  {222, 96, 34}, {64, 96, 34}};
+    static const SPolyWindowPart kFrame[POLY_PART_COUNT] = {{0, 0, 17},   {222, 0, 17},  {0, 38, 17},
+                                                            {222, 38, 17}, {64, 0, 34},   {64, 38, 34},
+                                                            {0, 24, 34},  {222, 24, 34}, {64, 24, 34}};
+    for (int layer = 0; layer < 2; ++layer) {
+        SPolyWindowDesc& d = g_body[layer];
+        d = SPolyWindowDesc{};
+        d.Left = 64, d.Right = 64, d.Top = 24, d.Bottom = 24, d.HCenter = 159, d.VCenter = 14;
+        const SPolyWindowPart* parts = layer == 0 ? kBody : kFrame;
+        for (uint32_t i = 0; i < POLY_PART_COUNT; ++i) d.Parts[i] = parts[i];
+        d.MaxSize = SIZE{2560, 1440};
+        d.Texture = picture;
+    }
+    for (LONG i = 0; i < 8; ++i) g_statusStyle0[i] = g_statusStyle1[i] = POINT{0, 0};
+    g_statusStyle0[1] = g_statusStyle0[2] = POINT{0, 72};
+    for (int style = 0; style < 2; ++style) {
+        const POINT* status = style == 0 ? g_statusStyle0 : g_statusStyle1;
+        SPolyWindowDesc& base = g_buttons[style][0];
+        SPolyWindowDesc& top = g_buttons[style][1];
+        base = SPolyWindowDesc{};
+        top = SPolyWindowDesc{};
+        top.Left = 75, top.Right = 72, top.Top = 68, top.Bottom = 0, top.HCenter = 123, top.VCenter = 0;
+        top.Parts[POLY_PART_TOPLEFT] = {0, 288, 0};
+        top.Parts[POLY_PART_TOPRIGHT] = {198, 288, 0};
+        top.Parts[POLY_PART_TOP] = {75, 288, 0};
+        const SPolyWindowPart rest = style == 0 ? SPolyWindowPart{0, 0, POLY_PART_HIDDEN} : SPolyWindowPart{0, 0, 17};
+        const SPolyWindowPart baseRest = style == 0 ? SPolyWindowPart{0, 0, 0} : SPolyWindowPart{0, 0, POLY_PART_HIDDEN};
+        for (uint32_t part : {POLY_PART_BOTTOMLEFT, POLY_PART_BOTTOMRIGHT, POLY_PART_BOTTOM, POLY_PART_LEFT,
+                              POLY_PART_RIGHT, POLY_PART_CENTER}) {
+            top.Parts[part] = rest;
+            base.Parts[part] = baseRest;
+        }
+        base.MinSize = style == 0 ? SIZE{-1, -1} : SIZE{0, -1};
+        top.MinSize = style == 0 ? SIZE{0, -1} : SIZE{-1, -1};
+        for (SPolyWindowDesc* d : {&base, &top}) {
+            d->StatusOffsets = status;
+            d->StatusCount = 8;
+            d->MaxSize = SIZE{2560, 1440};
+            d->Texture = picture;
+        }
+    }
+}
+
+CTaskInfo* CreateWorkTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name, ITaskWorkAlloc* alloc,
+                          const std::type_info& type, ITaskWork** work) {
+    CTaskInfo* task = CreateTask(loc, slot, name);
+    *work = task ? GetTaskWork(task, DeleteTaskWork, alloc, type) : nullptr;
+    if (!*work) {
+        LogReport(loc, REPORT_ERROR, L"error");
+        if (task) ReleaseTask(task, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return task;
+}
+
+void KeepStrings(CTWork_QueryDialogUl* work, const wchar_t* question, const wchar_t* const* labels) {
+    work->Question = question ? question : L"";
+    for (int i = 0; i < 4; ++i) {
+        work->HasLabel[i] = labels[i] != nullptr;
+        work->Labels[i] = labels[i] ? labels[i] : L"";
+    }
+}
+
+}  // namespace
+
+// ---- Resources -------------------------------------------------------------------------
+
+HRESULT InitQueryDialogResources() {
+    HRESULT hr = LoadDialogPicture();
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    BuildDescriptions();
+    return 1;
+}
+
+void TermQueryDialogResources() {}
+
+const wchar_t* GetQueryButtonLabel(int32_t index) { return index >= 0 && index < 4 ? kLabels[index] : L""; }
+
+const SPolyWindowDesc* GetQueryBodyFrames() {
+    BuildDescriptions();
+    return g_body;
+}
+
+const SPolyWindowDesc* GetQueryButtonFrames(int32_t style) {
+    BuildDescriptions();
+    return g_buttons[style == 1 ? 1 : 0];
+}
+
+const RECT* GetQueryLabelMargins(int32_t) { return &kLabelMargins; }
+
+HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc) {
+    if (!desc) return REPORTED(E_INVALIDARG);
+    BuildDescriptions();
+    desc->BodyFrames = g_body;
+    desc->ButtonFrames = g_buttons[0];
+    desc->CheckTexture = GetDialogPicture(nullptr);
+    desc->CheckX = 0;
+    desc->CheckY = 0;
+    desc->CheckWidth = 223;
+    desc->CheckHeight = 17;
+    desc->StatusOffsets = GetCheckBoxStatusTable();
+    return S_OK;
+}
+
+// ---- Opening ----------------------------------------------------------------------------
+
+HRESULT OpenQueryDialog(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogDesc* desc) {
+    if (!desc) return REPORTED(E_INVALIDARG);
+    CTaskWorkAlloc<CTWork_QueryDialog> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task = CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialog", &alloc, typeid(CTWork_QueryDialog), &base);
+    if (!task) return E_FAIL;
+    CTWork_QueryDialog* work = dynamic_cast<CTWork_QueryDialog*>(base);
+    task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
+    task->DrPrio() = static_cast<uint32_t>(desc->DrawPriority);
+    task->Step = CTWork_QueryDialog::Update;
+    task->Draw.Step = CTWork_QueryDialog::DrawStep;
+    InsertTask(parent, task);
+    HRESULT hr = work->SetBodyFrames(desc->BodyFrames);
+    if (SUCCEEDED(hr)) hr = work->SetButtonFrames(desc->ButtonFrames);
+    if (SUCCEEDED(hr))
+        hr = work->SetCheckBoxImage(desc->CheckTexture, desc->CheckX, desc->CheckY, desc->CheckWidth,
+                                    desc->CheckHeight, desc->StatusOffsets);
+    if (SUCCEEDED(hr)) {
+        work->SetPosition(static_cast<int32_t>(g_Graphics.GetScreenWidth() / 2),
+                          static_cast<int32_t>(g_Graphics.GetScreenHeight() / 2));
+        work->SetOrigin(desc->Origin);
+        hr = work->SetTextFields(desc->QuestionField, desc->LabelFields, desc->OwnGlyphSize, 0xFFFFFF, 255, 0x202020,
+                                 255);
+    }
+    if (SUCCEEDED(hr)) {
+        for (uint32_t status = 0; status < 8; ++status)
+            work->SetLabelColor(status, status <= 3 ? 0xFFFFFF : 0, status < 3 ? 255 : status == 3 ? 128 : 0);
+        if (!(desc->Options & QUERY_NO_SOUND)) RequestSystemSound(3);
+        hr = work->Start(task, desc->Question, desc->Labels, desc->Result, desc->ClosedByClick, desc->CheckResult,
+                         desc->ItemId, desc->Options, desc->CursorReturn, desc->ModalToken);
+    }
+    if (FAILED(hr)) {
+        task->Stop();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
+                          int32_t* result, uint8_t* closedByClick, const wchar_t* question, const wchar_t* label1,
+                          const wchar_t* label2, const wchar_t* label3, const wchar_t* label4, uint32_t options,
+                          const POINT* cursorReturn, uint32_t confirmationId, uint16_t itemId, void* modalToken) {
+    if (!result) return REPORTED(E_INVALIDARG);
+    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
+    CTaskWorkAlloc<CTWork_QueryDialogUl> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task =
+        CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialogUl", &alloc, typeid(CTWork_QueryDialogUl), &base);
+    if (!task) return E_FAIL;
+    CTWork_QueryDialogUl* work = dynamic_cast<CTWork_QueryDialogUl*>(base);
+    const wchar_t* labels[4] = {label1, label2, label3, label4};
+    KeepStrings(work, question, labels);
+    work->Result = result;
+    work->ClosedByClick = closedByClick;
+    work->Options = options;
+    work->ConfirmationId = confirmationId;
+    work->ItemId = itemId;
+    work->ModalToken = modalToken;
+    work->DrawPriority = drawPriority;
+    if (cursorReturn) {
+        work->CursorReturn = *cursorReturn;
+    } else if (GsUIF::CControl* control = GetUIRoot()) {
+        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
+    }
+    task->MvPrio() = static_cast<uint32_t>(movePriority);
+    task->DrPrio() = static_cast<uint32_t>(drawPriority);
+    task->Step = CTWork_QueryDialogUl::FirstStep;
+    task->Draw.Step = NullDrawStep;
+    InsertTask(parent, task);
+    return S_OK;
+}
+
+HRESULT OpenQueryDialogInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* closedByClick, const wchar_t* question,
+                             const wchar_t* label1, const wchar_t* label2, const wchar_t* label3,
+                             const wchar_t* label4, uint32_t options, uint32_t confirmationId) {
+    if (!question || !result) return REPORTED(E_INVALIDARG);
+    if (IsInterruptTaskHeld()) return REPORTED(E_VM_BUSY);
+    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
+    CTaskWorkAlloc<CTaskWork_QueryDialogInter> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task = CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialogInter", &alloc,
+                                     typeid(CTaskWork_QueryDialogInter), &base);
+    if (!task) return E_FAIL;
+    CTaskWork_QueryDialogInter* work = dynamic_cast<CTaskWork_QueryDialogInter*>(base);
+    const wchar_t* labels[4] = {label1, label2, label3, label4};
+    KeepStrings(work, question, labels);
+    work->Result = result;
+    work->ClosedByClick = closedByClick;
+    work->Options = options;
+    work->ConfirmationId = confirmationId;
+    work->ItemId = kDialogItemId;
+    if (GsUIF::CControl* control = GetUIRoot())
+        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
+    task->MvPrio() = 0;
+    task->DrPrio() = 0;
+    task->Step = CTaskWork_QueryDialogInter::CaptureStep;
+    task->Draw.Step = NullDrawStep;
+    SetInterruptTask(task);
+    HRESULT hr = work->Capture.Create();
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task) {
+    CTWork_QueryDialog* work = nullptr;
+    return task && SUCCEEDED(GetTaskWorkAs(task, &work)) ? work : nullptr;
+}
+
+bool IsQueryDialogDecided(CTaskInfo* task) {
+    CTWork_QueryDialog* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return false;
+    }
+    return work->IsDecided();
+}
+
+bool IsQueryDialogUlDecided(CTaskInfo* task) {
+    CTWork_QueryDialogUl* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return false;
+    }
+    if (!work->Inner || !IsTaskRunning(work->Inner)) return false;
+    return IsQueryDialogDecided(work->Inner);
+}
+
+HRESULT AnswerQueryDialogUl(CTaskInfo* task, int32_t answer) {
+    CTWork_QueryDialogUl* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    CTWork_QueryDialog* dialog = GetQueryDialogWork(work->Inner);
+    if (!dialog || dialog->IsDecided()) return REPORTED(E_VM_MISSING);
+    if (answer < 0 || answer > dialog->GetButtonCount()) return REPORTED(E_INVALIDARG);
+    return answer == 0 ? dialog->Cancel(false) : dialog->Decide(answer);
+}

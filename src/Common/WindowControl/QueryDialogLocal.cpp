@@ -1,0 +1,658 @@
+#include "Common/WindowControl/QueryDialogLocal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/ErrorReport.h"
+#include "Common/MainWindow.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SoundControl/SoundServices.h"
+#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/DialogText.h"
+#include "Common/WindowControl/MessageDialog.h"
+#include "Lib/app/Report.h"
+
+using GsUIF::CItem;
+
+namespace {
+
+constexpr uint32_t kFadeMs = 100;
+constexpr int32_t kButtonWidth = 270;
+constexpr int32_t kCheckBoxId = 4;
+
+STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
+    ExitErrorReportHr(loc, hr);
+    return TASK_STEP_ERROR;
+}
+
+}  // namespace
+
+// ---- The plain dialog -------------------------------------------------------------------
+
+CTWork_QueryDialog::~CTWork_QueryDialog() {
+    DeleteItems();
+    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
+    m_layerPushed = false;
+    ReleaseOwnFields();
+}
+
+void CTWork_QueryDialog::ReleaseOwnFields() {
+    for (CTextField*& field : m_ownFields) {
+        if (!field) continue;
+        if (m_ownGlyphs) m_ownGlyphs->DetachField(field);
+        delete field;
+        field = nullptr;
+    }
+    delete m_ownGlyphs;
+    m_ownGlyphs = nullptr;
+}
+
+HRESULT CTWork_QueryDialog::SetBodyFrames(const SPolyWindowDesc* descs) {
+    if (!descs) return REPORTED(E_INVALIDARG);
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = m_bodyFrames[i].Setup(&descs[i]);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    }
+    m_flags |= FLAG_BODY;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetButtonFrames(const SPolyWindowDesc* descs) {
+    if (!descs) return REPORTED(E_INVALIDARG);
+    for (int i = 0; i < 2; ++i) {
+        HRESULT hr = m_buttonFrames[i].Setup(&descs[i]);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    }
+    m_flags |= FLAG_BUTTONS;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                                             const POINT* offsets) {
+    if (texture) {
+        const int32_t edge = static_cast<int32_t>(texture->GetEdge());
+        if (width < 1 || height < 1 || width > edge || height > edge) return REPORTED(E_INVALIDARG);
+    }
+    m_checkTexture = texture;
+    m_checkX = x, m_checkY = y, m_checkWidth = width, m_checkHeight = height;
+    for (int i = 0; i < 8; ++i) m_statusOffsets[i] = offsets ? offsets[i] : POINT{0, 0};
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetTextFields(CTextField* question, CTextField* const* labels, int32_t ownGlyphSize,
+                                          uint32_t color, uint32_t opacity, uint32_t outlineColor,
+                                          uint32_t outlineOpacity) {
+    ReleaseOwnFields();
+    m_flags &= ~static_cast<uint32_t>(FLAG_TEXT);
+    if (ownGlyphSize > 0) {
+        m_ownGlyphs = new (std::nothrow) CTextFieldCharTextureBuffer;
+        if (!m_ownGlyphs) return REPORTED(E_OUTOFMEMORY);
+        const UINT edges[1] = {static_cast<UINT>(ownGlyphSize)};
+        HRESULT hr = m_ownGlyphs->Create(&g_Graphics, 1, edges);
+        for (int i = 0; SUCCEEDED(hr) && i < 5; ++i) {
+            m_ownFields[i] = new (std::nothrow) CTextField;
+            if (!m_ownFields[i]) hr = E_OUTOFMEMORY;
+            if (SUCCEEDED(hr)) hr = m_ownFields[i]->Create(&g_Graphics, nullptr, nullptr, 0);
+            if (SUCCEEDED(hr)) hr = m_ownGlyphs->AttachField(m_ownFields[i]);
+        }
+        if (FAILED(hr)) {
+            ReleaseOwnFields();
+            return ReportHResult(SRC_LOC, hr);
+        }
+        m_question = m_ownFields[0];
+        for (int i = 0; i < 4; ++i) m_labels[i] = m_ownFields[i + 1];
+    } else {
+        if (!question || !labels) return REPORTED(E_INVALIDARG);
+        m_question = question;
+        for (int i = 0; i < 4; ++i) m_labels[i] = labels[i];
+    }
+    m_textColor = color, m_textOpacity = opacity, m_outlineColor = outlineColor, m_outlineOpacity = outlineOpacity;
+    m_flags |= FLAG_TEXT;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetLabelColor(uint32_t status, uint32_t color, uint32_t opacity) {
+    if (status >= 8) return REPORTED(E_INVALIDARG);
+    m_labelColors[status] = color;
+    m_labelOpacities[status] = std::min<uint32_t>(opacity, 255);
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetState(uint32_t state) {
+    if (state >= 8) return REPORTED(E_INVALIDARG);
+    m_state = state;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetTexts(const wchar_t* question, const wchar_t* const* labels) {
+    SDialogTextStyle style;
+    style.Color = m_textColor;
+    style.Opacity = m_textOpacity;
+    style.OutlineColor = m_outlineColor;
+    style.OutlineOpacity = m_outlineOpacity;
+    style.Alignment = 57;
+    RECT extent = {};
+    HRESULT hr = SetDialogText(m_question, question, style, &extent);
+    if (FAILED(hr)) return hr;
+    m_questionWidth = extent.right;
+    m_questionHeight = extent.bottom;
+    style.Color = m_labelColors[0];
+    style.Alignment = 56;
+    for (int32_t i = 0; i < m_count; ++i) {
+        hr = SetDialogText(m_labels[i], labels[i] ? labels[i] : GetQueryButtonLabel(i), style, &extent);
+        if (FAILED(hr)) return hr;
+        m_labelWidths[i] = extent.right - extent.left;
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::Start(CTaskInfo* task, const wchar_t* question, const wchar_t* const* labels,
+                                  int32_t* result, uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId,
+                                  uint32_t options, const POINT* cursorReturn, void* modalToken) {
+    if (!task || !question || !result) return REPORTED(E_INVALIDARG);
+    if ((m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT)) != (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))
+        return REPORTED(E_VM_MISSING);
+    if (m_flags & FLAG_STARTED) return REPORTED(E_FAIL);
+    GsUIF::CControl* control = GetUIRoot();
+    if (!control) return REPORTED(E_VM_MISSING);
+    m_modalToken = modalToken;
+    m_flags &= ~static_cast<uint32_t>(FLAG_DECIDED);
+    m_count = static_cast<int32_t>((options >> QUERY_COUNT_SHIFT) & 3) + 1;
+    const wchar_t* none[4] = {};
+    if (!labels) labels = none;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!m_labels[i]) return REPORTED(E_INVALIDARG);
+    if (!m_layerPushed) {
+        m_layerPushed = control->PushLayer(modalToken);
+        if (!m_layerPushed) return REPORTED(E_FAIL);
+    }
+    HRESULT hr = SetTexts(question, labels);
+    if (FAILED(hr)) return hr;
+    m_checkResult = nullptr;
+    m_box = SButton{};
+    if (m_checkTexture && checkResult) {
+        m_checkResult = checkResult;
+        *m_checkResult = 0;
+        m_box.Width = m_checkWidth;
+    }
+    m_closedByClick = closedByClick;
+    m_byClick = closedByClick ? *closedByClick : 0;
+    const bool box = m_checkResult != nullptr;
+    int32_t widest = 0;
+    for (int32_t i = 0; i < m_count; ++i) widest = std::max(widest, m_labelWidths[i] + 80);
+    SPolyWindowDesc body = {};
+    LONG minimum = 0;
+    if (SUCCEEDED(m_bodyFrames[0].GetDesc(&body))) minimum = body.MinSize.cx;
+    m_width = std::max({m_questionWidth, m_count * widest + 20, box ? m_checkWidth : 0}) + 80;
+    m_width = std::max<int32_t>(m_width, std::max<LONG>(minimum, 1280));
+    m_height = m_questionHeight + 145 + (box ? m_checkHeight + 4 : 0);
+    m_buttonHeight = 57;
+    m_offsetX = m_origin == 1 ? -(m_width >> 1) : m_origin == 2 ? -m_width : 0;
+    m_offsetY = -(m_height >> 1);
+    const uint32_t defaultNumber = (options >> QUERY_DEFAULT_SHIFT) & 0xF;
+    m_default = defaultNumber >= 1 && static_cast<int32_t>(defaultNumber) <= m_count
+                    ? static_cast<int32_t>(defaultNumber) - 1
+                    : -1;
+    m_options = options;
+    hr = CreateItems(itemId);
+    if (FAILED(hr)) return hr;
+    if (cursorReturn) {
+        m_cursorReturn = *cursorReturn;
+    } else {
+        m_cursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
+    }
+    if (m_default >= 0 && m_buttons[m_default].Item) {
+        const RECT r = m_buttons[m_default].Item->GetAbsoluteRect();
+        const int32_t rect[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+        StartCursorMoveToCenter(rect);
+    } else {
+        StartCursorMove(m_anchorX, m_anchorY);
+    }
+    m_flags |= FLAG_STARTED;
+    m_result = result;
+    m_task = task;
+    m_options = options | QUERY_NO_SOUND | QUERY_DECIDE_SOUND_1;
+    m_opacity = 0;
+    m_blink.SetPeriod(800);
+    m_blink.Reset();
+    m_state = 1;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::CreateItems(uint16_t itemId) {
+    DeleteItems();
+    GsUIF::CControl* control = GetUIRoot();
+    const uint32_t modal = m_modalToken ? 1 : 0;
+    GsUIF::SItemParam p = {};
+    p.Id = itemId;
+    p.X = GetLeft();
+    p.Y = GetTop();
+    p.Width = 1280;
+    p.Height = 720;
+    p.NavUp = p.NavLeft = GsUIF::NAV_PREVIOUS_SIBLING;
+    p.NavDown = p.NavRight = GsUIF::NAV_NEXT_SIBLING;
+    p.Owner2 = this;
+    p.Modal = modal;
+    HRESULT hr = control->CreateItem(&m_item, nullptr, L"Item", &p, nullptr);
+    if (FAILED(hr)) {
+        m_item = nullptr;
+        return ReportHResult(SRC_LOC, hr);
+    }
+    m_item->SetHandler(ItemProc);
+    m_item->SetUserData(this);
+    const int32_t layer = static_cast<int32_t>(control->GetLayer(modal != 0));
+    m_item->SetLayer(layer);
+    m_item->SetEnabled(false);
+    const bool box = m_checkResult != nullptr;
+    const int32_t last = m_count - 1;
+    GsUIF::SItemParam b = {};
+    b.Id = kCheckBoxId;
+    b.Flags = box ? 5 : 0x10005;
+    b.X = ((m_width + 1) >> 1) - m_checkWidth / 2;
+    b.Y = m_height - 57 - 28 - m_checkHeight - 4;
+    b.Width = std::max(m_checkWidth, 1);
+    b.Height = std::max(m_checkHeight, 1);
+    const uint32_t vertical = static_cast<uint32_t>(m_default >= 0 ? m_default : last);
+    b.NavUp = b.NavDown = vertical;
+    b.NavLeft = 0;
+    b.NavRight = static_cast<uint32_t>(last);
+    b.Owner2 = this;
+    b.Modal = modal;
+    hr = control->CreateItem(&m_box.Item, m_item, L"Button", &b, nullptr);
+    if (FAILED(hr)) {
+        m_box.Item = nullptr;
+        return ReportHResult(SRC_LOC, hr);
+    }
+    m_box.Item->SetLayer(layer);
+    const int32_t rowWidth = m_count * (kButtonWidth + 10);
+    for (int32_t i = 0; i < m_count; ++i) {
+        GsUIF::SItemParam q = {};
+        q.Id = static_cast<uint16_t>(i);
+        q.Flags = 5;
+        q.X = m_width / 2 - rowWidth / 2 + i * (kButtonWidth + 10);
+        q.Y = m_height - 57 - 28;
+        q.Width = kButtonWidth;
+        q.Height = m_buttonHeight;
+        q.NavUp = q.NavDown = kCheckBoxId;
+        q.NavLeft = static_cast<uint32_t>((i + m_count - 1) % m_count);
+        q.NavRight = static_cast<uint32_t>((i + 1) % m_count);
+        q.Owner2 = this;
+        q.Modal = modal;
+        hr = control->CreateItem(&m_buttons[i].Item, m_item, L"Button", &q, nullptr);
+        if (FAILED(hr)) {
+            m_buttons[i].Item = nullptr;
+            return ReportHResult(SRC_LOC, hr);
+        }
+        m_buttons[i].Item->SetLayer(layer);
+        m_buttons[i].Width = kButtonWidth;
+        m_buttons[i].Status = 0;
+    }
+    return S_OK;
+}
+
+void CTWork_QueryDialog::DeleteItems() {
+    GsUIF::CControl* control = GetUIRoot();
+    if (m_item && control) control->DeleteItem(m_item);
+    m_item = nullptr;
+    m_box.Item = nullptr;
+    for (SButton& button : m_buttons) button.Item = nullptr;
+}
+
+void CTWork_QueryDialog::SetButtonStatus(int32_t index, uint32_t status) {
+    if (index < 0 || index >= m_count) return;
+    m_buttons[index].Status = status;
+    CTextField* label = m_labels[index];
+    if (!label || label->GetCharCount() == 0) return;
+    STextCharAttributeRange range = {};
+    range.Count = static_cast<uint32_t>(label->GetCharCount());
+    range.Attributes.TextColor = m_labelColors[std::min<uint32_t>(status, 7)];
+    range.Mask = TEXT_MASK_TEXT_COLOR;
+    label->ApplyCharAttributes(&range);
+}
+
+HRESULT CTWork_QueryDialog::Decide(int32_t n) {
+    if (m_result) *m_result = n;
+    m_flags |= FLAG_DECIDED;
+    if (m_item) m_item->SetEnabled(false);
+    m_state = 5;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::Cancel(bool byClick) {
+    m_byClick = byClick ? 1 : 0;
+    if (m_closedByClick) *m_closedByClick = m_byClick;
+    HRESULT hr = Decide(0);
+    RequestSystemSound(2);
+    return hr;
+}
+
+HRESULT CTWork_QueryDialog::StateOpen(uint32_t) {
+    ShowTask(m_task);
+    m_opacity = 0;
+    m_time = 0;
+    if (m_item) m_item->SetEnabled(false);
+    m_state = 2;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::StateFadeIn(uint32_t elapsed) {
+    m_time += elapsed;
+    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
+    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
+        m_time = kFadeMs;
+        m_state = 3;
+    }
+    m_opacity = static_cast<uint8_t>(m_time * 255 / kFadeMs);
+    m_scaleX = 1.0f;
+    m_scaleY = 0.3f * std::sqrt(static_cast<float>(m_time) / kFadeMs) + 0.7f;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::StateOpened(uint32_t) {
+    m_opacity = 255;
+    m_scaleX = m_scaleY = 1.0f;
+    if (m_item) m_item->SetEnabled(true);
+    if (g_systemInf.IsAutoSelectDefaultEnabled() && m_byClick == 0 && m_default >= 0 && m_buttons[m_default].Item)
+        m_buttons[m_default].Item->SetFocus(false);
+    m_state = 4;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::StateWait(uint32_t) {
+    if (IsQuitQueryActive() && !m_modalToken) return S_OK;
+    if (!(m_options & QUERY_CANCEL_ALLOWED)) return S_OK;
+    GsUIF::CControl* control = GetUIRoot();
+    if (!control) return S_OK;
+    const uint32_t triggered = control->GetLastInput().Triggered;
+    if (!(triggered & (GsUIF::KG_CANCEL | GsUIF::KG_RCLICK))) return S_OK;
+    if (control->HasCapture()) return S_OK;
+    return Cancel((triggered & GsUIF::KG_RCLICK) != 0);
+}
+
+HRESULT CTWork_QueryDialog::StateClose(uint32_t) {
+    m_time = 0;
+    if (m_byClick) StartCursorMove(m_cursorReturn.x, m_cursorReturn.y);
+    m_state = 6;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::StateFadeOut(uint32_t elapsed) {
+    m_time += elapsed;
+    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
+    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
+        m_time = kFadeMs;
+        m_state = 7;
+    }
+    m_opacity = static_cast<uint8_t>(255 - m_time * 255 / kFadeMs);
+    m_scaleX = 1.0f;
+    m_scaleY = 0.3f * std::sqrt(1.0f - static_cast<float>(m_time) / kFadeMs) + 0.7f;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::StateClosed(uint32_t) {
+    DeleteItems();
+    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
+    m_layerPushed = false;
+    m_flags &= ~static_cast<uint32_t>(FLAG_STARTED | FLAG_DECIDED);
+    StopAndDetachTask(m_task);
+    m_state = 0;
+    return S_OK;
+}
+
+STaskStepResult CTWork_QueryDialog::Update(CTaskInfo* task) {
+    static const StateFn kStates[8] = {
+        &CTWork_QueryDialog::StateIdle,   &CTWork_QueryDialog::StateOpen,  &CTWork_QueryDialog::StateFadeIn,
+        &CTWork_QueryDialog::StateOpened, &CTWork_QueryDialog::StateWait,  &CTWork_QueryDialog::StateClose,
+        &CTWork_QueryDialog::StateFadeOut, &CTWork_QueryDialog::StateClosed,
+    };
+    CTWork_QueryDialog* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    const uint32_t elapsed = GetTaskFrameInput().Milliseconds;
+    if (SUCCEEDED(hr)) hr = (work->*kStates[work->m_state & 7])(elapsed);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    work->m_blink.Update(elapsed);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_QueryDialog::DrawStep(CTaskInfo* task) {
+    CTWork_QueryDialog* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
+    if (SUCCEEDED(g_Graphics.BeginScene())) {
+        g_Graphics.ApplyStateBlock();
+        g_Graphics.SetFullViewport();
+        work->Draw();
+        g_Graphics.EndScene();
+    }
+    return TASK_STEP_CONTINUE;
+}
+
+HRESULT CTWork_QueryDialog::Draw() {
+    if (!(m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))) return REPORTED(E_VM_MISSING);
+    const int32_t x = GetLeft(), y = GetTop();
+    const uint8_t bodyOpacity = static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_opacity / 255);
+    g_Graphics.SetDefaultFilter(0);
+    RECT used = {};
+    if (GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
+        m_bodyFrames[0].SetMask(GetScreenWorkTexture(), &used, m_opacity);
+    else
+        m_bodyFrames[0].SetMask(nullptr, nullptr, 0);
+    for (int layer = 0; layer < 2; ++layer) {
+        CPolyWindow& frame = m_bodyFrames[layer];
+        frame.SetSize(m_width, m_height);
+        frame.SetAlpha(layer == 0 ? bodyOpacity : m_opacity);
+        frame.SetOrigin(m_width * 0.5f, m_height * 0.5f);
+        frame.SetPosition(x + m_width / 2, y + m_height / 2);
+        frame.SetScale(m_scaleX, m_scaleY);
+        frame.Draw(&g_Graphics, nullptr);
+    }
+    g_Graphics.SetPointFilter(0);
+    if (m_question) {
+        m_question->SetPosition(0, y + 40);
+        m_question->Draw(m_textOpacity * m_opacity / 255);
+    }
+    if (m_checkResult && m_checkTexture && m_box.Item) {
+        const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Status, 2);
+        const RECT source = {m_checkX + m_statusOffsets[cell].x, m_checkY + m_statusOffsets[cell].y,
+                             m_checkX + m_statusOffsets[cell].x + m_checkWidth,
+                             m_checkY + m_statusOffsets[cell].y + m_checkHeight};
+        DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture,
+                   &source, 0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_opacity, 0, 0);
+    }
+    const uint8_t layerOpacity[2] = {bodyOpacity, m_opacity};
+    for (int32_t i = 0; i < m_count; ++i) {
+        const SButton& button = m_buttons[i];
+        if (!button.Item) continue;
+        const int32_t bx = button.Item->GetAbsoluteX(), by = button.Item->GetAbsoluteY();
+        for (int layer = 0; layer < 2; ++layer) {
+            CPolyWindow& frame = m_buttonFrames[layer];
+            frame.SetOrigin(0, 0);
+            frame.SetScale(1.0f, 1.0f);
+            frame.SetPosition(bx, by);
+            frame.SetSize(button.Width, m_buttonHeight);
+            frame.SetStatus(0);
+            frame.SetAlpha(layerOpacity[layer]);
+            frame.Draw(&g_Graphics, nullptr);
+            if (button.Status != 0 && button.Status < 3) {
+                frame.SetStatus(button.Status);
+                const uint32_t alpha = button.Status == 2 ? layerOpacity[layer]
+                                                          : layerOpacity[layer] * std::min(m_blink.GetAlpha(), 255) / 255;
+                frame.SetAlpha(static_cast<uint8_t>(alpha));
+                frame.Draw(&g_Graphics, nullptr);
+            }
+        }
+        if (CTextField* label = m_labels[i]) {
+            label->SetPosition(bx + button.Width / 2 - m_labelWidths[i] / 2, by + 15);
+            label->Draw(m_labelOpacities[std::min<uint32_t>(button.Status, 7)] * m_opacity / 255);
+        }
+    }
+    return S_OK;
+}
+
+int32_t CTWork_QueryDialog::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
+    CTWork_QueryDialog* self = static_cast<CTWork_QueryDialog*>(userData);
+    if (message == GsUIF::UIM_NOTIFY && self && param) {
+        const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
+        return self->OnNotice(notice->Code, notice->Reporter);
+    }
+    return GsUIF::DefItemProc(item, message, param, nullptr);
+}
+
+int32_t CTWork_QueryDialog::OnNotice(uint32_t code, CItem* reporter) {
+    if (!reporter) return 0;
+    const int32_t id = reporter->GetId();
+    const bool isBox = id == kCheckBoxId;
+    if (!isBox && (id < 0 || id >= m_count)) return 0;
+    auto setStatus = [&](uint32_t status) {
+        if (isBox)
+            m_box.Status = status;
+        else
+            SetButtonStatus(id, status);
+    };
+    switch (code) {
+    case GsUIF::UIN_FOCUS_BY_MOUSE:
+    case GsUIF::UIN_FOCUS_BY_KEY:
+        setStatus(1);
+        RequestSystemSound(0);
+        m_blink.SetPhase(0.5f);
+        break;
+    case GsUIF::UIN_PRESSED: setStatus(2); break;
+    case GsUIF::UIN_PRESS_LOST:
+    case GsUIF::UIN_FOCUS_LOST: setStatus(0); break;
+    case GsUIF::UIN_CLICK:
+    case GsUIF::UIN_DECIDE:
+        setStatus(2);
+        if (m_flags & FLAG_DECIDED) break;
+        m_byClick = code == GsUIF::UIN_CLICK ? 1 : 0;
+        if (m_closedByClick) *m_closedByClick = m_byClick;
+        if (isBox) {
+            if (m_checkResult) *m_checkResult = *m_checkResult ? 0 : 1;
+            RequestSystemSound(1);
+        } else {
+            static const uint32_t kSounds[4] = {1, 2, 2, 1};
+            Decide(id + 1);
+            RequestSystemSound((m_options & QUERY_DECIDE_SOUND_1) ? 1 : kSounds[id]);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+// ---- The child form ----------------------------------------------------------------------
+
+CTWork_QueryDialogUl::~CTWork_QueryDialogUl() {
+    if (Inner) StopAndDetachTask(Inner);
+    Inner = nullptr;
+}
+
+HRESULT CTWork_QueryDialogUl::OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,
+                                        int32_t ownGlyphSize, CTextField* question, CTextField* const* labels,
+                                        void* modalToken) {
+    CheckResult = 0;
+    SQueryDialogDesc desc = {};
+    HRESULT hr = InitQueryDialogDesc(&desc);
+    if (FAILED(hr)) return hr;
+    desc.Origin = 1;
+    desc.OwnGlyphSize = ownGlyphSize;
+    desc.QuestionField = question;
+    for (int i = 0; i < 4; ++i) {
+        desc.LabelFields[i] = labels ? labels[i] : nullptr;
+        desc.Labels[i] = HasLabel[i] ? Labels[i].c_str() : nullptr;
+    }
+    desc.Question = Question.c_str();
+    desc.Result = Result;
+    desc.ClosedByClick = ClosedByClick;
+    desc.Options = Options;
+    desc.ModalToken = modalToken;
+    desc.CursorReturn = &CursorReturn;
+    desc.CheckResult = ConfirmationId < 21 ? &CheckResult : nullptr;
+    desc.MovePriority = movePriority;
+    desc.DrawPriority = drawPriority;
+    desc.ItemId = ItemId;
+    return OpenQueryDialog(&Inner, task, &desc);
+}
+
+STaskStepResult CTWork_QueryDialogUl::FirstStep(CTaskInfo* task) {
+    CTWork_QueryDialogUl* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) hr = work->OpenInner(task, 10, work->DrawPriority, 256, nullptr, nullptr, work->ModalToken);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = WaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTWork_QueryDialogUl::WaitStep(CTaskInfo* task) {
+    CTWork_QueryDialogUl* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
+    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
+
+// ---- The interrupting form ----------------------------------------------------------------
+
+CTaskWork_QueryDialogInter::~CTaskWork_QueryDialogInter() {
+    if (Inner) StopAndDetachTask(Inner);
+    Inner = nullptr;
+    Capture.Release();
+    if (FieldsReady)
+        for (CTextField& field : Fields) Glyphs.DetachField(&field);
+    for (CTextField& field : Fields) field.Release();
+    Glyphs.Release();
+}
+
+STaskStepResult CTaskWork_QueryDialogInter::CaptureStep(CTaskInfo* task) {
+    CTaskWork_QueryDialogInter* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) hr = work->Capture.StartBackdrop(task);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = OpenStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTaskWork_QueryDialogInter::OpenStep(CTaskInfo* task) {
+    CTaskWork_QueryDialogInter* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr) && !work->FieldsReady) {
+        const UINT edges[1] = {512};
+        hr = work->Glyphs.Create(&g_Graphics, 1, edges);
+        for (int i = 0; SUCCEEDED(hr) && i < 5; ++i) {
+            hr = work->Fields[i].Create(&g_Graphics, nullptr, nullptr, 0);
+            if (SUCCEEDED(hr)) hr = work->Glyphs.AttachField(&work->Fields[i]);
+        }
+        work->FieldsReady = SUCCEEDED(hr);
+    }
+    if (SUCCEEDED(hr)) {
+        CTextField* labels[4] = {&work->Fields[1], &work->Fields[2], &work->Fields[3], &work->Fields[4]};
+        hr = work->OpenInner(task, 10, 10, 0, &work->Fields[0], labels, nullptr);
+    }
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = WaitingStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTaskWork_QueryDialogInter::WaitingStep(CTaskInfo* task) {
+    task->Step = InterWaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTaskWork_QueryDialogInter::InterWaitStep(CTaskInfo* task) {
+    CTaskWork_QueryDialogInter* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
+    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
+    if (work->Inner) StopAndDetachTask(work->Inner);
+    task->Step = StopStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CTaskWork_QueryDialogInter::StopStep(CTaskInfo* task) {
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
