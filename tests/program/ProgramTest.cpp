@@ -205,7 +205,10 @@ TEST(Program, SendInputClickReachesAUiButton) {
     // Each try moves onto the button, presses and lets go a few frames later; the program may
     // still be busy with its start-up, so it is tried until the click arrives or the deadline.
     bool seen = false;
+    // Other test programs share the display, so the window is raised above theirs each time.
     for (int attempt = 0; attempt < 30 && !seen; ++attempt) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
         send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny);
         send(MOUSEEVENTF_MOVE, 1, 0);
         send(MOUSEEVENTF_MOVE, -1, 0);
