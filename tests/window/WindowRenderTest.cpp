@@ -243,3 +243,31 @@ TEST_F(WindowRenderTest, DrawsTheFrameAndThePictureWhereTheEdgesResolve) {
     const CWindowScreenShot half = Shot();
     EXPECT_TRUE(NearColor(half.At(101, 201), 0xFFB04048, 6)) << std::hex << half.At(101, 201);
 }
+
+// With the player's window opacity at 0 only the mask passes draw: the picture comes out in
+// the mask's colour (the frame texture's red corner spread over the screen), and without a
+// mask nothing is drawn.
+TEST_F(WindowRenderTest, TheMaskPassDrawsThePictureInTheMasksColour) {
+    g_systemInf.WindowOpacity = 0;
+    AdvWindow::CWindowSkinInfo skin;
+    AddLayers(&skin, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
+    AdvWindow::CWindowRender render;
+    ASSERT_EQ(render.Setup(&skin, &m_list), S_OK);
+    ASSERT_EQ(render.SetPosition(104, 200), S_OK);
+    ASSERT_EQ(render.SetSize(300, 120), S_OK);
+    ASSERT_EQ(render.SetOpacity(255), S_OK);
+    CVTexture* mask = nullptr;
+    ASSERT_EQ(m_list.GetTexture(0, &mask), S_OK);
+    const RECT corner = {0, 0, 16, 16};
+    EXPECT_EQ(render.SetMaskTexture(mask, nullptr), E_INVALIDARG);
+    ASSERT_EQ(render.SetMaskTexture(mask, &corner), S_OK);
+    ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
+    const CWindowScreenShot masked = Shot();
+    EXPECT_TRUE(NearColor(masked.At(254, 300), 0xFFFF0000, 6)) << std::hex << masked.At(254, 300);
+
+    ASSERT_EQ(render.SetMaskTexture(nullptr, nullptr), S_OK);
+    ASSERT_EQ(g_Graphics.Clear(), S_OK);
+    ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
+    const CWindowScreenShot plain = Shot();
+    EXPECT_TRUE(NearColor(plain.At(254, 300), kWindowBackground, 4)) << std::hex << plain.At(254, 300);
+}

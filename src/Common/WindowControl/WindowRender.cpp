@@ -102,10 +102,26 @@ HRESULT CWindowRender_FixedLayer::Layout(const POINT* p, const SIZE* s, uint8_t 
 
 HRESULT CWindowRender_FixedLayer::Draw(CGraphics* graphics, const RECT* clip) {
     if (!graphics || !m_texture) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr;
+    if (m_mask && m_maskAlpha > 0) {
+        // The picture through the mask first: the mask rectangle spans the logical screen, its
+        // colour modulates the picture's, at the mask alpha.
+        graphics->ApplyStateBlock();
+        graphics->SetDefaultFilter(0);
+        graphics->SetDefaultFilter(1);
+        const SFloatRect maskRect = {static_cast<float>(m_maskRect.left), static_cast<float>(m_maskRect.top),
+                                     static_cast<float>(m_maskRect.right), static_cast<float>(m_maskRect.bottom)};
+        hr = DrawSpriteScreenTexturedToDevice(graphics->GetDevice(), clip, static_cast<float>(m_position.x),
+                                              static_cast<float>(m_position.y), m_texture->GetTexture(), &m_source,
+                                              m_texture->GetEdge(), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                                              static_cast<uint16_t>(std::min(m_maskAlpha, 255)), m_mask->GetTexture(),
+                                              &maskRect, m_mask->GetEdge(), true, 0.0f);
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
     if (m_alpha <= 0) return S_OK;
     graphics->ApplyStateBlock();
     graphics->SetDefaultFilter(0);
-    HRESULT hr = DrawSprite(graphics, clip, m_position.x, m_position.y, m_texture, &m_source, 0.0f, 0.0f, 1.0f, 1.0f,
+    hr = DrawSprite(graphics, clip, m_position.x, m_position.y, m_texture, &m_source, 0.0f, 0.0f, 1.0f, 1.0f,
                             0.0f, 0xFFFFFF, static_cast<uint16_t>(m_alpha), m_blend, 0.0f);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
