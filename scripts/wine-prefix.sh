@@ -10,8 +10,21 @@ mkdir -p "$root/build"
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$root/build/alsa-null.conf"
 if [ ! -f "$prefix/.ready" ]; then
     echo "setup: creating the Wine prefix"
-    rm -rf "$prefix"
-    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+    # A first boot of a prefix now and then fails on a busy machine: it is tried again on a
+    # fresh prefix, and the last failure's output is shown.
+    for attempt in 1 2 3; do
+        rm -rf "$prefix"
+        if WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            /usr/lib/wine/wine64 wineboot -i >"$root/build/wineboot.log" 2>&1; then
+            break
+        fi
+        echo "setup: wineboot failed (attempt $attempt)"
+        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+        if [ "$attempt" = 3 ]; then
+            cat "$root/build/wineboot.log"
+            exit 1
+        fi
+    done
     touch "$prefix/.ready"
 fi
 
