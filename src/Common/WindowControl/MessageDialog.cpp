@@ -1,7 +1,6 @@
 #include "Common/WindowControl/MessageDialog.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
@@ -404,29 +403,20 @@ void CTWork_MessageDialog::DeleteItems() {
 
 HRESULT CTWork_MessageDialog::StateOpen(uint32_t) {
     ShowTask(m_task);
-    m_opacity = 0;
-    m_time = 0;
+    m_fade.Opacity = 0;
+    m_fade.Restart();
     if (m_item) m_item->SetEnabled(false);
     m_state = 2;
     return S_OK;
 }
 
 HRESULT CTWork_MessageDialog::StateFadeIn(uint32_t elapsed) {
-    m_time += elapsed;
-    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
-    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
-        m_time = kFadeMs;
-        m_state = 3;
-    }
-    m_opacity = static_cast<uint8_t>(m_time * 255 / kFadeMs);
-    m_scaleX = 1.0f;
-    m_scaleY = 0.3f * std::sqrt(static_cast<float>(m_time) / kFadeMs) + 0.7f;
+    if (m_fade.Step(elapsed, kFadeMs, true)) m_state = 3;
     return S_OK;
 }
 
 HRESULT CTWork_MessageDialog::StateOpened(uint32_t) {
-    m_opacity = 255;
-    m_scaleX = m_scaleY = 1.0f;
+    m_fade.SetOpen();
     if (m_item) m_item->SetEnabled(true);
     m_state = 4;
     return S_OK;
@@ -462,21 +452,13 @@ HRESULT CTWork_MessageDialog::StateWait(uint32_t) {
 }
 
 HRESULT CTWork_MessageDialog::StateClose(uint32_t) {
-    m_time = 0;
+    m_fade.Restart();
     m_state = 6;
     return S_OK;
 }
 
 HRESULT CTWork_MessageDialog::StateFadeOut(uint32_t elapsed) {
-    m_time += elapsed;
-    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
-    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
-        m_time = kFadeMs;
-        m_state = 7;
-    }
-    m_opacity = static_cast<uint8_t>(255 - m_time * 255 / kFadeMs);
-    m_scaleX = 1.0f;
-    m_scaleY = 0.3f * std::sqrt(1.0f - static_cast<float>(m_time) / kFadeMs) + 0.7f;
+    if (m_fade.Step(elapsed, kFadeMs, false)) m_state = 7;
     return S_OK;
 }
 
@@ -517,27 +499,27 @@ STaskStepResult CTWork_MessageDialog::DrawStep(CTaskInfo* task) {
 HRESULT CTWork_MessageDialog::Draw() {
     if (!(m_flags & (FLAG_FRAMES | FLAG_TEXT))) return REPORTED(E_VM_MISSING);
     const int32_t x = GetLeft(), y = GetTop();
-    const uint8_t bodyOpacity = static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_opacity / 255);
+    const uint8_t bodyOpacity = static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_fade.Opacity / 255);
     g_Graphics.SetDefaultFilter(0);
     RECT used = {};
     if (GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
-        m_frames[0].SetMask(GetScreenWorkTexture(), &used, m_opacity);
+        m_frames[0].SetMask(GetScreenWorkTexture(), &used, m_fade.Opacity);
     else
         m_frames[0].SetMask(nullptr, nullptr, 0);
     for (int layer = 0; layer < 2; ++layer) {
         CPolyWindow& frame = m_frames[layer];
         frame.SetSize(m_width, m_height);
-        frame.SetAlpha(layer == 0 ? bodyOpacity : m_opacity);
+        frame.SetAlpha(layer == 0 ? bodyOpacity : m_fade.Opacity);
         frame.SetOrigin(m_width * 0.5f, m_height * 0.5f);
         frame.SetPosition(x + m_width / 2, y + m_height / 2);
-        frame.SetScale(m_scaleX, m_scaleY);
+        frame.SetScale(m_fade.ScaleX, m_fade.ScaleY);
         frame.Draw(&g_Graphics, nullptr);
     }
     g_Graphics.SetPointFilter(0);
     if (m_field) {
         const int32_t textX = m_alignment <= 1 ? x + (m_width - m_textWidth) / 2 : 0;
         m_field->SetPosition(textX, y + 40);
-        m_field->Draw(m_textOpacity * m_opacity / 255);
+        m_field->Draw(m_textOpacity * m_fade.Opacity / 255);
     }
     if (m_checkResult && m_checkTexture && m_box.Item) {
         const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Visual, 2);
@@ -545,7 +527,7 @@ HRESULT CTWork_MessageDialog::Draw() {
                              m_checkX + m_statusOffsets[cell].x + m_checkWidth,
                              m_checkY + m_statusOffsets[cell].y + m_checkHeight};
         DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture,
-                   &source, 0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_opacity, 0, 0);
+                   &source, 0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_fade.Opacity, 0, 0);
     }
     return S_OK;
 }

@@ -16,6 +16,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/WindowControl/DialogCapture.h"
+#include "Common/WindowControl/DialogFade.h"
 #include "Common/WindowControl/PolyWindow.h"
 
 class CSTexture;
@@ -99,7 +100,7 @@ public:
     int32_t GetTop() const { return m_anchorY + m_offsetY; }
     int32_t GetTextWidth() const { return m_textWidth; }
     int32_t GetTextHeight() const { return m_textHeight; }
-    uint8_t GetOpacity() const { return m_opacity; }
+    uint8_t GetOpacity() const { return m_fade.Opacity; }
     GsUIF::CItem* GetCheckBoxItem() const { return m_box.Item; }
     bool HasCheckBox() const { return m_checkResult != nullptr; }
 
@@ -133,9 +134,7 @@ private:
     int32_t m_textWidth = 0, m_textHeight = 0;
     int32_t m_origin = 0, m_alignment = 0;
     int32_t m_width = 0, m_height = 0;
-    uint32_t m_time = 0;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
-    uint8_t m_opacity = 0;
+    SDialogFade m_fade;
     CTextField* m_field = nullptr;
     uint32_t m_textColor = 0xFFFFFF, m_textOpacity = 255, m_outlineColor = 0x202020, m_outlineOpacity = 255;
     int32_t* m_checkResult = nullptr;

@@ -9,6 +9,7 @@
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/MessageDialog.h"
+#include "Common/WindowControl/QueryDialogExWork.h"
 #include "Common/WindowControl/QueryDialogLocal.h"
 #include "Lib/app/Report.h"
 
@@ -68,24 +69,39 @@ void BuildDescriptions() {
     }
 }
 
-CTaskInfo* CreateWorkTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name, ITaskWorkAlloc* alloc,
-                          const std::type_info& type, ITaskWork** work) {
-    CTaskInfo* task = CreateTask(loc, slot, name);
-    *work = task ? GetTaskWork(task, DeleteTaskWork, alloc, type) : nullptr;
-    if (!*work) {
-        LogReport(loc, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return nullptr;
-    }
-    return task;
-}
-
 void KeepStrings(CTWork_QueryDialogUl* work, const wchar_t* question, const wchar_t* const* labels) {
     work->Question = question ? question : L"";
     for (int i = 0; i < 4; ++i) {
         work->HasLabel[i] = labels[i] != nullptr;
         work->Labels[i] = labels[i] ? labels[i] : L"";
     }
+}
+
+void KeepAnswer(CQueryDialogForm* work, int32_t* result, uint8_t* closedByClick, uint32_t options,
+                uint32_t confirmationId) {
+    work->Result = result;
+    work->ClosedByClick = closedByClick;
+    work->Options = options;
+    work->ConfirmationId = confirmationId;
+}
+
+// The rest of a child form's opening: where the answer goes, its priorities and its place
+// under the parent.
+void InsertChildForm(CTaskInfo* task, CQueryDialogForm* work, CTaskInfo* parent, int32_t movePriority,
+                     int32_t drawPriority, uint16_t itemId, void* modalToken, const POINT* cursorReturn) {
+    work->ItemId = itemId;
+    work->ModalToken = modalToken;
+    work->DrawPriority = drawPriority;
+    if (cursorReturn) {
+        work->CursorReturn = *cursorReturn;
+    } else if (GsUIF::CControl* control = GetUIRoot()) {
+        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
+    }
+    task->MvPrio() = static_cast<uint32_t>(movePriority);
+    task->DrPrio() = static_cast<uint32_t>(drawPriority);
+    task->Step = CQueryDialogForm::FirstStep;
+    task->Draw.Step = NullDrawStep;
+    InsertTask(parent, task);
 }
 
 }  // namespace
@@ -102,18 +118,6 @@ HRESULT InitQueryDialogResources() {
 void TermQueryDialogResources() {}
 
 const wchar_t* GetQueryButtonLabel(int32_t index) { return index >= 0 && index < 4 ? kLabels[index] : L""; }
-
-const SPolyWindowDesc* GetQueryBodyFrames() {
-    BuildDescriptions();
-    return g_body;
-}
-
-const SPolyWindowDesc* GetQueryButtonFrames(int32_t style) {
-    BuildDescriptions();
-    return g_buttons[style == 1 ? 1 : 0];
-}
-
-const RECT* GetQueryLabelMargins(int32_t) { return &kLabelMargins; }
 
 HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc) {
     if (!desc) return REPORTED(E_INVALIDARG);
@@ -135,7 +139,7 @@ HRESULT OpenQueryDialog(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDi
     if (!desc) return REPORTED(E_INVALIDARG);
     CTaskWorkAlloc<CTWork_QueryDialog> alloc;
     ITaskWork* base = nullptr;
-    CTaskInfo* task = CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialog", &alloc, typeid(CTWork_QueryDialog), &base);
+    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialog", &alloc, typeid(CTWork_QueryDialog), &base);
     if (!task) return E_FAIL;
     CTWork_QueryDialog* work = dynamic_cast<CTWork_QueryDialog*>(base);
     task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
@@ -178,28 +182,13 @@ HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t move
     CTaskWorkAlloc<CTWork_QueryDialogUl> alloc;
     ITaskWork* base = nullptr;
     CTaskInfo* task =
-        CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialogUl", &alloc, typeid(CTWork_QueryDialogUl), &base);
+        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogUl", &alloc, typeid(CTWork_QueryDialogUl), &base);
     if (!task) return E_FAIL;
     CTWork_QueryDialogUl* work = dynamic_cast<CTWork_QueryDialogUl*>(base);
     const wchar_t* labels[4] = {label1, label2, label3, label4};
     KeepStrings(work, question, labels);
-    work->Result = result;
-    work->ClosedByClick = closedByClick;
-    work->Options = options;
-    work->ConfirmationId = confirmationId;
-    work->ItemId = itemId;
-    work->ModalToken = modalToken;
-    work->DrawPriority = drawPriority;
-    if (cursorReturn) {
-        work->CursorReturn = *cursorReturn;
-    } else if (GsUIF::CControl* control = GetUIRoot()) {
-        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
-    }
-    task->MvPrio() = static_cast<uint32_t>(movePriority);
-    task->DrPrio() = static_cast<uint32_t>(drawPriority);
-    task->Step = CTWork_QueryDialogUl::FirstStep;
-    task->Draw.Step = NullDrawStep;
-    InsertTask(parent, task);
+    KeepAnswer(work, result, closedByClick, options, confirmationId);
+    InsertChildForm(task, work, parent, movePriority, drawPriority, itemId, modalToken, cursorReturn);
     return S_OK;
 }
 
@@ -211,36 +200,18 @@ HRESULT OpenQueryDialogInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* cl
     if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
     CTaskWorkAlloc<CTaskWork_QueryDialogInter> alloc;
     ITaskWork* base = nullptr;
-    CTaskInfo* task = CreateWorkTask(SRC_LOC, ownerSlot, L"QueryDialogInter", &alloc,
+    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogInter", &alloc,
                                      typeid(CTaskWork_QueryDialogInter), &base);
     if (!task) return E_FAIL;
     CTaskWork_QueryDialogInter* work = dynamic_cast<CTaskWork_QueryDialogInter*>(base);
     const wchar_t* labels[4] = {label1, label2, label3, label4};
     KeepStrings(work, question, labels);
-    work->Result = result;
-    work->ClosedByClick = closedByClick;
-    work->Options = options;
-    work->ConfirmationId = confirmationId;
-    work->ItemId = kDialogItemId;
-    if (GsUIF::CControl* control = GetUIRoot())
-        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
-    task->MvPrio() = 0;
-    task->DrPrio() = 0;
-    task->Step = CTaskWork_QueryDialogInter::CaptureStep;
-    task->Draw.Step = NullDrawStep;
-    SetInterruptTask(task);
-    HRESULT hr = work->Capture.Create();
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
-}
-
-CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task) {
-    CTWork_QueryDialog* work = nullptr;
-    return task && SUCCEEDED(GetTaskWorkAs(task, &work)) ? work : nullptr;
+    KeepAnswer(work, result, closedByClick, options, confirmationId);
+    return StartInterruptingQueryForm(task, work);
 }
 
 bool IsQueryDialogDecided(CTaskInfo* task) {
-    CTWork_QueryDialog* work = nullptr;
+    CQueryDialogCore* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
@@ -250,22 +221,175 @@ bool IsQueryDialogDecided(CTaskInfo* task) {
 }
 
 bool IsQueryDialogUlDecided(CTaskInfo* task) {
-    CTWork_QueryDialogUl* work = nullptr;
+    CQueryDialogForm* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
         return false;
     }
     if (!work->Inner || !IsTaskRunning(work->Inner)) return false;
-    return IsQueryDialogDecided(work->Inner);
+    CQueryDialogCore* dialog = work->GetInnerDialog();
+    return dialog && dialog->IsDecided();
 }
 
 HRESULT AnswerQueryDialogUl(CTaskInfo* task, int32_t answer) {
-    CTWork_QueryDialogUl* work = nullptr;
+    CQueryDialogForm* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    CTWork_QueryDialog* dialog = GetQueryDialogWork(work->Inner);
+    CQueryDialogCore* dialog = work->GetInnerDialog();
     if (!dialog || dialog->IsDecided()) return REPORTED(E_VM_MISSING);
     if (answer < 0 || answer > dialog->GetButtonCount()) return REPORTED(E_INVALIDARG);
     return answer == 0 ? dialog->Cancel(false) : dialog->Decide(answer);
+}
+
+// ---- Prepared text images -----------------------------------------------------------------
+
+namespace {
+
+const SQDTextColors kDefaultTextColors = {0xFFFFFF, 255, 0x202020, 128};
+
+}  // namespace
+
+HRESULT InitQDTextImage(SQDTextImage* record, const wchar_t* text, CTextField* field) {
+    if (!record) return REPORTED(E_INVALIDARG);
+    *record = SQDTextImage{};
+    record->Text.Kind = QD_KIND_TEXT;
+    record->Text.Text = text ? text : L"";
+    record->Text.Field = field;
+    return InitQDTextImageColors(record);
+}
+
+HRESULT InitQDTextImageColors(SQDTextImage* record) {
+    if (!record) return REPORTED(E_INVALIDARG);
+    for (SQDTextColors& colors : record->Text.Status) colors = kDefaultTextColors;
+    return S_OK;
+}
+
+HRESULT InitQDImageColors(SQDTextImage* record) {
+    if (!record) return REPORTED(E_INVALIDARG);
+    for (SQDImageCell& cell : record->Image.Status) {
+        cell.Color = 0xFFFFFF;
+        cell.Opacity = 255;
+    }
+    return S_OK;
+}
+
+HRESULT CopyQDTextImage(SQDTextImage* destination, const SQDTextImage* record) {
+    if (!destination || !record) return REPORTED(E_INVALIDARG);
+    switch (record->Kind) {
+    case QD_KIND_TEXT: destination->Text = record->Text; return S_OK;
+    case QD_KIND_IMAGE: destination->Image = record->Image; return S_OK;
+    default: destination->Kind = record->Kind; return E_INVALIDARG;
+    }
+}
+
+HRESULT GetQueryButtonStyle(SPolyWindowDesc* frames, RECT* labelMargins, int32_t style) {
+    if (!frames || !labelMargins) return REPORTED(E_INVALIDARG);
+    BuildDescriptions();
+    const SPolyWindowDesc* chosen = g_buttons[style == 1 ? 1 : 0];
+    frames[0] = chosen[0];
+    frames[1] = chosen[1];
+    *labelMargins = kLabelMargins;
+    return S_OK;
+}
+
+HRESULT InitQueryDialogExDesc(SQueryDialogExDesc* desc) {
+    if (!desc) return REPORTED(E_INVALIDARG);
+    BuildDescriptions();
+    desc->MinWidth = 1280;
+    desc->BodyFrames = g_body;
+    desc->ButtonFrames = g_buttons[0];
+    desc->LabelMargins = &kLabelMargins;
+    desc->CheckTexture = GetDialogPicture(nullptr);
+    desc->CheckX = 0;
+    desc->CheckY = 0;
+    desc->CheckWidth = 223;
+    desc->CheckHeight = 15;
+    desc->StatusOffsets = GetCheckBoxStatusTable();
+    return S_OK;
+}
+
+HRESULT OpenQueryDialogEx(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogExDesc* desc) {
+    if (!desc) return REPORTED(E_INVALIDARG);
+    CTaskWorkAlloc<CTWork_QueryDialogEx> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task =
+        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogEx", &alloc, typeid(CTWork_QueryDialogEx), &base);
+    if (!task) return E_FAIL;
+    CTWork_QueryDialogEx* work = dynamic_cast<CTWork_QueryDialogEx*>(base);
+    task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
+    task->DrPrio() = static_cast<uint32_t>(desc->DrawPriority);
+    task->Step = CQueryDialogCore::Update;
+    task->Draw.Step = CQueryDialogCore::DrawStep;
+    InsertTask(parent, task);
+    HRESULT hr = work->SetBodyFrames(desc->BodyFrames);
+    if (SUCCEEDED(hr)) hr = work->SetButtonFrames(desc->ButtonFrames, desc->LabelMargins);
+    if (SUCCEEDED(hr))
+        hr = work->SetCheckBoxImage(desc->CheckTexture, desc->CheckX, desc->CheckY, desc->CheckWidth,
+                                    desc->CheckHeight, desc->StatusOffsets);
+    if (SUCCEEDED(hr)) {
+        work->SetPosition(static_cast<int32_t>(g_Graphics.GetScreenWidth() / 2),
+                          static_cast<int32_t>(g_Graphics.GetScreenHeight() / 2));
+        work->SetOrigin(desc->Origin);
+        hr = work->SetGlyphSize(desc->OwnGlyphSize);
+    }
+    if (SUCCEEDED(hr)) {
+        if (!(desc->Options & QUERY_NO_SOUND)) RequestSystemSound(3);
+        hr = work->Start(task, desc->Question, desc->Labels, desc->Result, desc->ClosedByClick, desc->CheckResult,
+                         desc->ItemId, desc->Options, desc->CursorReturn, desc->ModalToken, desc->MinWidth);
+    }
+    if (FAILED(hr)) {
+        task->Stop();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT OpenQueryDialogExs(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
+                           int32_t* result, uint8_t* closedByClick, const SQDTextImage* question,
+                           const SQDTextImage* label1, const SQDTextImage* label2, const SQDTextImage* label3,
+                           const SQDTextImage* label4, uint32_t options, const POINT* cursorReturn,
+                           uint32_t confirmationId, uint16_t itemId, void* modalToken,
+                           const SPolyWindowDesc* buttonFrames, const RECT* labelMargins) {
+    if (!result) return REPORTED(E_INVALIDARG);
+    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
+    CTaskWorkAlloc<CTWork_QueryDialogExs> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task =
+        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogExs", &alloc, typeid(CTWork_QueryDialogExs), &base);
+    if (!task) return E_FAIL;
+    CTWork_QueryDialogExs* work = dynamic_cast<CTWork_QueryDialogExs*>(base);
+    const SQDTextImage* labels[4] = {label1, label2, label3, label4};
+    HRESULT hr = work->Keep(question, labels, buttonFrames, labelMargins);
+    if (FAILED(hr)) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(SRC_LOC, hr);
+    }
+    KeepAnswer(work, result, closedByClick, options, confirmationId);
+    InsertChildForm(task, work, parent, movePriority, drawPriority, itemId, modalToken, cursorReturn);
+    return S_OK;
+}
+
+HRESULT OpenQueryDialogExInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* closedByClick,
+                               const SQDTextImage* question, const SQDTextImage* label1, const SQDTextImage* label2,
+                               const SQDTextImage* label3, const SQDTextImage* label4, uint32_t options,
+                               uint32_t confirmationId, const SPolyWindowDesc* buttonFrames,
+                               const RECT* labelMargins) {
+    if (!question || !result) return REPORTED(E_INVALIDARG);
+    if (IsInterruptTaskHeld()) return REPORTED(E_VM_BUSY);
+    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
+    CTaskWorkAlloc<CTaskWork_QueryDialogExInter> alloc;
+    ITaskWork* base = nullptr;
+    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogExInter", &alloc,
+                                            typeid(CTaskWork_QueryDialogExInter), &base);
+    if (!task) return E_FAIL;
+    CTaskWork_QueryDialogExInter* work = dynamic_cast<CTaskWork_QueryDialogExInter*>(base);
+    const SQDTextImage* labels[4] = {label1, label2, label3, label4};
+    HRESULT hr = work->Keep(question, labels, buttonFrames, labelMargins);
+    if (FAILED(hr)) {
+        ReleaseTask(task, __FILE__, __LINE__);
+        return ReportHResult(SRC_LOC, hr);
+    }
+    KeepAnswer(work, result, closedByClick, options, confirmationId);
+    return StartInterruptingQueryForm(task, work);
 }

@@ -7,6 +7,11 @@
 //
 // Open functions return 1 when the confirmation id is switched off: nothing opens and the
 // caller takes the default answer.
+//
+// A variant (the "Ex" functions) takes the question and the labels as prepared text images
+// (SQDTextImage): a text with its own colours per button status, or a picture per status cut
+// from the caller's texture. Its button frames, the margins of a label inside its button and
+// the band's minimum width are chosen per dialog.
 #pragma once
 #include <windows.h>
 
@@ -17,6 +22,7 @@
 
 class CTextField;
 class CVTexture;
+struct SPolyWindowDesc;
 
 // Options.
 enum : uint32_t {
@@ -54,10 +60,6 @@ HRESULT InitQueryDialogResources();
 void TermQueryDialogResources();
 const wchar_t* GetQueryButtonLabel(int32_t index);
 HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc);
-// Button style 0 or 1: two frame descriptions (base, top) and the label margins.
-const SPolyWindowDesc* GetQueryButtonFrames(int32_t style);
-const RECT* GetQueryLabelMargins(int32_t style);
-const SPolyWindowDesc* GetQueryBodyFrames();
 
 HRESULT OpenQueryDialog(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogDesc* desc);
 HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
@@ -70,6 +72,101 @@ HRESULT OpenQueryDialogInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* cl
                              const wchar_t* label4, uint32_t options, uint32_t confirmationId);
 
 bool IsQueryDialogDecided(CTaskInfo* task);
+
+// The child forms of both kinds (CTWork_QueryDialogUl, CTWork_QueryDialogExs).
 bool IsQueryDialogUlDecided(CTaskInfo* task);
-// Answers an open child-form dialog as if the player had: 1 to 4 a button, 0 a cancel.
+// Answers an open child-form or interrupting dialog of either kind as if the player had:
+// 1 to 4 a button, 0 a cancel.
 HRESULT AnswerQueryDialogUl(CTaskInfo* task, int32_t answer);
+
+// ---- Prepared text images -----------------------------------------------------------------
+
+// Button statuses a prepared label has: "Ready", "Select", "Hold".
+constexpr int32_t kQDStatusCount = 3;
+
+struct SQDTextColors {
+    uint32_t Color;
+    uint32_t Opacity;  // 0-255
+    uint32_t OutlineColor;
+    uint32_t OutlineOpacity;
+};
+
+struct SQDImageCell {
+    CVTexture* Texture;  // required
+    int32_t OffsetX, OffsetY;
+    int32_t SourceX, SourceY, SourceWidth, SourceHeight;
+    uint32_t Color;
+    uint32_t Opacity;  // 0-255
+    uint32_t BlendMode;
+};
+
+enum : int32_t { QD_KIND_TEXT = 0, QD_KIND_IMAGE = 1 };
+
+struct SQDText {
+    int32_t Kind;  // QD_KIND_TEXT
+    const wchar_t* Text;
+    SQDTextColors Status[kQDStatusCount];  // the question uses "Ready" only
+    CTextField* Field;                     // null: one of the dialog's own fields
+};
+
+struct SQDImage {
+    int32_t Kind;  // QD_KIND_IMAGE
+    SQDImageCell Status[kQDStatusCount];
+    int32_t Width;  // the label's width
+};
+
+// Either kind; Kind tells which.
+union SQDTextImage {
+    int32_t Kind;
+    SQDText Text;
+    SQDImage Image;
+};
+
+struct SQueryDialogExDesc {
+    int32_t MinWidth;
+    const SPolyWindowDesc* BodyFrames;    // two: body layer, frame layer
+    const SPolyWindowDesc* ButtonFrames;  // two: base layer, top layer
+    const RECT* LabelMargins;             // a label's margins inside its button
+    int32_t OwnGlyphSize;  // non-zero: the dialog's own five fields get a glyph set of this edge
+    int32_t Origin;
+    const SQDTextImage* Question;
+    const SQDTextImage* Labels[4];
+    int32_t MovePriority, DrawPriority;
+    uint16_t ItemId;
+    int32_t* Result;  // required
+    uint8_t* ClosedByClick;
+    uint32_t Options;
+    void* ModalToken;
+    const POINT* CursorReturn;
+    int32_t* CheckResult;
+    CVTexture* CheckTexture;
+    int32_t CheckX, CheckY, CheckWidth, CheckHeight;
+    const POINT* StatusOffsets;
+};
+
+// A text record with the text (null: empty), the field and the default colours.
+HRESULT InitQDTextImage(SQDTextImage* record, const wchar_t* text, CTextField* field);
+// White text with a dark half-opaque outline for every status.
+HRESULT InitQDTextImageColors(SQDTextImage* record);
+// White at full opacity for every status of a picture record.
+HRESULT InitQDImageColors(SQDTextImage* record);
+// Copies a record of either kind whole; any other kind copies only the kind and gives E_INVALIDARG.
+HRESULT CopyQDTextImage(SQDTextImage* destination, const SQDTextImage* record);
+// Style 1 or (any other) style 0: the two button frame descriptions and the label margins.
+HRESULT GetQueryButtonStyle(SPolyWindowDesc* frames, RECT* labelMargins, int32_t style);
+HRESULT InitQueryDialogExDesc(SQueryDialogExDesc* desc);
+
+HRESULT OpenQueryDialogEx(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogExDesc* desc);
+// Records are copied (texts included); a null question is an empty text, a null label the
+// default label of its position. Null button frames or margins: style 0.
+HRESULT OpenQueryDialogExs(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
+                           int32_t* result, uint8_t* closedByClick, const SQDTextImage* question,
+                           const SQDTextImage* label1, const SQDTextImage* label2, const SQDTextImage* label3,
+                           const SQDTextImage* label4, uint32_t options, const POINT* cursorReturn,
+                           uint32_t confirmationId, uint16_t itemId, void* modalToken,
+                           const SPolyWindowDesc* buttonFrames, const RECT* labelMargins);
+HRESULT OpenQueryDialogExInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* closedByClick,
+                               const SQDTextImage* question, const SQDTextImage* label1, const SQDTextImage* label2,
+                               const SQDTextImage* label3, const SQDTextImage* label4, uint32_t options,
+                               uint32_t confirmationId, const SPolyWindowDesc* buttonFrames,
+                               const RECT* labelMargins);

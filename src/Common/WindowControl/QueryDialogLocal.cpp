@@ -1,7 +1,6 @@
 #include "Common/WindowControl/QueryDialogLocal.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
@@ -22,8 +21,8 @@ using GsUIF::CItem;
 namespace {
 
 constexpr uint32_t kFadeMs = 100;
-constexpr int32_t kButtonWidth = 270;
 constexpr int32_t kCheckBoxId = 4;
+constexpr int32_t kBottomMargin = 28;  // below the button row
 
 STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
@@ -32,16 +31,36 @@ STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
 
 }  // namespace
 
-// ---- The plain dialog -------------------------------------------------------------------
+// ---- What every query dialog shares -------------------------------------------------------
 
-CTWork_QueryDialog::~CTWork_QueryDialog() {
+CQueryDialogCore::~CQueryDialogCore() {
     DeleteItems();
     if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
     m_layerPushed = false;
     ReleaseOwnFields();
 }
 
-void CTWork_QueryDialog::ReleaseOwnFields() {
+HRESULT CQueryDialogCore::CreateOwnFields(int32_t size) {
+    ReleaseOwnFields();
+    if (size <= 0) return S_OK;
+    m_ownGlyphs = new (std::nothrow) CTextFieldCharTextureBuffer;
+    if (!m_ownGlyphs) return REPORTED(E_OUTOFMEMORY);
+    const UINT edges[1] = {static_cast<UINT>(size)};
+    HRESULT hr = m_ownGlyphs->Create(&g_Graphics, 1, edges);
+    for (int i = 0; SUCCEEDED(hr) && i < 5; ++i) {
+        m_ownFields[i] = new (std::nothrow) CTextField;
+        if (!m_ownFields[i]) hr = E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = m_ownFields[i]->Create(&g_Graphics, nullptr, nullptr, 0);
+        if (SUCCEEDED(hr)) hr = m_ownGlyphs->AttachField(m_ownFields[i]);
+    }
+    if (FAILED(hr)) {
+        ReleaseOwnFields();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+void CQueryDialogCore::ReleaseOwnFields() {
     for (CTextField*& field : m_ownFields) {
         if (!field) continue;
         if (m_ownGlyphs) m_ownGlyphs->DetachField(field);
@@ -52,7 +71,7 @@ void CTWork_QueryDialog::ReleaseOwnFields() {
     m_ownGlyphs = nullptr;
 }
 
-HRESULT CTWork_QueryDialog::SetBodyFrames(const SPolyWindowDesc* descs) {
+HRESULT CQueryDialogCore::SetBodyFrames(const SPolyWindowDesc* descs) {
     if (!descs) return REPORTED(E_INVALIDARG);
     for (int i = 0; i < 2; ++i) {
         HRESULT hr = m_bodyFrames[i].Setup(&descs[i]);
@@ -62,7 +81,7 @@ HRESULT CTWork_QueryDialog::SetBodyFrames(const SPolyWindowDesc* descs) {
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::SetButtonFrames(const SPolyWindowDesc* descs) {
+HRESULT CQueryDialogCore::SetButtonFrames(const SPolyWindowDesc* descs) {
     if (!descs) return REPORTED(E_INVALIDARG);
     for (int i = 0; i < 2; ++i) {
         HRESULT hr = m_buttonFrames[i].Setup(&descs[i]);
@@ -72,8 +91,8 @@ HRESULT CTWork_QueryDialog::SetButtonFrames(const SPolyWindowDesc* descs) {
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                                             const POINT* offsets) {
+HRESULT CQueryDialogCore::SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                                           const POINT* offsets) {
     if (texture) {
         const int32_t edge = static_cast<int32_t>(texture->GetEdge());
         if (width < 1 || height < 1 || width > edge || height > edge) return REPORTED(E_INVALIDARG);
@@ -84,95 +103,37 @@ HRESULT CTWork_QueryDialog::SetCheckBoxImage(CVTexture* texture, int32_t x, int3
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::SetTextFields(CTextField* question, CTextField* const* labels, int32_t ownGlyphSize,
-                                          uint32_t color, uint32_t opacity, uint32_t outlineColor,
-                                          uint32_t outlineOpacity) {
-    ReleaseOwnFields();
-    m_flags &= ~static_cast<uint32_t>(FLAG_TEXT);
-    if (ownGlyphSize > 0) {
-        m_ownGlyphs = new (std::nothrow) CTextFieldCharTextureBuffer;
-        if (!m_ownGlyphs) return REPORTED(E_OUTOFMEMORY);
-        const UINT edges[1] = {static_cast<UINT>(ownGlyphSize)};
-        HRESULT hr = m_ownGlyphs->Create(&g_Graphics, 1, edges);
-        for (int i = 0; SUCCEEDED(hr) && i < 5; ++i) {
-            m_ownFields[i] = new (std::nothrow) CTextField;
-            if (!m_ownFields[i]) hr = E_OUTOFMEMORY;
-            if (SUCCEEDED(hr)) hr = m_ownFields[i]->Create(&g_Graphics, nullptr, nullptr, 0);
-            if (SUCCEEDED(hr)) hr = m_ownGlyphs->AttachField(m_ownFields[i]);
-        }
-        if (FAILED(hr)) {
-            ReleaseOwnFields();
-            return ReportHResult(SRC_LOC, hr);
-        }
-        m_question = m_ownFields[0];
-        for (int i = 0; i < 4; ++i) m_labels[i] = m_ownFields[i + 1];
-    } else {
-        if (!question || !labels) return REPORTED(E_INVALIDARG);
-        m_question = question;
-        for (int i = 0; i < 4; ++i) m_labels[i] = labels[i];
-    }
-    m_textColor = color, m_textOpacity = opacity, m_outlineColor = outlineColor, m_outlineOpacity = outlineOpacity;
-    m_flags |= FLAG_TEXT;
-    return S_OK;
-}
-
-HRESULT CTWork_QueryDialog::SetLabelColor(uint32_t status, uint32_t color, uint32_t opacity) {
-    if (status >= 8) return REPORTED(E_INVALIDARG);
-    m_labelColors[status] = color;
-    m_labelOpacities[status] = std::min<uint32_t>(opacity, 255);
-    return S_OK;
-}
-
-HRESULT CTWork_QueryDialog::SetState(uint32_t state) {
+HRESULT CQueryDialogCore::SetState(uint32_t state) {
     if (state >= 8) return REPORTED(E_INVALIDARG);
     m_state = state;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::SetTexts(const wchar_t* question, const wchar_t* const* labels) {
-    SDialogTextStyle style;
-    style.Color = m_textColor;
-    style.Opacity = m_textOpacity;
-    style.OutlineColor = m_outlineColor;
-    style.OutlineOpacity = m_outlineOpacity;
-    style.Alignment = 57;
-    RECT extent = {};
-    HRESULT hr = SetDialogText(m_question, question, style, &extent);
-    if (FAILED(hr)) return hr;
-    m_questionWidth = extent.right;
-    m_questionHeight = extent.bottom;
-    style.Color = m_labelColors[0];
-    style.Alignment = 56;
-    for (int32_t i = 0; i < m_count; ++i) {
-        hr = SetDialogText(m_labels[i], labels[i] ? labels[i] : GetQueryButtonLabel(i), style, &extent);
-        if (FAILED(hr)) return hr;
-        m_labelWidths[i] = extent.right - extent.left;
+HRESULT CQueryDialogCore::BeginStart(CTaskInfo* task, bool hasQuestion, int32_t* result, uint32_t options,
+                                     void* modalToken) {
+    if (!task || !hasQuestion || !result) return REPORTED(E_INVALIDARG);
+    if ((m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT)) != (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))
+        return REPORTED(E_VM_MISSING);
+    if (m_flags & FLAG_STARTED) return REPORTED(E_FAIL);
+    if (!GetUIRoot()) return REPORTED(E_VM_MISSING);
+    m_modalToken = modalToken;
+    m_flags &= ~static_cast<uint32_t>(FLAG_DECIDED);
+    m_count = static_cast<int32_t>((options >> QUERY_COUNT_SHIFT) & 3) + 1;
+    return S_OK;
+}
+
+HRESULT CQueryDialogCore::PushLayer() {
+    if (!m_layerPushed) {
+        m_layerPushed = GetUIRoot()->PushLayer(m_modalToken);
+        if (!m_layerPushed) return REPORTED(E_FAIL);
     }
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::Start(CTaskInfo* task, const wchar_t* question, const wchar_t* const* labels,
-                                  int32_t* result, uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId,
-                                  uint32_t options, const POINT* cursorReturn, void* modalToken) {
-    if (!task || !question || !result) return REPORTED(E_INVALIDARG);
-    if ((m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT)) != (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))
-        return REPORTED(E_VM_MISSING);
-    if (m_flags & FLAG_STARTED) return REPORTED(E_FAIL);
+HRESULT CQueryDialogCore::FinishStart(CTaskInfo* task, int32_t* result, uint8_t* closedByClick, int32_t* checkResult,
+                                      uint16_t itemId, uint32_t options, const POINT* cursorReturn, int32_t labelSlot,
+                                      int32_t minimumWidth, int32_t buttonHeight) {
     GsUIF::CControl* control = GetUIRoot();
-    if (!control) return REPORTED(E_VM_MISSING);
-    m_modalToken = modalToken;
-    m_flags &= ~static_cast<uint32_t>(FLAG_DECIDED);
-    m_count = static_cast<int32_t>((options >> QUERY_COUNT_SHIFT) & 3) + 1;
-    const wchar_t* none[4] = {};
-    if (!labels) labels = none;
-    for (int32_t i = 0; i < m_count; ++i)
-        if (!m_labels[i]) return REPORTED(E_INVALIDARG);
-    if (!m_layerPushed) {
-        m_layerPushed = control->PushLayer(modalToken);
-        if (!m_layerPushed) return REPORTED(E_FAIL);
-    }
-    HRESULT hr = SetTexts(question, labels);
-    if (FAILED(hr)) return hr;
     m_checkResult = nullptr;
     m_box = SButton{};
     if (m_checkTexture && checkResult) {
@@ -183,23 +144,21 @@ HRESULT CTWork_QueryDialog::Start(CTaskInfo* task, const wchar_t* question, cons
     m_closedByClick = closedByClick;
     m_byClick = closedByClick ? *closedByClick : 0;
     const bool box = m_checkResult != nullptr;
-    int32_t widest = 0;
-    for (int32_t i = 0; i < m_count; ++i) widest = std::max(widest, m_labelWidths[i] + 80);
     SPolyWindowDesc body = {};
     LONG minimum = 0;
     if (SUCCEEDED(m_bodyFrames[0].GetDesc(&body))) minimum = body.MinSize.cx;
-    m_width = std::max({m_questionWidth, m_count * widest + 20, box ? m_checkWidth : 0}) + 80;
-    m_width = std::max<int32_t>(m_width, std::max<LONG>(minimum, 1280));
-    m_height = m_questionHeight + 145 + (box ? m_checkHeight + 4 : 0);
-    m_buttonHeight = 57;
+    m_width = std::max({m_questionWidth, m_count * labelSlot + 20, box ? m_checkWidth : 0}) + 80;
+    m_width = std::max<int32_t>({m_width, minimum, minimumWidth});
+    // The question starts 40 below the top and ends 20 above the buttons.
+    m_buttonHeight = buttonHeight;
+    m_height = m_questionHeight + 60 + buttonHeight + kBottomMargin + (box ? m_checkHeight + 4 : 0);
     m_offsetX = m_origin == 1 ? -(m_width >> 1) : m_origin == 2 ? -m_width : 0;
     m_offsetY = -(m_height >> 1);
     const uint32_t defaultNumber = (options >> QUERY_DEFAULT_SHIFT) & 0xF;
     m_default = defaultNumber >= 1 && static_cast<int32_t>(defaultNumber) <= m_count
                     ? static_cast<int32_t>(defaultNumber) - 1
                     : -1;
-    m_options = options;
-    hr = CreateItems(itemId);
+    HRESULT hr = CreateItems(itemId);
     if (FAILED(hr)) return hr;
     if (cursorReturn) {
         m_cursorReturn = *cursorReturn;
@@ -217,14 +176,14 @@ HRESULT CTWork_QueryDialog::Start(CTaskInfo* task, const wchar_t* question, cons
     m_result = result;
     m_task = task;
     m_options = options | QUERY_NO_SOUND | QUERY_DECIDE_SOUND_1;
-    m_opacity = 0;
+    m_fade.Opacity = 0;
     m_blink.SetPeriod(800);
     m_blink.Reset();
     m_state = 1;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::CreateItems(uint16_t itemId) {
+HRESULT CQueryDialogCore::CreateItems(uint16_t itemId) {
     DeleteItems();
     GsUIF::CControl* control = GetUIRoot();
     const uint32_t modal = m_modalToken ? 1 : 0;
@@ -250,11 +209,12 @@ HRESULT CTWork_QueryDialog::CreateItems(uint16_t itemId) {
     m_item->SetEnabled(false);
     const bool box = m_checkResult != nullptr;
     const int32_t last = m_count - 1;
+    const int32_t rowTop = m_height - m_buttonHeight - kBottomMargin;
     GsUIF::SItemParam b = {};
     b.Id = kCheckBoxId;
     b.Flags = box ? 5 : 0x10005;
     b.X = ((m_width + 1) >> 1) - m_checkWidth / 2;
-    b.Y = m_height - 57 - 28 - m_checkHeight - 4;
+    b.Y = rowTop - m_checkHeight - 4;
     b.Width = std::max(m_checkWidth, 1);
     b.Height = std::max(m_checkHeight, 1);
     const uint32_t vertical = static_cast<uint32_t>(m_default >= 0 ? m_default : last);
@@ -275,7 +235,7 @@ HRESULT CTWork_QueryDialog::CreateItems(uint16_t itemId) {
         q.Id = static_cast<uint16_t>(i);
         q.Flags = 5;
         q.X = m_width / 2 - rowWidth / 2 + i * (kButtonWidth + 10);
-        q.Y = m_height - 57 - 28;
+        q.Y = rowTop;
         q.Width = kButtonWidth;
         q.Height = m_buttonHeight;
         q.NavUp = q.NavDown = kCheckBoxId;
@@ -295,7 +255,7 @@ HRESULT CTWork_QueryDialog::CreateItems(uint16_t itemId) {
     return S_OK;
 }
 
-void CTWork_QueryDialog::DeleteItems() {
+void CQueryDialogCore::DeleteItems() {
     GsUIF::CControl* control = GetUIRoot();
     if (m_item && control) control->DeleteItem(m_item);
     m_item = nullptr;
@@ -303,19 +263,13 @@ void CTWork_QueryDialog::DeleteItems() {
     for (SButton& button : m_buttons) button.Item = nullptr;
 }
 
-void CTWork_QueryDialog::SetButtonStatus(int32_t index, uint32_t status) {
+void CQueryDialogCore::SetButtonStatus(int32_t index, uint32_t status) {
     if (index < 0 || index >= m_count) return;
     m_buttons[index].Status = status;
-    CTextField* label = m_labels[index];
-    if (!label || label->GetCharCount() == 0) return;
-    STextCharAttributeRange range = {};
-    range.Count = static_cast<uint32_t>(label->GetCharCount());
-    range.Attributes.TextColor = m_labelColors[std::min<uint32_t>(status, 7)];
-    range.Mask = TEXT_MASK_TEXT_COLOR;
-    label->ApplyCharAttributes(&range);
+    OnButtonStatus(index);
 }
 
-HRESULT CTWork_QueryDialog::Decide(int32_t n) {
+HRESULT CQueryDialogCore::Decide(int32_t n) {
     if (m_result) *m_result = n;
     m_flags |= FLAG_DECIDED;
     if (m_item) m_item->SetEnabled(false);
@@ -323,7 +277,7 @@ HRESULT CTWork_QueryDialog::Decide(int32_t n) {
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::Cancel(bool byClick) {
+HRESULT CQueryDialogCore::Cancel(bool byClick) {
     m_byClick = byClick ? 1 : 0;
     if (m_closedByClick) *m_closedByClick = m_byClick;
     HRESULT hr = Decide(0);
@@ -331,31 +285,22 @@ HRESULT CTWork_QueryDialog::Cancel(bool byClick) {
     return hr;
 }
 
-HRESULT CTWork_QueryDialog::StateOpen(uint32_t) {
+HRESULT CQueryDialogCore::StateOpen(uint32_t) {
     ShowTask(m_task);
-    m_opacity = 0;
-    m_time = 0;
+    m_fade.Opacity = 0;
+    m_fade.Restart();
     if (m_item) m_item->SetEnabled(false);
     m_state = 2;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::StateFadeIn(uint32_t elapsed) {
-    m_time += elapsed;
-    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
-    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
-        m_time = kFadeMs;
-        m_state = 3;
-    }
-    m_opacity = static_cast<uint8_t>(m_time * 255 / kFadeMs);
-    m_scaleX = 1.0f;
-    m_scaleY = 0.3f * std::sqrt(static_cast<float>(m_time) / kFadeMs) + 0.7f;
+HRESULT CQueryDialogCore::StateFadeIn(uint32_t elapsed) {
+    if (m_fade.Step(elapsed, kFadeMs, true)) m_state = 3;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::StateOpened(uint32_t) {
-    m_opacity = 255;
-    m_scaleX = m_scaleY = 1.0f;
+HRESULT CQueryDialogCore::StateOpened(uint32_t) {
+    m_fade.SetOpen();
     if (m_item) m_item->SetEnabled(true);
     if (g_systemInf.IsAutoSelectDefaultEnabled() && m_byClick == 0 && m_default >= 0 && m_buttons[m_default].Item)
         m_buttons[m_default].Item->SetFocus(false);
@@ -363,8 +308,8 @@ HRESULT CTWork_QueryDialog::StateOpened(uint32_t) {
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::StateWait(uint32_t) {
-    if (IsQuitQueryActive() && !m_modalToken) return S_OK;
+HRESULT CQueryDialogCore::StateWait(uint32_t) {
+    if (IsQuitQueryActive() && (!m_modalToken || m_quitQueryHoldsAll)) return S_OK;
     if (!(m_options & QUERY_CANCEL_ALLOWED)) return S_OK;
     GsUIF::CControl* control = GetUIRoot();
     if (!control) return S_OK;
@@ -374,27 +319,19 @@ HRESULT CTWork_QueryDialog::StateWait(uint32_t) {
     return Cancel((triggered & GsUIF::KG_RCLICK) != 0);
 }
 
-HRESULT CTWork_QueryDialog::StateClose(uint32_t) {
-    m_time = 0;
+HRESULT CQueryDialogCore::StateClose(uint32_t) {
+    m_fade.Restart();
     if (m_byClick) StartCursorMove(m_cursorReturn.x, m_cursorReturn.y);
     m_state = 6;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::StateFadeOut(uint32_t elapsed) {
-    m_time += elapsed;
-    const uint32_t held = GetUIRoot() ? GetUIRoot()->GetLastInput().Held : 0;
-    if (m_time >= kFadeMs || !g_systemInf.IsInterfaceAnimationEnabled() || (held & GsUIF::KG_FAST_FORWARD)) {
-        m_time = kFadeMs;
-        m_state = 7;
-    }
-    m_opacity = static_cast<uint8_t>(255 - m_time * 255 / kFadeMs);
-    m_scaleX = 1.0f;
-    m_scaleY = 0.3f * std::sqrt(1.0f - static_cast<float>(m_time) / kFadeMs) + 0.7f;
+HRESULT CQueryDialogCore::StateFadeOut(uint32_t elapsed) {
+    if (m_fade.Step(elapsed, kFadeMs, false)) m_state = 7;
     return S_OK;
 }
 
-HRESULT CTWork_QueryDialog::StateClosed(uint32_t) {
+HRESULT CQueryDialogCore::StateClosed(uint32_t) {
     DeleteItems();
     if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
     m_layerPushed = false;
@@ -404,13 +341,13 @@ HRESULT CTWork_QueryDialog::StateClosed(uint32_t) {
     return S_OK;
 }
 
-STaskStepResult CTWork_QueryDialog::Update(CTaskInfo* task) {
+STaskStepResult CQueryDialogCore::Update(CTaskInfo* task) {
     static const StateFn kStates[8] = {
-        &CTWork_QueryDialog::StateIdle,   &CTWork_QueryDialog::StateOpen,  &CTWork_QueryDialog::StateFadeIn,
-        &CTWork_QueryDialog::StateOpened, &CTWork_QueryDialog::StateWait,  &CTWork_QueryDialog::StateClose,
-        &CTWork_QueryDialog::StateFadeOut, &CTWork_QueryDialog::StateClosed,
+        &CQueryDialogCore::StateIdle,   &CQueryDialogCore::StateOpen,  &CQueryDialogCore::StateFadeIn,
+        &CQueryDialogCore::StateOpened, &CQueryDialogCore::StateWait,  &CQueryDialogCore::StateClose,
+        &CQueryDialogCore::StateFadeOut, &CQueryDialogCore::StateClosed,
     };
-    CTWork_QueryDialog* work = nullptr;
+    CQueryDialogCore* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
     const uint32_t elapsed = GetTaskFrameInput().Milliseconds;
     if (SUCCEEDED(hr)) hr = (work->*kStates[work->m_state & 7])(elapsed);
@@ -419,8 +356,8 @@ STaskStepResult CTWork_QueryDialog::Update(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-STaskStepResult CTWork_QueryDialog::DrawStep(CTaskInfo* task) {
-    CTWork_QueryDialog* work = nullptr;
+STaskStepResult CQueryDialogCore::DrawStep(CTaskInfo* task) {
+    CQueryDialogCore* work = nullptr;
     if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
     if (SUCCEEDED(g_Graphics.BeginScene())) {
         g_Graphics.ApplyStateBlock();
@@ -431,70 +368,42 @@ STaskStepResult CTWork_QueryDialog::DrawStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-HRESULT CTWork_QueryDialog::Draw() {
-    if (!(m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))) return REPORTED(E_VM_MISSING);
+uint8_t CQueryDialogCore::GetBodyOpacity() const {
+    return static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_fade.Opacity / 255);
+}
+
+void CQueryDialogCore::DrawBodyFrames(bool masked) {
     const int32_t x = GetLeft(), y = GetTop();
-    const uint8_t bodyOpacity = static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_opacity / 255);
     g_Graphics.SetDefaultFilter(0);
     RECT used = {};
-    if (GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
-        m_bodyFrames[0].SetMask(GetScreenWorkTexture(), &used, m_opacity);
+    if (masked && GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
+        m_bodyFrames[0].SetMask(GetScreenWorkTexture(), &used, m_fade.Opacity);
     else
         m_bodyFrames[0].SetMask(nullptr, nullptr, 0);
     for (int layer = 0; layer < 2; ++layer) {
         CPolyWindow& frame = m_bodyFrames[layer];
         frame.SetSize(m_width, m_height);
-        frame.SetAlpha(layer == 0 ? bodyOpacity : m_opacity);
+        frame.SetAlpha(layer == 0 ? GetBodyOpacity() : m_fade.Opacity);
         frame.SetOrigin(m_width * 0.5f, m_height * 0.5f);
         frame.SetPosition(x + m_width / 2, y + m_height / 2);
-        frame.SetScale(m_scaleX, m_scaleY);
+        frame.SetScale(m_fade.ScaleX, m_fade.ScaleY);
         frame.Draw(&g_Graphics, nullptr);
     }
     g_Graphics.SetPointFilter(0);
-    if (m_question) {
-        m_question->SetPosition(0, y + 40);
-        m_question->Draw(m_textOpacity * m_opacity / 255);
-    }
-    if (m_checkResult && m_checkTexture && m_box.Item) {
-        const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Status, 2);
-        const RECT source = {m_checkX + m_statusOffsets[cell].x, m_checkY + m_statusOffsets[cell].y,
-                             m_checkX + m_statusOffsets[cell].x + m_checkWidth,
-                             m_checkY + m_statusOffsets[cell].y + m_checkHeight};
-        DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture,
-                   &source, 0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_opacity, 0, 0);
-    }
-    const uint8_t layerOpacity[2] = {bodyOpacity, m_opacity};
-    for (int32_t i = 0; i < m_count; ++i) {
-        const SButton& button = m_buttons[i];
-        if (!button.Item) continue;
-        const int32_t bx = button.Item->GetAbsoluteX(), by = button.Item->GetAbsoluteY();
-        for (int layer = 0; layer < 2; ++layer) {
-            CPolyWindow& frame = m_buttonFrames[layer];
-            frame.SetOrigin(0, 0);
-            frame.SetScale(1.0f, 1.0f);
-            frame.SetPosition(bx, by);
-            frame.SetSize(button.Width, m_buttonHeight);
-            frame.SetStatus(0);
-            frame.SetAlpha(layerOpacity[layer]);
-            frame.Draw(&g_Graphics, nullptr);
-            if (button.Status != 0 && button.Status < 3) {
-                frame.SetStatus(button.Status);
-                const uint32_t alpha = button.Status == 2 ? layerOpacity[layer]
-                                                          : layerOpacity[layer] * std::min(m_blink.GetAlpha(), 255) / 255;
-                frame.SetAlpha(static_cast<uint8_t>(alpha));
-                frame.Draw(&g_Graphics, nullptr);
-            }
-        }
-        if (CTextField* label = m_labels[i]) {
-            label->SetPosition(bx + button.Width / 2 - m_labelWidths[i] / 2, by + 15);
-            label->Draw(m_labelOpacities[std::min<uint32_t>(button.Status, 7)] * m_opacity / 255);
-        }
-    }
-    return S_OK;
 }
 
-int32_t CTWork_QueryDialog::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CTWork_QueryDialog* self = static_cast<CTWork_QueryDialog*>(userData);
+void CQueryDialogCore::DrawCheckBox() {
+    if (!m_checkResult || !m_checkTexture || !m_box.Item) return;
+    const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Status, 2);
+    const RECT source = {m_checkX + m_statusOffsets[cell].x, m_checkY + m_statusOffsets[cell].y,
+                         m_checkX + m_statusOffsets[cell].x + m_checkWidth,
+                         m_checkY + m_statusOffsets[cell].y + m_checkHeight};
+    DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture, &source,
+               0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_fade.Opacity, 0, 0);
+}
+
+int32_t CQueryDialogCore::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
+    CQueryDialogCore* self = static_cast<CQueryDialogCore*>(userData);
     if (message == GsUIF::UIM_NOTIFY && self && param) {
         const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
         return self->OnNotice(notice->Code, notice->Reporter);
@@ -502,7 +411,7 @@ int32_t CTWork_QueryDialog::ItemProc(CItem* item, uint32_t message, void* param,
     return GsUIF::DefItemProc(item, message, param, nullptr);
 }
 
-int32_t CTWork_QueryDialog::OnNotice(uint32_t code, CItem* reporter) {
+int32_t CQueryDialogCore::OnNotice(uint32_t code, CItem* reporter) {
     if (!reporter) return 0;
     const int32_t id = reporter->GetId();
     const bool isBox = id == kCheckBoxId;
@@ -543,17 +452,237 @@ int32_t CTWork_QueryDialog::OnNotice(uint32_t code, CItem* reporter) {
     return 0;
 }
 
-// ---- The child form ----------------------------------------------------------------------
+// ---- The plain dialog with string labels ---------------------------------------------------
 
-CTWork_QueryDialogUl::~CTWork_QueryDialogUl() {
+HRESULT CTWork_QueryDialog::SetTextFields(CTextField* question, CTextField* const* labels, int32_t ownGlyphSize,
+                                          uint32_t color, uint32_t opacity, uint32_t outlineColor,
+                                          uint32_t outlineOpacity) {
+    ReleaseOwnFields();
+    m_flags &= ~static_cast<uint32_t>(FLAG_TEXT);
+    if (ownGlyphSize > 0) {
+        HRESULT hr = CreateOwnFields(ownGlyphSize);
+        if (FAILED(hr)) return hr;
+        m_question = m_ownFields[0];
+        for (int i = 0; i < 4; ++i) m_labels[i] = m_ownFields[i + 1];
+    } else {
+        if (!question || !labels) return REPORTED(E_INVALIDARG);
+        m_question = question;
+        for (int i = 0; i < 4; ++i) m_labels[i] = labels[i];
+    }
+    m_textColor = color, m_textOpacity = opacity, m_outlineColor = outlineColor, m_outlineOpacity = outlineOpacity;
+    m_flags |= FLAG_TEXT;
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetLabelColor(uint32_t status, uint32_t color, uint32_t opacity) {
+    if (status >= 8) return REPORTED(E_INVALIDARG);
+    m_labelColors[status] = color;
+    m_labelOpacities[status] = std::min<uint32_t>(opacity, 255);
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::SetTexts(const wchar_t* question, const wchar_t* const* labels) {
+    SDialogTextStyle style;
+    style.Color = m_textColor;
+    style.Opacity = m_textOpacity;
+    style.OutlineColor = m_outlineColor;
+    style.OutlineOpacity = m_outlineOpacity;
+    style.Alignment = 57;
+    RECT extent = {};
+    HRESULT hr = SetDialogText(m_question, question, style, &extent);
+    if (FAILED(hr)) return hr;
+    m_questionWidth = extent.right;
+    m_questionHeight = extent.bottom;
+    style.Color = m_labelColors[0];
+    style.Alignment = 56;
+    for (int32_t i = 0; i < m_count; ++i) {
+        hr = SetDialogText(m_labels[i], labels[i] ? labels[i] : GetQueryButtonLabel(i), style, &extent);
+        if (FAILED(hr)) return hr;
+        m_labelWidths[i] = extent.right - extent.left;
+    }
+    return S_OK;
+}
+
+HRESULT CTWork_QueryDialog::Start(CTaskInfo* task, const wchar_t* question, const wchar_t* const* labels,
+                                  int32_t* result, uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId,
+                                  uint32_t options, const POINT* cursorReturn, void* modalToken) {
+    HRESULT hr = BeginStart(task, question != nullptr, result, options, modalToken);
+    if (FAILED(hr)) return hr;
+    const wchar_t* none[4] = {};
+    if (!labels) labels = none;
+    for (int32_t i = 0; i < m_count; ++i)
+        if (!m_labels[i]) return REPORTED(E_INVALIDARG);
+    hr = PushLayer();
+    if (SUCCEEDED(hr)) hr = SetTexts(question, labels);
+    if (FAILED(hr)) return hr;
+    int32_t slot = 0;
+    for (int32_t i = 0; i < m_count; ++i) slot = std::max(slot, m_labelWidths[i] + 80);
+    return FinishStart(task, result, closedByClick, checkResult, itemId, options, cursorReturn, slot, 1280, 57);
+}
+
+void CTWork_QueryDialog::OnButtonStatus(int32_t index) {
+    CTextField* label = m_labels[index];
+    if (!label || label->GetCharCount() == 0) return;
+    STextCharAttributeRange range = {};
+    range.Count = static_cast<uint32_t>(label->GetCharCount());
+    range.Attributes.TextColor = m_labelColors[std::min<uint32_t>(m_buttons[index].Status, 7)];
+    range.Mask = TEXT_MASK_TEXT_COLOR;
+    label->ApplyCharAttributes(&range);
+}
+
+HRESULT CTWork_QueryDialog::Draw() {
+    if (!(m_flags & (FLAG_BODY | FLAG_BUTTONS | FLAG_TEXT))) return REPORTED(E_VM_MISSING);
+    const int32_t y = GetTop();
+    const uint8_t opacity = m_fade.Opacity;
+    DrawBodyFrames(true);
+    if (m_question) {
+        m_question->SetPosition(0, y + 40);
+        m_question->Draw(m_textOpacity * opacity / 255);
+    }
+    DrawCheckBox();
+    const uint8_t layerOpacity[2] = {GetBodyOpacity(), opacity};
+    for (int32_t i = 0; i < m_count; ++i) {
+        const SButton& button = m_buttons[i];
+        if (!button.Item) continue;
+        const int32_t bx = button.Item->GetAbsoluteX(), by = button.Item->GetAbsoluteY();
+        for (int layer = 0; layer < 2; ++layer) {
+            CPolyWindow& frame = m_buttonFrames[layer];
+            frame.SetOrigin(0, 0);
+            frame.SetScale(1.0f, 1.0f);
+            frame.SetPosition(bx, by);
+            frame.SetSize(button.Width, m_buttonHeight);
+            frame.SetStatus(0);
+            frame.SetAlpha(layerOpacity[layer]);
+            frame.Draw(&g_Graphics, nullptr);
+            if (button.Status != 0 && button.Status < 3) {
+                frame.SetStatus(button.Status);
+                const uint32_t alpha = button.Status == 2 ? layerOpacity[layer]
+                                                          : layerOpacity[layer] * std::min(m_blink.GetAlpha(), 255) / 255;
+                frame.SetAlpha(static_cast<uint8_t>(alpha));
+                frame.Draw(&g_Graphics, nullptr);
+            }
+        }
+        if (CTextField* label = m_labels[i]) {
+            label->SetPosition(bx + button.Width / 2 - m_labelWidths[i] / 2, by + 15);
+            label->Draw(m_labelOpacities[std::min<uint32_t>(button.Status, 7)] * opacity / 255);
+        }
+    }
+    return S_OK;
+}
+
+CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task) {
+    CTWork_QueryDialog* work = nullptr;
+    return task && SUCCEEDED(GetTaskWorkAs(task, &work)) ? work : nullptr;
+}
+
+// ---- The child and interrupting forms ------------------------------------------------------
+
+CTaskInfo* CreateQueryDialogTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name,
+                                 ITaskWorkAlloc* alloc, const std::type_info& type, ITaskWork** work) {
+    CTaskInfo* task = CreateTask(loc, slot, name);
+    *work = task ? GetTaskWork(task, DeleteTaskWork, alloc, type) : nullptr;
+    if (!*work) {
+        LogReport(loc, REPORT_ERROR, L"error");
+        if (task) ReleaseTask(task, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return task;
+}
+
+HRESULT StartInterruptingQueryForm(CTaskInfo* task, CQueryDialogForm* work) {
+    work->ItemId = kDialogItemId;
+    if (GsUIF::CControl* control = GetUIRoot())
+        work->CursorReturn = POINT{control->GetLastInput().MouseX, control->GetLastInput().MouseY};
+    task->MvPrio() = 0;
+    task->DrPrio() = 0;
+    task->Step = CQueryDialogForm::CaptureStep;
+    task->Draw.Step = NullDrawStep;
+    SetInterruptTask(task);
+    HRESULT hr = work->GetCapture() ? work->GetCapture()->Create() : E_VM_MISSING;
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+CQueryDialogForm::~CQueryDialogForm() {
     if (Inner) StopAndDetachTask(Inner);
     Inner = nullptr;
 }
 
+CQueryDialogCore* CQueryDialogForm::GetInnerDialog() const {
+    CQueryDialogCore* dialog = nullptr;
+    return Inner && SUCCEEDED(GetTaskWorkAs(Inner, &dialog)) ? dialog : nullptr;
+}
+
+STaskStepResult CQueryDialogForm::FirstStep(CTaskInfo* task) {
+    CQueryDialogForm* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) {
+        work->CheckResult = 0;
+        hr = work->OpenInner(task, 10, work->DrawPriority, work->ModalToken);
+    }
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = WaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::WaitStep(CTaskInfo* task) {
+    CQueryDialogForm* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
+    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::CaptureStep(CTaskInfo* task) {
+    CQueryDialogForm* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) hr = work->GetCapture() ? work->GetCapture()->StartBackdrop(task) : E_VM_MISSING;
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = OpenStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::OpenStep(CTaskInfo* task) {
+    CQueryDialogForm* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) {
+        work->CheckResult = 0;
+        hr = work->OpenInner(task, 10, 10, nullptr);
+    }
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    task->Step = WaitingStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::WaitingStep(CTaskInfo* task) {
+    task->Step = InterWaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::InterWaitStep(CTaskInfo* task) {
+    CQueryDialogForm* work = nullptr;
+    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
+    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
+    if (work->Inner) StopAndDetachTask(work->Inner);
+    task->Step = StopStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CQueryDialogForm::StopStep(CTaskInfo* task) {
+    StopTask(task);
+    return TASK_STEP_CONTINUE;
+}
+
 HRESULT CTWork_QueryDialogUl::OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,
-                                        int32_t ownGlyphSize, CTextField* question, CTextField* const* labels,
                                         void* modalToken) {
-    CheckResult = 0;
+    return OpenWithFields(task, movePriority, drawPriority, 256, nullptr, nullptr, modalToken);
+}
+
+HRESULT CTWork_QueryDialogUl::OpenWithFields(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,
+                                             int32_t ownGlyphSize, CTextField* question, CTextField* const* labels,
+                                             void* modalToken) {
     SQueryDialogDesc desc = {};
     HRESULT hr = InitQueryDialogDesc(&desc);
     if (FAILED(hr)) return hr;
@@ -577,27 +706,8 @@ HRESULT CTWork_QueryDialogUl::OpenInner(CTaskInfo* task, int32_t movePriority, i
     return OpenQueryDialog(&Inner, task, &desc);
 }
 
-STaskStepResult CTWork_QueryDialogUl::FirstStep(CTaskInfo* task) {
-    CTWork_QueryDialogUl* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->OpenInner(task, 10, work->DrawPriority, 256, nullptr, nullptr, work->ModalToken);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    task->Step = WaitStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTWork_QueryDialogUl::WaitStep(CTaskInfo* task) {
-    CTWork_QueryDialogUl* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
-    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
-    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
-    StopTask(task);
-    return TASK_STEP_CONTINUE;
-}
-
-// ---- The interrupting form ----------------------------------------------------------------
-
 CTaskWork_QueryDialogInter::~CTaskWork_QueryDialogInter() {
+    // The inner dialog draws with these fields: it goes first.
     if (Inner) StopAndDetachTask(Inner);
     Inner = nullptr;
     Capture.Release();
@@ -607,52 +717,18 @@ CTaskWork_QueryDialogInter::~CTaskWork_QueryDialogInter() {
     Glyphs.Release();
 }
 
-STaskStepResult CTaskWork_QueryDialogInter::CaptureStep(CTaskInfo* task) {
-    CTaskWork_QueryDialogInter* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Capture.StartBackdrop(task);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    task->Step = OpenStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTaskWork_QueryDialogInter::OpenStep(CTaskInfo* task) {
-    CTaskWork_QueryDialogInter* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr) && !work->FieldsReady) {
+HRESULT CTaskWork_QueryDialogInter::OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,
+                                              void* modalToken) {
+    if (!FieldsReady) {
         const UINT edges[1] = {512};
-        hr = work->Glyphs.Create(&g_Graphics, 1, edges);
+        HRESULT hr = Glyphs.Create(&g_Graphics, 1, edges);
         for (int i = 0; SUCCEEDED(hr) && i < 5; ++i) {
-            hr = work->Fields[i].Create(&g_Graphics, nullptr, nullptr, 0);
-            if (SUCCEEDED(hr)) hr = work->Glyphs.AttachField(&work->Fields[i]);
+            hr = Fields[i].Create(&g_Graphics, nullptr, nullptr, 0);
+            if (SUCCEEDED(hr)) hr = Glyphs.AttachField(&Fields[i]);
         }
-        work->FieldsReady = SUCCEEDED(hr);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        FieldsReady = true;
     }
-    if (SUCCEEDED(hr)) {
-        CTextField* labels[4] = {&work->Fields[1], &work->Fields[2], &work->Fields[3], &work->Fields[4]};
-        hr = work->OpenInner(task, 10, 10, 0, &work->Fields[0], labels, nullptr);
-    }
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    task->Step = WaitingStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTaskWork_QueryDialogInter::WaitingStep(CTaskInfo* task) {
-    task->Step = InterWaitStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTaskWork_QueryDialogInter::InterWaitStep(CTaskInfo* task) {
-    CTaskWork_QueryDialogInter* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
-    if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
-    ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
-    if (work->Inner) StopAndDetachTask(work->Inner);
-    task->Step = StopStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTaskWork_QueryDialogInter::StopStep(CTaskInfo* task) {
-    StopTask(task);
-    return TASK_STEP_CONTINUE;
+    CTextField* labels[4] = {&Fields[1], &Fields[2], &Fields[3], &Fields[4]};
+    return OpenWithFields(task, movePriority, drawPriority, 0, &Fields[0], labels, modalToken);
 }

@@ -1,4 +1,12 @@
 // The work classes of the query dialog (see QueryDialog.h).
+//
+// CQueryDialogCore is what every query dialog shares: its UI items, the button row and the
+// check box, the layout of the band, the open / wait / close states and the answer. The plain
+// dialog (CTWork_QueryDialog, string labels) and the dialog with prepared text images
+// (CTWork_QueryDialogEx, QueryDialogExWork.h) add their texts and their drawing.
+//
+// CQueryDialogForm is what the child and interrupting forms share: they open one of those
+// dialogs under their own task, wait for it to end and then apply the do-not-ask-again box.
 #pragma once
 #include <windows.h>
 
@@ -9,6 +17,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextField.h"
 #include "Common/WindowControl/DialogCapture.h"
+#include "Common/WindowControl/DialogFade.h"
 #include "Common/WindowControl/PolyWindow.h"
 #include "Common/WindowControl/QueryDialog.h"
 
@@ -16,27 +25,20 @@ namespace GsUIF {
 class CItem;
 }
 
-class CTWork_QueryDialog : public ITaskWork {
+class CQueryDialogCore : public ITaskWork {
 public:
-    CTWork_QueryDialog() = default;
-    ~CTWork_QueryDialog() override;
+    ~CQueryDialogCore() override;
 
     HRESULT SetBodyFrames(const SPolyWindowDesc* descs);
     HRESULT SetButtonFrames(const SPolyWindowDesc* descs);
     HRESULT SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                              const POINT* offsets);
-    HRESULT SetTextFields(CTextField* question, CTextField* const* labels, int32_t ownGlyphSize, uint32_t color,
-                          uint32_t opacity, uint32_t outlineColor, uint32_t outlineOpacity);
     void SetOrigin(int32_t origin) { m_origin = origin; }
     void SetPosition(int32_t x, int32_t y) { m_anchorX = x, m_anchorY = y; }
-    HRESULT SetLabelColor(uint32_t status, uint32_t color, uint32_t opacity);
     HRESULT SetState(uint32_t state);
-    HRESULT Start(CTaskInfo* task, const wchar_t* question, const wchar_t* const* labels, int32_t* result,
-                  uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId, uint32_t options,
-                  const POINT* cursorReturn, void* modalToken);
     HRESULT Decide(int32_t n);
     HRESULT Cancel(bool byClick);
-    HRESULT Draw();
+    virtual HRESULT Draw() = 0;
 
     static STaskStepResult Update(CTaskInfo* task);
     static STaskStepResult DrawStep(CTaskInfo* task);
@@ -50,40 +52,46 @@ public:
     int32_t GetTop() const { return m_anchorY + m_offsetY; }
     int32_t GetButtonCount() const { return m_count; }
     int32_t GetDefaultButton() const { return m_default; }
+    int32_t GetButtonHeight() const { return m_buttonHeight; }
     uint32_t GetOptions() const { return m_options; }
     GsUIF::CItem* GetButtonItem(int32_t i) const { return i >= 0 && i < 4 ? m_buttons[i].Item : nullptr; }
     GsUIF::CItem* GetCheckBoxItem() const { return m_box.Item; }
     uint32_t GetButtonStatus(int32_t i) const { return i >= 0 && i < 4 ? m_buttons[i].Status : 0; }
     int32_t GetQuestionWidth() const { return m_questionWidth; }
     int32_t GetQuestionHeight() const { return m_questionHeight; }
-    uint8_t GetOpacity() const { return m_opacity; }
+    uint8_t GetOpacity() const { return m_fade.Opacity; }
 
-private:
+protected:
     enum : uint32_t { FLAG_STARTED = 2, FLAG_BODY = 4, FLAG_BUTTONS = 8, FLAG_TEXT = 0x10, FLAG_DECIDED = 0x20 };
     struct SButton {
         int32_t Width;
         uint32_t Status;  // 0 Ready, 1 Select, 2 Hold, 3 Disable
         GsUIF::CItem* Item;
     };
-    using StateFn = HRESULT (CTWork_QueryDialog::*)(uint32_t);
-    HRESULT StateIdle(uint32_t) { return S_OK; }
-    HRESULT StateOpen(uint32_t);
-    HRESULT StateFadeIn(uint32_t elapsed);
-    HRESULT StateOpened(uint32_t);
-    HRESULT StateWait(uint32_t);
-    HRESULT StateClose(uint32_t);
-    HRESULT StateFadeOut(uint32_t elapsed);
-    HRESULT StateClosed(uint32_t);
-    HRESULT SetTexts(const wchar_t* question, const wchar_t* const* labels);
-    HRESULT CreateItems(uint16_t itemId);
-    void DeleteItems();
+    static constexpr int32_t kButtonWidth = 270;
+
+    // Start, first part: the argument and state checks; keeps the modal token and the count.
+    HRESULT BeginStart(CTaskInfo* task, bool hasQuestion, int32_t* result, uint32_t options, void* modalToken);
+    HRESULT PushLayer();
+    // Start, last part, once the texts are measured: the check box, the band's size from the
+    // widest label slot, the items, the cursor and state 1.
+    HRESULT FinishStart(CTaskInfo* task, int32_t* result, uint8_t* closedByClick, int32_t* checkResult,
+                        uint16_t itemId, uint32_t options, const POINT* cursorReturn, int32_t labelSlot,
+                        int32_t minimumWidth, int32_t buttonHeight);
+    // The own text fields (question first) attached to a glyph set with one texture of edge size.
+    HRESULT CreateOwnFields(int32_t size);
     void ReleaseOwnFields();
     void SetButtonStatus(int32_t index, uint32_t status);
-    static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
-    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter);
+    // A button's status changed: recolour its label.
+    virtual void OnButtonStatus(int32_t index) = 0;
+
+    // Drawing parts: the two body frames (the body layer masked by the half-size screen copy
+    // when masked is set), the check box, and the opacity of each button layer.
+    void DrawBodyFrames(bool masked);
+    void DrawCheckBox();
+    uint8_t GetBodyOpacity() const;
 
     CTaskInfo* m_task = nullptr;
-    GsUIF::CItem* m_item = nullptr;
     SButton m_buttons[4] = {};
     SButton m_box = {};
     uint32_t m_flags = 0;
@@ -95,15 +103,9 @@ private:
     int32_t m_labelWidths[4] = {};
     int32_t m_origin = 0;
     int32_t m_width = 0, m_height = 0, m_buttonHeight = 57;
-    uint32_t m_time = 0;
-    float m_scaleX = 1.0f, m_scaleY = 1.0f;
-    uint8_t m_opacity = 0;
-    CTextField* m_question = nullptr;
-    CTextField* m_labels[4] = {};
+    SDialogFade m_fade;
     CTextField* m_ownFields[5] = {};
     CTextFieldCharTextureBuffer* m_ownGlyphs = nullptr;
-    uint32_t m_textColor = 0xFFFFFF, m_textOpacity = 255, m_outlineColor = 0x202020, m_outlineOpacity = 255;
-    uint32_t m_labelColors[8] = {}, m_labelOpacities[8] = {};
     int32_t* m_checkResult = nullptr;
     CVTexture* m_checkTexture = nullptr;
     int32_t m_checkX = 0, m_checkY = 0, m_checkWidth = 0, m_checkHeight = 0;
@@ -117,16 +119,66 @@ private:
     uint32_t m_state = 0;
     void* m_modalToken = nullptr;
     bool m_layerPushed = false;
+    // Set: the cancel action waits while the quit confirmation is up even with a modal token.
+    bool m_quitQueryHoldsAll = false;
     CCursorBlinkMotion m_blink;
+
+private:
+    using StateFn = HRESULT (CQueryDialogCore::*)(uint32_t);
+    HRESULT StateIdle(uint32_t) { return S_OK; }
+    HRESULT StateOpen(uint32_t);
+    HRESULT StateFadeIn(uint32_t elapsed);
+    HRESULT StateOpened(uint32_t);
+    HRESULT StateWait(uint32_t);
+    HRESULT StateClose(uint32_t);
+    HRESULT StateFadeOut(uint32_t elapsed);
+    HRESULT StateClosed(uint32_t);
+    HRESULT CreateItems(uint16_t itemId);
+    void DeleteItems();
+    static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
+    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter);
+
+    GsUIF::CItem* m_item = nullptr;
 };
 
-class CTWork_QueryDialogUl : public ITaskWork {
+class CTWork_QueryDialog : public CQueryDialogCore {
 public:
-    ~CTWork_QueryDialogUl() override;
+    HRESULT SetTextFields(CTextField* question, CTextField* const* labels, int32_t ownGlyphSize, uint32_t color,
+                          uint32_t opacity, uint32_t outlineColor, uint32_t outlineOpacity);
+    HRESULT SetLabelColor(uint32_t status, uint32_t color, uint32_t opacity);
+    HRESULT Start(CTaskInfo* task, const wchar_t* question, const wchar_t* const* labels, int32_t* result,
+                  uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId, uint32_t options,
+                  const POINT* cursorReturn, void* modalToken);
+    HRESULT Draw() override;
+
+private:
+    HRESULT SetTexts(const wchar_t* question, const wchar_t* const* labels);
+    void OnButtonStatus(int32_t index) override;
+
+    CTextField* m_question = nullptr;
+    CTextField* m_labels[4] = {};
+    uint32_t m_textColor = 0xFFFFFF, m_textOpacity = 255, m_outlineColor = 0x202020, m_outlineOpacity = 255;
+    uint32_t m_labelColors[8] = {}, m_labelOpacities[8] = {};
+};
+
+class CQueryDialogForm : public ITaskWork {
+public:
+    ~CQueryDialogForm() override;
+    // Opens the inner dialog under task.
+    virtual HRESULT OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, void* modalToken) = 0;
+    // The capture of an interrupting form; none for a child form.
+    virtual CDialogCapture* GetCapture() { return nullptr; }
+    CQueryDialogCore* GetInnerDialog() const;
+
+    // Child form: open the dialog, then wait for it to end.
     static STaskStepResult FirstStep(CTaskInfo* task);
     static STaskStepResult WaitStep(CTaskInfo* task);
-    HRESULT OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, int32_t ownGlyphSize,
-                      CTextField* question, CTextField* const* labels, void* modalToken);
+    // Interrupting form: the backdrop, the dialog, the wait, and one frame later the end.
+    static STaskStepResult CaptureStep(CTaskInfo* task);
+    static STaskStepResult OpenStep(CTaskInfo* task);
+    static STaskStepResult WaitingStep(CTaskInfo* task);
+    static STaskStepResult InterWaitStep(CTaskInfo* task);
+    static STaskStepResult StopStep(CTaskInfo* task);
 
     CTaskInfo* Inner = nullptr;
     int32_t* Result = nullptr;
@@ -138,6 +190,14 @@ public:
     void* ModalToken = nullptr;
     POINT CursorReturn = {0, 0};
     int32_t DrawPriority = 0;
+};
+
+class CTWork_QueryDialogUl : public CQueryDialogForm {
+public:
+    HRESULT OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, void* modalToken) override;
+    HRESULT OpenWithFields(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, int32_t ownGlyphSize,
+                           CTextField* question, CTextField* const* labels, void* modalToken);
+
     std::wstring Question;
     std::wstring Labels[4];
     bool HasLabel[4] = {};
@@ -146,11 +206,8 @@ public:
 class CTaskWork_QueryDialogInter : public CTWork_QueryDialogUl {
 public:
     ~CTaskWork_QueryDialogInter() override;
-    static STaskStepResult CaptureStep(CTaskInfo* task);
-    static STaskStepResult OpenStep(CTaskInfo* task);
-    static STaskStepResult WaitingStep(CTaskInfo* task);
-    static STaskStepResult InterWaitStep(CTaskInfo* task);
-    static STaskStepResult StopStep(CTaskInfo* task);
+    HRESULT OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, void* modalToken) override;
+    CDialogCapture* GetCapture() override { return &Capture; }
 
     CTextField Fields[5];
     CTextFieldCharTextureBuffer Glyphs;
@@ -159,3 +216,9 @@ public:
 };
 
 CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task);
+// The shared tail of the interrupting forms' open functions: the steps, the task as the
+// interrupting task and the capture of the next frame.
+HRESULT StartInterruptingQueryForm(CTaskInfo* task, CQueryDialogForm* work);
+// Creates a task with its work of the given class; reports and returns null on failure.
+CTaskInfo* CreateQueryDialogTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name,
+                                 ITaskWorkAlloc* alloc, const std::type_info& type, ITaskWork** work);
