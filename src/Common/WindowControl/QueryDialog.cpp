@@ -69,6 +69,29 @@ void BuildDescriptions() {
     }
 }
 
+// What both open records take from the shared resources: the body frames, button style 0
+// and the check box (223 wide, of the given height) from the dialog picture.
+template <class TDesc>
+void FillSharedDesc(TDesc* desc, int32_t checkHeight) {
+    BuildDescriptions();
+    desc->BodyFrames = g_body;
+    desc->ButtonFrames = g_buttons[0];
+    desc->CheckTexture = GetDialogPicture(nullptr);
+    desc->CheckX = 0;
+    desc->CheckY = 0;
+    desc->CheckWidth = 223;
+    desc->CheckHeight = checkHeight;
+    desc->StatusOffsets = GetCheckBoxStatusTable();
+}
+
+template <class TWork>
+TWork* CreateDialogTask(CTaskInfo** ownerSlot, const wchar_t* name, CTaskInfo** task) {
+    CTaskWorkAlloc<TWork> alloc;
+    ITaskWork* base = nullptr;
+    *task = CreateQueryDialogTask(SRC_LOC, ownerSlot, name, &alloc, typeid(TWork), &base);
+    return *task ? dynamic_cast<TWork*>(base) : nullptr;
+}
+
 void KeepStrings(CTWork_QueryDialogUl* work, const wchar_t* question, const wchar_t* const* labels) {
     work->Question = question ? question : L"";
     for (int i = 0; i < 4; ++i) {
@@ -104,6 +127,38 @@ void InsertChildForm(CTaskInfo* task, CQueryDialogForm* work, CTaskInfo* parent,
     InsertTask(parent, task);
 }
 
+// The opening both plain dialogs share: the task under the parent with the desc's
+// priorities, the body frames, the check box and the anchor at the screen centre; then the
+// kind's own set-up and start. A failure after the insertion stops the task.
+template <class TWork, class TDesc, class TFinish>
+HRESULT OpenPlainQueryDialog(CTaskInfo** ownerSlot, CTaskInfo* parent, const wchar_t* name, const TDesc* desc,
+                             TFinish finish) {
+    if (!desc) return REPORTED(E_INVALIDARG);
+    CTaskInfo* task = nullptr;
+    TWork* work = CreateDialogTask<TWork>(ownerSlot, name, &task);
+    if (!work) return E_FAIL;
+    task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
+    task->DrPrio() = static_cast<uint32_t>(desc->DrawPriority);
+    task->Step = CQueryDialogCore::Update;
+    task->Draw.Step = CQueryDialogCore::DrawStep;
+    InsertTask(parent, task);
+    HRESULT hr = work->SetBodyFrames(desc->BodyFrames);
+    if (SUCCEEDED(hr))
+        hr = work->SetCheckBoxImage(desc->CheckTexture, desc->CheckX, desc->CheckY, desc->CheckWidth,
+                                    desc->CheckHeight, desc->StatusOffsets);
+    if (SUCCEEDED(hr)) {
+        work->SetPosition(static_cast<int32_t>(g_Graphics.GetScreenWidth() / 2),
+                          static_cast<int32_t>(g_Graphics.GetScreenHeight() / 2));
+        work->SetOrigin(desc->Origin);
+        hr = finish(task, work, *desc);
+    }
+    if (FAILED(hr)) {
+        task->Stop();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 // ---- Resources -------------------------------------------------------------------------
@@ -121,56 +176,25 @@ const wchar_t* GetQueryButtonLabel(int32_t index) { return index >= 0 && index <
 
 HRESULT InitQueryDialogDesc(SQueryDialogDesc* desc) {
     if (!desc) return REPORTED(E_INVALIDARG);
-    BuildDescriptions();
-    desc->BodyFrames = g_body;
-    desc->ButtonFrames = g_buttons[0];
-    desc->CheckTexture = GetDialogPicture(nullptr);
-    desc->CheckX = 0;
-    desc->CheckY = 0;
-    desc->CheckWidth = 223;
-    desc->CheckHeight = 17;
-    desc->StatusOffsets = GetCheckBoxStatusTable();
+    FillSharedDesc(desc, 17);
     return S_OK;
 }
 
 // ---- Opening ----------------------------------------------------------------------------
 
 HRESULT OpenQueryDialog(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogDesc* desc) {
-    if (!desc) return REPORTED(E_INVALIDARG);
-    CTaskWorkAlloc<CTWork_QueryDialog> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialog", &alloc, typeid(CTWork_QueryDialog), &base);
-    if (!task) return E_FAIL;
-    CTWork_QueryDialog* work = dynamic_cast<CTWork_QueryDialog*>(base);
-    task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
-    task->DrPrio() = static_cast<uint32_t>(desc->DrawPriority);
-    task->Step = CTWork_QueryDialog::Update;
-    task->Draw.Step = CTWork_QueryDialog::DrawStep;
-    InsertTask(parent, task);
-    HRESULT hr = work->SetBodyFrames(desc->BodyFrames);
-    if (SUCCEEDED(hr)) hr = work->SetButtonFrames(desc->ButtonFrames);
-    if (SUCCEEDED(hr))
-        hr = work->SetCheckBoxImage(desc->CheckTexture, desc->CheckX, desc->CheckY, desc->CheckWidth,
-                                    desc->CheckHeight, desc->StatusOffsets);
-    if (SUCCEEDED(hr)) {
-        work->SetPosition(static_cast<int32_t>(g_Graphics.GetScreenWidth() / 2),
-                          static_cast<int32_t>(g_Graphics.GetScreenHeight() / 2));
-        work->SetOrigin(desc->Origin);
-        hr = work->SetTextFields(desc->QuestionField, desc->LabelFields, desc->OwnGlyphSize, 0xFFFFFF, 255, 0x202020,
-                                 255);
-    }
-    if (SUCCEEDED(hr)) {
-        for (uint32_t status = 0; status < 8; ++status)
-            work->SetLabelColor(status, status <= 3 ? 0xFFFFFF : 0, status < 3 ? 255 : status == 3 ? 128 : 0);
-        if (!(desc->Options & QUERY_NO_SOUND)) RequestSystemSound(3);
-        hr = work->Start(task, desc->Question, desc->Labels, desc->Result, desc->ClosedByClick, desc->CheckResult,
-                         desc->ItemId, desc->Options, desc->CursorReturn, desc->ModalToken);
-    }
-    if (FAILED(hr)) {
-        task->Stop();
-        return ReportHResult(SRC_LOC, hr);
-    }
-    return S_OK;
+    return OpenPlainQueryDialog<CTWork_QueryDialog>(
+        ownerSlot, parent, L"QueryDialog", desc, [](CTaskInfo* task, CTWork_QueryDialog* work, const SQueryDialogDesc& d) {
+            HRESULT hr = work->SetButtonFrames(d.ButtonFrames);
+            if (SUCCEEDED(hr))
+                hr = work->SetTextFields(d.QuestionField, d.LabelFields, d.OwnGlyphSize, 0xFFFFFF, 255, 0x202020, 255);
+            if (FAILED(hr)) return hr;
+            for (uint32_t status = 0; status < 8; ++status)
+                work->SetLabelColor(status, status <= 3 ? 0xFFFFFF : 0, status < 3 ? 255 : status == 3 ? 128 : 0);
+            if (!(d.Options & QUERY_NO_SOUND)) RequestSystemSound(3);
+            return work->Start(task, d.Question, d.Labels, d.Result, d.ClosedByClick, d.CheckResult, d.ItemId,
+                               d.Options, d.CursorReturn, d.ModalToken);
+        });
 }
 
 HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
@@ -179,12 +203,9 @@ HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t move
                           const POINT* cursorReturn, uint32_t confirmationId, uint16_t itemId, void* modalToken) {
     if (!result) return REPORTED(E_INVALIDARG);
     if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
-    CTaskWorkAlloc<CTWork_QueryDialogUl> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task =
-        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogUl", &alloc, typeid(CTWork_QueryDialogUl), &base);
-    if (!task) return E_FAIL;
-    CTWork_QueryDialogUl* work = dynamic_cast<CTWork_QueryDialogUl*>(base);
+    CTaskInfo* task = nullptr;
+    CTWork_QueryDialogUl* work = CreateDialogTask<CTWork_QueryDialogUl>(ownerSlot, L"QueryDialogUl", &task);
+    if (!work) return E_FAIL;
     const wchar_t* labels[4] = {label1, label2, label3, label4};
     KeepStrings(work, question, labels);
     KeepAnswer(work, result, closedByClick, options, confirmationId);
@@ -198,12 +219,9 @@ HRESULT OpenQueryDialogInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* cl
     if (!question || !result) return REPORTED(E_INVALIDARG);
     if (IsInterruptTaskHeld()) return REPORTED(E_VM_BUSY);
     if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
-    CTaskWorkAlloc<CTaskWork_QueryDialogInter> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogInter", &alloc,
-                                     typeid(CTaskWork_QueryDialogInter), &base);
-    if (!task) return E_FAIL;
-    CTaskWork_QueryDialogInter* work = dynamic_cast<CTaskWork_QueryDialogInter*>(base);
+    CTaskInfo* task = nullptr;
+    CTaskWork_QueryDialogInter* work = CreateDialogTask<CTaskWork_QueryDialogInter>(ownerSlot, L"QueryDialogInter", &task);
+    if (!work) return E_FAIL;
     const wchar_t* labels[4] = {label1, label2, label3, label4};
     KeepStrings(work, question, labels);
     KeepAnswer(work, result, closedByClick, options, confirmationId);
@@ -295,54 +313,23 @@ HRESULT GetQueryButtonStyle(SPolyWindowDesc* frames, RECT* labelMargins, int32_t
 
 HRESULT InitQueryDialogExDesc(SQueryDialogExDesc* desc) {
     if (!desc) return REPORTED(E_INVALIDARG);
-    BuildDescriptions();
+    FillSharedDesc(desc, 15);
     desc->MinWidth = 1280;
-    desc->BodyFrames = g_body;
-    desc->ButtonFrames = g_buttons[0];
     desc->LabelMargins = &kLabelMargins;
-    desc->CheckTexture = GetDialogPicture(nullptr);
-    desc->CheckX = 0;
-    desc->CheckY = 0;
-    desc->CheckWidth = 223;
-    desc->CheckHeight = 15;
-    desc->StatusOffsets = GetCheckBoxStatusTable();
     return S_OK;
 }
 
 HRESULT OpenQueryDialogEx(CTaskInfo** ownerSlot, CTaskInfo* parent, const SQueryDialogExDesc* desc) {
-    if (!desc) return REPORTED(E_INVALIDARG);
-    CTaskWorkAlloc<CTWork_QueryDialogEx> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task =
-        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogEx", &alloc, typeid(CTWork_QueryDialogEx), &base);
-    if (!task) return E_FAIL;
-    CTWork_QueryDialogEx* work = dynamic_cast<CTWork_QueryDialogEx*>(base);
-    task->MvPrio() = static_cast<uint32_t>(desc->MovePriority);
-    task->DrPrio() = static_cast<uint32_t>(desc->DrawPriority);
-    task->Step = CQueryDialogCore::Update;
-    task->Draw.Step = CQueryDialogCore::DrawStep;
-    InsertTask(parent, task);
-    HRESULT hr = work->SetBodyFrames(desc->BodyFrames);
-    if (SUCCEEDED(hr)) hr = work->SetButtonFrames(desc->ButtonFrames, desc->LabelMargins);
-    if (SUCCEEDED(hr))
-        hr = work->SetCheckBoxImage(desc->CheckTexture, desc->CheckX, desc->CheckY, desc->CheckWidth,
-                                    desc->CheckHeight, desc->StatusOffsets);
-    if (SUCCEEDED(hr)) {
-        work->SetPosition(static_cast<int32_t>(g_Graphics.GetScreenWidth() / 2),
-                          static_cast<int32_t>(g_Graphics.GetScreenHeight() / 2));
-        work->SetOrigin(desc->Origin);
-        hr = work->SetGlyphSize(desc->OwnGlyphSize);
-    }
-    if (SUCCEEDED(hr)) {
-        if (!(desc->Options & QUERY_NO_SOUND)) RequestSystemSound(3);
-        hr = work->Start(task, desc->Question, desc->Labels, desc->Result, desc->ClosedByClick, desc->CheckResult,
-                         desc->ItemId, desc->Options, desc->CursorReturn, desc->ModalToken, desc->MinWidth);
-    }
-    if (FAILED(hr)) {
-        task->Stop();
-        return ReportHResult(SRC_LOC, hr);
-    }
-    return S_OK;
+    return OpenPlainQueryDialog<CTWork_QueryDialogEx>(
+        ownerSlot, parent, L"QueryDialogEx", desc,
+        [](CTaskInfo* task, CTWork_QueryDialogEx* work, const SQueryDialogExDesc& d) {
+            HRESULT hr = work->SetButtonFrames(d.ButtonFrames, d.LabelMargins);
+            if (SUCCEEDED(hr)) hr = work->SetGlyphSize(d.OwnGlyphSize);
+            if (FAILED(hr)) return hr;
+            if (!(d.Options & QUERY_NO_SOUND)) RequestSystemSound(3);
+            return work->Start(task, d.Question, d.Labels, d.Result, d.ClosedByClick, d.CheckResult, d.ItemId,
+                               d.Options, d.CursorReturn, d.ModalToken, d.MinWidth);
+        });
 }
 
 HRESULT OpenQueryDialogExs(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
@@ -353,18 +340,11 @@ HRESULT OpenQueryDialogExs(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t mov
                            const SPolyWindowDesc* buttonFrames, const RECT* labelMargins) {
     if (!result) return REPORTED(E_INVALIDARG);
     if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
-    CTaskWorkAlloc<CTWork_QueryDialogExs> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task =
-        CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogExs", &alloc, typeid(CTWork_QueryDialogExs), &base);
-    if (!task) return E_FAIL;
-    CTWork_QueryDialogExs* work = dynamic_cast<CTWork_QueryDialogExs*>(base);
+    CTaskInfo* task = nullptr;
+    CTWork_QueryDialogExs* work = CreateDialogTask<CTWork_QueryDialogExs>(ownerSlot, L"QueryDialogExs", &task);
+    if (!work) return E_FAIL;
     const SQDTextImage* labels[4] = {label1, label2, label3, label4};
-    HRESULT hr = work->Keep(question, labels, buttonFrames, labelMargins);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(SRC_LOC, hr);
-    }
+    work->Keep(question, labels, buttonFrames, labelMargins);
     KeepAnswer(work, result, closedByClick, options, confirmationId);
     InsertChildForm(task, work, parent, movePriority, drawPriority, itemId, modalToken, cursorReturn);
     return S_OK;
@@ -378,18 +358,11 @@ HRESULT OpenQueryDialogExInter(CTaskInfo** ownerSlot, int32_t* result, uint8_t* 
     if (!question || !result) return REPORTED(E_INVALIDARG);
     if (IsInterruptTaskHeld()) return REPORTED(E_VM_BUSY);
     if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return 1;
-    CTaskWorkAlloc<CTaskWork_QueryDialogExInter> alloc;
-    ITaskWork* base = nullptr;
-    CTaskInfo* task = CreateQueryDialogTask(SRC_LOC, ownerSlot, L"QueryDialogExInter", &alloc,
-                                            typeid(CTaskWork_QueryDialogExInter), &base);
-    if (!task) return E_FAIL;
-    CTaskWork_QueryDialogExInter* work = dynamic_cast<CTaskWork_QueryDialogExInter*>(base);
+    CTaskInfo* task = nullptr;
+    auto* work = CreateDialogTask<CTaskWork_QueryDialogExInter>(ownerSlot, L"QueryDialogExInter", &task);
+    if (!work) return E_FAIL;
     const SQDTextImage* labels[4] = {label1, label2, label3, label4};
-    HRESULT hr = work->Keep(question, labels, buttonFrames, labelMargins);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(SRC_LOC, hr);
-    }
+    work->Keep(question, labels, buttonFrames, labelMargins);
     KeepAnswer(work, result, closedByClick, options, confirmationId);
     return StartInterruptingQueryForm(task, work);
 }

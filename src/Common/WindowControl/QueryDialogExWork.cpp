@@ -194,16 +194,7 @@ HRESULT CTWork_QueryDialogEx::Draw() {
         if (!button.Item) continue;
         const int32_t bx = button.Item->GetAbsoluteX(), by = button.Item->GetAbsoluteY();
         const uint32_t status = StatusOf(button.Status);
-        for (int layer = 0; layer < 2; ++layer) {
-            CPolyWindow& frame = m_buttonFrames[layer];
-            frame.SetOrigin(0, 0);
-            frame.SetScale(1.0f, 1.0f);
-            frame.SetPosition(bx, by);
-            frame.SetSize(button.Width, m_buttonHeight);
-            frame.SetStatus(status);
-            frame.SetAlpha(layerOpacity[layer]);
-            frame.Draw(&g_Graphics, nullptr);
-        }
+        for (int32_t layer = 0; layer < 2; ++layer) DrawButtonLayer(layer, button, status, layerOpacity[layer]);
         DrawRecord(m_labelRecords[i], m_labelFields[i], bx + button.Width / 2 - m_labelWidths[i] / 2,
                    by + m_margins.top, status);
     }
@@ -212,7 +203,7 @@ HRESULT CTWork_QueryDialogEx::Draw() {
 
 // ---- The child and interrupting forms ------------------------------------------------------
 
-HRESULT CTWork_QueryDialogExs::Keep(const SQDTextImage* question, const SQDTextImage* const* labels,
+void CTWork_QueryDialogExs::Keep(const SQDTextImage* question, const SQDTextImage* const* labels,
                                     const SPolyWindowDesc* frames, const RECT* margins) {
     SQDTextImage* records[5] = {&Question, &Labels[0], &Labels[1], &Labels[2], &Labels[3]};
     for (int i = 0; i < 5; ++i) {
@@ -227,16 +218,13 @@ HRESULT CTWork_QueryDialogExs::Keep(const SQDTextImage* question, const SQDTextI
             records[i]->Text.Text = Texts[i].c_str();
         }
     }
+    RECT styleMargins = {};
+    GetQueryButtonStyle(Frames, &styleMargins, 0);
     if (frames) {
         Frames[0] = frames[0];
         Frames[1] = frames[1];
-        Margins = margins ? *margins : RECT{40, 8, 40, 8};
-        return S_OK;
     }
-    RECT styleMargins = {};
-    HRESULT hr = GetQueryButtonStyle(Frames, &styleMargins, 0);
     Margins = margins ? *margins : styleMargins;
-    return hr;
 }
 
 HRESULT CTWork_QueryDialogExs::OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,
@@ -246,21 +234,12 @@ HRESULT CTWork_QueryDialogExs::OpenInner(CTaskInfo* task, int32_t movePriority, 
     if (FAILED(hr)) return hr;
     bool anyText = Question.Kind == QD_KIND_TEXT;
     for (const SQDTextImage& label : Labels) anyText = anyText || label.Kind == QD_KIND_TEXT;
+    FillInnerDesc(&desc, movePriority, drawPriority, modalToken);
     desc.ButtonFrames = Frames;
     desc.LabelMargins = &Margins;
     desc.OwnGlyphSize = anyText ? 256 : 0;
-    desc.Origin = 1;
     desc.Question = &Question;
     for (int i = 0; i < 4; ++i) desc.Labels[i] = &Labels[i];
-    desc.Result = Result;
-    desc.ClosedByClick = ClosedByClick;
-    desc.Options = Options;
-    desc.ModalToken = modalToken;
-    desc.CursorReturn = &CursorReturn;
-    desc.CheckResult = ConfirmationId < 21 ? &CheckResult : nullptr;
-    desc.MovePriority = movePriority;
-    desc.DrawPriority = drawPriority;
-    desc.ItemId = ItemId;
     return OpenQueryDialogEx(&Inner, task, &desc);
 }
 

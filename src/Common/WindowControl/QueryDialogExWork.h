@@ -49,7 +49,7 @@ class CTWork_QueryDialogExs : public CQueryDialogForm {
 public:
     HRESULT OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, void* modalToken) override;
     // Copies the records with their texts, the frames and the margins (null: style 0).
-    HRESULT Keep(const SQDTextImage* question, const SQDTextImage* const* labels, const SPolyWindowDesc* frames,
+    void Keep(const SQDTextImage* question, const SQDTextImage* const* labels, const SPolyWindowDesc* frames,
                  const RECT* margins);
 
     SQDTextImage Question = {};

@@ -402,6 +402,17 @@ void CQueryDialogCore::DrawCheckBox() {
                0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_fade.Opacity, 0, 0);
 }
 
+void CQueryDialogCore::DrawButtonLayer(int32_t layer, const SButton& button, uint32_t status, uint8_t alpha) {
+    CPolyWindow& frame = m_buttonFrames[layer];
+    frame.SetOrigin(0, 0);
+    frame.SetScale(1.0f, 1.0f);
+    frame.SetPosition(button.Item->GetAbsoluteX(), button.Item->GetAbsoluteY());
+    frame.SetSize(button.Width, m_buttonHeight);
+    frame.SetStatus(status);
+    frame.SetAlpha(alpha);
+    frame.Draw(&g_Graphics, nullptr);
+}
+
 int32_t CQueryDialogCore::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CQueryDialogCore* self = static_cast<CQueryDialogCore*>(userData);
     if (message == GsUIF::UIM_NOTIFY && self && param) {
@@ -546,20 +557,11 @@ HRESULT CTWork_QueryDialog::Draw() {
         if (!button.Item) continue;
         const int32_t bx = button.Item->GetAbsoluteX(), by = button.Item->GetAbsoluteY();
         for (int layer = 0; layer < 2; ++layer) {
-            CPolyWindow& frame = m_buttonFrames[layer];
-            frame.SetOrigin(0, 0);
-            frame.SetScale(1.0f, 1.0f);
-            frame.SetPosition(bx, by);
-            frame.SetSize(button.Width, m_buttonHeight);
-            frame.SetStatus(0);
-            frame.SetAlpha(layerOpacity[layer]);
-            frame.Draw(&g_Graphics, nullptr);
+            DrawButtonLayer(layer, button, 0, layerOpacity[layer]);
             if (button.Status != 0 && button.Status < 3) {
-                frame.SetStatus(button.Status);
                 const uint32_t alpha = button.Status == 2 ? layerOpacity[layer]
                                                           : layerOpacity[layer] * std::min(m_blink.GetAlpha(), 255) / 255;
-                frame.SetAlpha(static_cast<uint8_t>(alpha));
-                frame.Draw(&g_Graphics, nullptr);
+                DrawButtonLayer(layer, button, button.Status, static_cast<uint8_t>(alpha));
             }
         }
         if (CTextField* label = m_labels[i]) {
@@ -686,7 +688,7 @@ HRESULT CTWork_QueryDialogUl::OpenWithFields(CTaskInfo* task, int32_t movePriori
     SQueryDialogDesc desc = {};
     HRESULT hr = InitQueryDialogDesc(&desc);
     if (FAILED(hr)) return hr;
-    desc.Origin = 1;
+    FillInnerDesc(&desc, movePriority, drawPriority, modalToken);
     desc.OwnGlyphSize = ownGlyphSize;
     desc.QuestionField = question;
     for (int i = 0; i < 4; ++i) {
@@ -694,15 +696,6 @@ HRESULT CTWork_QueryDialogUl::OpenWithFields(CTaskInfo* task, int32_t movePriori
         desc.Labels[i] = HasLabel[i] ? Labels[i].c_str() : nullptr;
     }
     desc.Question = Question.c_str();
-    desc.Result = Result;
-    desc.ClosedByClick = ClosedByClick;
-    desc.Options = Options;
-    desc.ModalToken = modalToken;
-    desc.CursorReturn = &CursorReturn;
-    desc.CheckResult = ConfirmationId < 21 ? &CheckResult : nullptr;
-    desc.MovePriority = movePriority;
-    desc.DrawPriority = drawPriority;
-    desc.ItemId = ItemId;
     return OpenQueryDialog(&Inner, task, &desc);
 }
 

@@ -86,9 +86,11 @@ protected:
     virtual void OnButtonStatus(int32_t index) = 0;
 
     // Drawing parts: the two body frames (the body layer masked by the half-size screen copy
-    // when masked is set), the check box, and the opacity of each button layer.
+    // when masked is set), the check box, a button layer, and the body layer's opacity.
     void DrawBodyFrames(bool masked);
     void DrawCheckBox();
+    // One layer of a button's frame at a status.
+    void DrawButtonLayer(int32_t layer, const SButton& button, uint32_t status, uint8_t alpha);
     uint8_t GetBodyOpacity() const;
 
     CTaskInfo* m_task = nullptr;
@@ -179,6 +181,21 @@ public:
     static STaskStepResult WaitingStep(CTaskInfo* task);
     static STaskStepResult InterWaitStep(CTaskInfo* task);
     static STaskStepResult StopStep(CTaskInfo* task);
+
+    // What every form puts the same way into its inner dialog's open record.
+    template <class TDesc>
+    void FillInnerDesc(TDesc* desc, int32_t movePriority, int32_t drawPriority, void* modalToken) {
+        desc->Origin = 1;
+        desc->Result = Result;
+        desc->ClosedByClick = ClosedByClick;
+        desc->Options = Options;
+        desc->ModalToken = modalToken;
+        desc->CursorReturn = &CursorReturn;
+        desc->CheckResult = ConfirmationId < 21 ? &CheckResult : nullptr;
+        desc->MovePriority = movePriority;
+        desc->DrawPriority = drawPriority;
+        desc->ItemId = ItemId;
+    }
 
     CTaskInfo* Inner = nullptr;
     int32_t* Result = nullptr;
