@@ -59,137 +59,83 @@ HRESULT CFaceMotion_TypeWait::Update(uint32_t) {
     return S_OK;
 }
 
-// --- move ---
+// --- move, scale, rotate and fade ---
+
+void CFaceTweenMotion::SetEnd(uint32_t duration, float a, float b) {
+    SetDuration(duration);
+    m_end[0] = a;
+    m_end[1] = b;
+}
+
+HRESULT CFaceTweenMotion::Start(CFaceObject* face) {
+    if (!face) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    m_owner = face;
+    m_elapsed = 0;
+    Read(*face, &m_start[0], &m_start[1]);
+    return S_OK;
+}
+
+HRESULT CFaceTweenMotion::Update(uint32_t elapsedMs) {
+    if (!m_owner) return S_OK;
+    if (Advance(elapsedMs)) Finish();
+    if (m_owner) {
+        const float f = Fraction();
+        Apply(*m_owner, m_start[0] + (m_end[0] - m_start[0]) * f, m_start[1] + (m_end[1] - m_start[1]) * f);
+    }
+    return S_OK;
+}
+
+void CFaceTweenMotion::Finish() {
+    if (!m_owner) return;
+    m_elapsed = m_duration;
+    Apply(*m_owner, m_end[0], m_end[1]);
+    m_owner = nullptr;
+}
 
 HRESULT CFaceMotion_Position::SetParam(uint32_t duration, float x, float y) {
-    SetDuration(duration);
-    m_endX = x;
-    m_endY = y;
+    SetEnd(duration, x, y);
     return S_OK;
 }
 
-HRESULT CFaceMotion_Position::Start(CFaceObject* face) {
-    if (!face) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    m_owner = face;
-    m_elapsed = 0;
-    m_startX = face->GetPositionX();
-    m_startY = face->GetPositionY();
-    return S_OK;
+void CFaceMotion_Position::Read(const CFaceObject& face, float* x, float* y) const {
+    *x = face.GetPositionX();
+    *y = face.GetPositionY();
 }
 
-HRESULT CFaceMotion_Position::Update(uint32_t elapsedMs) {
-    if (!m_owner) return S_OK;
-    if (Advance(elapsedMs)) Finish();
-    if (m_owner) {
-        const float f = Fraction();
-        m_owner->SetPosition(m_startX + (m_endX - m_startX) * f, m_startY + (m_endY - m_startY) * f);
-    }
-    return S_OK;
-}
-
-void CFaceMotion_Position::Finish() {
-    if (!m_owner) return;
-    m_elapsed = m_duration;
-    m_owner->SetPosition(m_endX, m_endY);
-    m_owner = nullptr;
-}
-
-// --- scale ---
+void CFaceMotion_Position::Apply(CFaceObject& face, float x, float y) const { face.SetPosition(x, y); }
 
 HRESULT CFaceMotion_Scale::SetParam(uint32_t duration, float x, float y) {
-    SetDuration(duration);
-    m_endX = x;
-    m_endY = y;
+    SetEnd(duration, x, y);
     return S_OK;
 }
 
-HRESULT CFaceMotion_Scale::Start(CFaceObject* face) {
-    if (!face) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    m_owner = face;
-    m_elapsed = 0;
-    m_startX = face->GetScaleX();
-    m_startY = face->GetScaleY();
-    return S_OK;
+void CFaceMotion_Scale::Read(const CFaceObject& face, float* x, float* y) const {
+    *x = face.GetScaleX();
+    *y = face.GetScaleY();
 }
 
-HRESULT CFaceMotion_Scale::Update(uint32_t elapsedMs) {
-    if (!m_owner) return S_OK;
-    if (Advance(elapsedMs)) Finish();
-    if (m_owner) {
-        const float f = Fraction();
-        m_owner->SetScale(m_startX + (m_endX - m_startX) * f, m_startY + (m_endY - m_startY) * f);
-    }
-    return S_OK;
-}
-
-void CFaceMotion_Scale::Finish() {
-    if (!m_owner) return;
-    m_elapsed = m_duration;
-    m_owner->SetScale(m_endX, m_endY);
-    m_owner = nullptr;
-}
-
-// --- rotate ---
+void CFaceMotion_Scale::Apply(CFaceObject& face, float x, float y) const { face.SetScale(x, y); }
 
 HRESULT CFaceMotion_Angle::SetParam(uint32_t duration, float angle) {
-    SetDuration(duration);
-    m_end = angle;
+    SetEnd(duration, angle);
     return S_OK;
 }
 
-HRESULT CFaceMotion_Angle::Start(CFaceObject* face) {
-    if (!face) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    m_owner = face;
-    m_elapsed = 0;
-    m_start = face->GetAngle();
-    return S_OK;
-}
+void CFaceMotion_Angle::Read(const CFaceObject& face, float* angle, float*) const { *angle = face.GetAngle(); }
 
-HRESULT CFaceMotion_Angle::Update(uint32_t elapsedMs) {
-    if (!m_owner) return S_OK;
-    if (Advance(elapsedMs)) Finish();
-    if (m_owner) m_owner->SetAngle(m_start + (m_end - m_start) * Fraction());
-    return S_OK;
-}
-
-void CFaceMotion_Angle::Finish() {
-    if (!m_owner) return;
-    m_elapsed = m_duration;
-    m_owner->SetAngle(m_end);
-    m_owner = nullptr;
-}
-
-// --- fade ---
+void CFaceMotion_Angle::Apply(CFaceObject& face, float angle, float) const { face.SetAngle(angle); }
 
 HRESULT CFaceMotion_Opacity::SetParam(uint32_t duration, uint16_t opacity) {
-    SetDuration(duration);
-    m_end = opacity;
+    SetEnd(duration, opacity);
     return S_OK;
 }
 
-HRESULT CFaceMotion_Opacity::Start(CFaceObject* face) {
-    if (!face) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    m_owner = face;
-    m_elapsed = 0;
-    m_start = static_cast<uint16_t>(face->GetOpacity());
-    return S_OK;
+void CFaceMotion_Opacity::Read(const CFaceObject& face, float* opacity, float*) const {
+    *opacity = static_cast<float>(static_cast<uint16_t>(face.GetOpacity()));
 }
 
-HRESULT CFaceMotion_Opacity::Update(uint32_t elapsedMs) {
-    if (!m_owner) return S_OK;
-    if (Advance(elapsedMs)) Finish();
-    if (m_owner) {
-        const float value = static_cast<float>(m_start) + (static_cast<float>(m_end) - m_start) * Fraction();
-        m_owner->SetOpacity(static_cast<uint16_t>(static_cast<int32_t>(value)));
-    }
-    return S_OK;
-}
-
-void CFaceMotion_Opacity::Finish() {
-    if (!m_owner) return;
-    m_elapsed = m_duration;
-    m_owner->SetOpacity(m_end);
-    m_owner = nullptr;
+void CFaceMotion_Opacity::Apply(CFaceObject& face, float opacity, float) const {
+    face.SetOpacity(static_cast<uint16_t>(static_cast<int32_t>(opacity)));
 }
 
 // --- vibrate ---

@@ -95,52 +95,66 @@ private:
     uint32_t m_awaited = 0;
 };
 
-class CFaceMotion_Position : public CFaceTimedMotion {
+// A motion that carries one or two values of its face from where they stand at its start to
+// its end values over its duration, reaching them exactly when it finishes.
+class CFaceTweenMotion : public CFaceTimedMotion {
 public:
-    HRESULT SetParam(uint32_t duration, float x, float y);
     HRESULT Update(uint32_t elapsedMs) override;
     HRESULT Start(CFaceObject* face) override;
     void Finish() override;
+
+protected:
+    explicit CFaceTweenMotion(float endA, float endB = 0) : m_end{endA, endB} {}
+    void SetEnd(uint32_t duration, float a, float b = 0);
+    virtual void Read(const CFaceObject& face, float* a, float* b) const = 0;
+    virtual void Apply(CFaceObject& face, float a, float b) const = 0;
+
+private:
+    float m_start[2] = {}, m_end[2] = {};
+};
+
+class CFaceMotion_Position : public CFaceTweenMotion {
+public:
+    CFaceMotion_Position() : CFaceTweenMotion(0, 0) {}
+    HRESULT SetParam(uint32_t duration, float x, float y);
     uint32_t GetTypeId() const override { return FACE_MOTION_POSITION; }
 
 private:
-    float m_startX = 0, m_startY = 0, m_endX = 0, m_endY = 0;
+    void Read(const CFaceObject& face, float* x, float* y) const override;
+    void Apply(CFaceObject& face, float x, float y) const override;
 };
 
-class CFaceMotion_Scale : public CFaceTimedMotion {
+class CFaceMotion_Scale : public CFaceTweenMotion {
 public:
+    CFaceMotion_Scale() : CFaceTweenMotion(1, 1) {}
     HRESULT SetParam(uint32_t duration, float x, float y);
-    HRESULT Update(uint32_t elapsedMs) override;
-    HRESULT Start(CFaceObject* face) override;
-    void Finish() override;
     uint32_t GetTypeId() const override { return FACE_MOTION_SCALE; }
 
 private:
-    float m_startX = 1, m_startY = 1, m_endX = 1, m_endY = 1;
+    void Read(const CFaceObject& face, float* x, float* y) const override;
+    void Apply(CFaceObject& face, float x, float y) const override;
 };
 
-class CFaceMotion_Angle : public CFaceTimedMotion {
+class CFaceMotion_Angle : public CFaceTweenMotion {
 public:
+    CFaceMotion_Angle() : CFaceTweenMotion(0) {}
     HRESULT SetParam(uint32_t duration, float angle);
-    HRESULT Update(uint32_t elapsedMs) override;
-    HRESULT Start(CFaceObject* face) override;
-    void Finish() override;
     uint32_t GetTypeId() const override { return FACE_MOTION_ANGLE; }
 
 private:
-    float m_start = 0, m_end = 0;
+    void Read(const CFaceObject& face, float* angle, float* unused) const override;
+    void Apply(CFaceObject& face, float angle, float unused) const override;
 };
 
-class CFaceMotion_Opacity : public CFaceTimedMotion {
+class CFaceMotion_Opacity : public CFaceTweenMotion {
 public:
+    CFaceMotion_Opacity() : CFaceTweenMotion(255) {}
     HRESULT SetParam(uint32_t duration, uint16_t opacity);
-    HRESULT Update(uint32_t elapsedMs) override;
-    HRESULT Start(CFaceObject* face) override;
-    void Finish() override;
     uint32_t GetTypeId() const override { return FACE_MOTION_OPACITY; }
 
 private:
-    uint16_t m_start = 255, m_end = 255;
+    void Read(const CFaceObject& face, float* opacity, float* unused) const override;
+    void Apply(CFaceObject& face, float opacity, float unused) const override;
 };
 
 class CFaceMotion_Vibration : public virtual IFaceObjectMotion {
