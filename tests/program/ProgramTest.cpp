@@ -99,7 +99,27 @@ bool WaitUntil(F condition, DWORD timeoutMs = 30000) {
     return condition();
 }
 
+// Every box is answered OK; the quit question, when the settings ask it, with "はい".
 constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
+// Every box is cancelled; the quit question with "キャンセル".
+constexpr std::pair<const wchar_t*, const wchar_t*> kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
+
+// Removes the settings file, so that the next run starts with the default settings.
+void UseDefaultSettings() {
+    const std::wstring path = ProgramFolder() + L"SaveData\\tavelSys.bin";
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// How often the log shows the quit question put to the test's modal answer.
+int CountQuitQuestions() {
+    int count = 0;
+    for (const std::wstring& message : ReadLogMessages())
+        if (message.find(L"test modal box") != std::wstring::npos &&
+            message.find(L"ゲームを終了します。よろしいですか？") != std::wstring::npos)
+            ++count;
+    return count;
+}
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
@@ -224,4 +244,49 @@ TEST(Program, SendInputClickReachesAUiButton) {
     CloseHandle(ready);
     CloseHandle(clicked);
     EXPECT_GE(FindMessage(ReadLogMessages(), L"test switch : ui button 1 clicked"), 0);
+}
+
+// Closing the window asks before quitting (the default settings): answered "no" the game runs
+// on and a later close asks again; answered "yes" the shutdown sequence runs.
+TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
+    {
+        UseDefaultSettings();
+        CProgram program;
+        ASSERT_TRUE(program.Start({kCancelBoxes}));
+        HWND window = program.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 1; }));
+        EXPECT_GE(FindMessage(ReadLogMessages(), L"quit confirmation opened"), 0);
+        // The frames run on: the veil fades away and the next close request is taken, which
+        // opens the question once more. A close while the question is still up is ignored,
+        // so the request is repeated until it is taken.
+        EXPECT_TRUE(WaitUntil([&] {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return CountQuitQuestions() >= 2;
+        }));
+        EXPECT_EQ(program.WaitForExit(0), -1);
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(FindMessage(ReadLogMessages(), L"Main window destruction - start"), -1);
+    }
+    {
+        UseDefaultSettings();
+        CProgram program;
+        ASSERT_TRUE(program.Start({kAnswerBoxes}));
+        HWND window = program.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+        const std::vector<std::wstring> log = ReadLogMessages();
+        const int asked = FindMessage(log, L"ゲームを終了します。よろしいですか？");
+        const int start = FindMessage(log, L"Main window destruction - start");
+        EXPECT_GE(asked, 0);
+        EXPECT_LT(asked, start);
+        EXPECT_LT(start, FindMessage(log, L"Main window destruction - complete"));
+        EXPECT_LT(start, FindMessage(log, L"Post Quit message"));
+        EXPECT_EQ(CountQuitQuestions(), 1);
+        EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
+    }
 }

@@ -1,11 +1,18 @@
-// The system common functions over a task tree without a device: the confirmations are
-// answered through the modal seam, the screens that are not in the program yet through
-// the stand-in services' outcome.
+// The system common functions over a task tree on a real device: the return confirmations
+// are the real query dialog, answered as the player would once it waits for them; the
+// quick-save notice, the quick-load question and the screens that are not in the program
+// yet are the stand-in services, answered through the modal seam and their outcome.
+#include <tuple>
+
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
+#include "Common/TextControl/FontTable.h"
+#include "Common/WindowControl/MessageDialog.h"
+#include "Common/WindowControl/QueryDialog.h"
+#include "Common/WindowControl/QueryDialogLocal.h"
 #include "Lib/app/InputPlus.h"
 #include "system/SystemTestSupport.h"
 
@@ -27,16 +34,46 @@ std::vector<int32_t> Codes() {
     return codes;
 }
 
-class SystemFunctionsTest : public testing::Test {
+void RegisterFonts() {
+    if (GetFontRecord(0)) return;
+    SFontRecord list[5];
+    int n = 0;
+    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
+        if (FontIdKind(r->Id) == 0) list[n++] = *r;
+    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
+    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
+}
+
+// The dialog picture: a green body, grey check-box cells and grey buttons.
+SPicture DialogPicture() {
+    SPicture picture(512, 512);
+    picture.Fill(0, 72, 288, 72, 0xFF00FF00);
+    picture.Fill(288, 0, 223, 136, 0xFF808080);
+    picture.Fill(0, 288, 270, 140, 0xFF606060);
+    return picture;
+}
+
+CTWork_QueryDialogUl* FormOf(CTaskInfo* task) {
+    CTWork_QueryDialogUl* form = nullptr;
+    return task && SUCCEEDED(GetTaskWorkAs(task, &form)) ? form : nullptr;
+}
+
+class SystemFunctionsTest : public SystemDeviceTest {
 protected:
     void SetUp() override {
+        SystemDeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        RegisterFonts();
+        PutContent(L"wnd\\dialog.wag", EncodeWag(DialogPicture()));
+        ASSERT_EQ(S_OK, InitDialogResources());
+        ASSERT_EQ(1, InitQueryDialogResources());
+        ASSERT_EQ(S_OK, UploadDialogPicture());
         g_notices.clear();
         CModalAnswer::Asked().clear();
         ResetSystemServicesStandIn();
-        m_savedMask = 0;
         for (uint32_t id = 0; id <= 20; ++id) m_savedMask |= (g_systemInf.IsConfirmEnabled(id) ? 1u : 0u) << id;
         for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmEnabled(id, true);
-        m_tasks = new CTestTasks(false);
+        m_tasks = new CTestTasks(true);
         m_tasks->Owner()->SetEventHandler(OwnerEvents);
         m_layer = CTestTasks::Control()->GetLayer();
         g_InputPlus.KeysTriggered = 0;
@@ -44,8 +81,11 @@ protected:
     }
     void TearDown() override {
         delete m_tasks;
+        m_tasks = nullptr;
+        ReleaseDialogPicture();
         for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmEnabled(id, (m_savedMask >> id & 1) != 0);
         g_InputPlus.KeysTriggered = 0;
+        SystemDeviceTest::TearDown();
     }
     HRESULT Start(uint32_t function, uint32_t options = 0) {
         return StartSystemCommonFunction(&m_slot, m_tasks->Owner(), function, options, 5, 100, &m_byClick,
@@ -60,6 +100,18 @@ protected:
                 if (n.Code == code) return frame;
         }
         return -1;
+    }
+    // Runs frames until the function's confirmation is open and waits for the player; the
+    // dialog's child-form task, or null when none did before the deadline.
+    CTaskInfo* WaitForDialog() {
+        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
+            CTWork_SystemCommonFunctions* work = Work();
+            CTWork_QueryDialogUl* form = work ? FormOf(work->DialogSlot) : nullptr;
+            CTWork_QueryDialog* dialog = form ? GetQueryDialogWork(form->Inner) : nullptr;
+            if (dialog && dialog->GetState() == 4) return work->DialogSlot;
+            if (!m_tasks->Frame(50)) return nullptr;
+        }
+        return nullptr;
     }
     CTWork_SystemCommonFunctions* Work() {
         CTWork_SystemCommonFunctions* work = nullptr;
@@ -76,51 +128,85 @@ protected:
 }  // namespace
 
 TEST_F(SystemFunctionsTest, ReturnToTitleAsksThenFadesToBlack) {
-    CModalAnswer yes(IDOK);
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_TITLE));
     EXPECT_EQ(m_layer + 1, CTestTasks::Control()->GetLayer());
+    CTaskInfo* dialog = WaitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    const CTWork_QueryDialogUl* form = FormOf(dialog);
+    EXPECT_EQ(L"タイトルに戻ります。よろしいですか？", form->Question);
+    EXPECT_EQ(L"はい", form->Labels[0]);
+    EXPECT_EQ(L"キャンセル", form->Labels[1]);
+    EXPECT_EQ(8u, form->ConfirmationId);
+    EXPECT_EQ(120, form->ItemId);
+    const CTWork_QueryDialog* inner = GetQueryDialogWork(form->Inner);
+    EXPECT_EQ(2, inner->GetButtonCount());
+    EXPECT_EQ(1, inner->GetDefaultButton());  // "キャンセル"
+    EXPECT_EQ(m_layer + 2, CTestTasks::Control()->GetLayer());  // the dialog's own layer above
+    EXPECT_TRUE(g_notices.empty());
+
+    ASSERT_EQ(S_OK, AnswerQueryDialogUl(dialog, 1));
     const int frames = RunUntil(SYSTEM_NOTICE_TITLE);
-    ASSERT_EQ(1u, CModalAnswer::Asked().size());
-    EXPECT_EQ(L"タイトルに戻ります。よろしいですか？", CModalAnswer::Asked()[0].Text);
-    // Frame 1 asks, frame 2 starts the 200 ms fade, which runs from frame 3 on in 50 ms steps.
-    EXPECT_GE(frames, 6);
-    EXPECT_LE(frames, 8);
+    // The dialog fades out, then the 200 ms fade to black runs in 50 ms frames.
+    EXPECT_GE(frames, 5);
+    EXPECT_LE(frames, 20);
     EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_TITLE}, Codes());
+    EXPECT_EQ(nullptr, Work()->DialogSlot);
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
     EXPECT_EQ(0, Work()->State);  // stays idle until the parent releases it
 }
 
-TEST_F(SystemFunctionsTest, ConfirmationsOffCancelAndInputDuringTheFade) {
-    {  // The title confirmation off: no question, the fade, then notice 5.
-        g_systemInf.SetConfirmEnabled(8, false);
-        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_TITLE));
-        EXPECT_GT(RunUntil(SYSTEM_NOTICE_TITLE), 4);
-        EXPECT_TRUE(CModalAnswer::Asked().empty());
-    }
-    {  // Scene selection answered "キャンセル": no fade, notice 3, the layer is given back.
+TEST_F(SystemFunctionsTest, ConfirmationOffTakesTheDefaultWithoutADialog) {
+    for (const auto& [function, confirmation, notice] :
+         {std::tuple{SYSTEM_FUNCTION_TITLE, 8u, SYSTEM_NOTICE_TITLE},
+          std::tuple{SYSTEM_FUNCTION_SCENE_SELECT, 12u, SYSTEM_NOTICE_SCENE_SELECT}}) {
+        SCOPED_TRACE(function);
         g_notices.clear();
-        CModalAnswer cancel(IDCANCEL);
+        g_systemInf.SetConfirmationEnabled(confirmation, false);
+        ASSERT_EQ(S_OK, Start(function));
+        int frames = 0;
+        bool dialogSeen = false;
+        while (frames < 200 && Codes().empty()) {
+            ASSERT_TRUE(m_tasks->Frame(50));
+            ++frames;
+            dialogSeen = dialogSeen || Work()->DialogSlot != nullptr;
+        }
+        EXPECT_FALSE(dialogSeen);
+        EXPECT_GE(frames, 4);  // the 200 ms fade to black ran: "はい" was taken
+        EXPECT_EQ(std::vector<int32_t>{notice}, Codes());
+        EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
+    }
+}
+
+TEST_F(SystemFunctionsTest, CancelOrTheSecondButtonStaysAndInputCutsTheFadeShort) {
+    for (const int32_t answer : {2, 0}) {  // "キャンセル", the cancel action
+        SCOPED_TRACE(answer);
+        g_notices.clear();
         ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SCENE_SELECT));
-        EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
-        EXPECT_EQ(L"シーン選択に戻ります。よろしいですか？", CModalAnswer::Asked().back().Text);
-        EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_ENDED}, Codes());
+        CTaskInfo* dialog = WaitForDialog();
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ(L"シーン選択に戻ります。よろしいですか？", FormOf(dialog)->Question);
+        EXPECT_EQ(12u, FormOf(dialog)->ConfirmationId);
+        ASSERT_EQ(S_OK, AnswerQueryDialogUl(dialog, answer));
+        EXPECT_GT(RunUntil(SYSTEM_NOTICE_ENDED), 0);
+        EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_ENDED}, Codes());  // no fade, no scene selection
         EXPECT_EQ(nullptr, Work()->FadeSlot);
         EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
     }
-    {  // Any action input cuts the fade short.
-        g_notices.clear();
-        CModalAnswer yes(IDOK);
-        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SCENE_SELECT));
-        ASSERT_TRUE(m_tasks->Frame(10));
-        ASSERT_TRUE(m_tasks->Frame(10));
-        ASSERT_TRUE(m_tasks->Frame(10));
-        ASSERT_NE(nullptr, Work()->FadeSlot);
-        EXPECT_TRUE(g_notices.empty());
-        g_InputPlus.KeysTriggered = GAMEKEY_DECIDE;
-        EXPECT_LE(RunUntil(SYSTEM_NOTICE_SCENE_SELECT, 10), 2);
-        g_InputPlus.KeysTriggered = 0;
-        EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_SCENE_SELECT}, Codes());
-    }
+
+    // "はい", then any action input during the fade to black ends it.
+    g_notices.clear();
+    ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SCENE_SELECT));
+    CTaskInfo* dialog = WaitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    ASSERT_EQ(S_OK, AnswerQueryDialogUl(dialog, 1));
+    for (int frame = 0; frame < 200 && !Work()->FadeSlot; ++frame) ASSERT_TRUE(m_tasks->Frame(10));
+    ASSERT_NE(nullptr, Work()->FadeSlot);
+    ASSERT_TRUE(m_tasks->Frame(10));
+    EXPECT_TRUE(g_notices.empty());
+    g_InputPlus.KeysTriggered = GAMEKEY_DECIDE;
+    EXPECT_LE(RunUntil(SYSTEM_NOTICE_SCENE_SELECT, 10), 2);
+    g_InputPlus.KeysTriggered = 0;
+    EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_SCENE_SELECT}, Codes());
 }
 
 TEST_F(SystemFunctionsTest, QuickLoadWithoutAQuickSaveLoadsNothing) {
@@ -210,14 +296,18 @@ TEST_F(SystemFunctionsTest, BadFunctionsAndRestarts) {
               StartSystemCommonFunction(&m_slot, m_tasks->Owner(), 0, 0, 5, 100, nullptr, nullptr));
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
 
-    // A second start into the same slot ends the first, whose layer goes back at once.
-    CModalAnswer cancel(IDCANCEL);
+    // A second start into the same slot ends the first with its open dialog; their layers go back.
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_TITLE));
     CTaskInfo* first = m_slot;
+    ASSERT_NE(nullptr, WaitForDialog());
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SCENE_SELECT));
     EXPECT_NE(first, m_slot);
-    EXPECT_EQ(m_layer + 1, CTestTasks::Control()->GetLayer());
-    EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
-    EXPECT_EQ(1u, CModalAnswer::Asked().size());  // only the second function asked
+    CTaskInfo* dialog = WaitForDialog();
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(L"シーン選択に戻ります。よろしいですか？", FormOf(dialog)->Question);
+    EXPECT_EQ(m_layer + 2, CTestTasks::Control()->GetLayer());  // only the second function and its dialog
+    ASSERT_EQ(S_OK, AnswerQueryDialogUl(dialog, 0));
+    EXPECT_GT(RunUntil(SYSTEM_NOTICE_ENDED), 0);
+    EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_ENDED}, Codes());  // the first never reported
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
 }

@@ -25,6 +25,9 @@ struct SBootSettingBlock {
     uint8_t MipMaps;
 };
 
+// Confirmation id of the quit question; the only confirmation switched on by default.
+constexpr uint32_t kQuitConfirmation = 9;
+
 class CSystemInf {
 public:
     CSystemInf() { Reset(); }

@@ -8,6 +8,7 @@
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/FrameStandIn.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/QueryDialog.h"
 #include "Lib/app/InputPlus.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint32_t kFirstState[SYSTEM_FUNCTION_COUNT] = {5, 6, 1, 3, 10, 13, 16,
 constexpr uint32_t kReturnFadeMs = 200;
 constexpr uint32_t kReturnFadeDrawPriority = static_cast<uint32_t>(-16);
 constexpr uint32_t kReturnQueryOptions = 0x10000121;  // two buttons, the second default, cancel, no sound
-constexpr uint32_t kReturnQueryItemId = 120;
+constexpr uint16_t kReturnQueryItemId = 120;
 constexpr int32_t kSaveModeSave = 0;
 constexpr int32_t kSaveModeLoad = 1;
 constexpr int32_t kSaveModeTitle = 4;

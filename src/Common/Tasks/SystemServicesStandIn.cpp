@@ -73,13 +73,3 @@ HRESULT StartConfigMode(uint8_t*) {
     ++g_standIn.ConfigOpened;
     return S_OK;
 }
-
-HRESULT OpenQueryDialogUl(CTaskInfo**, CTaskInfo*, int32_t, int32_t, int32_t* result, uint8_t* closedByClick,
-                          const wchar_t* question, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                          uint32_t, const POINT*, uint32_t confirmationId, uint32_t, void*) {
-    if (!result) FAIL_RETURN(E_INVALIDARG);
-    if (!g_systemInf.IsConfirmationEnabled(confirmationId)) return S_FALSE;
-    *result = AskYesNo(question ? question : L"");
-    if (closedByClick) *closedByClick = 0;
-    return S_OK;
-}

@@ -1,15 +1,15 @@
 // STAND-INS for the services the system common functions call whose real screens are not in
-// the program yet: the save/load screen, quick save and load, the save thumbnails, the
-// in-game settings and the confirmation and notice dialogs. Each keeps the name and the
+// the program yet: the save/load screen, quick save and load with their notice and
+// question, the save thumbnails and the in-game settings. Each keeps the name and the
 // arguments of the real service, so that the real one replaces it one for one. The
-// dialogs ask through the modal seam (a yes/no or OK box), and the screens that do not
-// exist leave the outcome that SystemServicesStandIn() holds.
+// quick-save notice and the quick-load question ask through the modal seam (an OK or a
+// yes/no box), and the screens that do not exist leave the outcome that
+// SystemServicesStandIn() holds. The return confirmations are the real query dialog.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 
 class CSSurface;
-class CTaskInfo;
 
 // The request record of the save/load screen.
 struct SSaveDataWindowRequest {
@@ -36,7 +36,6 @@ struct SSystemServicesStandIn {
 SSystemServicesStandIn& SystemServicesStandIn();
 void ResetSystemServicesStandIn();
 
-
 HRESULT CaptureScreenForThumbnail();
 uintptr_t PrepareLocalSaveData();
 HRESULT MakeSaveThumbnails(CSSurface* surface, uintptr_t prepared);
@@ -46,7 +45,3 @@ HRESULT ShowQuickSaveDoneNotice(uint8_t* closedByClick);
 HRESULT ConfirmQuickLoad(int32_t* result, uint8_t* closedByClick);
 HRESULT StartSaveDataWindow(SSaveDataWindowRequest* request);
 HRESULT StartConfigMode(uint8_t* closedByClick);
-HRESULT OpenQueryDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t movePriority, int32_t drawPriority,
-                          int32_t* result, uint8_t* closedByClick, const wchar_t* question, const wchar_t* label1,
-                          const wchar_t* label2, const wchar_t* label3, const wchar_t* label4, uint32_t options,
-                          const POINT* cursorReturn, uint32_t confirmationId, uint32_t itemId, void* modalToken);
