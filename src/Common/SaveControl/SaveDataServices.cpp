@@ -43,7 +43,7 @@ void CSystemInf::Reset() {
     m_controllerType = 0;
     m_cursorShape = 0;
     m_cursorHideDelay = 0xFFFFFFFF;
-    m_confirmations = 1u << kQuitConfirmation;  // a new player is asked before the game quits
+    m_confirmations = kAllConfirmations;  // a new player is asked everything until told otherwise
     m_frameInterval = 2;
 }
 

@@ -25,8 +25,10 @@ struct SBootSettingBlock {
     uint8_t MipMaps;
 };
 
-// Confirmation id of the quit question; the only confirmation switched on by default.
+// Confirmation id of the quit question.
 constexpr uint32_t kQuitConfirmation = 9;
+// Confirmations 0 to 20: all switched on in new settings.
+constexpr uint32_t kAllConfirmations = 0x1FFFFF;
 
 class CSystemInf {
 public:

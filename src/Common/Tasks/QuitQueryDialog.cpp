@@ -19,7 +19,7 @@ const wchar_t kQuitQuestion[] = L"ゲームを終了します。よろしいで�
 
 namespace {
 
-constexpr uint32_t kConfirmationId = 9;
+constexpr uint32_t kConfirmationId = kQuitConfirmation;
 constexpr uint32_t kCancelMs = 200;
 constexpr uint32_t kQuitMs = 500;
 
