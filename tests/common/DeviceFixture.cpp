@@ -9,7 +9,10 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/FontTable.h"
+#include "Common/main.h"
 #include "Lib/app/Report.h"
+#include "common/TestSupport.h"
+#include "common/WagWriter.h"
 
 using namespace GsUIF;
 
@@ -166,6 +169,30 @@ void FillTexture(CSTexture* texture, uint32_t (*texel)(int, int)) {
         for (int x = 0; x < static_cast<int>(texture->GetEdge()); ++x)
             reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch)[x] = texel(x, y);
     ASSERT_EQ(texture->Unlock(0), S_OK);
+}
+
+// ---- data ----
+
+bool PutDataFile(const CTempFolder& folder, const std::wstring& relative, const std::vector<uint8_t>& bytes) {
+    const size_t slash = relative.find(L'\\');
+    if (slash != std::wstring::npos) CreateDirectoryW(folder.File(relative.substr(0, slash).c_str()).c_str(), nullptr);
+    return WriteWholeFile(folder.File(relative.c_str()), bytes);
+}
+
+void UseDataFolder(const CTempFolder& folder) {
+    const std::wstring path = folder.Path() + L"\\";
+    SetDataFolder(path.c_str());
+}
+
+std::vector<uint8_t> WagOfPicture(const SWagRgbaPicture& picture) {
+    SWagSourceContent content;
+    content.Image = picture;
+    content.ImageAlpha = true;
+    CWagWriter writer;
+    writer.Add(content);
+    std::vector<uint8_t> bytes;
+    writer.Build(bytes, nullptr);
+    return bytes;
 }
 
 // ---- fonts, input, tasks ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
@@ -19,6 +20,8 @@
 #include "Common/TaskSystem/RenderDevice.h"
 
 class CSTexture;
+class CTempFolder;
+struct SWagRgbaPicture;
 
 // True when there is a display to open windows on (tests that need one skip without it).
 bool HasDisplay();
@@ -103,6 +106,14 @@ public:
 
 // Writes texel(x, y) into every texel of a lockable texture's top level.
 void FillTexture(CSTexture* texture, uint32_t (*texel)(int, int));
+
+// Writes a file below the folder ("wnd\\Log.wag"), making its first sub-folder; false when
+// it could not be written.
+bool PutDataFile(const CTempFolder& folder, const std::wstring& relative, const std::vector<uint8_t>& bytes);
+// Points the program's data folder at the folder.
+void UseDataFolder(const CTempFolder& folder);
+// A one-content container of the picture with its alpha.
+std::vector<uint8_t> WagOfPicture(const SWagRgbaPicture& picture);
 
 // The first four built-in fonts of the standard kind as the font table (kept once made).
 void RegisterTestFonts();
