@@ -26,22 +26,17 @@ SFrameInput g_frame = {};
 
 // The back-log picture: a dark translucent background, the other regions opaque grey.
 std::vector<uint8_t> MakeLogPicture() {
-    SWagSourceContent content;
-    content.Image.Width = content.Image.Height = 1024;
-    content.Image.Pixels.assign(1024 * 1024 * 4, 0);
+    SWagRgbaPicture picture;
+    picture.Width = picture.Height = 1024;
+    picture.Pixels.assign(1024 * 1024 * 4, 0);
     for (uint32_t y = 0; y < 1024; ++y)
         for (uint32_t x = 0; x < 1024; ++x) {
-            uint8_t* p = &content.Image.Pixels[(y * 1024 + x) * 4];
+            uint8_t* p = &picture.Pixels[(y * 1024 + x) * 4];
             const bool background = x < 640 && y < 512;
             p[0] = p[1] = p[2] = background ? 0x10 : 0x80;
             p[3] = background ? 0x80 : 0xFF;
         }
-    content.ImageAlpha = true;
-    CWagWriter writer;
-    writer.Add(content);
-    std::vector<uint8_t> bytes;
-    writer.Build(bytes, nullptr);
-    return bytes;
+    return WagOfPicture(picture);
 }
 
 std::vector<uint8_t> Records(const std::string& line) {
@@ -59,10 +54,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         TraceReportsWhenAsked();
         RegisterTestFonts();
-        CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-        ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\Log.wag"), MakeLogPicture()));
-        const std::wstring folder = m_data.Path() + L"\\";
-        SetDataFolder(folder.c_str());
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\Log.wag", MakeLogPicture()));
+        UseDataFolder(m_data);
         ASSERT_TRUE(InitUIRoot());
         UseScriptedFrameInput(&g_frame);
         g_frame = {};

@@ -41,17 +41,6 @@ void Put(SWagRgbaPicture& p, int x, int y, int w, int h, uint32_t rgb, uint8_t a
         }
 }
 
-std::vector<uint8_t> Wag(const SWagRgbaPicture& picture) {
-    SWagSourceContent content;
-    content.Image = picture;
-    content.ImageAlpha = true;
-    CWagWriter writer;
-    writer.Add(content);
-    std::vector<uint8_t> bytes;
-    writer.Build(bytes, nullptr);
-    return bytes;
-}
-
 // The tray picture: each look column in its own colour, the notice cell in another.
 std::vector<uint8_t> MakeTrayPicture() {
     SWagRgbaPicture p;
@@ -61,7 +50,7 @@ std::vector<uint8_t> MakeTrayPicture() {
     Put(p, 80, 0, 80, 400, kLookFocused);
     Put(p, 160, 0, 80, 400, kLookUnavailable);
     Put(p, 0, 400, 188, 48, kNoticeColor);
-    return Wag(p);
+    return WagOfPicture(p);
 }
 
 // The choice picture: the bar frame opaque, the highlight frame opaque, the overlay clear.
@@ -71,7 +60,7 @@ std::vector<uint8_t> MakeDestPicture() {
     p.Pixels.assign(512 * 512 * 4, 0);
     Put(p, 0, 144, 64, 72, kBarColor);
     Put(p, 0, 216, 64, 72, kHighlightColor);
-    return Wag(p);
+    return WagOfPicture(p);
 }
 
 int32_t OwnerEvents(CTaskInfo* task, int32_t code, intptr_t argument) {
@@ -120,11 +109,9 @@ void ChoiceFixture::SetUp() {
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
         m_workerStarted = true;
     }
-    CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\SystemTray.wag"), MakeTrayPicture()));
-    ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\Dest.wag"), MakeDestPicture()));
-    const std::wstring folder = m_data.Path() + L"\\";
-    SetDataFolder(folder.c_str());
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\SystemTray.wag", MakeTrayPicture()));
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\Dest.wag", MakeDestPicture()));
+    UseDataFolder(m_data);
     ASSERT_TRUE(InitUIRoot());
     UseScriptedFrameInput(&g_frame);
     g_frame = {};

@@ -21,25 +21,20 @@ namespace {
 // The dialog picture: an opaque green body layer, a transparent frame layer, grey
 // check-box cells and grey buttons.
 std::vector<uint8_t> MakeDialogPicture() {
-    SWagSourceContent content;
-    content.Image.Width = content.Image.Height = 512;
-    content.Image.Pixels.assign(512 * 512 * 4, 0);
+    SWagRgbaPicture picture;
+    picture.Width = picture.Height = 512;
+    picture.Pixels.assign(512 * 512 * 4, 0);
     auto fill = [&](int x0, int y0, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x) {
-                uint8_t* p = &content.Image.Pixels[(y * 512 + x) * 4];
+                uint8_t* p = &picture.Pixels[(y * 512 + x) * 4];
                 p[0] = r, p[1] = g, p[2] = b, p[3] = a;
             }
     };
     fill(0, 72, 288, 72, 0, 0xFF, 0, 0xFF);
     fill(288, 0, 223, 136, 0x80, 0x80, 0x80, 0xFF);
     fill(0, 288, 270, 140, 0x60, 0x60, 0x60, 0xFF);
-    content.ImageAlpha = true;
-    CWagWriter writer;
-    writer.Add(content);
-    std::vector<uint8_t> bytes;
-    writer.Build(bytes, nullptr);
-    return bytes;
+    return WagOfPicture(picture);
 }
 
 }  // namespace
@@ -49,10 +44,8 @@ void DialogTest::SetUp() {
     if (IsSkipped() || HasFatalFailure()) return;
     TraceReportsWhenAsked();
     RegisterTestFonts();
-    CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\dialog.wag"), MakeDialogPicture()));
-    const std::wstring folder = m_data.Path() + L"\\";
-    SetDataFolder(folder.c_str());
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", MakeDialogPicture()));
+    UseDataFolder(m_data);
     ASSERT_EQ(InitDialogResources(), S_OK);
     ASSERT_EQ(InitQueryDialogResources(), 1);
     ASSERT_EQ(UploadDialogPicture(), S_OK);

@@ -82,7 +82,7 @@ protected:
         CWagWriter buWriter;
         buWriter.Add(bu);
         ASSERT_TRUE(buWriter.Write(m_data.File(L"bu0000.wag"), &error));
-        SetDataFolder((m_data.Path() + L"\\").c_str());
+        UseDataFolder(m_data);
 
         ASSERT_TRUE(m_control.Initialize());
         m_tasks = new CTaskController;

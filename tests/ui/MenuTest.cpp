@@ -70,10 +70,8 @@ protected:
     void SetUp() override {
         UiDeviceTest::SetUp();
         if (IsSkipped()) return;
-        CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-        ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\MenuBase.png"), MakePng(256)));
-        const std::wstring folder = m_data.Path() + L"\\";
-        SetDataFolder(folder.c_str());
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\MenuBase.png", MakePng(256)));
+        UseDataFolder(m_data);
         ASSERT_EQ(LoadMenuResources(), S_OK);
         ASSERT_TRUE(InitUIRoot());
         UseScriptedFrameInput(&g_frame);
