@@ -66,9 +66,7 @@ void SystemDeviceTest::TearDown() {
 }
 
 void SystemDeviceTest::PutContent(const std::wstring& relative, const std::vector<uint8_t>& bytes) {
-    const size_t slash = relative.find(L'\\');
-    if (slash != std::wstring::npos) CreateDirectoryW(m_data.File(relative.substr(0, slash).c_str()).c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(m_data.File(relative.c_str()), bytes));
+    ASSERT_TRUE(PutDataFile(m_data, relative, bytes));
 }
 
 void SystemDeviceTest::BeginFrame() {
