@@ -14,6 +14,7 @@
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
@@ -21,50 +22,21 @@ using namespace GsUIF;
 
 namespace {
 
-int PrintReport(uint32_t, const wchar_t* text, uintptr_t) {
-    fwprintf(stderr, L"report: %ls\n", text);
-    return 0;
-}
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
 SFrameInput g_frame = {};
-bool TestFrameSource(SFrameInput* out) {
-    *out = g_frame;
-    g_frame.Triggered = g_frame.Repeated = g_frame.Released = 0;
-    return true;
-}
-
-// The scene beneath: the left half red, the right half blue.
-STaskStepResult DrawScene(CTaskInfo*) {
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    const HRESULT begun = g_Graphics.BeginScene();
-    const RECT left = {0, 0, 640, 720}, right = {640, 0, 1280, 720};
-    FillRect(&g_Graphics, &left, 0, 0, 1.0f, 1.0f, 0, 0x0000FF, 255, 0);
-    FillRect(&g_Graphics, &right, 0, 0, 1.0f, 1.0f, 0, 0xFF0000, 255, 0);
-    if (SUCCEEDED(begun)) g_Graphics.EndScene();
-    return TASK_STEP_CONTINUE;
-}
 
 // The back-log picture: a dark translucent background, the other regions opaque grey.
 std::vector<uint8_t> MakeLogPicture() {
-    SWagSourceContent content;
-    content.Image.Width = content.Image.Height = 1024;
-    content.Image.Pixels.assign(1024 * 1024 * 4, 0);
+    SWagRgbaPicture picture;
+    picture.Width = picture.Height = 1024;
+    picture.Pixels.assign(1024 * 1024 * 4, 0);
     for (uint32_t y = 0; y < 1024; ++y)
         for (uint32_t x = 0; x < 1024; ++x) {
-            uint8_t* p = &content.Image.Pixels[(y * 1024 + x) * 4];
+            uint8_t* p = &picture.Pixels[(y * 1024 + x) * 4];
             const bool background = x < 640 && y < 512;
             p[0] = p[1] = p[2] = background ? 0x10 : 0x80;
             p[3] = background ? 0x80 : 0xFF;
         }
-    content.ImageAlpha = true;
-    CWagWriter writer;
-    writer.Add(content);
-    std::vector<uint8_t> bytes;
-    writer.Build(bytes, nullptr);
-    return bytes;
+    return WagOfPicture(picture);
 }
 
 std::vector<uint8_t> Records(const std::string& line) {
@@ -75,56 +47,24 @@ std::vector<uint8_t> Records(const std::string& line) {
     return out;
 }
 
-class BackLogTest : public testing::Test {
+class BackLogTest : public DeviceFixture {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) GTEST_SKIP() << "no display";
-        if (GetEnvironmentVariableW(L"VELMORA_TRACE", nullptr, 0) > 0) SetReportHook(PrintReport);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraBackLogTest";
-        RegisterClassW(&wc);
-        m_window = CreateWindowExW(0, L"VelmoraBackLogTest", L"back log test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
-                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(m_window, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    1280, 720, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
-                  S_OK);
-        m_created = true;
-        RegisterFonts();
-        CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-        ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\Log.wag"), MakeLogPicture()));
-        const std::wstring folder = m_data.Path() + L"\\";
-        SetDataFolder(folder.c_str());
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TraceReportsWhenAsked();
+        RegisterTestFonts();
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\Log.wag", MakeLogPicture()));
+        UseDataFolder(m_data);
         ASSERT_TRUE(InitUIRoot());
-        SetFrameInputSource(TestFrameSource);
+        UseScriptedFrameInput(&g_frame);
         g_frame = {};
         g_frame.MouseX = g_frame.MouseY = 5;
         g_frame.MouseIdle = 500;
         g_FrameTimer.SetFrameTime(16);
-        m_tasks = new CTaskController;
-        ASSERT_TRUE(m_tasks->Initialize(GetUIRoot(), &g_GraphicsRenderDevice));
-        g_pTaskController = m_tasks;
-        m_tasks->GetRootTask()->Step = NullMoveStep;
-        m_tasks->GetRootTask()->Draw.Step = NullDrawStep;
-        CTaskInfo* scene = CreateTask(SRC_LOC, &m_scene, L"Scene");
-        ASSERT_NE(scene, nullptr);
-        scene->Step = NullMoveStep;
-        scene->Draw.Step = DrawScene;
-        scene->SetReleaseHandler(NullReleaseStep);
-        ShowTask(scene);
-        ASSERT_TRUE(InsertTask(nullptr, scene));
+        ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
+        // The scene beneath: the left half red, the right half blue.
+        ASSERT_NE(AddTestTask(&m_scene, L"Scene", NullMoveStep, DrawRedBlueScene), nullptr);
         ASSERT_EQ(m_save.InitializeDataSet(), S_OK);
         ASSERT_EQ(AttachLocalSaveData(&m_save), S_OK);
         VoiceRequestLog().clear();
@@ -140,15 +80,12 @@ protected:
         }
         DetachLocalSaveData();
         m_save.ReleaseDataSet();
-        SetFrameInputSource(nullptr);
+        UseScriptedFrameInput(nullptr);
         ReleaseUIRoot();
         ReleaseBackLogPicture();
         SetDataFolder(L"");
-        if (m_created) g_Graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        DeviceFixture::TearDown();
     }
-    static void RegisterFonts();
     void AddMessages(int count) {
         for (int i = 0; i < count; ++i) {
             const std::vector<uint8_t> records = Records("Message " + std::to_string(i));
@@ -176,59 +113,22 @@ protected:
         CTWork_Record* work = nullptr;
         return SUCCEEDED(GetTaskWorkAs(inter->ViewerTask, &work)) ? work : nullptr;
     }
-    void ReadBack() {
-        IDirect3DDevice9* device = g_Graphics.GetDevice();
-        m_pixels.assign(1280 * 720, 0);
-        IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-        device->GetRenderTarget(0, &target);
-        if (target &&
-            SUCCEEDED(device->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                for (int y = 0; y < 720; ++y)
-                    memcpy(&m_pixels[y * 1280], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 1280 * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        if (target) target->Release();
-    }
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] & 0xFFFFFF; }
+    void ReadBack() { m_shot = CScreenPixels(g_Graphics.GetDevice()); }
+    uint32_t At(int x, int y) const { return m_shot.Rgb(x, y); }
     // Near-white text pixels in the row band of a row.
     int TextPixelsInRow(int row) const {
-        int count = 0;
-        for (int y = 60 + 32 * row; y < 60 + 32 * row + 24; ++y)
-            for (int x = 268; x < 700; ++x) {
-                const uint32_t p = At(x, y);
-                if ((p & 0xFF) > 0xC0 && (p >> 8 & 0xFF) > 0xC0 && (p >> 16 & 0xFF) > 0xC0) ++count;
-            }
-        return count;
+        return m_shot.CountBrighter({268, 60 + 32 * row, 700, 60 + 32 * row + 24}, 0xC0);
     }
 
     CTempFolder m_data;
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
-    bool m_created = false;
     CTaskController* m_tasks = nullptr;
     CLocalSaveData m_save;
     CTaskInfo* m_backLog = nullptr;
     CTaskInfo* m_scene = nullptr;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
 };
 
 }  // namespace
-
-#include "Common/TextControl/FontTable.h"
-void BackLogTest::RegisterFonts() {
-    if (GetFontRecord(0)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
 
 TEST_F(BackLogTest, ShowsNineteenRowsOverTheBlurredCaptureAndPagesByNineteen) {
     AddMessages(40);

@@ -30,15 +30,7 @@ std::vector<int32_t> ChoiceFixture::s_commands;
 
 namespace {
 
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
 SFrameInput g_frame = {};
-bool TestFrameSource(SFrameInput* out) {
-    *out = g_frame;
-    g_frame.MouseIdle = 500;
-    g_frame.Triggered = g_frame.Repeated = g_frame.Released = 0;
-    return true;
-}
 
 void Put(SWagRgbaPicture& p, int x, int y, int w, int h, uint32_t rgb, uint8_t alpha = 0xFF) {
     for (int j = y; j < y + h; ++j)
@@ -47,17 +39,6 @@ void Put(SWagRgbaPicture& p, int x, int y, int w, int h, uint32_t rgb, uint8_t a
             px[0] = static_cast<uint8_t>(rgb >> 16), px[1] = static_cast<uint8_t>(rgb >> 8);
             px[2] = static_cast<uint8_t>(rgb), px[3] = alpha;
         }
-}
-
-std::vector<uint8_t> Wag(const SWagRgbaPicture& picture) {
-    SWagSourceContent content;
-    content.Image = picture;
-    content.ImageAlpha = true;
-    CWagWriter writer;
-    writer.Add(content);
-    std::vector<uint8_t> bytes;
-    writer.Build(bytes, nullptr);
-    return bytes;
 }
 
 // The tray picture: each look column in its own colour, the notice cell in another.
@@ -69,7 +50,7 @@ std::vector<uint8_t> MakeTrayPicture() {
     Put(p, 80, 0, 80, 400, kLookFocused);
     Put(p, 160, 0, 80, 400, kLookUnavailable);
     Put(p, 0, 400, 188, 48, kNoticeColor);
-    return Wag(p);
+    return WagOfPicture(p);
 }
 
 // The choice picture: the bar frame opaque, the highlight frame opaque, the overlay clear.
@@ -79,7 +60,7 @@ std::vector<uint8_t> MakeDestPicture() {
     p.Pixels.assign(512 * 512 * 4, 0);
     Put(p, 0, 144, 64, 72, kBarColor);
     Put(p, 0, 216, 64, 72, kHighlightColor);
-    return Wag(p);
+    return WagOfPicture(p);
 }
 
 int32_t OwnerEvents(CTaskInfo* task, int32_t code, intptr_t argument) {
@@ -120,59 +101,19 @@ STaskStepResult DrawBlack(CTaskInfo*) {
 
 }  // namespace
 
-bool NearRgb(uint32_t a, uint32_t b, int tolerance) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
-
-void ChoiceFixture::RegisterFonts() {
-    if (GetFontRecord(0)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
-
 void ChoiceFixture::SetUp() {
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(m_d3d, nullptr);
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmoraChoiceTest";
-    RegisterClassW(&wc);
-    m_window = CreateWindowExW(0, L"VelmoraChoiceTest", L"choice test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(m_window, nullptr);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280,
-                                720, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
-              S_OK);
-    m_created = true;
-    RegisterFonts();
+    DeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    RegisterTestFonts();
     if (!g_ThreadWorker.IsStarted()) {
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
         m_workerStarted = true;
     }
-    CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\SystemTray.wag"), MakeTrayPicture()));
-    ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\Dest.wag"), MakeDestPicture()));
-    const std::wstring folder = m_data.Path() + L"\\";
-    SetDataFolder(folder.c_str());
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\SystemTray.wag", MakeTrayPicture()));
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\Dest.wag", MakeDestPicture()));
+    UseDataFolder(m_data);
     ASSERT_TRUE(InitUIRoot());
-    SetFrameInputSource(TestFrameSource);
+    UseScriptedFrameInput(&g_frame);
     g_frame = {};
     g_frame.MouseX = m_mouseX = 5;
     g_frame.MouseY = m_mouseY = 5;
@@ -192,19 +133,10 @@ void ChoiceFixture::SetUp() {
     s_commands.clear();
     TakeRequestedSystemSound();
 
-    m_tasks = new CTaskController;
-    ASSERT_TRUE(m_tasks->Initialize(GetUIRoot(), &g_GraphicsRenderDevice));
-    g_pTaskController = m_tasks;
-    m_tasks->GetRootTask()->Step = NullMoveStep;
-    m_tasks->GetRootTask()->Draw.Step = NullDrawStep;
-    m_owner = CreateTask(SRC_LOC, &m_ownerSlot, L"Adventure");
+    ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
+    m_owner = AddTestTask(&m_ownerSlot, L"Adventure", OwnerStep, DrawBlack);
     ASSERT_NE(m_owner, nullptr);
-    m_owner->Step = OwnerStep;
-    m_owner->Draw.Step = DrawBlack;
-    m_owner->SetReleaseHandler(NullReleaseStep);
     m_owner->SetEventHandler(OwnerEvents);
-    ShowTask(m_owner);
-    ASSERT_TRUE(InsertTask(nullptr, m_owner));
     SItemParam screen = {};
     screen.Id = 1;
     screen.Width = 1280, screen.Height = 720;
@@ -219,15 +151,13 @@ void ChoiceFixture::TearDown() {
         delete m_tasks;
     }
     ReleaseSystemTrayResources();
-    SetFrameInputSource(nullptr);
+    UseScriptedFrameInput(nullptr);
     ReleaseUIRoot();
     SetDataFolder(L"");
     g_InputPlus.KeysHeld = g_InputPlus.KeysTriggered = 0;
     g_SkipMode = g_AutoMode = false;
     if (m_workerStarted) g_ThreadWorker.Stop();
-    if (m_created) g_Graphics.Release();
-    if (m_d3d) m_d3d->Release();
-    if (m_window) DestroyWindow(m_window);
+    DeviceFixture::TearDown();
 }
 
 void ChoiceFixture::Run(int32_t x, int32_t y, uint32_t held, uint32_t triggered, uint32_t released,
@@ -266,38 +196,4 @@ void ChoiceFixture::RunUntil(bool (*done)(ChoiceFixture*)) {
     ASSERT_TRUE(done(this)) << "not reached within 30 s";
 }
 
-void ChoiceFixture::ReadBack() {
-    IDirect3DDevice9* device = g_Graphics.GetDevice();
-    m_pixels.assign(1280 * 720, 0xDEADBEEF);
-    IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-    device->GetRenderTarget(0, &target);
-    if (target &&
-        SUCCEEDED(device->CreateOffscreenPlainSurface(1280, 720, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (int y = 0; y < 720; ++y)
-                memcpy(&m_pixels[y * 1280], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 1280 * 4);
-            copy->UnlockRect();
-        }
-    }
-    if (copy) copy->Release();
-    if (target) target->Release();
-}
-
-int ChoiceFixture::CountNear(const RECT& r, uint32_t color, int tolerance) const {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) n += NearRgb(At(x, y), color, tolerance) ? 1 : 0;
-    return n;
-}
-
-int ChoiceFixture::CountBright(const RECT& r) const {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const uint32_t p = At(x, y);
-            n += ((p >> 16 & 0xFF) > 200 && (p >> 8 & 0xFF) > 200 && (p & 0xFF) > 200) ? 1 : 0;
-        }
-    return n;
-}
+void ChoiceFixture::ReadBack() { m_shot = CScreenPixels(g_Graphics.GetDevice()); }

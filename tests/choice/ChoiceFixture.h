@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 // Colours of the test pictures, by source column of the tray picture's looks.
@@ -17,9 +18,7 @@ constexpr uint32_t kNoticeColor = 0xE0A020;
 constexpr uint32_t kBarColor = 0x203060, kHighlightColor = 0xF0F0F0;
 constexpr uint32_t kSceneColor = 0x000000;
 
-bool NearRgb(uint32_t a, uint32_t b, int tolerance = 4);
-
-class ChoiceFixture : public testing::Test {
+class ChoiceFixture : public DeviceFixture {
 public:
     void SetUp() override;
     void TearDown() override;
@@ -34,9 +33,9 @@ public:
     // Frames until done holds, with a generous deadline (the picture loads on the worker).
     void RunUntil(bool (*done)(ChoiceFixture*));
     void ReadBack();  // the back buffer of the last frame
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] & 0xFFFFFF; }
-    int CountNear(const RECT& r, uint32_t color, int tolerance = 4) const;
-    int CountBright(const RECT& r) const;  // pixels with every channel above 200
+    uint32_t At(int x, int y) const { return m_shot.Rgb(x, y); }
+    int CountNear(const RECT& r, uint32_t color, int tolerance = 4) const { return m_shot.CountNear(r, color, tolerance); }
+    int CountBright(const RECT& r) const { return m_shot.CountBrighter(r, 200); }
 
     // The owner (the adventure task stand-in) and what it heard through event 16.
     struct SHeard {
@@ -58,12 +57,8 @@ public:
     CTaskController* m_tasks = nullptr;
     CTempFolder m_data;
     int32_t m_mouseX = 5, m_mouseY = 5;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
 
 private:
-    static void RegisterFonts();
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
-    bool m_created = false;
     bool m_workerStarted = false;
 };

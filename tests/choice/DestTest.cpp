@@ -186,8 +186,8 @@ TEST_F(DestTest, ShowsThreeBarsWithTheFocusedOneHighlighted) {
             EXPECT_GT(CountBright(text), 100) << "text on bar " << k;
         }
     }
-    EXPECT_TRUE(NearRgb(At(640, 100), kSceneColor));  // nothing above the bars
-    EXPECT_TRUE(NearRgb(At(100, 360), kSceneColor));  // nor beside them
+    EXPECT_TRUE(NearRgb(At(640, 100), kSceneColor, 4));  // nothing above the bars
+    EXPECT_TRUE(NearRgb(At(100, 360), kSceneColor, 4));  // nor beside them
 }
 
 TEST_F(DestTest, KeysPickTheSecondChoiceAndRvCountsEveryChoice) {

@@ -42,9 +42,9 @@ protected:
         ReadBack();
         const POINT c = ButtonCentre(button);
         const uint32_t pixel = At(c.x, c.y);
-        if (NearRgb(pixel, kLookNormal)) return 0;
-        if (NearRgb(pixel, kLookFocused)) return 1;
-        if (NearRgb(pixel, kLookUnavailable)) return 3;
+        if (NearRgb(pixel, kLookNormal, 4)) return 0;
+        if (NearRgb(pixel, kLookFocused, 4)) return 1;
+        if (NearRgb(pixel, kLookUnavailable, 4)) return 3;
         return 99;
     }
 
@@ -286,8 +286,8 @@ TEST_F(TrayTest, TheNoticeFadesInHoldsFadesOutAndLeavesItsSlot) {
     g_FrameTimer.SetFrameTime(16);
     Run();
     ReadBack();
-    EXPECT_TRUE(NearRgb(At(1180, 24), kNoticeColor)) << std::hex << At(1180, 24);
-    EXPECT_TRUE(NearRgb(At(1080, 24), kSceneColor));
+    EXPECT_TRUE(NearRgb(At(1180, 24), kNoticeColor, 4)) << std::hex << At(1180, 24);
+    EXPECT_TRUE(NearRgb(At(1080, 24), kSceneColor, 4));
 
     // Again during the hold: the same task starts over from nothing.
     ASSERT_EQ(ShowAutoSaveNotice(), S_OK);
@@ -305,7 +305,7 @@ TEST_F(TrayTest, TheNoticeFadesInHoldsFadesOutAndLeavesItsSlot) {
     Run();
     Run();
     ReadBack();
-    EXPECT_TRUE(NearRgb(At(1180, 24), kSceneColor)) << std::hex << At(1180, 24);
+    EXPECT_TRUE(NearRgb(At(1180, 24), kSceneColor, 4)) << std::hex << At(1180, 24);
     EXPECT_EQ(Notice()->Elapsed, before + 32);
     ASSERT_EQ(texture->RestoreTemporaryRelease(), S_OK);
 
@@ -316,5 +316,5 @@ TEST_F(TrayTest, TheNoticeFadesInHoldsFadesOutAndLeavesItsSlot) {
     EXPECT_GT(frames, (3000 + 1000 - 200) / 16);
     Run();
     ReadBack();
-    EXPECT_TRUE(NearRgb(At(1180, 24), kSceneColor));
+    EXPECT_TRUE(NearRgb(At(1180, 24), kSceneColor, 4));
 }

@@ -9,9 +9,10 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
-class DialogTest : public testing::Test {
+class DialogTest : public DeviceFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -30,21 +31,18 @@ protected:
     // Presses and releases the left (or right) mouse button where the mouse is.
     void Click(bool right = false);
     void ReadBack();
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] & 0xFFFFFF; }
+    uint32_t At(int x, int y) const { return m_shot.Rgb(x, y); }
     static bool IsRed(uint32_t p) { return (p >> 16 & 0xFF) > 0xC0 && (p & 0xFF) < 0x40; }
     static bool IsBlue(uint32_t p) { return (p & 0xFF) > 0xC0 && (p >> 16 & 0xFF) < 0x40; }
     // Near-white pixels (text) in a rectangle.
     int WhitePixels(int left, int top, int right, int bottom) const;
 
     CTempFolder m_data;
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
-    bool m_created = false;
     CTaskController* m_tasks = nullptr;
     CTaskInfo* m_scene = nullptr;
     // Owner slots of the tasks a test opens: a task deleted at tear-down clears its slot, so
     // slots live as long as the fixture, never on a test's stack.
     CTaskInfo* m_slot[4] = {};
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
     GsUIF::SFrameInput m_frame = {};
 };

@@ -10,6 +10,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 
 // A controller for tasks that are stepped by hand; no device behind it.
 class EffectTaskTest : public testing::Test {
@@ -36,16 +37,11 @@ protected:
     // right half `right`; a 40-pixel wide white stripe is drawn at x = 600 when striped.
     void Paint(uint32_t colour, uint32_t right, bool striped);
     void ReadBack();  // the back buffer into m_pixels
-    uint32_t At(int x, int y) const { return m_pixels[static_cast<size_t>(y) * 1280 + x] & 0xFFFFFF; }
+    uint32_t At(int x, int y) const { return m_shot.Rgb(x, y); }
     // Runs the task's draw step and reads the result back.
     void DrawAndRead(CTaskInfo* task);
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
+    CTestDevice m_device;
     CVTexture* m_work = nullptr;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
 };
-
-// True when each channel differs by at most tolerance.
-bool NearColour(uint32_t a, uint32_t b, int tolerance = 3);
-bool HasDisplay();

@@ -240,13 +240,13 @@ TEST_F(EffectDrawTest, SurpriseDrawsGrowingEchoesAndItsOverlay) {
     DrawAndRead(m_slot[0]);
     EXPECT_GT(At(595, 360) & 0xFF, 0x08u);  // the stripe's edge at 600 grown outward
     EXPECT_EQ(0u, At(585, 360));
-    EXPECT_TRUE(NearColour(0xFFFFFF, At(620, 360), 8));
+    EXPECT_TRUE(NearRgb(0xFFFFFF, At(620, 360), 8));
     CTaskInfo** overlay = &m_slots[0];
     ASSERT_EQ(S_OK, StartSurprise(overlay, nullptr, 0, 100, 1000, 0, 0, 255, 0, 0, 0xFFFFFF, 255, 0));
     Move(overlay[0], 500);
     Paint(0x000000, 0x000000, false);
     DrawAndRead(overlay[0]);
-    EXPECT_TRUE(NearColour(0xFFFFFF, At(100, 100), 3)) << std::hex << At(100, 100);
+    EXPECT_TRUE(NearRgb(0xFFFFFF, At(100, 100), 3)) << std::hex << At(100, 100);
 }
 
 }  // namespace

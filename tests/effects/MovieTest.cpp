@@ -140,7 +140,7 @@ protected:
             DrawAndRead(task);
             int frame = -1;
             for (uint32_t n = 0; n < 10; ++n)
-                if (NearColour(DemoFrameColour(n), At(128, 20), 4)) frame = static_cast<int>(n);
+                if (NearRgb(DemoFrameColour(n), At(128, 20), 4)) frame = static_cast<int>(n);
             if (frame >= 0 && (seen.empty() || seen.back() != frame)) seen.push_back(frame);
             if (checkMask) {
                 EXPECT_EQ(0u, At(4, 20));     // cut by the mask's transparent border

@@ -140,8 +140,8 @@ TEST_F(ShakeFlashTaskTest, FlashFramesBlendTheColourOverTheScreen) {
         DrawAndRead(task);
         auto blend = [&](uint32_t channel) { return channel + ((255 - channel) * f.Alpha) / 255; };
         const uint32_t expected = blend(0x20) << 16 | blend(0x40) << 8 | blend(0x60);
-        EXPECT_TRUE(NearColour(expected, At(100, 100), 3)) << std::hex << At(100, 100) << " " << expected;
-        EXPECT_TRUE(NearColour(expected, At(1270, 710), 3));
+        EXPECT_TRUE(NearRgb(expected, At(100, 100), 3)) << std::hex << At(100, 100) << " " << expected;
+        EXPECT_TRUE(NearRgb(expected, At(1270, 710), 3));
     }
     for (int i = 0; i < 10 && IsRunning(task); ++i) Move(task, 25);
     EXPECT_FALSE(IsRunning(task));
@@ -170,7 +170,7 @@ TEST_F(ShakeFlashTaskTest, ShakeFramesMoveTheScreenByTheWave) {
         }
         EXPECT_EQ(600 + offset, left) << offset;
         EXPECT_EQ(639 + offset, right) << offset;
-        EXPECT_TRUE(NearColour(0x102030, At(560, 360))) << offset;
+        EXPECT_TRUE(NearRgb(0x102030, At(560, 360))) << offset;
     }
     // Gated while transitions are off: nothing drawn, but the wave runs on and ends.
     CTaskInfo** gated = &m_slots[0];
@@ -180,8 +180,8 @@ TEST_F(ShakeFlashTaskTest, ShakeFramesMoveTheScreenByTheWave) {
     Paint(0x102030, 0x102030, true);
     DrawAndRead(gated[0]);
     SetTransitionEnabled(true);
-    EXPECT_TRUE(NearColour(0xFFFFFF, At(601, 360)));
-    EXPECT_TRUE(NearColour(0x102030, At(598, 360)));
+    EXPECT_TRUE(NearRgb(0xFFFFFF, At(601, 360)));
+    EXPECT_TRUE(NearRgb(0x102030, At(598, 360)));
     for (int i = 0; i < 50 && IsRunning(task); ++i) Move(task, 20);
     EXPECT_FALSE(IsRunning(task));  // four half waves of 100 ms
     EXPECT_EQ(S_OK, StopShake(gated[0], 1));

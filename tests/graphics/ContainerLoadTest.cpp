@@ -13,12 +13,11 @@
 #include "Lib/app/Report.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Lib/user/wag/WagFormat.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
 namespace {
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
 SWagRgbaPicture Pattern(uint32_t w, uint32_t h) {
     SWagRgbaPicture p;
@@ -61,34 +60,15 @@ class ContainerLoad : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraContainerTest";
-        RegisterClassW(&wc);
-        m_window = CreateWindowExW(0, wc.lpszClassName, L"t", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                   wc.hInstance, nullptr);
-        D3DPRESENT_PARAMETERS params = {};
-        params.Windowed = TRUE;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
-        params.BackBufferWidth = 320;
-        params.BackBufferHeight = 240;
-        ASSERT_EQ(m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                    D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720, D3DFMT_A8R8G8B8, 0, false,
-                                    D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        ASSERT_TRUE(m_device.Open());
+        ASSERT_EQ(m_device.CreateGraphics(&m_graphics, SmallDeviceSettings()), S_OK);
         m_data = m_folder.Path() + L"\\";
         SetDataFolder(m_data.c_str());
     }
     void TearDown() override {
         if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
         SetDataFolder(L"");
-        m_graphics.Release();
-        if (m_window) DestroyWindow(m_window);
-        if (m_d3d) m_d3d->Release();
+        m_device.Close();
     }
     HANDLE Open(const std::vector<uint8_t>& bytes, const wchar_t* name = L"a.wag") {
         const std::wstring path = m_folder.File(name);
@@ -104,8 +84,7 @@ protected:
         return v;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
+    CTestDevice m_device;
     CGraphics& m_graphics = g_Graphics;  // the loads create their targets on the global device object
     CTempFolder m_folder;
     std::wstring m_data;

@@ -12,25 +12,10 @@
 #include "Common/DirectGraphics/ShaderEffect.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 namespace {
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreateTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraCopyTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraCopyTest", L"copy test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 // Reads a pixel of any lockable surface, or of a render target through a system copy.
 uint32_t ReadPixel(IDirect3DSurface9* surface, UINT x, UINT y) {
@@ -87,34 +72,24 @@ class CopyDevice : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreateTestWindow();
+        ASSERT_TRUE(m_testDevice.Open());
         ASSERT_EQ(CreateGraphics(), S_OK);
     }
 
     HRESULT CreateGraphics() {
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 320;
-        pp.BackBufferHeight = 240;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        m_graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
-        m_graphics.SetWindowStyle(1, {WS_POPUP, 0});
-        const HRESULT hr = m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8,
-                                             D3DFMT_X8R8G8B8, GetSystemMetrics(SM_CXSCREEN),
-                                             GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1, false,
-                                             D3DMULTISAMPLE_NONE, false);
+        SDeviceSettings settings;
+        settings.Present = TestPresentParams(320, 240, false);
+        settings.Present.BackBufferFormat = D3DFMT_X8R8G8B8;
+        settings.FullScreenWidth = settings.FullScreenHeight = 0;
+        settings.WindowedOnly = false;
+        settings.WindowStyles = true;
+        const HRESULT hr = m_testDevice.CreateGraphics(&m_graphics, settings);
         m_device = m_graphics.GetDevice();
         return hr;
     }
 
     void TearDown() override {
-        m_graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        m_testDevice.Close();
     }
 
     IDirect3DSurface9* SystemSurface(UINT w, UINT h, D3DFORMAT format) {
@@ -123,9 +98,8 @@ protected:
         return s;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     CGraphics m_graphics;
+    CTestDevice m_testDevice;  // after the graphics object: closed before it goes
     IDirect3DDevice9* m_device = nullptr;
 };
 

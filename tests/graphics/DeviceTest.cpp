@@ -11,28 +11,12 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Lib/app/Report.h"
+#include "common/DeviceFixture.h"
 
 namespace {
 
 constexpr UINT kWidth = 1280;
 constexpr UINT kHeight = 720;
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreateTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraGraphicsTest";
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraGraphicsTest", L"graphics test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 struct SCallbackLog {
     int Lost = 0;
@@ -154,35 +138,29 @@ class GraphicsDevice : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreateTestWindow();
-        ASSERT_NE(m_window, nullptr);
+        ASSERT_TRUE(m_device.Open());
+        m_d3d = m_device.D3D();
+        m_window = m_device.Window();
         m_graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
         m_graphics.SetWindowStyle(1, {WS_POPUP, 0});
         m_graphics.SetCallbacks(OnLost, OnReset, reinterpret_cast<uintptr_t>(&m_log));
     }
 
     void TearDown() override {
-        m_graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        m_graphics.Release();  // also a device made by a test directly
+        m_device.Close();
     }
 
     HRESULT CreateDevice(bool mipmaps = false, D3DMULTISAMPLE_TYPE multisample = D3DMULTISAMPLE_NONE) {
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        SDeviceSettings settings;
+        settings.Present = TestPresentParams(kWidth, kHeight);
+        settings.Present.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
         // Full screen uses the whole virtual screen: the display offers no other mode.
-        return m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
-                                 mipmaps, multisample, false);
+        settings.FullScreenWidth = settings.FullScreenHeight = 0;
+        settings.Mipmaps = mipmaps;
+        settings.Multisample = multisample;
+        settings.WindowedOnly = false;
+        return m_device.CreateGraphics(&m_graphics, settings);
     }
 
     uint32_t ReadBackBuffer(UINT x, UINT y) {
@@ -193,9 +171,10 @@ protected:
         return value;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     CGraphics m_graphics;
+    CTestDevice m_device;  // after the graphics object: closed before it goes
+    IDirect3D9* m_d3d = nullptr;  // the test device's
+    HWND m_window = nullptr;
     SCallbackLog m_log;
 };
 

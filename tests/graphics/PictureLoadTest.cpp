@@ -20,25 +20,10 @@
 #include "Lib/app/ThreadWorker.h"
 #include "common/ArchiveWriter.h"
 #include "common/OnePackWriter.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 namespace {
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreatePictureTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraPictureTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraPictureTest", L"picture test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 // A picture whose every pixel differs from its neighbours, with varied alpha.
 SArgbPicture Pattern(uint32_t width, uint32_t height, uint32_t seed = 0) {
@@ -115,12 +100,6 @@ uint32_t Expected(D3DFORMAT format, uint32_t argb) {
     return ArgbToFormatPixel(argb, info);
 }
 
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
 
 HANDLE OpenForRead(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -134,22 +113,8 @@ class PictureLoad : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreatePictureTestWindow();
-        ASSERT_NE(m_window, nullptr);
-        m_graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
-        m_graphics.SetWindowStyle(1, {WS_POPUP, 0});
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(m_graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1,
-                                    false, D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        ASSERT_TRUE(m_device.Open());
+        ASSERT_EQ(m_device.CreateGraphics(&m_graphics, PictureDeviceSettings()), S_OK);
         m_data = m_folder.Path() + L"\\";
         SetDataFolder(m_data.c_str());
     }
@@ -157,9 +122,7 @@ protected:
     void TearDown() override {
         if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
         SetDataFolder(L"");
-        m_graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        m_device.Close();
     }
 
     std::wstring Put(const wchar_t* name, const std::vector<uint8_t>& bytes) {
@@ -192,8 +155,7 @@ protected:
         return TexturePixel(texture, 0, 0) == fill && TexturePixel(texture, 1, 1) == fill;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
+    CTestDevice m_device;
     CGraphics& m_graphics = g_Graphics;  // the loaders draw on the global device object
     CTempFolder m_folder;
     std::wstring m_data;
@@ -273,13 +235,13 @@ TEST_F(PictureLoad, PngAndJpegIntoSurfaces) {
     EXPECT_EQ(surface.GetWidth(), 40u);
     for (uint32_t y = 0; y < 24; y += 5)
         for (uint32_t x = 0; x < 40; x += 5)
-            EXPECT_TRUE(Near(SurfacePixel(surface, x, y), smooth.Pixels[y * 40 + x], 12)) << x << "," << y;
+            EXPECT_TRUE(NearRgb(SurfacePixel(surface, x, y), smooth.Pixels[y * 40 + x], 12)) << x << "," << y;
 
     CSTexture texture;
     ASSERT_EQ(LoadJpegFileToTexture(&texture, &size, L"photo.jpg", nullptr, true, nullptr, nullptr), S_OK);
     EXPECT_EQ(texture.GetEdge(), 64u);
     EXPECT_EQ(size.Height, 24u);
-    EXPECT_TRUE(Near(TexturePixel(texture, 20, 12), smooth.Pixels[12 * 40 + 20], 12));
+    EXPECT_TRUE(NearRgb(TexturePixel(texture, 20, 12), smooth.Pixels[12 * 40 + 20], 12));
     EXPECT_EQ(TexturePixel(texture, 20, 12) >> 24, 0xFFu);  // JPEG pictures are opaque
 }
 
@@ -376,8 +338,8 @@ TEST_F(PictureLoad, SetJobOnTheWorkerLoadsWhatItCanAndReportsDamage) {
     ASSERT_EQ(g_ThreadWorker.GetJobResult(id, &state, &value), TWR_Success);
     EXPECT_EQ(state, TWR_Success);
     CloseHandle(file);
-    EXPECT_TRUE(Near(TexturePixel(j1, 10, 10), smooth.Pixels[10 * 30 + 10], 12));
-    EXPECT_TRUE(Near(TexturePixel(j2, 10, 10), smooth.Pixels[10 * 30 + 10], 12));
+    EXPECT_TRUE(NearRgb(TexturePixel(j1, 10, 10), smooth.Pixels[10 * 30 + 10], 12));
+    EXPECT_TRUE(NearRgb(TexturePixel(j2, 10, 10), smooth.Pixels[10 * 30 + 10], 12));
 }
 
 TEST_F(PictureLoad, SetJobsAreCancelled) {

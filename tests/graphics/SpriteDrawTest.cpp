@@ -18,6 +18,7 @@
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Report.h"
+#include "common/DeviceFixture.h"
 
 namespace {
 
@@ -26,59 +27,24 @@ constexpr UINT kHeight = 720;
 constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t kBackground = 0xFF608090;
 
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreateSpriteTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraSpriteTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraSpriteTest", L"sprite test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
 struct SRgb {
     int R, G, B;
 };
 SRgb Rgb(uint32_t argb) { return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
                                   static_cast<int>(argb & 0xFF)}; }
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-    const SRgb x = Rgb(a), y = Rgb(b);
-    return std::abs(x.R - y.R) <= tolerance && std::abs(x.G - y.G) <= tolerance && std::abs(x.B - y.B) <= tolerance;
-}
 
 // The whole render target in system memory.
 class CScreenShot {
 public:
-    explicit CScreenShot(IDirect3DDevice9* device) : m_pixels(kWidth * kHeight, 0xDEADBEEF) {
-        IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-        device->GetRenderTarget(0, &target);
-        if (target && SUCCEEDED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8,
-                                                                    D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                for (UINT y = 0; y < kHeight; ++y)
-                    memcpy(&m_pixels[y * kWidth], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, kWidth * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        if (target) target->Release();
-    }
-    uint32_t At(int x, int y) const { return m_pixels[y * kWidth + x] | 0xFF000000; }
+    explicit CScreenShot(IDirect3DDevice9* device) : m_pixels(device, false, kWidth, kHeight) {}
+    uint32_t At(int x, int y) const { return m_pixels.Argb(x, y); }
     // The bounding box of the pixels that differ from the background, within a search area.
     RECT ChangedBounds(const RECT& wanted) const {
         const RECT area = OnScreen(wanted);
         RECT box = {LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
         for (int y = area.top; y < area.bottom; ++y)
             for (int x = area.left; x < area.right; ++x)
-                if (!Near(At(x, y), kBackground, 2)) {
+                if (!NearRgb(At(x, y), kBackground, 2)) {
                     box.left = std::min<LONG>(box.left, x);
                     box.top = std::min<LONG>(box.top, y);
                     box.right = std::max<LONG>(box.right, x + 1);
@@ -91,7 +57,7 @@ public:
         const RECT area = OnScreen(wanted);
         int count = 0;
         for (int y = area.top; y < area.bottom; ++y)
-            for (int x = area.left; x < area.right; ++x) count += Near(At(x, y), kBackground, 2) ? 0 : 1;
+            for (int x = area.left; x < area.right; ++x) count += NearRgb(At(x, y), kBackground, 2) ? 0 : 1;
         return count;
     }
 
@@ -100,7 +66,7 @@ private:
         return {std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, kWidth),
                 std::min<LONG>(r.bottom, kHeight)};
     }
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_pixels;
 };
 
 std::string RectText(const RECT& r) {
@@ -119,28 +85,14 @@ uint32_t PatternTexel(int u, int v) {
     return 0xFF000000u | static_cast<uint32_t>(u * 4) << 16 | static_cast<uint32_t>(v * 8) << 8 | 0x40;
 }
 
-class SpriteDraw : public testing::Test {
+class SpriteDraw : public DeviceFixture {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreateSpriteTestWindow();
-        ASSERT_NE(m_window, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    kWidth, kHeight, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         m_device = g_Graphics.GetDevice();
         ASSERT_EQ(m_source.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
-        FillPattern(&m_source, PatternTexel);
+        FillTexture(&m_source, PatternTexel);
         ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&m_texture, &m_source, 1, false, L"pattern", true), S_OK);
         ClearScreen();
         ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
@@ -150,19 +102,7 @@ protected:
     void TearDown() override {
         if (m_inScene) g_Graphics.EndScene();
         m_source.Release();
-        g_Graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
-    }
-
-    static void FillPattern(CSTexture* texture, uint32_t (*texel)(int, int)) {
-        void* bits = nullptr;
-        int pitch = 0;
-        ASSERT_EQ(texture->Lock(0, nullptr, 0, &bits, &pitch), S_OK);
-        for (int y = 0; y < static_cast<int>(texture->GetEdge()); ++y)
-            for (int x = 0; x < static_cast<int>(texture->GetEdge()); ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch)[x] = texel(x, y);
-        ASSERT_EQ(texture->Unlock(0), S_OK);
+        DeviceFixture::TearDown();
     }
 
     void ClearScreen() {
@@ -177,8 +117,6 @@ protected:
         return shot;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     IDirect3DDevice9* m_device = nullptr;
     CSTexture m_source;
     CVTexture* m_texture = nullptr;
@@ -261,7 +199,7 @@ TEST_F(SpriteDraw, BatchBlendModesCoverExactPixels) {
                     if (x >= left && x < left + 32 && y >= 100 && y < 116 &&
                         !ExpectedBlend(c.Mode, PatternTexel(u, v), vertex, &expected))
                         expected = kBackground;
-                    if (!Near(shot.At(x, y), expected, 2) && wrong++ < 3)
+                    if (!NearRgb(shot.At(x, y), expected, 2) && wrong++ < 3)
                         ADD_FAILURE() << c.Name << " at (" << x << ", " << y << "): got " << std::hex
                                       << shot.At(x, y) << ", expected " << expected;
                 }
@@ -284,7 +222,7 @@ TEST_F(SpriteDraw, OverrayAndNegativeKeepThePreviousMode) {
         ASSERT_EQ(batch.Draw(&g_Graphics, nullptr), S_OK);
         uint32_t expected = 0;
         ExpectedBlend(SPRITE_BLEND_ADD, PatternTexel(5, 5), 0xFFFFFFFF, &expected);
-        EXPECT_TRUE(Near(Shot().At(105, 105), expected, 2)) << refused;
+        EXPECT_TRUE(NearRgb(Shot().At(105, 105), expected, 2)) << refused;
     }
     // The immediate draws refuse them too.
     EXPECT_EQ(DrawSpriteSimple(&g_Graphics, 0, 0, m_texture, &source, 255, 4), E_NOTIMPL);
@@ -379,7 +317,7 @@ TEST_F(SpriteDraw, QuadsWithRotationAndScale) {
         EXPECT_EQ(RectText(shot.ChangedBounds(area)), RectText(c.Covered)) << c.Name;
         const int area2 = (c.Covered.right - c.Covered.left) * (c.Covered.bottom - c.Covered.top);
         EXPECT_EQ(shot.ChangedCount(area), area2) << c.Name;
-        EXPECT_TRUE(Near(shot.At(c.SpotX, c.SpotY), PatternTexel(c.TexelU, c.TexelV), 2))
+        EXPECT_TRUE(NearRgb(shot.At(c.SpotX, c.SpotY), PatternTexel(c.TexelU, c.TexelV), 2))
             << c.Name << ": " << std::hex << shot.At(c.SpotX, c.SpotY);
     }
     // A zero scale draws nothing and says so.
@@ -404,7 +342,7 @@ TEST_F(SpriteDraw, AlphaKeyQuadKeepsTexelsReachingTheOpacity) {
         const CScreenShot shot = Shot();
         for (int band = 0; band < 4; ++band) {
             const uint32_t expected = c.Drawn[band] ? 0xFFC04020 : kBackground;  // opaque, not blended
-            EXPECT_TRUE(Near(shot.At(100 + band * 8 + 4, 105), expected, 1))
+            EXPECT_TRUE(NearRgb(shot.At(100 + band * 8 + 4, 105), expected, 1))
                 << "opacity " << c.Opacity << " band " << band << ": " << std::hex << shot.At(100 + band * 8 + 4, 105);
         }
     }
@@ -454,7 +392,7 @@ TEST_F(SpriteDraw, FilledRectangles) {
         const RECT area = {c.Covered.left - 30, c.Covered.top - 30, c.Covered.right + 30, c.Covered.bottom + 30};
         EXPECT_EQ(RectText(shot.ChangedBounds(area)), RectText(c.Covered)) << c.Name;
         const int x = (c.Covered.left + c.Covered.right) / 2, y = (c.Covered.top + c.Covered.bottom) / 2;
-        EXPECT_TRUE(Near(shot.At(x, y), c.Expected, 2)) << c.Name << ": " << std::hex << shot.At(x, y);
+        EXPECT_TRUE(NearRgb(shot.At(x, y), c.Expected, 2)) << c.Name << ": " << std::hex << shot.At(x, y);
     }
     // No rectangle: the whole back buffer. A zero scale still draws (nothing visible).
     ClearScreen();
@@ -481,7 +419,7 @@ TEST_F(SpriteDraw, NumbersAndBarsFromADigitFont) {
     };
     CSTexture fontSource;
     ASSERT_EQ(fontSource.Create(&g_Graphics, 128, D3DFMT_A8R8G8B8), S_OK);
-    FillPattern(&fontSource, texel);
+    FillTexture(&fontSource, texel);
     CVTexture* font = nullptr;
     ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&font, &fontSource, 1, false, L"font", true), S_OK);
     SSpriteDigitSet digits = {};
@@ -512,14 +450,14 @@ TEST_F(SpriteDraw, NumbersAndBarsFromADigitFont) {
         // Walk the expected glyphs: each covers its width on its row and leaves the rest of
         // its advance to the background.
         int x = c.FirstLeft, wrong = 0;
-        EXPECT_TRUE(Near(shot.At(x - 1, 201), kBackground, 1)) << c.Value << ": nothing left of the number";
+        EXPECT_TRUE(NearRgb(shot.At(x - 1, 201), kBackground, 1)) << c.Value << ": nothing left of the number";
         for (const char* g = c.Glyphs; *g; ++g) {
             const bool separator = *g == ',';
             const int index = separator ? 13 : (*g == '-' ? 11 : *g - '0');
             const int width = separator ? 2 : 4, advance = separator ? 3 : 5, y = separator ? 204 : 201;
             for (int dx = 0; dx < advance; ++dx) {
                 const uint32_t expected = dx < width ? glyphColor(index) : kBackground;
-                if (!Near(shot.At(x + dx, y), expected, 1) && wrong++ < 3)
+                if (!NearRgb(shot.At(x + dx, y), expected, 1) && wrong++ < 3)
                     ADD_FAILURE() << c.Value << " glyph '" << *g << "' column " << x + dx << ": " << std::hex
                                   << shot.At(x + dx, y);
             }
@@ -545,7 +483,7 @@ TEST_F(SpriteDraw, NumbersAndBarsFromADigitFont) {
                            {139, 305, 3}, {201, 300, 1}, {201, 305, 1}, {201, 306, 2}, {201, 323, 2},
                            {201, 324, 3}, {203, 329, 3}};
     for (const SSpot& s : spots)
-        EXPECT_TRUE(Near(shot.At(s.X, s.Y), glyphColor(s.Glyph), 1))
+        EXPECT_TRUE(NearRgb(shot.At(s.X, s.Y), glyphColor(s.Glyph), 1))
             << "(" << s.X << ", " << s.Y << "): " << std::hex << shot.At(s.X, s.Y);
     g_Graphics.ReleaseTexture(font);
 }
@@ -586,13 +524,13 @@ TEST_F(SpriteDraw, ScreenCopyBackdropAndCheckBuffer) {
     ASSERT_EQ(DrawScreenCopy(&batch, work, &used, &whole, 100), S_OK);  // alpha 127
     EXPECT_EQ(batch.GetTexture(), nullptr);
     CScreenShot half = Shot();
-    EXPECT_TRUE(Near(half.At(100, 100), 0xFF7F0000, 2)) << std::hex << half.At(100, 100);
-    EXPECT_TRUE(Near(half.At(1100, 600), 0xFF00007F, 2)) << std::hex << half.At(1100, 600);
+    EXPECT_TRUE(NearRgb(half.At(100, 100), 0xFF7F0000, 2)) << std::hex << half.At(100, 100);
+    EXPECT_TRUE(NearRgb(half.At(1100, 600), 0xFF00007F, 2)) << std::hex << half.At(1100, 600);
 
     g_Graphics.Clear();
     ASSERT_EQ(DrawHalfSizeScreenBackdrop(&batch, &whole, 200), S_OK);
     CScreenShot full = Shot();
-    EXPECT_TRUE(Near(full.At(100, 100), 0xFF000000, 2)) << std::hex << full.At(100, 100);  // copy of the black
+    EXPECT_TRUE(NearRgb(full.At(100, 100), 0xFF000000, 2)) << std::hex << full.At(100, 100);  // copy of the black
     SetScreenWorkTexture(nullptr);
     g_Graphics.ReleaseTexture(work);
 }
@@ -602,7 +540,7 @@ TEST_F(SpriteDraw, ScreenTexturedSpriteTakesColourFromTheScreenCopy) {
     // of 1280 x 720 held at (0, 0, 640, 360) in a 1024 texture.
     CSTexture colorSource;
     ASSERT_EQ(colorSource.Create(&g_Graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
-    FillPattern(&colorSource, [](int u, int) -> uint32_t { return u < 320 ? 0xFFFF0000u : 0xFF00FF00u; });
+    FillTexture(&colorSource, [](int u, int) -> uint32_t { return u < 320 ? 0xFFFF0000u : 0xFF00FF00u; });
     CVTexture* colors = nullptr;
     ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&colors, &colorSource, 1, false, L"colours", true), S_OK);
     const SFloatRect screen = {0, 0, 640, 360};
@@ -613,12 +551,12 @@ TEST_F(SpriteDraw, ScreenTexturedSpriteTakesColourFromTheScreenCopy) {
                                            &screen, true, 0),
                   S_OK);
     const CScreenShot shot = Shot();
-    EXPECT_TRUE(Near(shot.At(104, 105), 0xFFFF0000, 2)) << std::hex << shot.At(104, 105);  // opaque band, red
-    EXPECT_TRUE(Near(shot.At(904, 105), 0xFF00FF00, 2)) << std::hex << shot.At(904, 105);  // opaque band, green
-    EXPECT_TRUE(Near(shot.At(120, 105), kBackground, 2)) << std::hex << shot.At(120, 105);  // alpha 0
+    EXPECT_TRUE(NearRgb(shot.At(104, 105), 0xFFFF0000, 2)) << std::hex << shot.At(104, 105);  // opaque band, red
+    EXPECT_TRUE(NearRgb(shot.At(904, 105), 0xFF00FF00, 2)) << std::hex << shot.At(904, 105);  // opaque band, green
+    EXPECT_TRUE(NearRgb(shot.At(120, 105), kBackground, 2)) << std::hex << shot.At(120, 105);  // alpha 0
     uint32_t halfRed = 0;
     ExpectedBlend(SPRITE_BLEND_NORMAL, 0x80FF0000, 0xFFFFFFFF, &halfRed);
-    EXPECT_TRUE(Near(shot.At(112, 105), halfRed, 2)) << std::hex << shot.At(112, 105);
+    EXPECT_TRUE(NearRgb(shot.At(112, 105), halfRed, 2)) << std::hex << shot.At(112, 105);
     g_Graphics.ReleaseTexture(colors);
 }
 
@@ -693,7 +631,7 @@ TEST_F(SpriteDraw, AlphaMaskTakesItsAlphaFromTheMaskTexture) {
     CSTexture maskSource;
     ASSERT_EQ(maskSource.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
     // Over the picture's opaque band (u 32..39): alpha 0xFF at u 32, 33; 0x80 at 34, 35; 0 beyond.
-    FillPattern(&maskSource, [](int u, int) -> uint32_t { return u < 34 ? 0xFF000000u : u < 36 ? 0x80000000u : 0; });
+    FillTexture(&maskSource, [](int u, int) -> uint32_t { return u < 34 ? 0xFF000000u : u < 36 ? 0x80000000u : 0; });
     CVTexture* mask = nullptr;
     ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&mask, &maskSource, 1, false, L"mask", true), S_OK);
     const RECT source = {32, 0, 40, 16};
@@ -712,8 +650,8 @@ TEST_F(SpriteDraw, AlphaMaskTakesItsAlphaFromTheMaskTexture) {
     } spots[] = {{202, 0xFFC04020}, {206, 0xFFC04020}, {210, half}, {214, half}, {218, kBackground},
                  {230, kBackground}};
     for (const auto& spot : spots)
-        EXPECT_TRUE(Near(shot.At(spot.X, 220), spot.Expected, 3)) << spot.X << ": " << std::hex << shot.At(spot.X, 220);
-    EXPECT_TRUE(Near(shot.At(198, 220), kBackground, 0));
+        EXPECT_TRUE(NearRgb(shot.At(spot.X, 220), spot.Expected, 3)) << spot.X << ": " << std::hex << shot.At(spot.X, 220);
+    EXPECT_TRUE(NearRgb(shot.At(198, 220), kBackground, 0));
     g_Graphics.ReleaseTexture(mask);
 }
 
@@ -758,7 +696,7 @@ public:
 TEST_F(SpriteDraw, MovieFrameIsDrawnWidthByHeightThroughTheSpriteDraw) {
     CSTexture frameSource;
     ASSERT_EQ(frameSource.Create(&g_Graphics, 256, D3DFMT_A8R8G8B8), S_OK);
-    FillPattern(&frameSource, [](int, int) -> uint32_t { return 0xFF2050E0u; });
+    FillTexture(&frameSource, [](int, int) -> uint32_t { return 0xFF2050E0u; });
     CVTexture* frame = nullptr;
     ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&frame, &frameSource, 1, false, L"frame", true), S_OK);
     CFrameMovie movie;
@@ -776,7 +714,7 @@ TEST_F(SpriteDraw, MovieFrameIsDrawnWidthByHeightThroughTheSpriteDraw) {
     const CScreenShot shot = Shot();
     const RECT wanted = {250, 50, 600, 300};
     EXPECT_EQ(RectText(shot.ChangedBounds(wanted)), RectText({300, 100, 500, 160}));
-    EXPECT_TRUE(Near(shot.At(400, 130), 0xFF2050E0, 1)) << std::hex << shot.At(400, 130);
+    EXPECT_TRUE(NearRgb(shot.At(400, 130), 0xFF2050E0, 1)) << std::hex << shot.At(400, 130);
     g_Graphics.ReleaseTexture(frame);
 }
 
@@ -785,7 +723,7 @@ TEST_F(SpriteDraw, MovieFrameIsDrawnWidthByHeightThroughTheSpriteDraw) {
 TEST_F(SpriteDraw, QuadRunDrawsWhatSingleQuadsDraw) {
     CSTexture otherSource;
     ASSERT_EQ(otherSource.Create(&g_Graphics, 64, D3DFMT_A8R8G8B8), S_OK);
-    FillPattern(&otherSource, [](int u, int v) -> uint32_t { return PatternTexel(63 - u, v); });
+    FillTexture(&otherSource, [](int u, int v) -> uint32_t { return PatternTexel(63 - u, v); });
     CVTexture* other = nullptr;
     ASSERT_EQ(g_Graphics.CreateTextureFromSTexture(&other, &otherSource, 1, false, L"other", true), S_OK);
     struct SQuad {

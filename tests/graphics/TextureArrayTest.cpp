@@ -5,12 +5,11 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/WagUtility.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
 namespace {
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
 SWagSourceContent Solid(uint32_t w, uint32_t h, uint8_t red, uint8_t green, uint8_t blue) {
     SWagSourceContent c;
@@ -33,30 +32,11 @@ class TextureArray : public testing::Test {
 protected:
     void SetUp() override {
         if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraTextureArrayTest";
-        RegisterClassW(&wc);
-        m_window = CreateWindowExW(0, wc.lpszClassName, L"t", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                   wc.hInstance, nullptr);
-        D3DPRESENT_PARAMETERS params = {};
-        params.Windowed = TRUE;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
-        params.BackBufferWidth = 320;
-        params.BackBufferHeight = 240;
-        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
-                                    D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720, D3DFMT_A8R8G8B8, 0, false,
-                                    D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        ASSERT_TRUE(m_device.Open());
+        ASSERT_EQ(m_device.CreateGraphics(&g_Graphics, SmallDeviceSettings()), S_OK);
     }
     void TearDown() override {
-        g_Graphics.Release();
-        if (m_window) DestroyWindow(m_window);
-        if (m_d3d) m_d3d->Release();
+        m_device.Close();
     }
     HANDLE Open(const std::vector<uint8_t>& bytes) {
         const std::wstring path = m_folder.File(L"a.wag");
@@ -72,8 +52,7 @@ protected:
         return v;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
+    CTestDevice m_device;
     CTempFolder m_folder;
 };
 

@@ -20,6 +20,7 @@
 #include "Common/main.h"
 #include "Lib/app/File.h"
 #include "Lib/app/ThreadWorker.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
@@ -29,29 +30,6 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr uint32_t kBackground = 0xFF102030;
-
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
-HWND CreateObjectWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraObjectDrawTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraObjectDrawTest", L"object draw test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
-}
 
 // 0x00BBGGRR (the objects' colour order) as the 0xFFRRGGBB the screen reads back.
 uint32_t Screen(uint32_t bgr) {
@@ -84,25 +62,11 @@ SWagRgbaPicture Picture(uint32_t w, uint32_t h, uint32_t (*texel)(uint32_t, uint
 // The character picture: 64 x 128, the left half opaque, the right half transparent.
 uint32_t BuTexel(uint32_t x, uint32_t) { return x < 32 ? 0xFFE0E0E0 : 0x00E0E0E0; }
 
-class ObjectDraw : public testing::Test {
+class ObjectDraw : public DeviceFixture {
 protected:
     void SetUp() override {
-        if (!HasDisplay()) GTEST_SKIP() << "no display";
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        m_window = CreateObjectWindow();
-        ASSERT_NE(m_window, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                    kWidth, kHeight, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
-                  S_OK);
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
 
         // Pictures: background 0 and character picture 0 in the data folder.
@@ -118,7 +82,7 @@ protected:
         CWagWriter buWriter;
         buWriter.Add(bu);
         ASSERT_TRUE(buWriter.Write(m_data.File(L"bu0000.wag"), &error));
-        SetDataFolder((m_data.Path() + L"\\").c_str());
+        UseDataFolder(m_data);
 
         ASSERT_TRUE(m_control.Initialize());
         m_tasks = new CTaskController;
@@ -139,9 +103,7 @@ protected:
         }
         g_ThreadWorker.Stop();
         SetDataFolder(L"");
-        g_Graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        DeviceFixture::TearDown();
     }
 
     // One frame of the controller (update, then draw) after the given time, read back.
@@ -153,28 +115,9 @@ protected:
         ReadBack();
     }
 
-    void ReadBack() {
-        m_pixels.assign(static_cast<size_t>(kWidth) * kHeight, 0);
-        IDirect3DDevice9* device = g_Graphics.GetDevice();
-        IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-        device->GetRenderTarget(0, &target);
-        if (target &&
-            SUCCEEDED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                          nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-            D3DLOCKED_RECT locked;
-            if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                for (int y = 0; y < kHeight; ++y)
-                    memcpy(&m_pixels[static_cast<size_t>(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                           kWidth * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        if (target) target->Release();
-    }
+    void ReadBack() { m_shot = CScreenPixels(g_Graphics.GetDevice(), false, kWidth, kHeight); }
 
-    uint32_t At(int x, int y) const { return m_pixels[static_cast<size_t>(y) * kWidth + x] | 0xFF000000u; }
+    uint32_t At(int x, int y) const { return m_shot.Argb(x, y); }
 
     // Frames until every object shows its picture (loads run on the worker).
     void RunUntilShown() {
@@ -205,13 +148,11 @@ protected:
         return o;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     CTempFolder m_data;
     GsUIF::CControl m_control;
     CTaskController* m_tasks = nullptr;
     CManager m_manager;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
 };
 
 }  // namespace
@@ -233,19 +174,19 @@ TEST_F(ObjectDraw, FourLayersDrawInPriorityOrder) {
     // The first square is clipped; the squares drawn after it in the same scene are not.
     m_manager.FindObject(10)->SetClipRect(0, 0, 140, 720);
     RunUntilShown();
-    EXPECT_TRUE(Near(At(145, 200), kBackground));
+    EXPECT_TRUE(NearRgb(At(145, 200), kBackground));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(Near(At(100 + 50 * i + 25, 200), Screen(order[i].Colour)))
+        EXPECT_TRUE(NearRgb(At(100 + 50 * i + 25, 200), Screen(order[i].Colour)))
             << "step " << i << " shows " << std::hex << At(100 + 50 * i + 25, 200);
-    EXPECT_TRUE(Near(At(100 + 50 * 4 + 190, 200), Screen(order[4].Colour)));
-    EXPECT_TRUE(Near(At(90, 200), kBackground));
+    EXPECT_TRUE(NearRgb(At(100 + 50 * 4 + 190, 200), Screen(order[4].Colour)));
+    EXPECT_TRUE(NearRgb(At(90, 200), kBackground));
     EXPECT_EQ(CManager::GetDrawPriority(0x30, 0), 0xFE000000u);
 
     // Moving the bg square to the top-most layer through reuse puts it on top.
     m_manager.FindObject(10)->SetClipRect(nullptr);
     ASSERT_EQ(m_manager.CreateObject(10, 5, 0x30 | kCreateReuse, nullptr), m_manager.FindObject(10));
     Frame(0);
-    EXPECT_TRUE(Near(At(100 + 50 * 3 + 25, 200), Screen(order[0].Colour)));
+    EXPECT_TRUE(NearRgb(At(100 + 50 * 3 + 25, 200), Screen(order[0].Colour)));
 }
 
 // A background and a character picture load as worker jobs: the main thread sees nothing
@@ -272,12 +213,12 @@ TEST_F(ObjectDraw, PicturesLoadOnTheWorkerAndDraw) {
     ASSERT_NE(bg->GetSystemPicture(&size), nullptr);
     EXPECT_EQ(bg->GetSystemPicture(nullptr)->GetEdge(), 512u);
     for (const POINT& p : {POINT{0, 0}, POINT{319, 0}, POINT{0, 179}, POINT{319, 179}, POINT{170, 100}})
-        EXPECT_TRUE(Near(At(40 + p.x, 30 + p.y), BgTexel(p.x, p.y))) << p.x << "," << p.y;
-    EXPECT_TRUE(Near(At(39, 30), kBackground));
+        EXPECT_TRUE(NearRgb(At(40 + p.x, 30 + p.y), BgTexel(p.x, p.y))) << p.x << "," << p.y;
+    EXPECT_TRUE(NearRgb(At(39, 30), kBackground));
     // Character: 64 x 128, its bottom centre at (200, 200): x 168..231, y 72..199.
-    EXPECT_TRUE(Near(At(170, 150), 0xFFE0E0E0));
-    EXPECT_TRUE(Near(At(220, 150), BgTexel(220 - 40, 150 - 30)));
-    EXPECT_TRUE(Near(At(170, 71), BgTexel(170 - 40, 71 - 30)));
+    EXPECT_TRUE(NearRgb(At(170, 150), 0xFFE0E0E0));
+    EXPECT_TRUE(NearRgb(At(220, 150), BgTexel(220 - 40, 150 - 30)));
+    EXPECT_TRUE(NearRgb(At(170, 71), BgTexel(170 - 40, 71 - 30)));
 
     // A picture of a bank without a loader is refused.
     bg->SetImage(30000001);
@@ -320,10 +261,10 @@ TEST_F(ObjectDraw, MotionMovesTheObjectAlongTheSpline) {
         Frame(row.Step);
         int left = -1;
         for (int x = 250; x < 450 && left < 0; ++x)
-            if (Near(At(x, 308), 0xFFFFFFFF)) left = x;
+            if (NearRgb(At(x, 308), 0xFFFFFFFF)) left = x;
         EXPECT_EQ(left, row.X) << "after " << row.Step;
-        EXPECT_TRUE(Near(At(row.X + 15, 308), 0xFFFFFFFF));
-        EXPECT_TRUE(Near(At(row.X + 16, 308), kBackground));
+        EXPECT_TRUE(NearRgb(At(row.X + 15, 308), 0xFFFFFFFF));
+        EXPECT_TRUE(NearRgb(At(row.X + 16, 308), kBackground));
     }
 }
 
@@ -345,20 +286,20 @@ TEST_F(ObjectDraw, ReloadedSceneDrawsTheSameScreen) {
     ASSERT_NE(shake, nullptr);
     ASSERT_HRESULT_SUCCEEDED(chara->AddModule(9, shake));
     RunUntilShown();
-    const std::vector<uint32_t> before = m_pixels;
+    const std::vector<uint32_t> before = m_shot.Pixels;
     std::vector<uint8_t> chunk;
     ASSERT_HRESULT_SUCCEEDED(m_manager.WriteChunk(&chunk));
 
     m_manager.DeleteAllObjects();
     Frame(0);
-    EXPECT_TRUE(Near(At(20, 30), kBackground));
+    EXPECT_TRUE(NearRgb(At(20, 30), kBackground));
 
     ASSERT_HRESULT_SUCCEEDED(m_manager.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
     ASSERT_HRESULT_SUCCEEDED(m_manager.RebuildAllObjects());
     Frame(0);  // the restored tasks were inserted this frame: they draw without a step
     Frame(0);
     int differing = 0;
-    for (size_t i = 0; i < before.size(); ++i) differing += before[i] != m_pixels[i] ? 1 : 0;
+    for (size_t i = 0; i < before.size(); ++i) differing += before[i] != m_shot.Pixels[i] ? 1 : 0;
     EXPECT_EQ(differing, 0);
     std::vector<uint8_t> again;
     ASSERT_HRESULT_SUCCEEDED(m_manager.WriteChunk(&again));
@@ -401,9 +342,9 @@ TEST_F(ObjectDraw, ColourFilterAndTextureRefresh) {
     CObject* o = Fill(1, 0x00, 0, 500, 400, 40, 0x2080F0);
     ASSERT_NE(o, nullptr);
     RunUntilShown();
-    EXPECT_TRUE(Near(At(520, 420), Screen(0x2080F0)));
+    EXPECT_TRUE(NearRgb(At(520, 420), Screen(0x2080F0)));
     ASSERT_HRESULT_SUCCEEDED(m_manager.ReleaseAllDeviceTextures());
     ASSERT_HRESULT_SUCCEEDED(m_manager.ResumeObjectTextures());
     Frame(0);
-    EXPECT_TRUE(Near(At(520, 420), Screen(0x2080F0)));
+    EXPECT_TRUE(NearRgb(At(520, 420), Screen(0x2080F0)));
 }

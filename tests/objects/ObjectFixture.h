@@ -13,6 +13,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/Report.h"
+#include "common/DeviceFixture.h"
 
 namespace ObjectTesting {
 
@@ -93,33 +94,11 @@ public:
 
 inline AdvObject::CModule* ProbeFactory(AdvObject::CModule* m) { return AdvObject::ModuleFactoryOf<CProbeModule>(m); }
 
-// A render device that is always there and draws nothing.
-class CQuietDevice : public ITaskRenderDevice {
-public:
-    bool HasDevice() override { return true; }
-    void PrepareDrawPass() override {}
-    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
-    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    bool IsMarkedLost() override { return false; }
-    HRESULT RestoreLostDevice(bool) override { return S_OK; }
-    void ClearResetDone() override {}
-    bool HasPendingReleases() override { return false; }
-    HRESULT PerformPendingReleases() override { return S_OK; }
-    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return &m_set; }
-    void ReleaseMosaicSet(CUlMosaicArea*) override {}
-    void ClearMosaicSet(CUlMosaicArea*) override {}
-    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
-
-private:
-    CUlMosaicArea m_set;
-};
-
 // The objects' tasks live in a real controller that never runs a frame here; it is kept
 // for the whole run (the objects' stopped tasks stay in it).
 inline CTaskController* FakeController() {
     static CTaskController* controller = [] {
-        auto* device = new CQuietDevice;
+        auto* device = new CQuietRenderDevice;
         auto* control = new GsUIF::CControl;
         control->Initialize();
         auto* tasks = new CTaskController;
@@ -143,43 +122,19 @@ inline CGraphics* FakeGraphics() {
 class CObjectTestDevice {
 public:
     CObjectTestDevice() {
-        if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) return;
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraObjectTestDevice";
-        RegisterClassW(&wc);  // fails harmlessly when already registered
-        m_window = CreateWindowExW(0, wc.lpszClassName, L"object test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                                   nullptr, wc.hInstance, nullptr);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!m_window || !m_d3d) return;
-        g_Graphics.SetWindowStyle(0, {WS_OVERLAPPEDWINDOW, 0});
-        g_Graphics.SetWindowStyle(1, {WS_POPUP, 0});
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                              GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), D3DFMT_A8R8G8B8, 1, false,
-                              D3DMULTISAMPLE_NONE, true) != S_OK)
-            return;
-        m_graphics = true;
+        if (!HasDisplay() || !m_device.Open()) return;
+        if (m_device.CreateGraphics(&g_Graphics, PictureDeviceSettings()) != S_OK) return;
         m_ready = g_ThreadWorker.Start(nullptr, 0) == TWR_Success;
     }
     ~CObjectTestDevice() {
         if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
-        if (m_graphics) g_Graphics.Release();
-        if (m_d3d) m_d3d->Release();
-        if (m_window) DestroyWindow(m_window);
+        m_device.Close();
     }
     bool Ready() const { return m_ready; }
 
 private:
-    HWND m_window = nullptr;
-    IDirect3D9* m_d3d = nullptr;
-    bool m_graphics = false, m_ready = false;
+    CTestDevice m_device;
+    bool m_ready = false;
 };
 
 inline HRESULT MakeLive(AdvObject::CManager& manager, CGraphics* graphics = FakeGraphics()) {

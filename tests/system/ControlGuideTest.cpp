@@ -146,12 +146,12 @@ TEST_F(ControlGuideTest, DrawsTheAssignedKeysOfEachRowThenItsLabel) {
     EXPECT_EQ(RowOfKey('0'), RowAt(At(x0 + 15 + 7, 394)));
     EXPECT_EQ(RowOfKey(VK_RETURN), RowAt(At(x0 + 29 + 23, 394)));
     // No F1 between Enter and the label; the guide's own label follows at once.
-    EXPECT_TRUE(Near(At(x0 + 76 + 2, 394), kLabelColor)) << std::hex << At(x0 + 76 + 2, 394);
-    EXPECT_TRUE(Near(At(x0 + 76 + 60, 394), kLabelColor));
-    EXPECT_TRUE(Near(At(x0 + 76 + 66, 394), kBackground));
+    EXPECT_TRUE(NearRgb(At(x0 + 76 + 2, 394), kLabelColor)) << std::hex << At(x0 + 76 + 2, 394);
+    EXPECT_TRUE(NearRgb(At(x0 + 76 + 60, 394), kLabelColor));
+    EXPECT_TRUE(NearRgb(At(x0 + 76 + 66, 394), kBackground));
     EXPECT_EQ(RowOfKey('B'), RowAt(At(x0 + 156 + 7, 394)));
-    EXPECT_TRUE(Near(At(x0 + 171 + 16, 394), kPictureLabel)) << std::hex << At(x0 + 171 + 16, 394);
-    EXPECT_TRUE(Near(At(x0 - 2, 394), kBackground));
+    EXPECT_TRUE(NearRgb(At(x0 + 171 + 16, 394), kPictureLabel)) << std::hex << At(x0 + 171 + 16, 394);
+    EXPECT_TRUE(NearRgb(At(x0 - 2, 394), kBackground));
     EXPECT_EQ(6u, guide.GetSpriteCount());  // A, 0, Enter, label, B, label
 
     // Right alignment ends the line at x.

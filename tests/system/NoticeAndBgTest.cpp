@@ -13,16 +13,6 @@ namespace {
 
 constexpr uint32_t kPadColor = 0xFF3080F0;
 
-void RegisterFonts() {
-    if (GetFontRecord(0)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
-
 uint32_t PixelAt(CSTexture* texture, int x, int y) {
     void* bits = nullptr;
     int pitch = 0;
@@ -37,7 +27,7 @@ protected:
     void SetUp() override {
         SystemDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        RegisterFonts();
+        RegisterTestFonts();
         SPicture picture(128, 64);
         picture.Fill(0, 0, 81, 60, kPadColor);
         picture.Fill(81, 0, 47, 64, 0xFFFF00FF);  // outside the drawn cell
@@ -63,9 +53,9 @@ TEST_F(ControllerNoticeTest, ShowsThePictureAndNameThenEndsAfterItsDuration) {
     EXPECT_EQ(1, work->State);
     ASSERT_TRUE(tasks.Frame(0));
     ReadBack();
-    EXPECT_TRUE(Near(At(360, 320), kPadColor)) << std::hex << At(360, 320);
-    EXPECT_TRUE(Near(At(440, 379), kPadColor));
-    EXPECT_FALSE(Near(At(442, 330), 0xFFFF00FF)) << std::hex << At(442, 330);  // only the cell is drawn
+    EXPECT_TRUE(NearRgb(At(360, 320), kPadColor)) << std::hex << At(360, 320);
+    EXPECT_TRUE(NearRgb(At(440, 379), kPadColor));
+    EXPECT_FALSE(NearRgb(At(442, 330), 0xFFFF00FF)) << std::hex << At(442, 330);  // only the cell is drawn
     int lit = 0;  // the message, white on its 800 x 600 area at (0, 0)
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) lit += (At(x, y) & 0xFF) > 0xC0 && ((At(x, y) >> 16) & 0xFF) > 0xC0;
@@ -144,8 +134,8 @@ TEST_F(BgFunctionsTest, SetBgFromTextureCopiesTheTexture) {
     ASSERT_NE(nullptr, picture);
     EXPECT_EQ(48, got.cx);
     EXPECT_EQ(20, got.cy);
-    EXPECT_TRUE(Near(PixelAt(picture, 0, 0), 0xFFC04020)) << std::hex << PixelAt(picture, 0, 0);
-    EXPECT_TRUE(Near(PixelAt(picture, 47, 19), 0xFFC04020)) << std::hex << PixelAt(picture, 47, 19);
+    EXPECT_TRUE(NearRgb(PixelAt(picture, 0, 0), 0xFFC04020)) << std::hex << PixelAt(picture, 0, 0);
+    EXPECT_TRUE(NearRgb(PixelAt(picture, 47, 19), 0xFFC04020)) << std::hex << PixelAt(picture, 47, 19);
     EXPECT_EQ(nullptr, GetBgPicture(1, 1, nullptr));
 
     // Without a size the texture's edge is taken for both sides.

@@ -10,11 +10,10 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 namespace SystemTesting {
-
-bool HasDisplay();
 
 // An RGBA picture of 4 bytes a pixel.
 struct SPicture {
@@ -26,24 +25,19 @@ struct SPicture {
 std::vector<uint8_t> EncodePng(const SPicture& picture);
 std::vector<uint8_t> EncodeWag(const SPicture& picture);
 
-// Colour channels within a small tolerance.
-bool Near(uint32_t a, uint32_t b, int tolerance = 3);
-
-class SystemDeviceTest : public testing::Test {
+class SystemDeviceTest : public DeviceFixture {
 public:
     void SetUp() override;
     void TearDown() override;
     void BeginFrame();  // clears to the background and begins a scene
     void EndFrame();    // ends the scene and reads the target back
     void ReadBack();
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] | 0xFF000000; }
+    uint32_t At(int x, int y) const { return m_shot.Argb(x, y); }
     // Writes a content below the test's data folder ("gd\\name") and points the program at it.
     void PutContent(const std::wstring& relative, const std::vector<uint8_t>& bytes);
 
     static constexpr uint32_t kBackground = 0xFF102030;
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
     bool m_inScene = false;
     CTempFolder m_data;
 };

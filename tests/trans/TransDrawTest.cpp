@@ -26,7 +26,7 @@ std::string Hex(uint32_t c) {
 
 testing::AssertionResult PixelIs(const CScreenShot& shot, int x, int y, uint32_t expected, int tolerance) {
     const uint32_t got = shot.At(x, y);
-    if (Near(got, expected, tolerance)) return testing::AssertionSuccess();
+    if (NearRgb(got, expected, tolerance)) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << Hex(got) << ", expected "
                                        << Hex(expected) << " +-" << tolerance;
 }
@@ -196,16 +196,16 @@ std::vector<SKindCase> KindCases() {
              // Turned by 45 degrees about the vertical axis: the far half shrinks to show the
              // new scene at its side; the centre line still shows the old screen.
              EXPECT_TRUE(PixelIs(s, 640, 100, kOld.Top, 4));
-             const bool leftNew = Near(s.At(30, 360 - 200), kNew.Top, 4);
-             const bool rightNew = Near(s.At(1250, 360 - 200), kNew.Top, 4);
+             const bool leftNew = NearRgb(s.At(30, 360 - 200), kNew.Top, 4);
+             const bool rightNew = NearRgb(s.At(1250, 360 - 200), kNew.Top, 4);
              EXPECT_NE(leftNew, rightNew) << Hex(s.At(30, 160)) << " " << Hex(s.At(1250, 160));
          }},
         {"RollFlip turning in", [p](CTaskInfo** s, CTaskInfo* t) { return StartRollFlip(s, t, 1000, 7, p); },
          ExpectOld,  // mode 7 is mode 0: the new scene starts edge-on
          [](const CScreenShot& s) {
              EXPECT_TRUE(PixelIs(s, 640, 100, kNew.Top, 4));
-             const bool leftOld = Near(s.At(30, 160), kOld.Top, 4);
-             const bool rightOld = Near(s.At(1250, 160), kOld.Top, 4);
+             const bool leftOld = NearRgb(s.At(30, 160), kOld.Top, 4);
+             const bool rightOld = NearRgb(s.At(1250, 160), kOld.Top, 4);
              EXPECT_NE(leftOld, rightOld);
          }},
         {"Wipe to the right", [p](CTaskInfo** s, CTaskInfo* t) { return StartWipe(s, t, 1000, 0.0f, 200, p); },
@@ -350,7 +350,7 @@ TEST_F(MaskTransitionTest, MaskDecidesTheOrderAndTheThresholdEdge) {
     CScreenShot late = Shot();
     int edge = -1;
     for (int x = 0; x < kWidth; ++x)
-        if (!Near(late.At(x, 100), kNew.Top, 1)) {
+        if (!NearRgb(late.At(x, 100), kNew.Top, 1)) {
             edge = x;
             break;
         }

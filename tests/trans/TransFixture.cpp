@@ -8,8 +8,6 @@
 
 namespace TransTesting {
 
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
-
 uint32_t Mix(uint32_t oldColour, uint32_t newColour, int alpha) {
     const SRgb o = Rgb(oldColour), n = Rgb(newColour);
     auto mix = [alpha](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
@@ -22,40 +20,7 @@ uint32_t Add(uint32_t a, uint32_t b, int alphaOfB) {
     return static_cast<uint32_t>(add(x.R, y.R) << 16 | add(x.G, y.G) << 8 | add(x.B, y.B));
 }
 
-CScreenShot::CScreenShot(IDirect3DDevice9* device) : m_pixels(static_cast<size_t>(kWidth) * kHeight, 0xDEADBEEF) {
-    IDirect3DSurface9 *target = nullptr, *copy = nullptr;
-    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &target);
-    if (target &&
-        SUCCEEDED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        SUCCEEDED(device->GetRenderTargetData(target, copy))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (int y = 0; y < kHeight; ++y)
-                memcpy(&m_pixels[static_cast<size_t>(y) * kWidth], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
-                       kWidth * 4);
-            copy->UnlockRect();
-        }
-    }
-    if (copy) copy->Release();
-    if (target) target->Release();
-}
-
 namespace {
-
-HWND CreateTestWindow() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"VelmoraTransitionTest";
-        RegisterClassW(&wc);
-        registered = true;
-    }
-    return CreateWindowExW(0, L"VelmoraTransitionTest", L"transition test", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 STaskStepResult SceneDraw(CTaskInfo*) {
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
@@ -92,36 +57,19 @@ HRESULT& TransitionTest::Started() {
 }
 
 void TransitionTest::SetUp() {
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    DeviceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Pending() = nullptr;
     Started() = E_PENDING;
     ShowScene(kOld);
-    m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(m_d3d, nullptr);
-    m_window = CreateTestWindow();
-    ASSERT_NE(m_window, nullptr);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    ASSERT_EQ(g_Graphics.Create(m_d3d, 0, D3DDEVTYPE_HAL, m_window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
-                                kWidth, kHeight, D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true),
-              S_OK);
     m_device = g_Graphics.GetDevice();
     ASSERT_EQ(g_Graphics.CreateTexture(&m_screenWork, 2048, 1, kFormatBackBuffer, true, L"screen"), S_OK);
     SetScreenWorkTexture(m_screenWork);
     ASSERT_EQ(CreateTransitionCapture(), S_FALSE);  // made
     ASSERT_EQ(CreateTransitionCapture(), S_OK);     // kept
 
-    m_tasks = new CTaskController;
     ASSERT_TRUE(m_control.Initialize());
-    ASSERT_TRUE(m_tasks->Initialize(&m_control, &g_GraphicsRenderDevice));
-    g_pTaskController = m_tasks;
-    m_tasks->GetRootTask()->Step = NullMoveStep;
+    ASSERT_TRUE(StartTestTasks(&m_tasks, &m_control, &g_GraphicsRenderDevice));
 
     m_sceneTask = new CTaskInfo;
     m_sceneTask->SetName(L"scene");
@@ -148,9 +96,7 @@ void TransitionTest::TearDown() {
     Pending() = nullptr;
     ReleaseTransitionCapture();
     SetScreenWorkTexture(nullptr);
-    g_Graphics.Release();
-    if (m_d3d) m_d3d->Release();
-    if (m_window) DestroyWindow(m_window);
+    DeviceFixture::TearDown();
     g_FrameTimer.SetFrameTime(0);
 }
 

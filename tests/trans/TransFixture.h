@@ -15,6 +15,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 
 namespace TransTesting {
 
@@ -37,25 +38,22 @@ struct SRgb {
 inline SRgb Rgb(uint32_t c) {
     return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF)};
 }
-inline bool Near(uint32_t a, uint32_t b, int tolerance) {
-    const SRgb x = Rgb(a), y = Rgb(b);
-    return std::abs(x.R - y.R) <= tolerance && std::abs(x.G - y.G) <= tolerance && std::abs(x.B - y.B) <= tolerance;
-}
 // old x a/255 + new x (255 - a)/255, channel by channel.
 uint32_t Mix(uint32_t oldColour, uint32_t newColour, int alpha);
 // Channel sums clamped to 255.
 uint32_t Add(uint32_t a, uint32_t b, int alphaOfB);
 
+// The back buffer as the frame left it.
 class CScreenShot {
 public:
-    explicit CScreenShot(IDirect3DDevice9* device);
-    uint32_t At(int x, int y) const { return m_pixels[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF; }
+    explicit CScreenShot(IDirect3DDevice9* device) : m_pixels(device, true, kWidth, kHeight) {}
+    uint32_t At(int x, int y) const { return m_pixels.Rgb(x, y); }
 
 private:
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_pixels;
 };
 
-class TransitionTest : public testing::Test {
+class TransitionTest : public DeviceFixture {
 public:
     static SScene& Scene();
     static std::function<HRESULT()>& Pending();
@@ -82,8 +80,6 @@ protected:
         return Started();
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     IDirect3DDevice9* m_device = nullptr;
     GsUIF::CControl m_control;
     CTaskController* m_tasks = nullptr;
@@ -92,7 +88,5 @@ protected:
     CTaskInfo* m_slot = nullptr;
     CVTexture* m_screenWork = nullptr;
 };
-
-bool HasDisplay();
 
 }  // namespace TransTesting

@@ -1,22 +1,22 @@
-// A real device on a window of the test for the drawing tests, and read-back of its target.
+// The usual device for the drawing tests, a texture of coloured cells and read-back of the
+// render target.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "common/DeviceFixture.h"
 
 constexpr uint32_t kUiBackground = 0xFF203040;
 
-class UiDeviceTest : public testing::Test {
+class UiDeviceTest : public DeviceFixture {
 public:
-    void SetUp() override;
     void TearDown() override;
     void BeginFrame();  // clears to the background and begins a scene
     void EndFrame();    // ends the scene and reads the target back
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] | 0xFF000000; }
+    uint32_t At(int x, int y) const { return m_shot.Argb(x, y); }
     // A 64 x 64 texture whose 16 x 16 cells (column i % 4, row i / 4) have the colour CellColor(i).
     CVTexture* MakeCellTexture();
     static uint32_t CellColor(int index) {
@@ -30,10 +30,8 @@ public:
     // The cell whose colour a pixel shows, or -1.
     int CellAt(int x, int y) const;
 
-    IDirect3D9* m_d3d = nullptr;
-    HWND m_window = nullptr;
     CSTexture m_source;
     CVTexture* m_texture = nullptr;
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_shot;
     bool m_inScene = false;
 };

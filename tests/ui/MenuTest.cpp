@@ -54,13 +54,7 @@ std::vector<uint8_t> MakePng(uint32_t edge) {
     return png;
 }
 
-SFrameInput g_frame = {};
-bool TestFrameSource(SFrameInput* out) {
-    *out = g_frame;
-    g_frame.MouseIdle = 500;  // the mouse rests until a test moves it
-    g_frame.Triggered = g_frame.Repeated = g_frame.Released = 0;
-    return true;
-}
+SFrameInput g_frame = {};  // the mouse rests until a test moves it
 
 std::vector<SPopupMenuNotice> g_notices;
 int32_t g_closeAnswer = 0;
@@ -76,23 +70,17 @@ protected:
     void SetUp() override {
         UiDeviceTest::SetUp();
         if (IsSkipped()) return;
-        CreateDirectoryW(m_data.File(L"wnd").c_str(), nullptr);
-        ASSERT_TRUE(WriteWholeFile(m_data.File(L"wnd\\MenuBase.png"), MakePng(256)));
-        const std::wstring folder = m_data.Path() + L"\\";
-        SetDataFolder(folder.c_str());
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\MenuBase.png", MakePng(256)));
+        UseDataFolder(m_data);
         ASSERT_EQ(LoadMenuResources(), S_OK);
         ASSERT_TRUE(InitUIRoot());
-        SetFrameInputSource(TestFrameSource);
+        UseScriptedFrameInput(&g_frame);
         g_frame = {};
         g_frame.MouseX = g_frame.MouseY = 700;
         g_frame.MouseIdle = 500;
         g_notices.clear();
         g_closeAnswer = 0;
-        m_tasks = new CTaskController;
-        ASSERT_TRUE(m_tasks->Initialize(GetUIRoot(), &g_GraphicsRenderDevice));
-        g_pTaskController = m_tasks;
-        m_tasks->GetRootTask()->Step = NullMoveStep;
-        m_tasks->GetRootTask()->Draw.Step = NullDrawStep;
+        ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
         m_owner = CreateTask(SRC_LOC, &m_ownerSlot, L"Owner");
         ASSERT_NE(m_owner, nullptr);
         m_owner->Step = NullMoveStep;
@@ -115,7 +103,7 @@ protected:
             g_pTaskController = nullptr;
             delete m_tasks;
         }
-        SetFrameInputSource(nullptr);
+        UseScriptedFrameInput(nullptr);
         ReleaseUIRoot();
         ReleaseMenuResources();
         SetDataFolder(L"");

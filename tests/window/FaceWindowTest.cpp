@@ -267,9 +267,9 @@ TEST_F(FaceDevice, SavedFacesAreRestoredDrawnAtTheirPlaceAndMoved) {
 
     // Before the motions start: the picture's bottom middle sits on (300, 400).
     CWindowScreenShot shot = DrawFaces(faces, 300, 400, 255);
-    EXPECT_TRUE(NearColor(shot.At(300, 390), 0xFFFF0000, 4));
-    EXPECT_TRUE(NearColor(shot.At(281, 370), 0xFFFFFFFF, 4));  // the top row
-    EXPECT_TRUE(NearColor(shot.At(318, 399), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(300, 390), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(281, 370), 0xFFFFFFFF, 4));  // the top row
+    EXPECT_TRUE(NearRgb(shot.At(318, 399), 0xFFFF0000, 4));
     EXPECT_EQ(shot.At(300, 401), kWindowBackground);
     EXPECT_EQ(shot.At(278, 390), kWindowBackground);
     EXPECT_EQ(shot.At(322, 390), kWindowBackground);
@@ -279,20 +279,20 @@ TEST_F(FaceDevice, SavedFacesAreRestoredDrawnAtTheirPlaceAndMoved) {
     ASSERT_EQ(faces.Update(50), S_OK);
     shot = DrawFaces(faces, 300, 400, 255);
     EXPECT_EQ(shot.At(285, 390), kWindowBackground);
-    EXPECT_TRUE(NearColor(shot.At(330, 390), 0xFFFF0000, 4));
-    EXPECT_TRUE(NearColor(shot.At(347, 390), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(330, 390), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(347, 390), 0xFFFF0000, 4));
     ASSERT_EQ(faces.Update(50), S_OK);
     shot = DrawFaces(faces, 300, 400, 255);
     EXPECT_EQ(shot.At(315, 390), kWindowBackground);
-    EXPECT_TRUE(NearColor(shot.At(360, 390), 0xFFFF0000, 4));
-    EXPECT_TRUE(NearColor(shot.At(378, 390), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(360, 390), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(378, 390), 0xFFFF0000, 4));
 
     // Window opacity 128 at face opacity 255: half of the red over the background.
     shot = DrawFaces(faces, 300, 400, 128);
     const uint32_t bg = kWindowBackground;
     const uint32_t half = 0xFF000000 | ((0xFF + ((bg >> 16) & 0xFF)) / 2) << 16 | (((bg >> 8) & 0xFF) / 2) << 8 |
                           ((bg & 0xFF) / 2);
-    EXPECT_TRUE(NearColor(shot.At(360, 390), half, 6)) << std::hex << shot.At(360, 390);
+    EXPECT_TRUE(NearRgb(shot.At(360, 390), half, 6)) << std::hex << shot.At(360, 390);
 
     // A skin's face edges set the pivot of face pictures: the centre here.
     AdvWindow::SSkinFaceWindow block = {};
@@ -302,7 +302,7 @@ TEST_F(FaceDevice, SavedFacesAreRestoredDrawnAtTheirPlaceAndMoved) {
     EXPECT_EQ(face->GetPivot().x, 20);
     EXPECT_EQ(face->GetPivot().y, 15);
     shot = DrawFaces(faces, 300, 400, 255);
-    EXPECT_TRUE(NearColor(shot.At(360, 410), 0xFFFF0000, 4));
+    EXPECT_TRUE(NearRgb(shot.At(360, 410), 0xFFFF0000, 4));
     EXPECT_EQ(shot.At(360, 416), kWindowBackground);
 
     // A face whose picture is missing draws nothing and reports its failure.

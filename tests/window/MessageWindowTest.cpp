@@ -126,16 +126,6 @@ std::string SkinText(const char* name, int feed) {
 )";
 }
 
-void RegisterFonts() {
-    if (GetFontRecord(0)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
-
 int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 
 class CPlainWork : public ITaskWork {};
@@ -143,28 +133,15 @@ class CPlainWork : public ITaskWork {};
 // A frame read back from the screen copy of one task-controller frame.
 class CFrameShot {
 public:
-    explicit CFrameShot(CSTexture* copy) : m_pixels(1280 * 720, 0xDEADBEEF) {
-        void* bits = nullptr;
-        int pitch = 0;
-        if (FAILED(copy->Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch))) return;
-        for (int y = 0; y < 720; ++y)
-            memcpy(&m_pixels[y * 1280], static_cast<uint8_t*>(bits) + y * pitch, 1280 * 4);
-        copy->Unlock(0);
-    }
-    uint32_t At(int x, int y) const { return m_pixels[y * 1280 + x] | 0xFF000000; }
+    explicit CFrameShot(CSTexture* copy) : m_pixels(copy) {}
+    uint32_t At(int x, int y) const { return m_pixels.Argb(x, y); }
     // Pixels of the rectangle brighter than the frame colours in all three channels (text).
     int CountLight(int left, int top, int right, int bottom) const {
-        int n = 0;
-        for (int y = top; y < bottom; ++y)
-            for (int x = left; x < right; ++x) {
-                const uint32_t c = At(x, y);
-                if ((c & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > 0xC0) ++n;
-            }
-        return n;
+        return m_pixels.CountBrighter({left, top, right, bottom}, 0xC0);
     }
 
 private:
-    std::vector<uint32_t> m_pixels;
+    CScreenPixels m_pixels;
 };
 
 class MessageWindow : public WindowDevice {
@@ -174,7 +151,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         g_Graphics.EndScene();  // the task controller brackets its own draws
         m_inScene = false;
-        RegisterFonts();
+        RegisterTestFonts();
         m_data = m_folder.Path() + L"\\";
         SetDataFolder(m_data.c_str());
         CArchiveWriter archive;
@@ -194,11 +171,7 @@ protected:
         ASSERT_EQ(state, TWR_Success) << std::hex << value;
 
         ASSERT_TRUE(InitUIRoot());
-        m_tasks = new CTaskController;
-        ASSERT_TRUE(m_tasks->Initialize(GetUIRoot(), &g_GraphicsRenderDevice));
-        g_pTaskController = m_tasks;
-        m_tasks->GetRootTask()->Step = NullMoveStep;
-        m_tasks->GetRootTask()->Draw.Step = NullDrawStep;
+        ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
         ASSERT_EQ(m_copy.Create(&g_Graphics, 2048, D3DFMT_A8R8G8B8), S_OK);
 
         m_saved = g_systemInf;
@@ -288,12 +261,12 @@ protected:
 
 // The probes of the open window: message frame 140..940 x 520..680, name frame 164..364 x 476..516.
 void ExpectFrameColors(const CFrameShot& shot, uint32_t red, uint32_t blue, uint32_t magenta, int tolerance) {
-    EXPECT_TRUE(NearColor(shot.At(142, 522), red, tolerance)) << std::hex << shot.At(142, 522);
-    EXPECT_TRUE(NearColor(shot.At(938, 678), red, tolerance)) << std::hex << shot.At(938, 678);
-    EXPECT_TRUE(NearColor(shot.At(900, 650), blue, tolerance)) << std::hex << shot.At(900, 650);
-    EXPECT_TRUE(NearColor(shot.At(360, 478), magenta, tolerance)) << std::hex << shot.At(360, 478);
-    EXPECT_TRUE(NearColor(shot.At(138, 600), kWindowBackground, 2));
-    EXPECT_TRUE(NearColor(shot.At(500, 690), kWindowBackground, 2));
+    EXPECT_TRUE(NearRgb(shot.At(142, 522), red, tolerance)) << std::hex << shot.At(142, 522);
+    EXPECT_TRUE(NearRgb(shot.At(938, 678), red, tolerance)) << std::hex << shot.At(938, 678);
+    EXPECT_TRUE(NearRgb(shot.At(900, 650), blue, tolerance)) << std::hex << shot.At(900, 650);
+    EXPECT_TRUE(NearRgb(shot.At(360, 478), magenta, tolerance)) << std::hex << shot.At(360, 478);
+    EXPECT_TRUE(NearRgb(shot.At(138, 600), kWindowBackground, 2));
+    EXPECT_TRUE(NearRgb(shot.At(500, 690), kWindowBackground, 2));
 }
 
 }  // namespace
@@ -305,7 +278,7 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     PackFaceRecord(1, 3, 50);    // a wait of 50 ms
     EXPECT_EQ(IsAdvWindowShown(m_window), 0);
     const CFrameShot hidden = ShotFrame(0);
-    EXPECT_TRUE(NearColor(hidden.At(142, 522), kWindowBackground, 2));
+    EXPECT_TRUE(NearRgb(hidden.At(142, 522), kWindowBackground, 2));
 
     ASSERT_EQ(ShowLine(), S_OK);
     EXPECT_EQ(IsAdvWindowShown(m_window), 1);
@@ -334,8 +307,8 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     EXPECT_GT(open.CountLight(180, 550, 500, 590), 30);  // the revealed message
     EXPECT_GT(open.CountLight(180, 484, 360, 508), 10);  // the speaker's name
     EXPECT_EQ(open.CountLight(600, 550, 900, 590), 0);   // nothing past the text's end
-    EXPECT_TRUE(NearColor(open.At(760, 640), 0xFFFFFF00, 4)) << std::hex << open.At(760, 640);  // the face
-    EXPECT_TRUE(NearColor(open.At(726, 640), kBlue, 4));  // left of the face
+    EXPECT_TRUE(NearRgb(open.At(760, 640), 0xFFFFFF00, 4)) << std::hex << open.At(760, 640);  // the face
+    EXPECT_TRUE(NearRgb(open.At(726, 640), kBlue, 4));  // left of the face
     ASSERT_NE(Work()->Faces().FindFace(3), nullptr);
     EXPECT_EQ(Work()->Faces().GetFaceCount(), 1u);
     EXPECT_TRUE(Work()->Faces().AreMotionsFinished());
@@ -352,7 +325,7 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     ASSERT_EQ(HideAdvWindow(m_window, true), S_OK);
     EXPECT_EQ(IsAdvWindowShown(m_window), 0);
     const CFrameShot closing = ShotFrame(16);
-    EXPECT_TRUE(NearColor(closing.At(142, 522), kWindowBackground, 2));
+    EXPECT_TRUE(NearRgb(closing.At(142, 522), kWindowBackground, 2));
     EXPECT_TRUE(IsAdvWindowMotionRunning(m_window));
     frames = 0;
     while (IsAdvWindowMotionRunning(m_window) && frames++ < 100) Frame(16);

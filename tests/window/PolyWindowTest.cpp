@@ -311,27 +311,27 @@ TEST_F(WindowDevice, NinePartFrameAtThreeSizes) {
     // Same size: every texel in place.
     for (int y = 0; y < 64; y += 7)
         for (int x = 0; x < 64; x += 5)
-            EXPECT_TRUE(NearColor(shot.At(40 + x, 40 + y), FrameTexel(x, y), 4)) << x << "," << y;
+            EXPECT_TRUE(NearRgb(shot.At(40 + x, 40 + y), FrameTexel(x, y), 4)) << x << "," << y;
 
     // Larger: corners unscaled, the top edge repeats every 32 pixels, the sides and the
     // centre stretched.
     const int X = 200, Y = 40;
-    EXPECT_TRUE(NearColor(shot.At(X + 5, Y + 3), FrameTexel(5, 3), 4));
-    EXPECT_TRUE(NearColor(shot.At(X + 199 - 3, Y + 149 - 2), FrameTexel(63 - 3, 63 - 2), 4));
+    EXPECT_TRUE(NearRgb(shot.At(X + 5, Y + 3), FrameTexel(5, 3), 4));
+    EXPECT_TRUE(NearRgb(shot.At(X + 199 - 3, Y + 149 - 2), FrameTexel(63 - 3, 63 - 2), 4));
     for (int k = 1; k < 30; k += 6) {
-        EXPECT_TRUE(NearColor(shot.At(X + 16 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
-        EXPECT_TRUE(NearColor(shot.At(X + 16 + 32 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
-        EXPECT_TRUE(NearColor(shot.At(X + 16 + 128 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
+        EXPECT_TRUE(NearRgb(shot.At(X + 16 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
+        EXPECT_TRUE(NearRgb(shot.At(X + 16 + 32 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
+        EXPECT_TRUE(NearRgb(shot.At(X + 16 + 128 + k, Y + 4), FrameTexel(16 + k, 4), 4)) << k;
     }
-    EXPECT_TRUE(NearColor(shot.At(X + 100, Y + 75), 0xFF0000FFu, 4));  // centre
+    EXPECT_TRUE(NearRgb(shot.At(X + 100, Y + 75), 0xFF0000FFu, 4));  // centre
     EXPECT_EQ(shot.At(X + 190, Y + 75) & 0xFFFFu, 0xFF00u);  // right edge: green, stretched
     EXPECT_EQ(shot.At(X + 5, Y + 100) & 0xFFFFu, 0xFF00u);   // left edge
     EXPECT_EQ(shot.At(X + 200 + 2, Y + 75) & 0xFFFFFF, kWindowBackground & 0xFFFFFF);  // nothing beyond
 
     // Narrower than both sides: 10 + 11 pixels, outer edges of the corners kept.
-    EXPECT_TRUE(NearColor(shot.At(500 + 1, 40 + 3), FrameTexel(1, 3), 4));
-    EXPECT_TRUE(NearColor(shot.At(500 + 20, 40 + 3), FrameTexel(63, 3), 4));
-    EXPECT_TRUE(NearColor(shot.At(500 + 11, 40 + 3), FrameTexel(54, 3), 4));
+    EXPECT_TRUE(NearRgb(shot.At(500 + 1, 40 + 3), FrameTexel(1, 3), 4));
+    EXPECT_TRUE(NearRgb(shot.At(500 + 20, 40 + 3), FrameTexel(63, 3), 4));
+    EXPECT_TRUE(NearRgb(shot.At(500 + 11, 40 + 3), FrameTexel(54, 3), 4));
     EXPECT_EQ(shot.At(500 + 22, 40 + 3) & 0xFFFFFF, kWindowBackground & 0xFFFFFF);
 
     g_Graphics.ReleaseTexture(texture);

@@ -155,7 +155,7 @@ TEST_F(WaitIcon, TaskDrawsEachCellAtItsPlace) {
     for (uint32_t cell = 0; cell < 4; ++cell) {
         const CWindowScreenShot shot = DrawAlone(m_slot);
         for (int d : {0, 8, 15}) {
-            EXPECT_TRUE(NearColor(shot.At(300 + d, 200 + d), kCellColours[cell], 4)) << cell << " at " << d;
+            EXPECT_TRUE(NearRgb(shot.At(300 + d, 200 + d), kCellColours[cell], 4)) << cell << " at " << d;
         }
         EXPECT_EQ(shot.At(299, 208), kWindowBackground);
         EXPECT_EQ(shot.At(316, 208), kWindowBackground);
@@ -165,7 +165,7 @@ TEST_F(WaitIcon, TaskDrawsEachCellAtItsPlace) {
     // Four steps later it is back at the first cell; the icon follows its position.
     ASSERT_EQ(SetAdvWaitIconPosition(m_slot, 40, 50), S_OK);
     CWindowScreenShot shot = DrawAlone(m_slot);
-    EXPECT_TRUE(NearColor(shot.At(48, 58), kCellColours[0], 4));
+    EXPECT_TRUE(NearRgb(shot.At(48, 58), kCellColours[0], 4));
     EXPECT_EQ(shot.At(308, 208), kWindowBackground);
 
     // Hidden, it does not advance.
@@ -173,7 +173,7 @@ TEST_F(WaitIcon, TaskDrawsEachCellAtItsPlace) {
     Move(m_slot, 100);
     ShowTask(m_slot);
     shot = DrawAlone(m_slot);
-    EXPECT_TRUE(NearColor(shot.At(48, 58), kCellColours[0], 4));
+    EXPECT_TRUE(NearRgb(shot.At(48, 58), kCellColours[0], 4));
 
     // A record without cells draws nothing.
     SSkinWaitIcon none = icon;

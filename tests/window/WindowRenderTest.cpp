@@ -232,16 +232,16 @@ TEST_F(WindowRenderTest, DrawsTheFrameAndThePictureWhereTheEdgesResolve) {
         {250, 322, kWindowBackground},      // below it
     };
     for (const SProbe& p : probes)
-        EXPECT_TRUE(NearColor(shot.At(p.X, p.Y), p.Want, 4)) << p.X << "," << p.Y << " " << std::hex << shot.At(p.X, p.Y);
-    EXPECT_TRUE(NearColor(shot.At(246, 294), 0xFFFFFF00, 4));   // picture's top-left texel
-    EXPECT_TRUE(NearColor(shot.At(245, 294), 0xFF0000FF, 4));   // just left of it: the centre
+        EXPECT_TRUE(NearRgb(shot.At(p.X, p.Y), p.Want, 4)) << p.X << "," << p.Y << " " << std::hex << shot.At(p.X, p.Y);
+    EXPECT_TRUE(NearRgb(shot.At(246, 294), 0xFFFFFF00, 4));   // picture's top-left texel
+    EXPECT_TRUE(NearRgb(shot.At(245, 294), 0xFF0000FF, 4));   // just left of it: the centre
 
     // At half the player's window opacity the frame blends with the background.
     g_systemInf.WindowOpacity = 128;
     ASSERT_EQ(g_Graphics.Clear(), S_OK);
     ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
     const CWindowScreenShot half = Shot();
-    EXPECT_TRUE(NearColor(half.At(101, 201), 0xFFB04048, 6)) << std::hex << half.At(101, 201);
+    EXPECT_TRUE(NearRgb(half.At(101, 201), 0xFFB04048, 6)) << std::hex << half.At(101, 201);
 }
 
 // With the player's window opacity at 0 only the mask passes draw: the picture comes out in
@@ -263,11 +263,11 @@ TEST_F(WindowRenderTest, TheMaskPassDrawsThePictureInTheMasksColour) {
     ASSERT_EQ(render.SetMaskTexture(mask, &corner), S_OK);
     ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
     const CWindowScreenShot masked = Shot();
-    EXPECT_TRUE(NearColor(masked.At(254, 300), 0xFFFF0000, 6)) << std::hex << masked.At(254, 300);
+    EXPECT_TRUE(NearRgb(masked.At(254, 300), 0xFFFF0000, 6)) << std::hex << masked.At(254, 300);
 
     ASSERT_EQ(render.SetMaskTexture(nullptr, nullptr), S_OK);
     ASSERT_EQ(g_Graphics.Clear(), S_OK);
     ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
     const CWindowScreenShot plain = Shot();
-    EXPECT_TRUE(NearColor(plain.At(254, 300), kWindowBackground, 4)) << std::hex << plain.At(254, 300);
+    EXPECT_TRUE(NearRgb(plain.At(254, 300), kWindowBackground, 4)) << std::hex << plain.At(254, 300);
 }
