@@ -198,7 +198,7 @@ std::vector<uint8_t> WagOfPicture(const SWagRgbaPicture& picture) {
 // ---- fonts, input, tasks ----
 
 void RegisterTestFonts() {
-    if (GetFontRecord(0)) return;
+    if (GetFontRecord(0) && GetFontRecord(3)) return;
     SFontRecord list[5];
     int n = 0;
     for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)

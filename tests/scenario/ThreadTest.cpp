@@ -7,6 +7,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/DeviceFixture.h"
 #include "scenario/ScenarioSupport.h"
 
 namespace {
@@ -320,30 +321,10 @@ TEST(ScenarioStrings, VekStringHoldsAtMost1024Bytes) {
     EXPECT_FALSE(ScenarioTextResetQuery());
 }
 
-namespace {
-// A device that is always there and never lost.
-class CQuietDevice : public ITaskRenderDevice {
-public:
-    bool HasDevice() override { return true; }
-    void PrepareDrawPass() override {}
-    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
-    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    bool IsMarkedLost() override { return false; }
-    HRESULT RestoreLostDevice(bool) override { return S_OK; }
-    void ClearResetDone() override {}
-    bool HasPendingReleases() override { return false; }
-    HRESULT PerformPendingReleases() override { return S_OK; }
-    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return reinterpret_cast<CUlMosaicArea*>(this); }
-    void ReleaseMosaicSet(CUlMosaicArea*) override {}
-    void ClearMosaicSet(CUlMosaicArea*) override {}
-    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
-};
-}  // namespace
 
 TEST_F(ScenarioTaskTest, TheTaskRunsItsThreadsInTheControllersUpdatePass) {
     PutScenario(L"main", "label start\n200 1\n201 2\n200 3\n14 \"start\"\n");
-    CQuietDevice device;
+    CQuietRenderDevice device;
     GsUIF::CControl control;
     ASSERT_TRUE(control.Initialize());
     CTaskController controller;

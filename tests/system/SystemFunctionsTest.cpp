@@ -34,16 +34,6 @@ std::vector<int32_t> Codes() {
     return codes;
 }
 
-void RegisterFonts() {
-    if (GetFontRecord(0)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
-
 // The dialog picture: a green body, grey check-box cells and grey buttons.
 SPicture DialogPicture() {
     SPicture picture(512, 512);
@@ -63,7 +53,7 @@ protected:
     void SetUp() override {
         SystemDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        RegisterFonts();
+        RegisterTestFonts();
         PutContent(L"wnd\\dialog.wag", EncodeWag(DialogPicture()));
         ASSERT_EQ(S_OK, InitDialogResources());
         ASSERT_EQ(1, InitQueryDialogResources());

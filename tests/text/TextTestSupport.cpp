@@ -6,6 +6,7 @@
 
 #include "Common/TextControl/FontTable.h"
 #include "Lib/user/wag/Png.h"
+#include "common/DeviceFixture.h"
 
 std::vector<uint8_t> ToSjisBytes(const std::wstring& text) {
     if (text.empty()) return {};
@@ -16,17 +17,8 @@ std::vector<uint8_t> ToSjisBytes(const std::wstring& text) {
     return bytes;
 }
 
-bool HasDisplay() { return GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
-void RegisterStandardFonts() {
-    if (GetFontRecord(0) && GetFontRecord(3)) return;
-    SFontRecord list[5];
-    int n = 0;
-    for (const SFontRecord* r = GetBuiltInFontList(); r->Id != 0xFFFFFFFF && n < 4; ++r)
-        if (FontIdKind(r->Id) == 0) list[n++] = *r;
-    list[n] = {0xFFFFFFFF, L"", L"", 0, 0};
-    ASSERT_EQ(RegisterFontTableFrom(L"", list), S_OK);
-}
+void RegisterStandardFonts() { RegisterTestFonts(); }
 
 namespace {
 HWND CreateTextTestWindow() {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
+#include "common/DeviceFixture.h"
 
 std::vector<uint8_t> ToSjisBytes(const std::wstring& text);
-bool HasDisplay();
 
 // Registers the four standard faces of the built-in list (once per program).
 void RegisterStandardFonts();
