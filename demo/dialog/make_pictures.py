@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Draws the dialogs' picture as PNG (512 x 512, RGBA): dialog.png.
 
+usage: make_pictures.py <dialog.png> [label.pgm]
+  label.pgm  the check box's label as a grey coverage map (made by tools/textpaint); without
+             it a bar stands for the label
+
 dialog.png (message and query dialogs):
   frame layer  x 0..288, y 0..72: gold rules near the top and bottom of the band
   body layer   x 0..288, y 72..144: a dark, translucent wash
@@ -25,6 +29,19 @@ class Picture:
             o = (j * W + x) * 4
             self.pixels[o:o + 4 * w] = row
 
+    def ink(self, x, y, coverage, rgba):
+        """Lays ink of the colour through a coverage map (width, height, bytes) at (x, y)."""
+        w, h, grey = coverage
+        for j in range(h):
+            for i in range(w):
+                c = grey[j * w + i]
+                if c == 0 or x + i >= W or y + j >= H:
+                    continue
+                o = ((y + j) * W + x + i) * 4
+                back = self.pixels[o + 3]
+                self.pixels[o:o + 3] = bytes(rgba[:3])
+                self.pixels[o + 3] = back + (255 - back) * c * rgba[3] // (255 * 255)
+
     def frame(self, x, y, w, h, rgba):
         self.fill(x, y, w, 1, rgba)
         self.fill(x, y + h - 1, w, 1, rgba)
@@ -44,7 +61,18 @@ class Picture:
             out.write(png)
 
 
+def read_pgm(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    magic, size, depth, pixels = data.split(b'\n', 3)
+    w, h = (int(v) for v in size.split())
+    if magic != b'P5' or depth != b'255' or len(pixels) < w * h:
+        raise SystemExit('not a grey map: ' + path)
+    return w, h, pixels[:w * h]
+
+
 GOLD = (220, 190, 110, 255)
+label = read_pgm(sys.argv[2]) if len(sys.argv) > 2 else None
 
 dialog = Picture()
 # Frame layer: a rule at the top; the message dialog's bottom row starts at 48, the query
@@ -54,7 +82,7 @@ dialog.fill(0, 58, 288, 2, GOLD)
 dialog.fill(0, 68, 288, 2, GOLD)
 # Body layer.
 dialog.fill(0, 72, 288, 72, (16, 20, 40, 210))
-# Check box cells: a square, a tick for the ticked looks, and a bar standing for the label.
+# Check box cells: a square, a tick for the ticked looks, and the label (or a bar for it).
 for i in range(8):
     x, y = 288, 17 * i
     status = i % 4
@@ -65,7 +93,10 @@ for i in range(8):
     if i >= 4:
         for k in range(7):
             dialog.fill(x + 5 + k, y + 6 + (k if k < 3 else 5 - k), 2, 2, ink)
-    dialog.fill(x + 24, y + 7, 180, 3, ink)
+    if label:
+        dialog.ink(x + 22, y + max(0, (17 - label[1]) // 2), label, ink)
+    else:
+        dialog.fill(x + 24, y + 7, 180, 3, ink)
 # Buttons: plain and highlighted.
 for y, back, edge in ((288, (40, 50, 90, 230), (150, 170, 230, 255)),
                       (360, (90, 110, 180, 255), (255, 255, 255, 255))):
