@@ -25,6 +25,46 @@ const SSkinTextInfo* TextInfoOf(const AdvWindow::CWindowSkinInfo* window, SSkinT
     return store;
 }
 
+// The text settings of a window skin, or plain ones (24 pixels, weight 400, aligned to the
+// start) without one.
+const SSkinTextInfo& TextInfoOrPlain(const AdvWindow::CWindowSkinInfo* window, SSkinTextInfo* store) {
+    if (const SSkinTextInfo* info = TextInfoOf(window, store)) return *info;
+    *store = {};
+    store->TextFontSize = 24;
+    store->TextFontWeight = 400;
+    store->LineHeight = -1;
+    store->CharAlign = 56;
+    return *store;
+}
+
+// The defaults a window's text takes from its skin settings: white on a dark edge, with the
+// player's decoration and anti-alias settings.
+void FillTextDefaults(const SSkinTextInfo& info, SAdvTextSystemDefaults* system, SAdvTextDefaults* defaults) {
+    if (system) {
+        *system = {};
+        system->FontId = static_cast<uint32_t>(info.FontFace);
+        system->FontSize = info.TextFontSize;
+        system->OwnerValue1 = static_cast<uint16_t>(info.CharSpace);
+        system->OwnerValue2 = static_cast<uint16_t>(info.LineSpace);
+        system->TextColor = 0xFFFFFF;
+        system->ShadowColor = 0x202020;
+    }
+    if (defaults) {
+        *defaults = {};
+        defaults->Decorations = g_systemInf.IsTextDecorationEnabled() ? 1 : 0;
+        defaults->TextColor = 0xFFFFFF;
+        defaults->ShadowColor = 0x202020;
+        defaults->GlyphLevel = static_cast<uint8_t>(g_systemInf.GetTextAntialiasLevel());
+        defaults->FontId = static_cast<uint32_t>(info.FontFace);
+        defaults->FontSize = info.TextFontSize;
+        defaults->FontWeight = static_cast<uint16_t>(info.TextFontWeight);
+        defaults->CharSpace = info.CharSpace;
+        defaults->LineSpace = info.LineSpace;
+        defaults->OwnerValue2 = static_cast<uint16_t>(info.LineHeight);
+        defaults->AlignmentOverride = static_cast<uint32_t>(info.CharAlign);
+    }
+}
+
 }  // namespace
 
 CTWork_AdvWindow::CTWork_AdvWindow() = default;
@@ -533,41 +573,20 @@ HRESULT CTWork_AdvWindow::MessageDefaults(SAdvTextSystemDefaults* system, SAdvTe
     auto* work = static_cast<CTWork_AdvWindow*>(context);
     if (!work || !work->m_pack) return 0x8007000D;
     SSkinTextInfo store;
-    const SSkinTextInfo* info = TextInfoOf(work->m_blocks.Message, &store);
-    if (!info) {
-        store = {};
-        store.TextFontSize = 24;
-        store.TextFontWeight = 400;
-        store.LineHeight = -1;
-        store.CharAlign = 56;
-        info = &store;
-    }
-    if (system) {
-        *system = {};
-        system->FontId = static_cast<uint32_t>(info->FontFace);
-        system->FontSize = info->TextFontSize;
-        system->OwnerValue1 = static_cast<uint16_t>(info->CharSpace);
-        system->OwnerValue2 = static_cast<uint16_t>(info->LineSpace);
-        system->TextColor = 0xFFFFFF;
-        system->ShadowColor = 0x202020;
-    }
+    const SSkinTextInfo& info = TextInfoOrPlain(work->m_blocks.Message, &store);
+    FillTextDefaults(info, system, defaults);
     if (defaults) {
-        *defaults = {};
+        // The scene's colours and size, the pack's font and the skin's ruby.
         const SAdvWindowTextParam* scene = work->m_sceneText;
-        defaults->Decorations = g_systemInf.IsTextDecorationEnabled() ? 1 : 0;
-        defaults->TextColor = scene ? scene->TextColor : 0xFFFFFF;
-        defaults->ShadowColor = scene ? scene->EdgeColor : 0x202020;
-        defaults->GlyphLevel = static_cast<uint8_t>(g_systemInf.GetTextAntialiasLevel());
-        defaults->FontId = static_cast<uint32_t>(work->m_pack->FontId != -1 ? work->m_pack->FontId : info->FontFace);
+        if (scene) {
+            defaults->TextColor = scene->TextColor;
+            defaults->ShadowColor = scene->EdgeColor;
+        }
+        defaults->FontId = static_cast<uint32_t>(work->m_pack->FontId != -1 ? work->m_pack->FontId : info.FontFace);
         const int32_t percent = scene ? scene->FontSizePercent : 100;
-        defaults->FontSize = static_cast<int16_t>(percent * info->TextFontSize / 100);
-        defaults->RubyFontSize = static_cast<uint16_t>(info->RubyFontSize);
-        defaults->FontWeight = static_cast<uint16_t>(info->TextFontWeight);
-        defaults->OwnerValue1 = static_cast<uint16_t>(info->RubyFontWeight);
-        defaults->CharSpace = info->CharSpace;
-        defaults->LineSpace = info->LineSpace;
-        defaults->OwnerValue2 = static_cast<uint16_t>(info->LineHeight);
-        defaults->AlignmentOverride = static_cast<uint32_t>(info->CharAlign);
+        defaults->FontSize = static_cast<int16_t>(percent * info.TextFontSize / 100);
+        defaults->RubyFontSize = static_cast<uint16_t>(info.RubyFontSize);
+        defaults->OwnerValue1 = static_cast<uint16_t>(info.RubyFontWeight);
     }
     return S_OK;
 }
@@ -575,38 +594,9 @@ HRESULT CTWork_AdvWindow::MessageDefaults(SAdvTextSystemDefaults* system, SAdvTe
 HRESULT CTWork_AdvWindow::NameDefaults(SAdvTextSystemDefaults* system, SAdvTextDefaults* defaults, void* context) {
     auto* work = static_cast<CTWork_AdvWindow*>(context);
     if (!work) return E_FAIL;
-    SSkinTextInfo store = {};
-    const SSkinTextInfo* info = TextInfoOf(work->m_blocks.Name ? work->m_blocks.Name->Window : nullptr, &store);
-    if (!info) {
-        store.TextFontSize = 24;
-        store.TextFontWeight = 400;
-        store.LineHeight = -1;
-        store.CharAlign = 56;
-        info = &store;
-    }
-    if (system) {
-        *system = {};
-        system->FontId = static_cast<uint32_t>(info->FontFace);
-        system->FontSize = info->TextFontSize;
-        system->OwnerValue1 = static_cast<uint16_t>(info->CharSpace);
-        system->OwnerValue2 = static_cast<uint16_t>(info->LineSpace);
-        system->TextColor = 0xFFFFFF;
-        system->ShadowColor = 0x202020;
-    }
-    if (defaults) {
-        *defaults = {};
-        defaults->Decorations = g_systemInf.IsTextDecorationEnabled() ? 1 : 0;
-        defaults->TextColor = 0xFFFFFF;
-        defaults->ShadowColor = 0x202020;
-        defaults->GlyphLevel = static_cast<uint8_t>(g_systemInf.GetTextAntialiasLevel());
-        defaults->FontId = static_cast<uint32_t>(info->FontFace);
-        defaults->FontSize = info->TextFontSize;
-        defaults->FontWeight = static_cast<uint16_t>(info->TextFontWeight);
-        defaults->CharSpace = info->CharSpace;
-        defaults->LineSpace = info->LineSpace;
-        defaults->OwnerValue2 = static_cast<uint16_t>(info->LineHeight);
-        defaults->AlignmentOverride = static_cast<uint32_t>(info->CharAlign);
-    }
+    SSkinTextInfo store;
+    FillTextDefaults(TextInfoOrPlain(work->m_blocks.Name ? work->m_blocks.Name->Window : nullptr, &store), system,
+                     defaults);
     return S_OK;
 }
 
