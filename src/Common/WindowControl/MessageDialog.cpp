@@ -255,31 +255,10 @@ CTWork_MessageDialog* GetMessageDialogWork(CTaskInfo* task) {
 
 // ---- The plain dialog -------------------------------------------------------------------
 
-CTWork_MessageDialog::~CTWork_MessageDialog() {
-    DeleteItems();
-    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(nullptr);
-    m_layerPushed = false;
-}
-
 HRESULT CTWork_MessageDialog::SetFrames(const SPolyWindowDesc* descs) {
-    if (!descs) return REPORTED(E_INVALIDARG);
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = m_frames[i].Setup(&descs[i]);
-        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    }
+    HRESULT hr = SetBodyFrames(descs);
+    if (FAILED(hr)) return hr;
     m_flags |= FLAG_FRAMES;
-    return S_OK;
-}
-
-HRESULT CTWork_MessageDialog::SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width,
-                                               int32_t height, const POINT* offsets) {
-    if (texture) {
-        const int32_t edge = static_cast<int32_t>(texture->GetEdge());
-        if (width < 1 || height < 1 || width > edge || height > edge) return REPORTED(E_INVALIDARG);
-    }
-    m_checkTexture = texture;
-    m_checkX = x, m_checkY = y, m_checkWidth = width, m_checkHeight = height;
-    for (int i = 0; i < 8; ++i) m_statusOffsets[i] = offsets ? offsets[i] : POINT{0, 0};
     return S_OK;
 }
 
@@ -295,12 +274,6 @@ HRESULT CTWork_MessageDialog::SetTextField(CTextField* field, uint32_t color, ui
 HRESULT CTWork_MessageDialog::SetAlignment(int32_t kind) {
     if (kind < 0 || kind >= 5) return REPORTED(E_INVALIDARG);
     m_alignment = kind;
-    return S_OK;
-}
-
-HRESULT CTWork_MessageDialog::SetState(uint32_t state) {
-    if (state >= 8) return REPORTED(E_INVALIDARG);
-    m_state = state;
     return S_OK;
 }
 
@@ -330,7 +303,7 @@ HRESULT CTWork_MessageDialog::Start(CTaskInfo* task, const wchar_t* text, uint8_
     HRESULT hr = SetText(text);
     if (FAILED(hr)) return hr;
     m_checkResult = nullptr;
-    m_box = SBox{0, 0, nullptr};
+    m_box = SButton{};
     if (m_checkTexture && checkResult) {
         m_checkResult = checkResult;
         *m_checkResult = 0;
@@ -339,12 +312,11 @@ HRESULT CTWork_MessageDialog::Start(CTaskInfo* task, const wchar_t* text, uint8_
     const bool box = m_checkResult != nullptr;
     SIZE minimum = {0, 0};
     SPolyWindowDesc body = {};
-    if (SUCCEEDED(m_frames[0].GetDesc(&body))) minimum = body.MinSize;
+    if (SUCCEEDED(m_bodyFrames[0].GetDesc(&body))) minimum = body.MinSize;
     m_width = std::max(m_textWidth, box ? m_checkWidth : 0) + 80;
     m_width = std::max<int32_t>(m_width, std::max<int32_t>(minimum.cx, 1280));
     m_height = box ? m_textHeight + 70 + m_checkHeight : m_textHeight + 80;
-    m_offsetX = m_origin == 1 ? -(m_width >> 1) : m_origin == 2 ? -m_width : 0;
-    m_offsetY = -(m_height >> 1);
+    PlaceBand();
     m_focusedId = -1;
     hr = CreateItems(itemId);
     if (FAILED(hr)) return hr;
@@ -391,22 +363,6 @@ HRESULT CTWork_MessageDialog::CreateItems(uint16_t itemId) {
         return ReportHResult(SRC_LOC, hr);
     }
     m_box.Item->SetLayer(layer);
-    return S_OK;
-}
-
-void CTWork_MessageDialog::DeleteItems() {
-    GsUIF::CControl* control = GetUIRoot();
-    if (m_item && control) control->DeleteItem(m_item);
-    m_item = nullptr;
-    m_box.Item = nullptr;
-}
-
-HRESULT CTWork_MessageDialog::StateOpen(uint32_t) {
-    ShowTask(m_task);
-    m_fade.Opacity = 0;
-    m_fade.Restart();
-    if (m_item) m_item->SetEnabled(false);
-    m_state = 2;
     return S_OK;
 }
 
@@ -463,17 +419,13 @@ HRESULT CTWork_MessageDialog::StateFadeOut(uint32_t elapsed) {
 }
 
 HRESULT CTWork_MessageDialog::StateClosed(uint32_t) {
-    DeleteItems();
-    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(nullptr);
-    m_layerPushed = false;
-    StopAndDetachTask(m_task);
-    m_state = 0;
+    EndClosed();
     return S_OK;
 }
 
 STaskStepResult CTWork_MessageDialog::StateStep(CTaskInfo* task) {
     static const StateFn kStates[8] = {
-        &CTWork_MessageDialog::StateIdle,  &CTWork_MessageDialog::StateOpen,   &CTWork_MessageDialog::StateFadeIn,
+        &CTWork_MessageDialog::StateIdle,   &CTWork_MessageDialog::StateOpen,   &CTWork_MessageDialog::StateFadeIn,
         &CTWork_MessageDialog::StateOpened, &CTWork_MessageDialog::StateWait,  &CTWork_MessageDialog::StateClose,
         &CTWork_MessageDialog::StateFadeOut, &CTWork_MessageDialog::StateClosed,
     };
@@ -484,81 +436,37 @@ STaskStepResult CTWork_MessageDialog::StateStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-STaskStepResult CTWork_MessageDialog::DrawStep(CTaskInfo* task) {
-    CTWork_MessageDialog* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
-    if (SUCCEEDED(g_Graphics.BeginScene())) {
-        g_Graphics.ApplyStateBlock();
-        g_Graphics.SetFullViewport();
-        work->Draw();
-        g_Graphics.EndScene();
-    }
-    return TASK_STEP_CONTINUE;
-}
-
 HRESULT CTWork_MessageDialog::Draw() {
     if (!(m_flags & (FLAG_FRAMES | FLAG_TEXT))) return REPORTED(E_VM_MISSING);
     const int32_t x = GetLeft(), y = GetTop();
-    const uint8_t bodyOpacity = static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_fade.Opacity / 255);
-    g_Graphics.SetDefaultFilter(0);
-    RECT used = {};
-    if (GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
-        m_frames[0].SetMask(GetScreenWorkTexture(), &used, m_fade.Opacity);
-    else
-        m_frames[0].SetMask(nullptr, nullptr, 0);
-    for (int layer = 0; layer < 2; ++layer) {
-        CPolyWindow& frame = m_frames[layer];
-        frame.SetSize(m_width, m_height);
-        frame.SetAlpha(layer == 0 ? bodyOpacity : m_fade.Opacity);
-        frame.SetOrigin(m_width * 0.5f, m_height * 0.5f);
-        frame.SetPosition(x + m_width / 2, y + m_height / 2);
-        frame.SetScale(m_fade.ScaleX, m_fade.ScaleY);
-        frame.Draw(&g_Graphics, nullptr);
-    }
-    g_Graphics.SetPointFilter(0);
+    DrawBodyFrames(true);
     if (m_field) {
         const int32_t textX = m_alignment <= 1 ? x + (m_width - m_textWidth) / 2 : 0;
         m_field->SetPosition(textX, y + 40);
         m_field->Draw(m_textOpacity * m_fade.Opacity / 255);
     }
-    if (m_checkResult && m_checkTexture && m_box.Item) {
-        const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Visual, 2);
-        const RECT source = {m_checkX + m_statusOffsets[cell].x, m_checkY + m_statusOffsets[cell].y,
-                             m_checkX + m_statusOffsets[cell].x + m_checkWidth,
-                             m_checkY + m_statusOffsets[cell].y + m_checkHeight};
-        DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture,
-                   &source, 0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_fade.Opacity, 0, 0);
-    }
+    DrawCheckBox();
     return S_OK;
-}
-
-int32_t CTWork_MessageDialog::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CTWork_MessageDialog* self = static_cast<CTWork_MessageDialog*>(userData);
-    if (message == GsUIF::UIM_NOTIFY && self && param) {
-        const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
-        return self->OnNotice(notice->Code, notice->Reporter);
-    }
-    return GsUIF::DefItemProc(item, message, param, nullptr);
 }
 
 int32_t CTWork_MessageDialog::OnNotice(uint32_t code, CItem* reporter) {
     switch (code) {
     case GsUIF::UIN_FOCUS_BY_MOUSE:
     case GsUIF::UIN_FOCUS_BY_KEY:
-        m_box.Visual = 1;
+        m_box.Status = 1;
         m_focusedId = reporter ? reporter->GetId() : 0;
         RequestSystemSound(0);
         break;
-    case GsUIF::UIN_PRESSED: m_box.Visual = 2; break;
-    case GsUIF::UIN_PRESS_LOST: m_box.Visual = 0; break;
+    case GsUIF::UIN_PRESSED: m_box.Status = 2; break;
+    case GsUIF::UIN_PRESS_LOST: m_box.Status = 0; break;
     case GsUIF::UIN_FOCUS_LOST:
-        m_box.Visual = 0;
+        m_box.Status = 0;
         m_focusedId = -1;
         break;
     case 1: m_focusedId = -1; break;
     case GsUIF::UIN_CLICK:
     case GsUIF::UIN_DECIDE:
-        m_box.Visual = 1;
+        m_box.Status = 1;
         if (reporter && reporter->GetId() == 0 && m_checkResult) {
             *m_checkResult = *m_checkResult ? 0 : 1;
             RequestSystemSound(1);

@@ -15,8 +15,8 @@
 
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextField.h"
+#include "Common/WindowControl/DialogBand.h"
 #include "Common/WindowControl/DialogCapture.h"
-#include "Common/WindowControl/DialogFade.h"
 #include "Common/WindowControl/PolyWindow.h"
 
 class CSTexture;
@@ -72,48 +72,25 @@ HRESULT OpenMessageDialogUl(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t mo
 HRESULT OpenMessageDialogInter(CTaskInfo** ownerSlot, uint8_t* closedByClick, const wchar_t* text,
                                uint32_t confirmationId, int32_t alignment);
 
-class CTWork_MessageDialog : public ITaskWork {
+class CTWork_MessageDialog : public CDialogBand {
 public:
-    CTWork_MessageDialog() = default;
-    ~CTWork_MessageDialog() override;
-
     HRESULT SetFrames(const SPolyWindowDesc* descs);
-    HRESULT SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                             const POINT* offsets);
     HRESULT SetTextField(CTextField* field, uint32_t color, uint32_t opacity, uint32_t outlineColor,
                          uint32_t outlineOpacity);
     HRESULT SetAlignment(int32_t kind);
-    void SetOrigin(int32_t origin) { m_origin = origin; }
-    void SetPosition(int32_t x, int32_t y) { m_anchorX = x, m_anchorY = y; }
     HRESULT Start(CTaskInfo* task, const wchar_t* text, uint8_t* closedByClick, int32_t* checkResult, uint16_t itemId);
-    HRESULT SetState(uint32_t state);
-    HRESULT Draw();
+    HRESULT Draw() override;
 
     static STaskStepResult StateStep(CTaskInfo* task);
-    static STaskStepResult DrawStep(CTaskInfo* task);
 
     // For callers and tests.
-    uint32_t GetState() const { return m_state; }
-    int32_t GetWidth() const { return m_width; }
-    int32_t GetHeight() const { return m_height; }
-    int32_t GetLeft() const { return m_anchorX + m_offsetX; }
-    int32_t GetTop() const { return m_anchorY + m_offsetY; }
     int32_t GetTextWidth() const { return m_textWidth; }
     int32_t GetTextHeight() const { return m_textHeight; }
-    uint8_t GetOpacity() const { return m_fade.Opacity; }
-    GsUIF::CItem* GetCheckBoxItem() const { return m_box.Item; }
     bool HasCheckBox() const { return m_checkResult != nullptr; }
 
 private:
     enum : uint32_t { FLAG_FRAMES = 4, FLAG_TEXT = 8, FLAG_PRESS = 0x10 };
-    struct SBox {
-        int32_t Width;
-        uint32_t Visual;  // 0 Ready, 1 Select, 2 Hold
-        GsUIF::CItem* Item;
-    };
     using StateFn = HRESULT (CTWork_MessageDialog::*)(uint32_t);
-    HRESULT StateIdle(uint32_t) { return S_OK; }
-    HRESULT StateOpen(uint32_t);
     HRESULT StateFadeIn(uint32_t elapsed);
     HRESULT StateOpened(uint32_t);
     HRESULT StateWait(uint32_t);
@@ -122,31 +99,14 @@ private:
     HRESULT StateClosed(uint32_t);
     HRESULT SetText(const wchar_t* text);
     HRESULT CreateItems(uint16_t itemId);
-    void DeleteItems();
-    static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
-    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter);
+    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter) override;
 
-    CTaskInfo* m_task = nullptr;
-    GsUIF::CItem* m_item = nullptr;
-    SBox m_box = {0, 0, nullptr};
     uint32_t m_flags = 0;
-    int32_t m_anchorX = 0, m_anchorY = 0, m_offsetX = 0, m_offsetY = 0;
     int32_t m_textWidth = 0, m_textHeight = 0;
-    int32_t m_origin = 0, m_alignment = 0;
-    int32_t m_width = 0, m_height = 0;
-    SDialogFade m_fade;
+    int32_t m_alignment = 0;
     CTextField* m_field = nullptr;
     uint32_t m_textColor = 0xFFFFFF, m_textOpacity = 255, m_outlineColor = 0x202020, m_outlineOpacity = 255;
-    int32_t* m_checkResult = nullptr;
-    CVTexture* m_checkTexture = nullptr;
-    int32_t m_checkX = 0, m_checkY = 0, m_checkWidth = 0, m_checkHeight = 0;
-    POINT m_statusOffsets[8] = {};
-    uint8_t* m_closedByClick = nullptr;
     int32_t m_focusedId = -1;
-    uint8_t m_byClick = 0;
-    bool m_layerPushed = false;
-    CPolyWindow m_frames[2];
-    uint32_t m_state = 0;
 };
 
 // ---- The child and interrupting forms ---------------------------------------------------

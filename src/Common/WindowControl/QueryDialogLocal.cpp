@@ -33,12 +33,7 @@ STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
 
 // ---- What every query dialog shares -------------------------------------------------------
 
-CQueryDialogCore::~CQueryDialogCore() {
-    DeleteItems();
-    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
-    m_layerPushed = false;
-    ReleaseOwnFields();
-}
+CQueryDialogCore::~CQueryDialogCore() { ReleaseOwnFields(); }
 
 HRESULT CQueryDialogCore::CreateOwnFields(int32_t size) {
     ReleaseOwnFields();
@@ -72,11 +67,8 @@ void CQueryDialogCore::ReleaseOwnFields() {
 }
 
 HRESULT CQueryDialogCore::SetBodyFrames(const SPolyWindowDesc* descs) {
-    if (!descs) return REPORTED(E_INVALIDARG);
-    for (int i = 0; i < 2; ++i) {
-        HRESULT hr = m_bodyFrames[i].Setup(&descs[i]);
-        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    }
+    HRESULT hr = CDialogBand::SetBodyFrames(descs);
+    if (FAILED(hr)) return hr;
     m_flags |= FLAG_BODY;
     return S_OK;
 }
@@ -88,24 +80,6 @@ HRESULT CQueryDialogCore::SetButtonFrames(const SPolyWindowDesc* descs) {
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
     m_flags |= FLAG_BUTTONS;
-    return S_OK;
-}
-
-HRESULT CQueryDialogCore::SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                                           const POINT* offsets) {
-    if (texture) {
-        const int32_t edge = static_cast<int32_t>(texture->GetEdge());
-        if (width < 1 || height < 1 || width > edge || height > edge) return REPORTED(E_INVALIDARG);
-    }
-    m_checkTexture = texture;
-    m_checkX = x, m_checkY = y, m_checkWidth = width, m_checkHeight = height;
-    for (int i = 0; i < 8; ++i) m_statusOffsets[i] = offsets ? offsets[i] : POINT{0, 0};
-    return S_OK;
-}
-
-HRESULT CQueryDialogCore::SetState(uint32_t state) {
-    if (state >= 8) return REPORTED(E_INVALIDARG);
-    m_state = state;
     return S_OK;
 }
 
@@ -152,8 +126,7 @@ HRESULT CQueryDialogCore::FinishStart(CTaskInfo* task, int32_t* result, uint8_t*
     // The question starts 40 below the top and ends 20 above the buttons.
     m_buttonHeight = buttonHeight;
     m_height = m_questionHeight + 60 + buttonHeight + kBottomMargin + (box ? m_checkHeight + 4 : 0);
-    m_offsetX = m_origin == 1 ? -(m_width >> 1) : m_origin == 2 ? -m_width : 0;
-    m_offsetY = -(m_height >> 1);
+    PlaceBand();
     const uint32_t defaultNumber = (options >> QUERY_DEFAULT_SHIFT) & 0xF;
     m_default = defaultNumber >= 1 && static_cast<int32_t>(defaultNumber) <= m_count
                     ? static_cast<int32_t>(defaultNumber) - 1
@@ -184,7 +157,7 @@ HRESULT CQueryDialogCore::FinishStart(CTaskInfo* task, int32_t* result, uint8_t*
 }
 
 HRESULT CQueryDialogCore::CreateItems(uint16_t itemId) {
-    DeleteItems();
+    DeleteButtons();
     GsUIF::CControl* control = GetUIRoot();
     const uint32_t modal = m_modalToken ? 1 : 0;
     GsUIF::SItemParam p = {};
@@ -255,11 +228,8 @@ HRESULT CQueryDialogCore::CreateItems(uint16_t itemId) {
     return S_OK;
 }
 
-void CQueryDialogCore::DeleteItems() {
-    GsUIF::CControl* control = GetUIRoot();
-    if (m_item && control) control->DeleteItem(m_item);
-    m_item = nullptr;
-    m_box.Item = nullptr;
+void CQueryDialogCore::DeleteButtons() {
+    DeleteItems();
     for (SButton& button : m_buttons) button.Item = nullptr;
 }
 
@@ -283,15 +253,6 @@ HRESULT CQueryDialogCore::Cancel(bool byClick) {
     HRESULT hr = Decide(0);
     RequestSystemSound(2);
     return hr;
-}
-
-HRESULT CQueryDialogCore::StateOpen(uint32_t) {
-    ShowTask(m_task);
-    m_fade.Opacity = 0;
-    m_fade.Restart();
-    if (m_item) m_item->SetEnabled(false);
-    m_state = 2;
-    return S_OK;
 }
 
 HRESULT CQueryDialogCore::StateFadeIn(uint32_t elapsed) {
@@ -332,12 +293,9 @@ HRESULT CQueryDialogCore::StateFadeOut(uint32_t elapsed) {
 }
 
 HRESULT CQueryDialogCore::StateClosed(uint32_t) {
-    DeleteItems();
-    if (m_layerPushed && GetUIRoot()) GetUIRoot()->PopLayer(m_modalToken);
-    m_layerPushed = false;
+    for (SButton& button : m_buttons) button.Item = nullptr;
     m_flags &= ~static_cast<uint32_t>(FLAG_STARTED | FLAG_DECIDED);
-    StopAndDetachTask(m_task);
-    m_state = 0;
+    EndClosed();
     return S_OK;
 }
 
@@ -356,52 +314,6 @@ STaskStepResult CQueryDialogCore::Update(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-STaskStepResult CQueryDialogCore::DrawStep(CTaskInfo* task) {
-    CQueryDialogCore* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return TASK_STEP_CONTINUE;
-    if (SUCCEEDED(g_Graphics.BeginScene())) {
-        g_Graphics.ApplyStateBlock();
-        g_Graphics.SetFullViewport();
-        work->Draw();
-        g_Graphics.EndScene();
-    }
-    return TASK_STEP_CONTINUE;
-}
-
-uint8_t CQueryDialogCore::GetBodyOpacity() const {
-    return static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_fade.Opacity / 255);
-}
-
-void CQueryDialogCore::DrawBodyFrames(bool masked) {
-    const int32_t x = GetLeft(), y = GetTop();
-    g_Graphics.SetDefaultFilter(0);
-    RECT used = {};
-    if (masked && GetScreenWorkTexture() && SUCCEEDED(CopyScreenHalfSizeToWorkTexture(nullptr, &used)))
-        m_bodyFrames[0].SetMask(GetScreenWorkTexture(), &used, m_fade.Opacity);
-    else
-        m_bodyFrames[0].SetMask(nullptr, nullptr, 0);
-    for (int layer = 0; layer < 2; ++layer) {
-        CPolyWindow& frame = m_bodyFrames[layer];
-        frame.SetSize(m_width, m_height);
-        frame.SetAlpha(layer == 0 ? GetBodyOpacity() : m_fade.Opacity);
-        frame.SetOrigin(m_width * 0.5f, m_height * 0.5f);
-        frame.SetPosition(x + m_width / 2, y + m_height / 2);
-        frame.SetScale(m_fade.ScaleX, m_fade.ScaleY);
-        frame.Draw(&g_Graphics, nullptr);
-    }
-    g_Graphics.SetPointFilter(0);
-}
-
-void CQueryDialogCore::DrawCheckBox() {
-    if (!m_checkResult || !m_checkTexture || !m_box.Item) return;
-    const uint32_t cell = (*m_checkResult ? 4 : 0) + std::min<uint32_t>(m_box.Status, 2);
-    const RECT source = {m_checkX + m_statusOffsets[cell].x, m_checkY + m_statusOffsets[cell].y,
-                         m_checkX + m_statusOffsets[cell].x + m_checkWidth,
-                         m_checkY + m_statusOffsets[cell].y + m_checkHeight};
-    DrawSprite(&g_Graphics, nullptr, m_box.Item->GetAbsoluteX(), m_box.Item->GetAbsoluteY(), m_checkTexture, &source,
-               0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, m_fade.Opacity, 0, 0);
-}
-
 void CQueryDialogCore::DrawButtonLayer(int32_t layer, const SButton& button, uint32_t status, uint8_t alpha) {
     CPolyWindow& frame = m_buttonFrames[layer];
     frame.SetOrigin(0, 0);
@@ -411,15 +323,6 @@ void CQueryDialogCore::DrawButtonLayer(int32_t layer, const SButton& button, uin
     frame.SetStatus(status);
     frame.SetAlpha(alpha);
     frame.Draw(&g_Graphics, nullptr);
-}
-
-int32_t CQueryDialogCore::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CQueryDialogCore* self = static_cast<CQueryDialogCore*>(userData);
-    if (message == GsUIF::UIM_NOTIFY && self && param) {
-        const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
-        return self->OnNotice(notice->Code, notice->Reporter);
-    }
-    return GsUIF::DefItemProc(item, message, param, nullptr);
 }
 
 int32_t CQueryDialogCore::OnNotice(uint32_t code, CItem* reporter) {

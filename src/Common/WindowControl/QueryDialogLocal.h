@@ -16,58 +16,35 @@
 #include "Common/AnimationControl/SimpleMotion.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/TextField.h"
+#include "Common/WindowControl/DialogBand.h"
 #include "Common/WindowControl/DialogCapture.h"
-#include "Common/WindowControl/DialogFade.h"
 #include "Common/WindowControl/PolyWindow.h"
 #include "Common/WindowControl/QueryDialog.h"
 
-namespace GsUIF {
-class CItem;
-}
-
-class CQueryDialogCore : public ITaskWork {
+class CQueryDialogCore : public CDialogBand {
 public:
     ~CQueryDialogCore() override;
 
     HRESULT SetBodyFrames(const SPolyWindowDesc* descs);
     HRESULT SetButtonFrames(const SPolyWindowDesc* descs);
-    HRESULT SetCheckBoxImage(CVTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
-                             const POINT* offsets);
-    void SetOrigin(int32_t origin) { m_origin = origin; }
-    void SetPosition(int32_t x, int32_t y) { m_anchorX = x, m_anchorY = y; }
-    HRESULT SetState(uint32_t state);
     HRESULT Decide(int32_t n);
     HRESULT Cancel(bool byClick);
-    virtual HRESULT Draw() = 0;
 
     static STaskStepResult Update(CTaskInfo* task);
-    static STaskStepResult DrawStep(CTaskInfo* task);
 
     // For callers and tests.
     bool IsDecided() const { return (m_flags & FLAG_DECIDED) != 0; }
-    uint32_t GetState() const { return m_state; }
-    int32_t GetWidth() const { return m_width; }
-    int32_t GetHeight() const { return m_height; }
-    int32_t GetLeft() const { return m_anchorX + m_offsetX; }
-    int32_t GetTop() const { return m_anchorY + m_offsetY; }
     int32_t GetButtonCount() const { return m_count; }
     int32_t GetDefaultButton() const { return m_default; }
     int32_t GetButtonHeight() const { return m_buttonHeight; }
     uint32_t GetOptions() const { return m_options; }
     GsUIF::CItem* GetButtonItem(int32_t i) const { return i >= 0 && i < 4 ? m_buttons[i].Item : nullptr; }
-    GsUIF::CItem* GetCheckBoxItem() const { return m_box.Item; }
     uint32_t GetButtonStatus(int32_t i) const { return i >= 0 && i < 4 ? m_buttons[i].Status : 0; }
     int32_t GetQuestionWidth() const { return m_questionWidth; }
     int32_t GetQuestionHeight() const { return m_questionHeight; }
-    uint8_t GetOpacity() const { return m_fade.Opacity; }
 
 protected:
     enum : uint32_t { FLAG_STARTED = 2, FLAG_BODY = 4, FLAG_BUTTONS = 8, FLAG_TEXT = 0x10, FLAG_DECIDED = 0x20 };
-    struct SButton {
-        int32_t Width;
-        uint32_t Status;  // 0 Ready, 1 Select, 2 Hold, 3 Disable
-        GsUIF::CItem* Item;
-    };
     static constexpr int32_t kButtonWidth = 270;
 
     // Start, first part: the argument and state checks; keeps the modal token and the count.
@@ -84,51 +61,28 @@ protected:
     void SetButtonStatus(int32_t index, uint32_t status);
     // A button's status changed: recolour its label.
     virtual void OnButtonStatus(int32_t index) = 0;
-
-    // Drawing parts: the two body frames (the body layer masked by the half-size screen copy
-    // when masked is set), the check box, a button layer, and the body layer's opacity.
-    void DrawBodyFrames(bool masked);
-    void DrawCheckBox();
     // One layer of a button's frame at a status.
     void DrawButtonLayer(int32_t layer, const SButton& button, uint32_t status, uint8_t alpha);
-    uint8_t GetBodyOpacity() const;
 
-    CTaskInfo* m_task = nullptr;
     SButton m_buttons[4] = {};
-    SButton m_box = {};
     uint32_t m_flags = 0;
     uint32_t m_options = 0;
     int32_t m_count = 0;
     int32_t m_default = -1;
-    int32_t m_anchorX = 0, m_anchorY = 0, m_offsetX = 0, m_offsetY = 0;
     int32_t m_questionWidth = 0, m_questionHeight = 0;
     int32_t m_labelWidths[4] = {};
-    int32_t m_origin = 0;
-    int32_t m_width = 0, m_height = 0, m_buttonHeight = 57;
-    SDialogFade m_fade;
+    int32_t m_buttonHeight = 57;
     CTextField* m_ownFields[5] = {};
     CTextFieldCharTextureBuffer* m_ownGlyphs = nullptr;
-    int32_t* m_checkResult = nullptr;
-    CVTexture* m_checkTexture = nullptr;
-    int32_t m_checkX = 0, m_checkY = 0, m_checkWidth = 0, m_checkHeight = 0;
-    POINT m_statusOffsets[8] = {};
-    CPolyWindow m_bodyFrames[2];
     CPolyWindow m_buttonFrames[2];
     int32_t* m_result = nullptr;
-    uint8_t* m_closedByClick = nullptr;
-    uint8_t m_byClick = 0;
     POINT m_cursorReturn = {0, 0};
-    uint32_t m_state = 0;
-    void* m_modalToken = nullptr;
-    bool m_layerPushed = false;
     // Set: the cancel action waits while the quit confirmation is up even with a modal token.
     bool m_quitQueryHoldsAll = false;
     CCursorBlinkMotion m_blink;
 
 private:
     using StateFn = HRESULT (CQueryDialogCore::*)(uint32_t);
-    HRESULT StateIdle(uint32_t) { return S_OK; }
-    HRESULT StateOpen(uint32_t);
     HRESULT StateFadeIn(uint32_t elapsed);
     HRESULT StateOpened(uint32_t);
     HRESULT StateWait(uint32_t);
@@ -136,11 +90,8 @@ private:
     HRESULT StateFadeOut(uint32_t elapsed);
     HRESULT StateClosed(uint32_t);
     HRESULT CreateItems(uint16_t itemId);
-    void DeleteItems();
-    static int32_t ItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
-    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter);
-
-    GsUIF::CItem* m_item = nullptr;
+    void DeleteButtons();
+    int32_t OnNotice(uint32_t code, GsUIF::CItem* reporter) override;
 };
 
 class CTWork_QueryDialog : public CQueryDialogCore {
