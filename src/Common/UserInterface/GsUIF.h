@@ -121,6 +121,17 @@ enum : uint32_t {
     SEARCH_PREVIOUS_IN_TREE = 0x700,
 };
 
+// The key-guide bit of a search's direction (up, down, left, right); 0 for other searches.
+inline uint32_t SearchDirectionKey(uint32_t direction) {
+    switch (direction) {
+    case SEARCH_UP: return KG_UP;
+    case SEARCH_DOWN: return KG_DOWN;
+    case SEARCH_LEFT: return KG_LEFT;
+    case SEARCH_RIGHT: return KG_RIGHT;
+    default: return 0;
+    }
+}
+
 // ---- Records
 
 // The creation record of an item. Owner references are kept for the owner and never read here.

@@ -38,16 +38,6 @@ constexpr uint32_t kTrayAllowAll = 0x3FF, kTrayAllowModes = 0x3;
 HRESULT StandInCaptureScreenForThumbnail(CSSurface*) { return S_OK; }
 HRESULT StandInPrepareSaveThumbnails(CSSurface*) { return S_OK; }
 
-uint32_t DirectionBit(uint32_t direction) {
-    switch (direction) {
-    case GsUIF::SEARCH_UP: return GsUIF::KG_UP;
-    case GsUIF::SEARCH_DOWN: return GsUIF::KG_DOWN;
-    case GsUIF::SEARCH_LEFT: return GsUIF::KG_LEFT;
-    case GsUIF::SEARCH_RIGHT: return GsUIF::KG_RIGHT;
-    default: return 0;
-    }
-}
-
 int32_t DestItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CTWork_Dest* work = static_cast<CTWork_Dest*>(userData);
     if (work) return work->OnItemMessage(item, message, param);
@@ -552,7 +542,7 @@ int32_t CTWork_Dest::OnItemMessage(CItem* item, uint32_t message, void* param) {
     if (message == GsUIF::UIM_NAVTARGET && param) {
         GsUIF::SNavTargetParam* nav = static_cast<GsUIF::SNavTargetParam*>(param);
         if (nav->Target || !m_task) return 0;
-        SDestNotice notice = {m_task, 0, DirectionBit(nav->Direction), nullptr};
+        SDestNotice notice = {m_task, 0, GsUIF::SearchDirectionKey(nav->Direction), nullptr};
         m_task->SendEventToParent(kEventComponentNotice, reinterpret_cast<intptr_t>(&notice));
         nav->Target = notice.Target;
         return 0;

@@ -54,16 +54,6 @@ bool IsButtonAvailable(uint32_t button, uint32_t availability) {
     return button < 3 || button > 6 || (availability >> (button - 3) & 1) != 0;
 }
 
-uint32_t DirectionBit(uint32_t direction) {
-    switch (direction) {
-    case GsUIF::SEARCH_UP: return GsUIF::KG_UP;
-    case GsUIF::SEARCH_DOWN: return GsUIF::KG_DOWN;
-    case GsUIF::SEARCH_LEFT: return GsUIF::KG_LEFT;
-    case GsUIF::SEARCH_RIGHT: return GsUIF::KG_RIGHT;
-    default: return 0;
-    }
-}
-
 int32_t TrayItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CTWork_SystemTray* work = static_cast<CTWork_SystemTray*>(userData);
     if (work) return work->OnItemMessage(item, message, param);
@@ -467,7 +457,7 @@ int32_t CTWork_SystemTray::OnItemMessage(CItem* item, uint32_t message, void* pa
     if (message == GsUIF::UIM_NAVTARGET && param) {
         GsUIF::SNavTargetParam* nav = static_cast<GsUIF::SNavTargetParam*>(param);
         if (!nav->Target && Task) {
-            SSystemTrayNotice notice = {Task, TRAY_CMD_FOCUS_LEFT, static_cast<HRESULT>(DirectionBit(nav->Direction)),
+            SSystemTrayNotice notice = {Task, TRAY_CMD_FOCUS_LEFT, static_cast<HRESULT>(GsUIF::SearchDirectionKey(nav->Direction)),
                                         nullptr};
             Task->SendEventToParent(kEventComponentNotice, reinterpret_cast<intptr_t>(&notice));
             nav->Target = notice.Target;
