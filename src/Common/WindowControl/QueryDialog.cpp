@@ -84,12 +84,19 @@ void FillSharedDesc(TDesc* desc, int32_t checkHeight) {
     desc->StatusOffsets = GetCheckBoxStatusTable();
 }
 
+// A task with its work of the class; reported, and null, when either cannot be made.
 template <class TWork>
 TWork* CreateDialogTask(CTaskInfo** ownerSlot, const wchar_t* name, CTaskInfo** task) {
     CTaskWorkAlloc<TWork> alloc;
-    ITaskWork* base = nullptr;
-    *task = CreateQueryDialogTask(SRC_LOC, ownerSlot, name, &alloc, typeid(TWork), &base);
-    return *task ? dynamic_cast<TWork*>(base) : nullptr;
+    *task = CreateTask(SRC_LOC, ownerSlot, name);
+    ITaskWork* base = *task ? GetTaskWork(*task, DeleteTaskWork, &alloc, typeid(TWork)) : nullptr;
+    if (!base) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        if (*task) ReleaseTask(*task, __FILE__, __LINE__);
+        *task = nullptr;
+        return nullptr;
+    }
+    return dynamic_cast<TWork*>(base);
 }
 
 void KeepStrings(CTWork_QueryDialogUl* work, const wchar_t* question, const wchar_t* const* labels) {

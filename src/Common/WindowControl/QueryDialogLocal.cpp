@@ -482,18 +482,6 @@ CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task) {
 
 // ---- The child and interrupting forms ------------------------------------------------------
 
-CTaskInfo* CreateQueryDialogTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name,
-                                 ITaskWorkAlloc* alloc, const std::type_info& type, ITaskWork** work) {
-    CTaskInfo* task = CreateTask(loc, slot, name);
-    *work = task ? GetTaskWork(task, DeleteTaskWork, alloc, type) : nullptr;
-    if (!*work) {
-        LogReport(loc, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return nullptr;
-    }
-    return task;
-}
-
 HRESULT StartInterruptingQueryForm(CTaskInfo* task, CQueryDialogForm* work) {
     work->ItemId = kDialogItemId;
     if (GsUIF::CControl* control = GetUIRoot())

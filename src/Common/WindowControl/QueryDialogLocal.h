@@ -187,6 +187,3 @@ CTWork_QueryDialog* GetQueryDialogWork(CTaskInfo* task);
 // The shared tail of the interrupting forms' open functions: the steps, the task as the
 // interrupting task and the capture of the next frame.
 HRESULT StartInterruptingQueryForm(CTaskInfo* task, CQueryDialogForm* work);
-// Creates a task with its work of the given class; reports and returns null on failure.
-CTaskInfo* CreateQueryDialogTask(const SSourceLocation& loc, CTaskInfo** slot, const wchar_t* name,
-                                 ITaskWorkAlloc* alloc, const std::type_info& type, ITaskWork** work);
