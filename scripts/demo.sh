@@ -1,32 +1,75 @@
 #!/usr/bin/env bash
-# Builds the demo game's data from its sources under demo/ into build/data.
-# Each folder demo/<part>/ that holds a build.sh builds its own share of the data; it runs
-# from its folder with these variables set:
+# Builds the demo game's data from its sources under demo/ into build/data, rebuilding only
+# what changed. Each folder demo/<part>/ that holds a build.sh builds its own share of the
+# data; it runs from its folder with these variables set:
 #   VELMORA_ROOT  the project's root
 #   DATA          the data folder (build/data), where archives and loose folders go
 #   TOOLS         the folder of the built 64-bit tools (build/x64/bin)
 #   WINE_RUN      the command that runs a built tool under Wine ("$WINE_RUN" "$TOOLS/arctool.exe" ...)
 #   winpath       a shell function turning a Linux path into the Wine path of the same file
-#   ARCSTAGE      a folder shared by all parts: a file put at $ARCSTAGE/<archive>/<name> becomes
-#                 the content <name> of <archive>.arc, which is packed once after every part ran
-#                 (several parts can so add to one archive, e.g. wnd/ for wnd.arc)
+#   ARCSTAGE      the part's own staging folder: a file put at $ARCSTAGE/<archive>/<name> becomes
+#                 the content <name> of <archive>.arc, which is packed after every part ran from
+#                 what all parts staged (several parts can so add to one archive, e.g. wnd/)
+# A part runs again only when a file of its folder, a tool its build.sh names ($TOOLS/x.exe)
+# or this script changed since its last build; the parts that must run, run side by side.
+# An archive is packed again only when what was staged for it changed. The record of what
+# was built lives in the data folder ($DATA/.demo), so a removed data folder is built anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VELMORA_ROOT=$root DATA="$root/build/data" TOOLS="$root/build/x64/bin" WINE_RUN="$root/scripts/wine-run.sh"
-export ARCSTAGE="$root/build/demo-arc"
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
 export -f winpath
-mkdir -p "$DATA"
-rm -rf "$ARCSTAGE"
-mkdir -p "$ARCSTAGE"
+stages="$root/build/demo-arc"
+stamps="$DATA/.demo"
+mkdir -p "$DATA" "$stages" "$stamps"
+
+# part_key DIR: what a part's output depends on.
+part_key() {
+    local dir=$1 tool
+    {
+        (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+        for tool in $(grep -o 'TOOLS/[A-Za-z0-9_]*\.exe' "$dir/build.sh" | sort -u); do
+            sha256sum "$TOOLS/${tool#TOOLS/}"
+        done
+        sha256sum "$0"
+    } | sha256sum | cut -d' ' -f1
+}
+
+pids=() names=()
 for script in "$root"/demo/*/build.sh; do
     [ -f "$script" ] || continue
-    echo "demo: $(basename "$(dirname "$script")")"
-    (cd "$(dirname "$script")" && bash ./build.sh)
+    dir=$(dirname "$script")
+    part=$(basename "$dir")
+    key=$(part_key "$dir")
+    if [ -d "$stages/$part" ] && [ "$(cat "$stamps/$part" 2>/dev/null)" = "$key" ]; then continue; fi
+    echo "demo: $part"
+    rm -f "$stamps/$part"
+    rm -rf "${stages:?}/$part"
+    mkdir -p "$stages/$part"
+    (cd "$dir" && ARCSTAGE="$stages/$part" bash ./build.sh >"$stages/$part.log" 2>&1 && echo "$key" >"$stamps/$part") &
+    pids+=($!) names+=("$part")
 done
-for stage in "$ARCSTAGE"/*/; do
-    [ -d "$stage" ] || continue
-    archive=$(basename "$stage")
+failed=0
+for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+        echo "demo: ${names[$i]} failed:" >&2
+        cat "$stages/${names[$i]}.log" >&2
+        failed=1
+    fi
+done
+[ $failed = 0 ] || exit 1
+
+# Archives: every <archive> folder staged by any part, merged in the parts' order.
+archives=$(cd "$stages" && find . -mindepth 2 -maxdepth 2 -type d -printf '%f\n' | sort -u)
+for archive in $archives; do
+    merged="$root/build/demo-arc-merged/$archive"
+    rm -rf "$merged"
+    mkdir -p "$merged"
+    for stage in "$stages"/*/"$archive"/; do cp -r "$stage." "$merged/"; done
+    key=$( (cd "$merged" && find . -type f -print0 | sort -z | xargs -0 sha256sum) | sha256sum | cut -d' ' -f1)
+    if [ -f "$DATA/$archive.arc" ] && [ "$(cat "$stamps/arc-$archive" 2>/dev/null)" = "$key" ]; then continue; fi
     echo "demo: packing $archive.arc"
-    "$WINE_RUN" "$TOOLS/arctool.exe" pack "$(winpath "${stage%/}")" "$(winpath "$DATA/$archive.arc")"
+    rm -f "$stamps/arc-$archive"
+    "$WINE_RUN" "$TOOLS/arctool.exe" pack "$(winpath "$merged")" "$(winpath "$DATA/$archive.arc")"
+    echo "$key" >"$stamps/arc-$archive"
 done

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds libpng, libjpeg-turbo, libogg and libvorbis from Debian's source
-# packages into build/deps/<arch>. Each prefix is rebuilt only when the source
-# versions change (a stamp file records them).
+# Cross-builds libpng, libjpeg-turbo, libogg and libvorbis from Debian's source packages
+# for one architecture and prints the prefix they are installed in. The sources and the
+# built prefixes live in the cache ($VELMORA_CACHE/deps), one prefix per set of source
+# versions, compiler and build recipe, so that every clone on the machine shares them.
 set -euo pipefail
+arch=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
-src="$root/build/deps/src"
+cache=${VELMORA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora}/deps
+src="$cache/src"
 mkdir -p "$src"
 
 fetch() {  # fetch PACKAGE: leaves the .orig tarball in $src
@@ -17,43 +20,43 @@ fetch() {  # fetch PACKAGE: leaves the .orig tarball in $src
     rm -f "$src/${pkg}_"*.dsc "$src/${pkg}_"*.debian.tar.*
 }
 
+for p in libpng1.6 libjpeg-turbo libogg libvorbis; do fetch "$p"; done
+toolchain="$root/cmake/mingw-$arch.cmake"
+triplet=$(sed -n 's/^set(TOOLCHAIN_PREFIX \(.*\))$/\1/p' "$toolchain")
+key=$( { (cd "$src" && ls *.orig.tar.*); "$triplet-gcc-posix" --version | head -n1; cat "$root/scripts/deps.sh" "$toolchain"; } |
+       sha256sum | cut -c1-16)
+prefix="$cache/$arch-$key"
+if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
+
+echo "deps: building for $arch" >&2
+work=$(mktemp -d "$cache/work-$arch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+staging="$work/prefix"
 unpack() {  # unpack PACKAGE -> prints the source folder
     local tarball dir
     tarball=$(ls "$src/${1}_"*.orig.tar.* | head -n1)
-    dir="$src/unpacked/$(basename "$tarball" | sed 's/\.orig\.tar\..*//')"
-    if [ ! -d "$dir" ]; then
-        mkdir -p "$dir.tmp" && tar -xf "$tarball" -C "$dir.tmp" --strip-components=1 && mv "$dir.tmp" "$dir"
-    fi
+    dir="$work/src/$1"
+    mkdir -p "$dir" && tar -xf "$tarball" -C "$dir" --strip-components=1
     echo "$dir"
 }
-
-for p in libpng1.6 libjpeg-turbo libogg libvorbis; do fetch "$p"; done
-versions=$(cd "$src" && ls *.orig.tar.* | sort | tr '\n' ' ')
-
-for arch in "$@"; do
-    prefix="$root/build/deps/$arch"
-    stamp="$prefix/.versions"
-    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$versions" ]; then continue; fi
-    echo "deps: building for $arch"
-    rm -rf "$prefix" "$root/build/deps/work-$arch"
-    toolchain="$root/cmake/mingw-$arch.cmake"
-    common=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-            -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF
-            -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -Wno-dev)
-    build() {  # build NAME SOURCE-DIR CMAKE-ARGS...
-        local name=$1 dir=$2; shift 2
-        local work="$root/build/deps/work-$arch/$name"
-        cmake -S "$dir" -B "$work" "${common[@]}" "$@" >"$work.log" 2>&1 ||
-            { mkdir -p "$work"; cat "$work.log" >&2; exit 1; }
-        cmake --build "$work" -j"$(nproc)" --target install >>"$work.log" 2>&1 || { tail -40 "$work.log" >&2; exit 1; }
-    }
-    mkdir -p "$root/build/deps/work-$arch"
-    zlib="/usr/$( [ "$arch" = x64 ] && echo x86_64 || echo i686 )-w64-mingw32"
-    build libpng "$(unpack libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-        -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a"
-    build libjpeg "$(unpack libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
-        -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
-    build libogg "$(unpack libogg)" -DINSTALL_DOCS=OFF
-    build libvorbis "$(unpack libvorbis)" -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a"
-    echo "$versions" >"$stamp"
-done
+common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_INSTALL_PREFIX="$staging" -DCMAKE_PREFIX_PATH="$staging" -DBUILD_SHARED_LIBS=OFF
+        -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -Wno-dev)
+build() {  # build NAME SOURCE-DIR CMAKE-ARGS...
+    local name=$1 dir=$2; shift 2
+    local out="$work/build-$name"
+    cmake -S "$dir" -B "$out" "${common[@]}" "$@" >"$out.log" 2>&1 || { cat "$out.log" >&2; exit 1; }
+    cmake --build "$out" -j"$(nproc)" --target install >>"$out.log" 2>&1 || { tail -40 "$out.log" >&2; exit 1; }
+}
+zlib="/usr/$triplet"
+build libpng "$(unpack libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_INCLUDE_DIR="$zlib/include" -DZLIB_LIBRARY="$zlib/lib/libz.a"
+build libjpeg "$(unpack libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+build libogg "$(unpack libogg)" -DINSTALL_DOCS=OFF
+build libvorbis "$(unpack libvorbis)" -DOGG_INCLUDE_DIR="$staging/include" -DOGG_LIBRARY="$staging/lib/libogg.a"
+touch "$staging/.done"
+# Another clone may have finished the same prefix meanwhile: the first one stays.
+mv -T "$staging" "$prefix" 2>/dev/null || true
+[ -f "$prefix/.done" ] || { echo "deps: could not install $prefix" >&2; exit 1; }
+echo "$prefix"

@@ -1,6 +1,6 @@
 # start_display: starts an Xvfb display of its own for this run (Xvfb picks a free
-# number itself, so parallel runs never share one) and exports DISPLAY; also keeps one
-# wineserver running for the run so that each program starts quickly.
+# number itself, so parallel runs never share one), exports DISPLAY, and ends the display
+# when the calling script exits.
 start_display() {
     local numberFile n=""
     numberFile=$(mktemp)
@@ -14,12 +14,20 @@ start_display() {
     rm -f "$numberFile"
     [ -n "$n" ] || { echo "display: Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$n"
+    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true' EXIT
+}
+
+# start_test_wineserver: one wineserver of the tests' prefix for the whole run, so that each
+# test program starts quickly; it is ended with the run. Only the tests' prefix is touched:
+# a game running in the game's prefix goes on undisturbed.
+start_test_wineserver() {
+    local prefix="$VELMORA_ROOT/build/wineprefix-test"
     # A wineserver left from an earlier run keeps its desktop on that run's display: end it.
-    WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true
-    WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -w 2>/dev/null || true
-    WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -p 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -p 2>/dev/null || true
     # The first Wine program of a session starts the prefix's services, which inherit its
     # output; start them here, detached, so that no test's output pipe stays open after it.
-    "$VELMORA_ROOT/scripts/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true
-    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="$VELMORA_ROOT/build/wineprefix" wineserver -k 2>/dev/null || true' EXIT
+    "$VELMORA_ROOT/scripts/wine-test.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    trap 'kill $VELMORA_XVFB_PID 2>/dev/null || true; WINEPREFIX="'"$prefix"'" wineserver -k 2>/dev/null || true' EXIT
 }

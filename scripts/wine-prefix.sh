@@ -1,56 +1,90 @@
 #!/usr/bin/env bash
-# Creates the Wine prefix the program and the tests run in (once), with a null
-# ALSA device for DirectSound and the installation's registry key, which points at
-# folders of the build tree: build/x64/bin (install), build/data (data) and
-# build/data/voice (voice); saves go below the install folder.
+# Creates the two Wine prefixes (once) and keeps their registry as the program expects:
+#   build/wineprefix       the game's (./run.sh and the demo data's tools): installation
+#                          folder build/x64/bin
+#   build/wineprefix-test  the tests' and benchmarks': installation folder build/x64/tests
+# Both share a null ALSA device for DirectSound, the data folder build/data (voices in
+# build/data/voice) and the font mapping below; saves go below the installation folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix="$root/build/wineprefix"
-mkdir -p "$root/build"
+mkdir -p "$root/build/x64/bin" "$root/build/x64/tests" "$root/build/data/voice"
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$root/build/alsa-null.conf"
-if [ ! -f "$prefix/.ready" ]; then
-    echo "setup: creating the Wine prefix"
-    # A first boot of a prefix now and then fails on a busy machine: it is tried again on a
-    # fresh prefix, and the last failure's output is shown.
-    for attempt in 1 2 3; do
-        rm -rf "$prefix"
-        if WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-            /usr/lib/wine/wine64 wineboot -i >"$root/build/wineboot.log" 2>&1; then
-            break
-        fi
-        echo "setup: wineboot failed (attempt $attempt)"
-        WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-        if [ "$attempt" = 3 ]; then
-            cat "$root/build/wineboot.log"
-            exit 1
-        fi
-    done
-    touch "$prefix/.ready"
-fi
 
 winpath() { printf 'Z:%s\\' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
-mkdir -p "$root/build/x64/bin" "$root/build/data/voice"
-install=$(winpath "$root/build/x64/bin")
-data=$(winpath "$root/build/data")
-voice=$(winpath "$root/build/data/voice")
-stamp="$prefix/.registry"
-# Every test program of the build runs with unmanaged windows (see below).
-tests=$(cd "$root/build/x64/bin" && ls test_*.exe 2>/dev/null | tr '\n' ' ' || true)
-wanted="$install|$data|$voice|1|0|0|unmanaged:$tests"
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
-    echo "setup: writing the installation's registry key"
-    reg() { "$root/scripts/wine-run.sh" reg add 'HKCU\Software\quillmark\tavel' "$@" /f >/dev/null; }
-    reg /v Install /t REG_SZ /d "$install"
-    reg /v Data /t REG_SZ /d "$data"
-    reg /v Voice /t REG_SZ /d "$voice"
-    reg /v Patch /t REG_DWORD /d 1
-    reg /v SoundOff /t REG_DWORD /d 0
-    reg /v MultiUser /t REG_DWORD /d 0
-    # Test programs' windows are not handed to a window manager: Xvfb has none, and Wine
+regstring() { printf '%s' "$1" | sed 's|\\|\\\\|g'; }
+
+# registry INSTALL-FOLDER UNMANAGED-PROGRAMS...: the registry text of one prefix.
+registry() {
+    local install=$1; shift
+    cat <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\quillmark\\tavel]
+"Install"="$(regstring "$(winpath "$install")")"
+"Data"="$(regstring "$(winpath "$root/build/data")")"
+"Voice"="$(regstring "$(winpath "$root/build/data/voice")")"
+"Patch"=dword:00000001
+"SoundOff"=dword:00000000
+"MultiUser"=dword:00000000
+
+REG
+    # Every face the program and its dialogs ask for is mapped to a font the set-up installs,
+    # so text is laid out alike on every machine, whatever other fonts it has.
+    cat <<'REG'
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"ＭＳ ゴシック"="IPAGothic"
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"ＭＳ 明朝"="IPAMincho"
+"ＭＳ Ｐ明朝"="IPAPMincho"
+"MS Gothic"="IPAGothic"
+"MS PGothic"="IPAPGothic"
+"MS Mincho"="IPAMincho"
+"MS PMincho"="IPAPMincho"
+"MS UI Gothic"="IPAPGothic"
+
+REG
+    # Programs whose windows are not handed to a window manager: Xvfb has none, and Wine
     # would wait two seconds for one at every DestroyWindow of a shown window.
-    for program in $tests; do
-        "$root/scripts/wine-run.sh" reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\X11 Driver" \
-            /v Managed /t REG_SZ /d N /f >/dev/null
+    local program
+    for program in "$@"; do
+        printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\X11 Driver]\n"Managed"="N"\n\n' "$program"
     done
-    printf '%s' "$wanted" >"$stamp"
-fi
+}
+
+# prepare PREFIX INSTALL-FOLDER UNMANAGED-PROGRAMS...
+prepare() {
+    local prefix=$1; shift
+    if [ ! -f "$prefix/.ready" ]; then
+        echo "setup: creating the Wine prefix $(basename "$prefix")"
+        # A first boot of a prefix now and then fails on a busy machine: it is tried again on
+        # a fresh prefix, and the last failure's output is shown.
+        for attempt in 1 2 3; do
+            WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+            rm -rf "$prefix"
+            if WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+                /usr/lib/wine/wine64 wineboot -i >"$prefix.boot.log" 2>&1; then
+                break
+            fi
+            echo "setup: wineboot failed (attempt $attempt)"
+            if [ "$attempt" = 3 ]; then
+                cat "$prefix.boot.log"
+                exit 1
+            fi
+        done
+        touch "$prefix/.ready"
+    fi
+    local text
+    text=$(registry "$@")
+    if [ ! -f "$prefix/.registry" ] || [ "$(cat "$prefix/.registry")" != "$text" ]; then
+        echo "setup: writing the registry of $(basename "$prefix")"
+        printf '\xff\xfe' >"$prefix/velmora.reg"
+        printf '%s\n' "$text" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE >>"$prefix/velmora.reg"
+        VELMORA_WINEPREFIX="$prefix" "$root/scripts/wine-run.sh" regedit /S "$(winpath "$prefix")velmora.reg"
+        printf '%s' "$text" >"$prefix/.registry"
+    fi
+}
+
+tests=$(cd "$root/build/x64/tests" && ls test_*.exe bench_*.exe 2>/dev/null || true)
+prepare "$root/build/wineprefix" "$root/build/x64/bin"
+# shellcheck disable=SC2086
+prepare "$root/build/wineprefix-test" "$root/build/x64/tests" Velmora.exe $tests

@@ -145,10 +145,10 @@ bool TakeUnthrottledFrameRequest() {
 }
 
 uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t overrideMs, bool skipMode,
-                           bool fastForward, bool vsync, bool skipOnce) {
+                           bool fastForward, bool skipOnce) {
     uint32_t interval = intervalIndex < 4 ? kFrameIntervals[intervalIndex] : 1;
     if (overrideMs != 0) interval = overrideMs;
-    if (elapsed < interval && !skipMode && !fastForward && !vsync && !skipOnce) {
+    if (elapsed < interval && !skipMode && !fastForward && !skipOnce) {
         uint32_t rest = interval - elapsed;
         return rest > kMinimumSleep ? rest : kMinimumSleep;
     }
@@ -216,7 +216,7 @@ bool RunFrame() {
 
     uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
     Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
-                            (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0, g_Graphics.IsVsyncEnabled(),
+                            (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0,
                             g_FrameTimer.SkipOnce != 0 || TakeUnthrottledFrameRequest()));
 
     g_PadVibManager.Update(ms, g_systemInf.GetVibrationStrength() / 100.0f,
@@ -244,6 +244,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
         g_pTaskController->GetRootTask()->Step = InitialBeginStep;
         g_readyFlags |= READY_STARTED | READY_NO_SWITCH;
         LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - enter");
+        const DWORD loopStart = timeGetTime();
         timeBeginPeriod(1);
         MSG message{};
         for (;;) {
@@ -267,7 +268,8 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
         quitCode = message.wParam;
         LogReport(SRC_LOC, REPORT_INFO, L"Recept Quit message");
         timeEndPeriod(1);
-        LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - leave");
+        LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - leave (frames=%u ms=%u)", g_FpsCounter.FrameCount,
+                  static_cast<unsigned>(timeGetTime() - loopStart));
     }
     ShowExitErrorReport(GetMainWindow());
     CoUninitialize();

@@ -59,8 +59,11 @@ void SetFrameTimeSource(TimeSourceFn source);
 
 int EngineMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int showCommand);
 bool RunFrame();
+// What a frame sleeps: the rest of the frame interval, at least 4 ms. Frames are paced by the
+// clock whether or not Present waits for the vertical blank (it does not on every driver, nor
+// under a virtual display); a Present that did wait has used up the interval already.
 uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t overrideMs, bool skipMode,
-                           bool fastForward, bool vsync, bool skipOnce);
+                           bool fastForward, bool skipOnce);
 
 // ---- Start-up ---------------------------------------------------------------------------
 // The start-up settings handed from the start-up dialog to device start.

@@ -71,18 +71,18 @@ TEST(FpsCounter, SamplesOncePerSecond) {
 TEST(FrameSleep, WaitsOutTheIntervalButAtLeastFourMilliseconds) {
     struct SCase {
         uint32_t Elapsed, Index, Override;
-        bool Skip, FastForward, Vsync, SkipOnce;
+        bool Skip, FastForward, SkipOnce;
         uint32_t Sleep;
     } cases[] = {
-        {10, 0, 0, false, false, false, false, 56}, {10, 1, 0, false, false, false, false, 23},
-        {10, 2, 0, false, false, false, false, 6},  {0, 3, 0, false, false, false, false, 4},
-        {14, 2, 0, false, false, false, false, 4},  {10, 7, 0, false, false, false, false, 4},
-        {10, 1, 50, false, false, false, false, 40}, {10, 0, 0, true, false, false, false, 4},
-        {10, 0, 0, false, true, false, false, 4},   {10, 0, 0, false, false, true, false, 4},
-        {10, 0, 0, false, false, false, true, 4},   {70, 0, 0, false, false, false, false, 4},
+        {10, 0, 0, false, false, false, 56}, {10, 1, 0, false, false, false, 23},
+        {10, 2, 0, false, false, false, 6},  {0, 3, 0, false, false, false, 4},
+        {14, 2, 0, false, false, false, 4},  {10, 7, 0, false, false, false, 4},
+        {10, 1, 50, false, false, false, 40}, {10, 0, 0, true, false, false, 4},
+        {10, 0, 0, false, true, false, 4},   {10, 0, 0, false, false, true, 4},
+        {70, 0, 0, false, false, false, 4},
     };
     for (const SCase& c : cases) {
-        EXPECT_EQ(GetFrameSleepTime(c.Elapsed, c.Index, c.Override, c.Skip, c.FastForward, c.Vsync, c.SkipOnce),
+        EXPECT_EQ(GetFrameSleepTime(c.Elapsed, c.Index, c.Override, c.Skip, c.FastForward, c.SkipOnce),
                   c.Sleep)
             << c.Elapsed << " " << c.Index << " " << c.Override;
     }

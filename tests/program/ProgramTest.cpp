@@ -290,3 +290,28 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
         EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
     }
 }
+
+// Frames are paced by the clock to the frame interval of the settings (16 ms by default),
+// whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
+// taken over a span of a few seconds: a busy machine may run slower, never faster.
+TEST(Program, FramesArePacedToTheSetRate) {
+    UseDefaultSettings();
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+    Sleep(3000);  // the span measured, not a wait for something to happen
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(program.WaitForExit(), 0);
+    const std::vector<std::wstring> log = ReadLogMessages();
+    const int leave = FindMessage(log, L"main massage loop - leave");
+    ASSERT_GE(leave, 0);
+    unsigned frames = 0, ms = 0;
+    ASSERT_EQ(swscanf(log[leave].c_str() + log[leave].find(L"(frames="), L"(frames=%u ms=%u)", &frames, &ms), 2)
+        << log[leave];
+    ASSERT_GE(ms, 3000u);
+    const double rate = frames * 1000.0 / ms;
+    EXPECT_LE(rate, 66.0) << frames << " frames in " << ms << " ms";
+    EXPECT_GE(rate, 10.0) << frames << " frames in " << ms << " ms";
+}
