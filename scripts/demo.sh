@@ -23,15 +23,20 @@ stages="$root/build/demo-arc"
 stamps="$DATA/.demo"
 mkdir -p "$DATA" "$stages" "$stamps"
 
+# The digests of the built tools, taken once.
+declare -A tool_digest
+for tool in "$TOOLS"/*.exe; do tool_digest[$(basename "$tool")]=$(sha256sum <"$tool" | cut -d' ' -f1); done
+script_digest=$(sha256sum <"$0" | cut -d' ' -f1)
+
 # part_key DIR: what a part's output depends on.
 part_key() {
     local dir=$1 tool
     {
         (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
         for tool in $(grep -o 'TOOLS/[A-Za-z0-9_]*\.exe' "$dir/build.sh" | sort -u); do
-            sha256sum "$TOOLS/${tool#TOOLS/}"
+            echo "$tool ${tool_digest[${tool#TOOLS/}]:-missing}"
         done
-        sha256sum "$0"
+        echo "$script_digest"
     } | sha256sum | cut -d' ' -f1
 }
 
@@ -62,14 +67,15 @@ done
 # Archives: every <archive> folder staged by any part, merged in the parts' order.
 archives=$(cd "$stages" && find . -mindepth 2 -maxdepth 2 -type d -printf '%f\n' | sort -u)
 for archive in $archives; do
+    key=$( (cd "$stages" && find ./*/"$archive" -type f -print0 | sort -z | xargs -0 sha256sum) |
+           sha256sum | cut -d' ' -f1)
+    if [ -f "$DATA/$archive.arc" ] && [ "$(cat "$stamps/arc-$archive" 2>/dev/null)" = "$key" ]; then continue; fi
+    echo "demo: packing $archive.arc"
+    rm -f "$stamps/arc-$archive"
     merged="$root/build/demo-arc-merged/$archive"
     rm -rf "$merged"
     mkdir -p "$merged"
     for stage in "$stages"/*/"$archive"/; do cp -r "$stage." "$merged/"; done
-    key=$( (cd "$merged" && find . -type f -print0 | sort -z | xargs -0 sha256sum) | sha256sum | cut -d' ' -f1)
-    if [ -f "$DATA/$archive.arc" ] && [ "$(cat "$stamps/arc-$archive" 2>/dev/null)" = "$key" ]; then continue; fi
-    echo "demo: packing $archive.arc"
-    rm -f "$stamps/arc-$archive"
     "$WINE_RUN" "$TOOLS/arctool.exe" pack "$(winpath "$merged")" "$(winpath "$DATA/$archive.arc")"
     echo "$key" >"$stamps/arc-$archive"
 done

@@ -43,6 +43,13 @@ REG
 "MS UI Gothic"="IPAPGothic"
 
 REG
+    # The game draws on Wine's Direct3D without its command-stream thread, which, fed a frame
+    # at a time, spends most of an idle frame spinning (about half of the CPU of a still scene).
+    cat <<'REG'
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\Velmora.exe\Direct3D]
+"csmt"=dword:00000000
+
+REG
     # Programs whose windows are not handed to a window manager: Xvfb has none, and Wine
     # would wait two seconds for one at every DestroyWindow of a shown window.
     local program

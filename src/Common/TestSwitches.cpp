@@ -14,6 +14,7 @@ INT_PTR g_modalReply = 0;
 uint32_t g_fatalFrame = 0;  // 0 = never
 uint32_t g_frames = 0;
 bool g_uiButton = false;
+uint32_t g_cpuSpanMs = 0;  // 0 = not asked
 CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control may go first
 
 bool ReadNumber(const wchar_t* name, long* value) {
@@ -46,6 +47,38 @@ void InstallTestSwitches() {
     }
     if (ReadNumber(L"VELMORA_TEST_FATAL_FRAME", &value) && value > 0) g_fatalFrame = static_cast<uint32_t>(value);
     if (ReadNumber(L"VELMORA_TEST_UI_BUTTON", &value) && value == 1) g_uiButton = true;
+    if (ReadNumber(L"VELMORA_TEST_CPU_SPAN", &value) && value > 0) g_cpuSpanMs = static_cast<uint32_t>(value);
+}
+
+namespace {
+uint64_t ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto units = [](const FILETIME& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return (units(kernel) + units(user)) / 10000;
+}
+}  // namespace
+
+void TestSwitchCpuSpan() {
+    constexpr DWORD kSettleMs = 2000;
+    static DWORD firstFrame = 0, spanStart = 0;
+    static uint64_t cpuStart = 0;
+    static uint32_t frames = 0;
+    if (g_cpuSpanMs == 0) return;
+    const DWORD now = GetTickCount();
+    ++frames;
+    if (firstFrame == 0) firstFrame = now | 1;
+    if (spanStart == 0) {
+        if (now - firstFrame < kSettleMs) return;
+        spanStart = now | 1;
+        cpuStart = ProcessCpuMs();
+        frames = 0;
+        return;
+    }
+    if (now - spanStart < g_cpuSpanMs) return;
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : cpu span frames=%u ms=%u cpu=%u", frames,
+              static_cast<unsigned>(now - spanStart), static_cast<unsigned>(ProcessCpuMs() - cpuStart));
+    g_cpuSpanMs = 0;
 }
 
 namespace {

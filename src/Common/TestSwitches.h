@@ -5,7 +5,10 @@
 //   VELMORA_TEST_FATAL_FRAME=<n>  frame n records a fatal error (the exit report path);
 //   VELMORA_TEST_UI_BUTTON=1      a hit-area button at (600, 320)-(680, 400) of the UI control;
 //                                 the named event "VelmoraTestUiButtonReady" is set once it
-//                                 exists and "VelmoraTestUiButtonClicked" at each click.
+//                                 exists and "VelmoraTestUiButtonClicked" at each click;
+//   VELMORA_TEST_CPU_SPAN=<ms>    two seconds after the frames began, the process's CPU time
+//                                 and frame count are taken over a span of ms milliseconds and
+//                                 written to the log ("test switch : cpu span ...").
 #pragma once
 #include <cstdint>
 
@@ -14,3 +17,5 @@ void InstallTestSwitches();
 bool TestSwitchFatalFrame();
 // Called once per frame; creates the test button once the UI control exists.
 void TestSwitchUiButton();
+// Called once per frame; measures the CPU span when asked.
+void TestSwitchCpuSpan();

@@ -202,6 +202,7 @@ bool RunFrame() {
     if (!g_pTaskController || !g_pTaskController->RunFrame()) return false;
     if (TestSwitchFatalFrame()) return false;
     TestSwitchUiButton();
+    TestSwitchCpuSpan();
 
     PlayRequestedSystemSound();
     DrawDebugNotice();
