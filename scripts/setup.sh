@@ -69,6 +69,7 @@ configure() {  # configure ARCH EXTRA-ARGS...: (re)configures only when the argu
     if [ ! -f "build/$arch/CMakeCache.txt" ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "${args[*]}" ]; then
         # A build folder of another generator cannot be reconfigured: start it afresh.
         grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "build/$arch/CMakeCache.txt" || rm -rf "build/$arch"
+        mkdir -p build
         cmake -S . -B "build/$arch" "${args[@]}" >"build/configure-$arch.log" 2>&1 ||
             { cat "build/configure-$arch.log" >&2; exit 1; }
         printf '%s' "${args[*]}" >"$stamp"
