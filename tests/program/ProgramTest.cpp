@@ -111,6 +111,15 @@ void UseDefaultSettings() {
     ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Starts the program with the default settings and waits until its logo part has begun:
+// its window, or null when it did not get there.
+HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
+    UseDefaultSettings();
+    if (!program.Start({boxes})) return nullptr;
+    HWND window = program.WaitForWindow();
+    return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
+}
+
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions() {
     int count = 0;
@@ -250,12 +259,9 @@ TEST(Program, SendInputClickReachesAUiButton) {
 // on and a later close asks again; answered "yes" the shutdown sequence runs.
 TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
     {
-        UseDefaultSettings();
         CProgram program;
-        ASSERT_TRUE(program.Start({kCancelBoxes}));
-        HWND window = program.WaitForWindow();
+        HWND window = StartToLogoPart(program, kCancelBoxes);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 1; }));
         EXPECT_GE(FindMessage(ReadLogMessages(), L"quit confirmation opened"), 0);
@@ -271,12 +277,9 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
         EXPECT_EQ(FindMessage(ReadLogMessages(), L"Main window destruction - start"), -1);
     }
     {
-        UseDefaultSettings();
         CProgram program;
-        ASSERT_TRUE(program.Start({kAnswerBoxes}));
-        HWND window = program.WaitForWindow();
+        HWND window = StartToLogoPart(program, kAnswerBoxes);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
         const std::vector<std::wstring> log = ReadLogMessages();
@@ -295,12 +298,9 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 // whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
 // taken over a span of a few seconds: a busy machine may run slower, never faster.
 TEST(Program, FramesArePacedToTheSetRate) {
-    UseDefaultSettings();
     CProgram program;
-    ASSERT_TRUE(program.Start({kAnswerBoxes}));
-    HWND window = program.WaitForWindow();
+    HWND window = StartToLogoPart(program, kAnswerBoxes);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
     Sleep(3000);  // the span measured, not a wait for something to happen
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_EQ(program.WaitForExit(), 0);
