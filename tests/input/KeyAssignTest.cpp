@@ -205,6 +205,7 @@ TEST(KeyAssignBlock, DamagedBlocksGiveTheirCodes) {
     ASSERT_EQ(table.Write(file.Handle()), S_OK);
     const std::vector<uint8_t> good = file.Bytes();
     const size_t third = KEY_ASSIGN_HEADER_SIZE + 2 * KEY_ASSIGN_ENTRY_SIZE;
+    const HRESULT kCut = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);  // what the short read gives
 
     struct {
         const char* Name;
@@ -217,8 +218,9 @@ TEST(KeyAssignBlock, DamagedBlocksGiveTheirCodes) {
         {"header crc", [](std::vector<uint8_t>& b, size_t) { b[9] ^= 1; }, kDamaged, 0},
         {"record tag", [](std::vector<uint8_t>& b, size_t r) { b[r] = 'a', FixCrc(b, r, 19); }, kDamaged, 2},
         {"record crc", [](std::vector<uint8_t>& b, size_t r) { b[r + 6] ^= 0x40; }, kDamaged, 2},
-        {"count past the end", [](std::vector<uint8_t>& b, size_t) { b[6] = 1, FixCrc(b, 0, 8); }, kDamaged, 0},
-        {"cut short", [](std::vector<uint8_t>& b, size_t r) { b.resize(r + 7); }, kDamaged, 0},
+        {"count past the end", [](std::vector<uint8_t>& b, size_t) { b[6] = 1, FixCrc(b, 0, 8); }, kCut, 0},
+        {"cut short", [](std::vector<uint8_t>& b, size_t r) { b.resize(r + 7); }, kCut, 0},
+        {"header cut", [](std::vector<uint8_t>& b, size_t) { b.resize(6); }, kCut, 0},
         {"input taken twice", [](std::vector<uint8_t>& b, size_t r) {
              memcpy(&b[r + 12], &b[r - KEY_ASSIGN_ENTRY_SIZE + 12], 4), FixCrc(b, r, 19); }, E_FAIL, 2},
     };

@@ -18,6 +18,7 @@
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
+#include "Game/AdvPart/GameCommandTable.h"
 #include "common/ScenarioAssembler.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
@@ -61,7 +62,7 @@ protected:
         m_globalNames.Add(L"rv", 0);
         ASSERT_EQ(m_globals.Init(50, &m_globalNames), S_OK);
         ASSERT_EQ(m_locals.Init(500, &m_localNames), S_OK);
-        std::memcpy(m_table, GetBuiltinCommandTable(), sizeof m_table);
+        std::memcpy(m_table, GetGameCommandTable(), sizeof m_table);
         m_table[200] = StateCommand;
         m_work = new CTWork_Scenario;
         m_task.Work = m_work;

@@ -9,6 +9,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/main.h"
 #include "Lib/app/InputPlus.h"
@@ -115,6 +116,21 @@ TEST_F(CommandTest, CallsIntoAnotherFileWithAndWithoutArguments) {
     EXPECT_EQ(Run("23:1 \"r1\" \"sub\" \"other\"\n"), E_FAIL);  // a call needs form 2
 }
 
+TEST_F(CommandTest, CallsThatNeverReturnStopAtTheDepthLimit) {
+    CReportLines lines;
+    CLocalSceneParam* record = m_scenes.GetRoot();
+    EXPECT_EQ(Run("label3 back\n23:2 \"back\" \"start\"\n"), E_FAIL);
+    EXPECT_EQ(record->GetCallStackDepth(), kMaxScenarioCallDepth);
+    EXPECT_TRUE(lines.Has(L"deep"));
+    // With arguments: the refused call leaves no argument list behind.
+    SCallFrame frame;
+    while (record->GetCallStackDepth() > 0) record->PopCallStack(&frame);
+    EXPECT_EQ(Run("label2 rec\nlabel3 back\n13 \"rec\" 1 \"back\"\n"), E_FAIL);
+    EXPECT_EQ(record->GetCallStackDepth(), kMaxScenarioCallDepth);
+    EXPECT_EQ(Root()->Access.ArgumentLists().size(), kMaxScenarioCallDepth);
+    while (record->GetCallStackDepth() > 0) record->PopCallStack(&frame);
+}
+
 TEST_F(CommandTest, ReturnWithAnEmptyCallStackStopsAfterItsMessage) {
     CReportLines lines;
     EXPECT_EQ(Run("200 1\n10\n200 2\n"), E_ABORT);
@@ -202,6 +218,10 @@ TEST_F(CommandTest, MarkersDiscardsAndLeftOverParameters) {
     // 11 reads one of three parameters; the rest are passed over as commands 2..9.
     ASSERT_EQ(Run("0\n53 5 \"x\"\n11 1 2 3\n12\n200 1\n"), S_OK);
     EXPECT_EQ(Log(), Lines{L"0:1"});
+    // A left-over string or variable is one record, whatever its length or id says.
+    Log().clear();
+    ASSERT_EQ(Run("11 1 \"abcde\" $l0 $g1\n200 1\n200 2\n200 3\n200 4\n200 5\n200 6\n"), S_OK);
+    EXPECT_EQ(Log(), (Lines{L"0:1", L"0:2", L"0:3", L"0:4", L"0:5", L"0:6"}));
 }
 
 TEST_F(CommandTest, OperationsOnAVariable) {

@@ -120,12 +120,12 @@ TEST(CompiledFile, LengthsAndOffsetsAreBoundedByTheirBlocks) {
     std::vector<uint8_t> cut(good.begin(), good.end() - 3);
     EXPECT_TRUE(FAILED(OpenBytes(reader, scratch, cut)));
 
-    // Label values must name a record inside the code block.
-    for (int32_t value : {-8, 4, 24, 0x7FFFFFF8}) {
+    // Label values must name a record inside the code block, or its end.
+    for (int32_t value : {-8, 4, 32, 0x7FFFFFF8, 24}) {
         SScenarioImage image;
         image.Code.assign(24, 0);
         image.Tables[0].push_back({"L", value});
-        EXPECT_EQ(OpenBytes(reader, scratch, BuildScenarioFile(image)), E_DATA_DAMAGED) << value;
+        EXPECT_EQ(OpenBytes(reader, scratch, BuildScenarioFile(image)), value == 24 ? S_OK : E_DATA_DAMAGED) << value;
     }
     // A name length beyond its table, with a check that matches what is there.
     std::vector<uint8_t> bad = good;
@@ -156,11 +156,21 @@ TEST(CompiledFile, EmptyTablesAndSteppingWrap) {
     EXPECT_EQ(position.GetLastCode(), 0);
     position.SetPosition(16);
     EXPECT_EQ(position.GetOffset(), 16u);
-    position.SetPosition(24);  // beyond the code: the start
+    position.SetPosition(32);  // beyond the code: the start
     EXPECT_EQ(position.GetOffset(), 0u);
+    EXPECT_FALSE(position.IsAtEnd());
+    // The end of the code is a position without a record; stepping on wraps.
+    position.SetPosition(24);
+    EXPECT_EQ(position.GetOffset(), 24u);
+    EXPECT_TRUE(position.IsAtEnd());
+    EXPECT_EQ(position.GetCode(), 0);
+    EXPECT_EQ(position.GetShortValue(), 0);
+    EXPECT_EQ(position.NextCommand(), 1);
+    EXPECT_EQ(position.GetCode(), 7);
     EXPECT_FALSE(position.SetCheckedPosition(12));
     EXPECT_FALSE(position.SetCheckedPosition(-8));
-    EXPECT_FALSE(position.SetCheckedPosition(24));
+    EXPECT_FALSE(position.SetCheckedPosition(32));
+    EXPECT_TRUE(position.SetCheckedPosition(24));
     EXPECT_TRUE(position.SetCheckedPosition(8));
     EXPECT_EQ(position.CountRepeats(4), 1u);  // the parameter record of the first command
     EXPECT_EQ(position.CountRepeats(7), 0u);
@@ -271,7 +281,7 @@ TEST(CompiledFile, MutatedFilesEndWithAResultAndDecodeWithinBounds) {
         ++loaded;
         for (uint32_t k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < reader.GetTableCount(k); ++i) {
-                ASSERT_LT(static_cast<uint32_t>(GetEntryValue(reader.GetTable(k)[i])), reader.GetCodeBytes());
+                ASSERT_LE(static_cast<uint32_t>(GetEntryValue(reader.GetTable(k)[i])), reader.GetCodeBytes());
             }
         }
         EXPECT_EQ(LookUpLabel(reader.GetTable(0), reader.GetTableCount(0), L"no such label"), -1);

@@ -87,6 +87,8 @@ TEST(FlagDatabase, MisplacedStatementsAndDuplicatesFailTheLoad) {
         {"flags \"g\" \"t\" \"1\" { comment \"c\"; }", E_DATA_DAMAGED, L"flag が定義されていません。"},
         {"flags \"g\" \"t\" \"1\" { flag \"A\"; separator \"-\"; index 4; }", E_DATA_DAMAGED, L"flag が定義されていません。"},
         {"flags \"g\" \"t\" \"1\" { flag \"A\"; flag \"A\"; }", E_FLAG_EXISTS, nullptr},
+        {"flags \"g\" \"t\" \"1\" { flag \"A\"; index 2147483647; flag \"B\"; }",
+         HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW), L"past 2147483647"},
         {"flags \"g\" \"t\" \"1\" { flag \"A\"; }\nflags \"g\" \"t\" \"1\" { flag \"B\"; }", E_FLAG_EXISTS, nullptr},
         {"flags \"g\" \"t\" \"1\" { flag \"0123456789012345678901234567890123456789012345678901234567890123\"; }",
          STRSAFE_E_INSUFFICIENT_BUFFER, nullptr},

@@ -150,7 +150,7 @@ TEST(OlderReaders, EveryCheckedByteAndEveryBoundIsEnforced) {
     } damages[] = {
         {CD2_HDR_LABEL_BYTES, 0xFFFFFFF0u}, {CD2_HDR_LABEL_COUNT, 1000}, {CD2_HDR_CODE_BYTES, 12},
         {CD2_HDR_CODE_BYTES, 0},           {CD2_HDR_DATA_BYTES, 0x7FFFFFFF},
-        {kCd2HeaderSize, 72},  // the first label's offset at the end of the code
+        {kCd2HeaderSize, 80},  // the first label's offset past the end of the code
         {kCd2HeaderSize + 4, 200},  // its name length beyond the table
     };
     for (const auto& d : damages) {
@@ -414,11 +414,11 @@ TEST(OlderReaders, MutatedFilesOfEachFormEndWithAResult) {
                 continue;
             }
             ++loaded;
-            // Every label is a record of the code; stepping and reading stay inside.
+            // Every label is a record of the code or its end; stepping and reading stay inside.
             const CCdReader3Factor& loadedImage = reader->Image();
             for (uint32_t k = 0; k < kScenarioTableCount; ++k)
                 for (uint32_t i = 0; i < loadedImage.GetTableCount(k); ++i)
-                    ASSERT_LT(static_cast<uint32_t>(GetEntryValue(loadedImage.GetTable(k)[i])), loadedImage.GetCodeBytes());
+                    ASSERT_LE(static_cast<uint32_t>(GetEntryValue(loadedImage.GetTable(k)[i])), loadedImage.GetCodeBytes());
             CCdReader31& position = reader->Position();
             char text[300];
             for (uint32_t at = 0; at < loadedImage.GetCodeBytes(); at += 8) {

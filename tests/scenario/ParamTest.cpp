@@ -195,17 +195,39 @@ TEST_F(ParamTest, CopiesReverseTheOrderAndTheSaveFormRoundTrips) {
         ByteOrder::PutU32(p, v);
         for (int i = 0; i < 4; ++i) p[i] ^= kScenarioByteMask;
     };
+    // Counts the bytes cannot hold and a cut block fail as the read past the end would.
+    const HRESULT cut = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     struct SField {
         size_t At;
         uint32_t Value;
-    } fields[] = {{0, 0x40000000u}, {4, 0x40000000u}, {12, 70000u}};  // list count, entry count, string length
+        HRESULT Expected;
+    } fields[] = {{0, 0x40000000u, cut}, {4, 0x40000000u, cut}, {12, 70000u, E_DATA_DAMAGED}, {12, 60000u, cut}};
     for (const SField& f : fields) {
         bad = first;
         masked(f.Value, bad.data() + f.At);
         scratch.Reset(bad);
-        EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), E_DATA_DAMAGED) << f.At;
+        EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), f.Expected) << f.At;
         FreeParamStackList(none);
     }
+    for (size_t keep : {first.size() - 1, first.size() - 3, size_t{2}}) {
+        bad.assign(first.begin(), first.begin() + keep);
+        scratch.Reset(bad);
+        EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), cut) << keep;
+        FreeParamStackList(none);
+    }
+    // A huge damaged save: one list of 0x7FFFFFFF entries in front of 8 GiB (a sparse file)
+    // ends with a code instead of an allocation of every entry up front.
+    bad.assign(8, 0);
+    masked(1, bad.data());
+    masked(0x7FFFFFFFu, bad.data() + 4);
+    HANDLE big = scratch.Reset(bad);
+    LARGE_INTEGER end;
+    end.QuadPart = 8 + (int64_t{8} << 30);
+    ASSERT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+    ASSERT_NE(SetFilePointer(big, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(CParamAccess3::Read(big, none), E_DATA_DAMAGED);  // the first kind is not one
+    EXPECT_TRUE(none.empty());
+    scratch.Reset({});
     FreeParamStackList(copy);
     FreeParamStackList(copyBack);
     FreeParamStackList(read);

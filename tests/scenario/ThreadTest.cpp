@@ -222,6 +222,52 @@ TEST_F(ScenarioTaskTest, ScenesSavedInsideACallResumeOnTheSamePaths) {
     delete work;
 }
 
+TEST_F(ScenarioTaskTest, ResumeOverRecordsReloadedInPlace) {
+    PutScenario(L"main", kTree);
+    ASSERT_EQ(Start(L"main", L"start"), S_OK);
+    ASSERT_EQ(Frame(), S_OK);
+    ASSERT_EQ(m_scenes.GetThreadParamCount(), 2u);
+    CLocalSceneParamList saved;
+    ASSERT_EQ(saved.CopyFrom(m_scenes), S_OK);
+    // A load that fills the live records in place: the threads still point at them.
+    m_scenes.GetRoot()->CopyFrom(*saved.GetRoot());
+    for (uint32_t i = 0; i < saved.GetThreadParamCount(); ++i)
+        m_scenes.GetThreadParam(i)->CopyFrom(*saved.GetThreadParam(i));
+    ASSERT_EQ(ResumeScenarioTask(&m_task, &m_scenes), S_OK);
+    EXPECT_EQ(m_scenes.GetThreadParamCount(), 2u);
+    ASSERT_EQ(Root()->GetChildCount(), 2u);
+    EXPECT_NE(Root()->FindChild(3), nullptr);
+    EXPECT_NE(Root()->FindChild(5), nullptr);
+    ASSERT_EQ(RedispatchScenarioTask(&m_task), S_OK);
+    Log().clear();
+    ASSERT_EQ(Frame(), S_OK);
+    EXPECT_EQ(Log(), (Lines{L"0:4", L"0.5:12"}));  // as in the frame after the save
+    // A start drops every thread and every child record.
+    ASSERT_EQ(Start(L"main", L"start"), S_OK);
+    EXPECT_EQ(Root()->GetChildCount(), 0u);
+    EXPECT_EQ(m_scenes.GetThreadParamCount(), 0u);
+}
+
+TEST_F(ScenarioTaskTest, ALabelAfterTheLastCommand) {
+    // The label "end" stands at the end of the code: a thread started there ends at once,
+    // the root jumped there stays, and a save made there resumes.
+    PutScenario(L"main", "label start\n183 5 \"end\" \"\" 0\n200 1\n14 \"end\"\nlabel end\n");
+    ASSERT_EQ(Start(L"main", L"start"), S_OK);
+    ASSERT_EQ(Frame(), S_OK);
+    ASSERT_EQ(Frame(), S_OK);
+    EXPECT_EQ(Log(), Lines{L"0:1"});
+    EXPECT_EQ(Root()->GetChildCount(), 0u);
+    EXPECT_EQ(m_scenes.GetThreadParamCount(), 0u);
+    const uint32_t codeBytes = Root()->Access.Reader().GetFile()->GetCodeBytes();
+    EXPECT_EQ(codeBytes, 9u * 8);
+    EXPECT_EQ(m_scenes.GetRoot()->GetCommandOffset(), static_cast<int32_t>(codeBytes));
+    Root()->Files.Clear();
+    ASSERT_EQ(ResumeScenarioTask(&m_task, &m_scenes), S_OK);
+    EXPECT_EQ(Root()->Access.Reader().GetOffset(), codeBytes);
+    ASSERT_EQ(Frame(), S_OK);
+    EXPECT_EQ(Log(), Lines{L"0:1"});
+}
+
 TEST_F(ScenarioTaskTest, ResumeRefusesRecordsItCannotPlace) {
     PutScenario(L"main", kCaller);
     CLocalSceneParamList list;

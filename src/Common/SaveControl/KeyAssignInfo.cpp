@@ -9,7 +9,9 @@
 
 #include "Common/SaveControl/KeyAssignFormat.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/360controller.h"
 #include "Lib/dx/joystick.h"
@@ -28,28 +30,6 @@ bool SortsBefore(GameKeyMask mask, const KeyInput& input, const KeyAssignEntry& 
     return ModifierRank(input) < ModifierRank(entry.Input);
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-// Appends the CRC of bytes [0, length) high byte first at p + length.
-void PutCrc(uint8_t* p, uint32_t length) {
-    uint16_t crc = UpdateCrc16(p, length, nullptr);
-    p[length] = static_cast<uint8_t>(crc >> 8);
-    p[length + 1] = static_cast<uint8_t>(crc);
-}
-bool CrcResidueIsZero(const uint8_t* p, uint32_t length) { return UpdateCrc16(p, length, nullptr) == 0; }
-
-// Reads exactly count bytes; a short read or a failure gives the Win32 error.
-HRESULT ReadExact(HANDLE file, void* buffer, uint32_t count) {
-    DWORD done = 0;
-    SetLastError(0);
-    if (ReadFile(file, buffer, count, &done, nullptr) && done == count) return S_OK;
-    DWORD error = GetLastError();
-    return HRESULT_FROM_WIN32(error ? error : ERROR_HANDLE_EOF);
-}
 HRESULT WriteExact(HANDLE file, const void* buffer, uint32_t count) {
     DWORD done = 0;
     SetLastError(0);
@@ -312,28 +292,29 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
     }
     Clear();
     uint8_t header[KEY_ASSIGN_HEADER_SIZE];
-    HRESULT hr = ReadExact(file, header, sizeof(header));
+    HRESULT hr = ReadFileExact(file, header, sizeof(header));
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
-    if (Get32(header) != KEY_ASSIGN_TAG || !CrcResidueIsZero(header, sizeof(header))) {
+    if (ByteOrder::GetU32(header) != KEY_ASSIGN_TAG || UpdateCrc16(header, sizeof(header), nullptr) != 0) {
         REPORT_ERR();
         return E_KEY_BLOCK_DAMAGED;
     }
-    const uint32_t count = Get32(header + 4);
+    const uint32_t count = ByteOrder::GetU32(header + 4);
+    // Entries the file cannot hold end the read as reading them would, before any is taken.
     if (static_cast<uint64_t>(count) * KEY_ASSIGN_ENTRY_SIZE > RemainingBytes(file)) {
         REPORT_ERR();
-        return E_KEY_BLOCK_DAMAGED;
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t record[KEY_ASSIGN_ENTRY_SIZE];
-        hr = ReadExact(file, record, sizeof(record));
+        hr = ReadFileExact(file, record, sizeof(record));
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
-        if (Get32(record) != KEY_ASSIGN_ENTRY_TAG || record[16] > 1 || record[17] > 1 || record[18] > 1 ||
-            !CrcResidueIsZero(record, sizeof(record))) {
+        if (ByteOrder::GetU32(record) != KEY_ASSIGN_ENTRY_TAG || record[16] > 1 || record[17] > 1 || record[18] > 1 ||
+            UpdateCrc16(record, sizeof(record), nullptr) != 0) {
             REPORT_ERR();
             return E_KEY_BLOCK_DAMAGED;
         }
-        GameKeyMask mask = Get32(record + 4) | static_cast<GameKeyMask>(Get32(record + 8)) << 32;
-        KeyInput input{static_cast<int32_t>(Get32(record + 12)), record[17], record[16], record[18], 0};
+        GameKeyMask mask = ByteOrder::GetU32(record + 4) | static_cast<GameKeyMask>(ByteOrder::GetU32(record + 8)) << 32;
+        KeyInput input{static_cast<int32_t>(ByteOrder::GetU32(record + 12)), record[17], record[16], record[18], 0};
         if (!Add(mask, &input)) {
             REPORT_ERR();
             return E_FAIL;
@@ -349,19 +330,19 @@ HRESULT CKeyAssignInfo::Write(HANDLE file) const {
     }
     std::vector<uint8_t> bytes(KEY_ASSIGN_HEADER_SIZE + m_entries.size() * KEY_ASSIGN_ENTRY_SIZE);
     uint8_t* p = bytes.data();
-    Put32(p, KEY_ASSIGN_TAG);
-    Put32(p + 4, static_cast<uint32_t>(m_entries.size()));
-    PutCrc(p, 8);
+    ByteOrder::PutU32(p, KEY_ASSIGN_TAG);
+    ByteOrder::PutU32(p + 4, static_cast<uint32_t>(m_entries.size()));
+    ByteOrder::PutCrc(p + 8, UpdateCrc16(p, 8, nullptr));
     p += KEY_ASSIGN_HEADER_SIZE;
     for (const KeyAssignEntry& e : m_entries) {
-        Put32(p, KEY_ASSIGN_ENTRY_TAG);
-        Put32(p + 4, static_cast<uint32_t>(e.Mask));
-        Put32(p + 8, static_cast<uint32_t>(e.Mask >> 32));
-        Put32(p + 12, static_cast<uint32_t>(e.Input.Code));
+        ByteOrder::PutU32(p, KEY_ASSIGN_ENTRY_TAG);
+        ByteOrder::PutU32(p + 4, static_cast<uint32_t>(e.Mask));
+        ByteOrder::PutU32(p + 8, static_cast<uint32_t>(e.Mask >> 32));
+        ByteOrder::PutU32(p + 12, static_cast<uint32_t>(e.Input.Code));
         p[16] = e.Input.Ctrl ? 1 : 0;
         p[17] = e.Input.Shift ? 1 : 0;
         p[18] = e.Input.Alt ? 1 : 0;
-        PutCrc(p, 19);
+        ByteOrder::PutCrc(p + 19, UpdateCrc16(p, 19, nullptr));
         p += KEY_ASSIGN_ENTRY_SIZE;
     }
     HRESULT hr = WriteExact(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -535,40 +516,40 @@ HRESULT CAnalogKeySetting::CopyFrom(const CAnalogKeySetting* other) {
 
 HRESULT CAnalogKeySetting::Read(HANDLE file) {
     uint8_t chunk[ANALOG_SETTING_CHUNK_HEADER_SIZE + ANALOG_SETTING_DATA_SIZE];
-    HRESULT hr = ReadExact(file, chunk, ANALOG_SETTING_CHUNK_HEADER_SIZE);
+    HRESULT hr = ReadFileExact(file, chunk, ANALOG_SETTING_CHUNK_HEADER_SIZE);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
-    if (!CrcResidueIsZero(chunk, ANALOG_SETTING_CHUNK_HEADER_SIZE) || Get32(chunk) != ANALOG_SETTING_TAG) {
+    if (UpdateCrc16(chunk, ANALOG_SETTING_CHUNK_HEADER_SIZE, nullptr) != 0 || ByteOrder::GetU32(chunk) != ANALOG_SETTING_TAG) {
         REPORT_ERR();
         return E_VM_DAMAGED;
     }
-    if (Get32(chunk + 4) != ANALOG_SETTING_VERSION) {
+    if (ByteOrder::GetU32(chunk + 4) != ANALOG_SETTING_VERSION) {
         REPORT_ERR();
         return E_VM_VERSION;
     }
-    if (Get32(chunk + 8) != ANALOG_SETTING_DATA_SIZE) {
+    if (ByteOrder::GetU32(chunk + 8) != ANALOG_SETTING_DATA_SIZE) {
         REPORT_ERR();
         return E_VM_DAMAGED;
     }
     uint8_t* data = chunk + ANALOG_SETTING_CHUNK_HEADER_SIZE;
-    hr = ReadExact(file, data, ANALOG_SETTING_DATA_SIZE);
+    hr = ReadFileExact(file, data, ANALOG_SETTING_DATA_SIZE);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
-    if (!CrcResidueIsZero(data, ANALOG_SETTING_DATA_SIZE)) {
+    if (UpdateCrc16(data, ANALOG_SETTING_DATA_SIZE, nullptr) != 0) {
         REPORT_ERR();
         return E_VM_DAMAGED;
     }
-    for (uint32_t i = 0; i < ANALOG_SETTING_THRESHOLDS; ++i) m_threshold[i] = static_cast<int32_t>(Get32(data + 4 * i));
+    for (uint32_t i = 0; i < ANALOG_SETTING_THRESHOLDS; ++i) m_threshold[i] = static_cast<int32_t>(ByteOrder::GetU32(data + 4 * i));
     return S_OK;
 }
 
 HRESULT CAnalogKeySetting::Write(HANDLE file) const {
     uint8_t chunk[ANALOG_SETTING_CHUNK_HEADER_SIZE + ANALOG_SETTING_DATA_SIZE];
-    Put32(chunk, ANALOG_SETTING_TAG);
-    Put32(chunk + 4, ANALOG_SETTING_VERSION);
-    Put32(chunk + 8, ANALOG_SETTING_DATA_SIZE);
-    PutCrc(chunk, 12);
+    ByteOrder::PutU32(chunk, ANALOG_SETTING_TAG);
+    ByteOrder::PutU32(chunk + 4, ANALOG_SETTING_VERSION);
+    ByteOrder::PutU32(chunk + 8, ANALOG_SETTING_DATA_SIZE);
+    ByteOrder::PutCrc(chunk + 12, UpdateCrc16(chunk, 12, nullptr));
     uint8_t* data = chunk + ANALOG_SETTING_CHUNK_HEADER_SIZE;
-    for (uint32_t i = 0; i < ANALOG_SETTING_THRESHOLDS; ++i) Put32(data + 4 * i, static_cast<uint32_t>(m_threshold[i]));
-    PutCrc(data, 64);
+    for (uint32_t i = 0; i < ANALOG_SETTING_THRESHOLDS; ++i) ByteOrder::PutU32(data + 4 * i, static_cast<uint32_t>(m_threshold[i]));
+    ByteOrder::PutCrc(data + 64, UpdateCrc16(data, 64, nullptr));
     HRESULT hr = WriteExact(file, chunk, sizeof(chunk));
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
     return S_OK;

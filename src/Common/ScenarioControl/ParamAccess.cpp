@@ -385,13 +385,15 @@ HRESULT WriteArgumentLists(HANDLE file, const ParamStackList& lists) {
 }
 
 namespace {
-// Reads masked fields with the running CRC, never past the bytes the file has left.
+// Reads masked fields with the running CRC, never past the bytes the file has left: a
+// block that runs past them fails as the read would, with ERROR_HANDLE_EOF.
+const HRESULT E_ARGUMENTS_CUT = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 struct SMaskedInput {
     HANDLE File;
     uint64_t Remaining;
     uint16_t Crc;
     HRESULT Get(void* buffer, uint32_t n, bool unmask = true) {
-        if (n > Remaining) return E_DATA_DAMAGED;
+        if (n > Remaining) return E_ARGUMENTS_CUT;
         if (!ReadFileCrc16(File, buffer, n, &Crc)) return HResultFromLastError();
         Remaining -= n;
         if (unmask)
@@ -422,18 +424,25 @@ HRESULT CParamAccess3::Read(HANDLE file, ParamStackList& lists) {
     uint32_t count = 0;
     hr = in.Get32(&count);
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
-    if (count > in.Remaining / 4) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : %u lists", count);
+    if (count > in.Remaining / 4) return LogReportHr(E_ARGUMENTS_CUT, SRC_LOC, REPORT_ERROR, L"error : %u lists", count);
     std::vector<SReadEntry> entries;
     for (uint32_t l = 0; l < count; ++l) {
         uint32_t n = 0;
         hr = in.Get32(&n);
         if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
-        if (n > in.Remaining / 4) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : %u entries", n);
+        if (n > in.Remaining / 4) return LogReportHr(E_ARGUMENTS_CUT, SRC_LOC, REPORT_ERROR, L"error : %u entries", n);
+        // The entries are kept as they are read, so that a damaged count takes no more memory
+        // than the bytes behind it.
         entries.clear();
-        entries.resize(n);
         size_t total = ListHeadSize(n);
         for (uint32_t i = 0; i < n; ++i) {
-            SReadEntry& e = entries[i];
+            try {
+                entries.emplace_back();
+            } catch (const std::bad_alloc&) {
+                LogReport(SRC_LOC, REPORT_ERROR, L"第 %d 引数 : %ls", static_cast<int>(i + 1), kReadSignature);
+                return E_OUTOFMEMORY;
+            }
+            SReadEntry& e = entries.back();
             uint32_t kind = 0;
             hr = in.Get32(&kind);
             if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
@@ -456,9 +465,16 @@ HRESULT CParamAccess3::Read(HANDLE file, ParamStackList& lists) {
             case PARAM_KIND_STRING:
                 hr = in.Get32(&value);
                 if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
-                if (value > kArgumentMaxStringBytes || value > in.Remaining)
+                if (value > kArgumentMaxStringBytes)
                     return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : string of %u bytes", value);
-                e.Text.resize(value);
+                if (value > in.Remaining)
+                    return LogReportHr(E_ARGUMENTS_CUT, SRC_LOC, REPORT_ERROR, L"error : string of %u bytes", value);
+                try {
+                    e.Text.resize(value);
+                } catch (const std::bad_alloc&) {
+                    LogReport(SRC_LOC, REPORT_ERROR, L"第 %d 引数 : %ls", static_cast<int>(i + 1), kReadSignature);
+                    return E_OUTOFMEMORY;
+                }
                 if (value) hr = in.Get(e.Text.data(), value);
                 if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
                 break;

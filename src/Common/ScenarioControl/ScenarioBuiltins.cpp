@@ -5,7 +5,6 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/AdvObject/ObjectCommands.h"
 #include "Common/ErrorReport.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -44,8 +43,14 @@ HRESULT Advance(CScenarioThread* thread, bool* again) {
     return S_OK;
 }
 
+// Steps past a command that read no parameters, together with its parameter records. A
+// parameter record met as a command (types 2 to 9) is passed over by itself: its short
+// value is a string's length or a variable's id, not a count of records.
 HRESULT AdvanceOver(CScenarioThread* thread, bool* again) {
-    HRESULT hr = AdvanceToNextCommand(thread, nullptr, thread->Access.Reader().GetShortValue());
+    const CCdReader31& reader = thread->Access.Reader();
+    const uint16_t code = reader.GetCode();
+    const bool parameter = code >= SCN_PARAM_RAW && code <= SCN_PARAM_WRITABLE;
+    HRESULT hr = AdvanceToNextCommand(thread, nullptr, parameter ? 0 : reader.GetShortValue());
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     *again = true;
     return S_OK;
@@ -464,15 +469,11 @@ HRESULT CallWithArgumentsCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* 
     SjisToWide(returnLabel.Text, text);
     if (list->Entries[1] && list->Entries[1]->Kind == PARAM_KIND_STRING) SjisToWide(file.Text, list->Entries[1]->Value.Text);
 
-    SCallFrame frame{};
-    if (wcslen(thread->FileName) > kSceneFileChars || wcslen(returnLabel.Text) > kSceneFileChars)
-        return ReportHResult(SRC_LOC, STRSAFE_E_INSUFFICIENT_BUFFER);
-    wcscpy(frame.File, thread->FileName);
-    wcscpy(frame.ReturnLabel, returnLabel.Text);
-    frame.LineMark = thread->LineMark;
-    frame.ArgumentsPushed = 1;
-    hr = thread->SceneRecord->PushCallStack(&frame);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    hr = PushCallFrame(thread, thread->SceneRecord, returnLabel.Text, true);
+    if (FAILED(hr)) {
+        thread->Access.PopArguments();  // no frame will pop them
+        return ReportHResult(SRC_LOC, hr);
+    }
     if (file.Text[0]) {
         hr = LoadThreadAtOffset(thread, file.Text, 0);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -814,7 +815,6 @@ const ScriptHandler* GetBuiltinCommandTable() {
         table[185] = DeleteChildThreadsCommand;
         table[186] = WaitThreadCommand;
         table[187] = EndThreadCommand;
-        AdvObject::RegisterObjectCommands(table, kBuiltinTableSize);
         filled = true;
     }
     return table;

@@ -17,16 +17,10 @@ uint64_t g_loadOrder = 0;
 
 constexpr uint32_t kMaxImageBytes = 0x7FFFFFFF;
 
-HRESULT ReadExactly(HANDLE file, void* buffer, uint32_t n) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(file, p, n, &done, nullptr)) return HResultFromLastError();
-        if (done == 0) return E_DATA_DAMAGED;  // shorter than its layout
-        p += done;
-        n -= done;
-    }
-    return S_OK;
+// Reads a part of a file's layout: a file that ends before it is damaged.
+HRESULT ReadLayout(HANDLE file, void* buffer, uint32_t n) {
+    HRESULT hr = ReadFileExact(file, buffer, n);
+    return hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF) ? E_DATA_DAMAGED : hr;
 }
 
 // Reads a whole file of at most kMaxImageBytes from its start into a new block.
@@ -39,7 +33,7 @@ HRESULT ReadWholeFile(HANDLE file, uint8_t** image, uint32_t* size) {
     if (FAILED(hr = SetFilePosition64(file, &start, FILE_BEGIN))) return hr;
     uint8_t* bytes = new (std::nothrow) uint8_t[size64 ? static_cast<size_t>(size64) : 1];
     if (!bytes) return E_OUTOFMEMORY;
-    if (FAILED(hr = ReadExactly(file, bytes, static_cast<uint32_t>(size64)))) {
+    if (FAILED(hr = ReadLayout(file, bytes, static_cast<uint32_t>(size64)))) {
         delete[] bytes;
         return hr;
     }
@@ -133,12 +127,12 @@ HRESULT CScenarioData::CheckKey(HANDLE file, uint32_t fileId, const wchar_t* key
     }
     *loaded = false;
     uint8_t stored[kScenarioCacheKeyBytes], expected[kScenarioCacheKeyBytes], stamp[kScenarioCacheKeyBytes];
-    HRESULT hr = ReadExactly(file, stored, sizeof(stored));
+    HRESULT hr = ReadLayout(file, stored, sizeof(stored));
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     DeriveScenarioExecutionKey(fileId, keyValue, expected);
     if (memcmp(stored, expected, sizeof(stored)) != 0)
         return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : execution key mismatch : id=%u", fileId);
-    if (FAILED(hr = ReadExactly(file, stamp, sizeof(stamp)))) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
+    if (FAILED(hr = ReadLayout(file, stamp, sizeof(stamp)))) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     *loaded = m_image && memcmp(m_stamp, stamp, sizeof(stamp)) == 0;
     return S_OK;
 }
@@ -443,7 +437,7 @@ bool ReadScenarioName(const wchar_t* path, wchar_t* out, uint32_t capacity) {
     out[0] = 0;
     CFileHandle file(OpenForReading(path));
     uint8_t head[kScenarioCacheNameOffset + kScenarioCacheNameBytes];
-    if (file.Get() == INVALID_HANDLE_VALUE || FAILED(ReadExactly(file.Get(), head, sizeof(head)))) {
+    if (file.Get() == INVALID_HANDLE_VALUE || FAILED(ReadLayout(file.Get(), head, sizeof(head)))) {
         REPORT_ERR();
         return false;
     }

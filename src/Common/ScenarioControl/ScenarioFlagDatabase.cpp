@@ -1,5 +1,6 @@
 #include "Common/ScenarioControl/ScenarioFlagDatabase.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <exception>
@@ -54,7 +55,11 @@ HRESULT OnFlags(const DefArgument* first, const DefArgument* end, uint32_t, void
 HRESULT OnFlag(const DefArgument* first, const DefArgument*, uint32_t, void* user) {
     SLoad* load = static_cast<SLoad*>(user);
     if (!load->Set) FAIL_RETURN(E_FAIL);  // only reached inside a block
-    HRESULT hr = load->Set->AddFlag(first[1].Text, load->NextValue, nullptr, &load->Flag);
+    if (load->NextValue > INT32_MAX) {
+        return LogReportHr(HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW), SRC_LOC, REPORT_ERROR,
+                           L"error : flag \"%ls\" would be numbered past %d", first[1].Text, INT32_MAX);
+    }
+    HRESULT hr = load->Set->AddFlag(first[1].Text, static_cast<int32_t>(load->NextValue), nullptr, &load->Flag);
     if (FAILED(hr)) return REPORT_HR(hr);
     ++load->NextValue;
     return S_OK;
@@ -64,7 +69,7 @@ HRESULT OnIndex(const DefArgument* first, const DefArgument*, uint32_t, void* us
     SLoad* load = static_cast<SLoad*>(user);
     if (!load->Flag) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"%ls", kNoFlag);
     load->Flag->Value = static_cast<int32_t>(wcstol(first[1].Text, nullptr, 10));
-    load->NextValue = load->Flag->Value + 1;
+    load->NextValue = int64_t{load->Flag->Value} + 1;
     return S_OK;
 }
 

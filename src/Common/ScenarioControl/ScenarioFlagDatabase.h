@@ -82,7 +82,7 @@ public:
         CScenarioFlagDatabase* Database;
         CScenarioFlagInfoSet* Set;
         ScenarioFlagEntry* Flag;
-        int32_t NextValue;
+        int64_t NextValue;  // may pass the last int32 number after an index of 2147483647
     };
 
 private:

@@ -32,6 +32,12 @@ enum : uint32_t {
 constexpr uint32_t kScenarioLengthMask = 0x5A3C96E1u;
 constexpr uint8_t kScenarioByteMask = 0xA7;
 
+// A code offset (of a label or a saved position) is a whole record inside the code block,
+// or the end of the code: a label after the last command.
+inline bool IsScenarioCodeOffset(int64_t offset, uint32_t codeBytes) {
+    return offset >= 0 && offset <= codeBytes && offset % kScenarioRecordSize == 0;
+}
+
 // Parameter record types.
 enum : uint16_t {
     SCN_PARAM_RAW = 2,        // kind 1: pointer to the record's short and long value

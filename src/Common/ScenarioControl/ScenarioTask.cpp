@@ -42,6 +42,24 @@ HRESULT WalkThreads(CScenarioThread* thread, F&& visit) {
     return S_OK;
 }
 
+// Ends every thread but the root and binds the root to a scene record list. The ended
+// threads leave the records they pointed at alone: the list may have been reloaded in place
+// since, so that new records stand at the old addresses.
+void ResetThreadTree(CTWork_Scenario* work, CLocalSceneParamList* list) {
+    CScenarioThread* root = &work->Root;
+    WalkThreads(root, [root](CScenarioThread* t) {
+        if (t != root) {
+            t->SceneRecord = nullptr;
+            t->SceneList = nullptr;
+        }
+        return S_OK;
+    });
+    root->DeleteChildren();
+    work->SceneList = list;
+    root->SceneList = list;
+    root->SceneRecord = list->GetRoot();
+}
+
 HRESULT GetWork(CTaskInfo* task, CTWork_Scenario** work) {
     HRESULT hr = GetTaskWorkAs<CTWork_Scenario>(task, work);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -314,7 +332,8 @@ HRESULT DispatchAtPosition(CScenarioThread* thread) {
         REPORT_ERR();
         return E_FAIL;
     }
-    thread->Current = LookUpHandler(thread, thread->Access.Reader().GetCode());
+    const CCdReader31& reader = thread->Access.Reader();
+    thread->Current = reader.IsAtEnd() ? EndOfCodeHandler : LookUpHandler(thread, reader.GetCode());
     thread->Resume = nullptr;
     if (!thread->Current) {
         REPORT_ERR();
@@ -443,6 +462,11 @@ HRESULT InvalidCommandHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thr
     return E_FAIL;
 }
 
+HRESULT EndOfCodeHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    if (thread->Parent) thread->Finished = true;  // the root waits there; its children go on
+    return S_OK;
+}
+
 HRESULT NotImplementedCommandHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     MessageBoxOnWindowThread(SRC_LOC, nullptr, MB_ICONERROR | MB_OK, kProgramTitle,
                              L"このコマンドはまだ実装されていません。\n強制的に次のコマンドへ処理を移行します。\n"
@@ -539,10 +563,9 @@ HRESULT StartScenarioTask(CTaskInfo* task, CLocalSceneParamList* list, const wch
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    work->Root.DeleteChildren();
-    work->SceneList = list;
-    work->Root.SceneList = list;
-    work->Root.SceneRecord = list->GetRoot();
+    ResetThreadTree(work, list);
+    // A started scenario has the root thread alone.
+    while (list->GetThreadParamCount() > 0) list->RemoveThreadParam(list->GetThreadParam(0));
     return LoadThreadScenario(&work->Root, file, label, 0, true, thirdTable);
 }
 
@@ -554,10 +577,7 @@ HRESULT ResumeScenarioTask(CTaskInfo* task, CLocalSceneParamList* list) {
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    work->Root.DeleteChildren();
-    work->SceneList = list;
-    work->Root.SceneList = list;
-    work->Root.SceneRecord = list->GetRoot();
+    ResetThreadTree(work, list);
     CLocalSceneParam* root = list->GetRoot();
     hr = LoadThreadAtOffset(&work->Root, root->GetScenarioFile(), root->GetCommandOffset());
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

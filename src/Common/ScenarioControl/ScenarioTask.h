@@ -134,4 +134,7 @@ HRESULT LoadThreadAtOffset(CScenarioThread* thread, const wchar_t* file, int32_t
 HRESULT JumpThreadToLabel(CScenarioThread* thread, const wchar_t* file, const wchar_t* label, bool thirdTable);
 
 HRESULT InvalidCommandHandler(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// A thread placed at the end of its code (a label after the last command) has run out of
+// commands and ends there, as by the end-thread command; the root, which never ends, stays.
+HRESULT EndOfCodeHandler(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
 HRESULT NotImplementedCommandHandler(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);

@@ -36,16 +36,30 @@ HRESULT LoadFileIntoThread(CScenarioThread* thread, CLocalSceneParam* record, co
     return S_OK;
 }
 
-HRESULT PushFrame(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* returnLabel) {
+}  // namespace
+
+HRESULT PushCallFrame(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* returnLabel,
+                      bool argumentsPushed) {
+    if (!thread || !record || !returnLabel) {
+        REPORT_ERR();
+        return E_INVALIDARG;
+    }
+    // A script that calls itself without returning would otherwise grow until memory runs out.
+    if (record->GetCallStackDepth() >= kMaxScenarioCallDepth) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : calls nested %u deep in \"%ls\" at 0x%08x; the call is refused",
+                  record->GetCallStackDepth(), thread->FileName, thread->Access.Reader().GetOffset());
+        return E_FAIL;
+    }
     SCallFrame frame{};
     HRESULT hr = CopyFrameText(frame.File, thread->FileName);
     if (SUCCEEDED(hr)) hr = CopyFrameText(frame.ReturnLabel, returnLabel);
     if (FAILED(hr)) return hr;
     frame.LineMark = thread->LineMark;
-    frame.ArgumentsPushed = 0;
-    return record->PushCallStack(&frame);
+    frame.ArgumentsPushed = argumentsPushed ? 1 : 0;
+    hr = record->PushCallStack(&frame);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
 }
-}  // namespace
 
 HRESULT JumpToScenarioLabel(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* file, const wchar_t* label) {
     if (!thread || !record) {
@@ -93,7 +107,7 @@ HRESULT CallScenarioLabel(CScenarioThread* thread, CLocalSceneParam* record, con
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    HRESULT hr = PushFrame(thread, record, returnLabel);
+    HRESULT hr = PushCallFrame(thread, record, returnLabel, false);
     if (FAILED(hr)) return hr;
     hr = JumpToScenarioLabel(thread, record, file, label);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -106,7 +120,7 @@ HRESULT CallScenarioOffset(CScenarioThread* thread, CLocalSceneParam* record, co
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    HRESULT hr = PushFrame(thread, record, returnLabel);
+    HRESULT hr = PushCallFrame(thread, record, returnLabel, false);
     if (FAILED(hr)) return hr;
     hr = JumpToScenarioOffset(thread, record, file, offset);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

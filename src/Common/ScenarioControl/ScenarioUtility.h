@@ -15,6 +15,12 @@ HRESULT CallScenarioLabel(CScenarioThread* thread, CLocalSceneParam* record, con
 HRESULT CallScenarioOffset(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* file, int32_t offset,
                            const wchar_t* returnLabel);
 HRESULT ReturnFromCall(CScenarioThread* thread);
+// Calls a thread may nest before a further call fails.
+constexpr uint32_t kMaxScenarioCallDepth = 1024;
+// Pushes the frame of a call from the thread's current file (names of at most 128
+// characters); E_FAIL with a log line when the calls are nested kMaxScenarioCallDepth deep.
+HRESULT PushCallFrame(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* returnLabel,
+                      bool argumentsPushed);
 // 0 when table 1 of the file holds the label (case-sensitive), 0x80070490 when not.
 HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label);
 uint32_t GetCommandParamCount(const CCdReader31& reader);

@@ -60,6 +60,21 @@ HRESULT HResultFromLastError() {
     return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));
 }
 
+HRESULT ReadFileExact(HANDLE file, void* buffer, uint32_t count) {
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        DWORD done = 0;
+        if (!ReadFile(file, p, count, &done, nullptr)) {
+            HRESULT hr = HResultFromLastError();
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        if (done == 0) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+        p += done;
+        count -= done;
+    }
+    return S_OK;
+}
+
 HRESULT GetFileSize64(HANDLE file, int64_t* size) {
     if (!size) return E_INVALIDARG;
     DWORD high = 0;

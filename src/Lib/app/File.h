@@ -12,6 +12,9 @@ HRESULT GetFileSize64(HANDLE file, int64_t* size);
 HRESULT GetFilePosition64(HANDLE file, int64_t* position);
 HRESULT SetFilePosition64(HANDLE file, const int64_t* distance, DWORD method);
 HRESULT HResultFromLastError();
+// Reads exactly count bytes: a read that ends early gives ERROR_HANDLE_EOF, a failing one
+// the system's error (E_FAIL when it set none).
+HRESULT ReadFileExact(HANDLE file, void* buffer, uint32_t count);
 HRESULT OpenFileHandle(HANDLE* file, const wchar_t* path, bool read, bool write, bool createAlways);
 
 class IRFile {

@@ -14,24 +14,11 @@ HRESULT LastErrorHr() {
     return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error) : HRESULT_FROM_WIN32(error);
 }
 
-// Reads exactly n bytes; a short read is ERROR_HANDLE_EOF.
-HRESULT ReadExactly(HANDLE file, void* buffer, uint32_t n) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(file, p, n, &done, nullptr)) return LastErrorHr();
-        if (done == 0) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-        p += done;
-        n -= done;
-    }
-    return S_OK;
-}
-
 HRESULT ReadChecked(HANDLE file, uint8_t* buffer, uint32_t n) {
-    HRESULT hr = ReadExactly(file, buffer, n);
+    HRESULT hr = ReadFileExact(file, buffer, n);
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     uint8_t check[kScenarioCheckSize];
-    hr = ReadExactly(file, check, kScenarioCheckSize);
+    hr = ReadFileExact(file, check, kScenarioCheckSize);
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     uint16_t crc = 0;
     UpdateCrc16(buffer, n, &crc);
@@ -142,7 +129,7 @@ HRESULT CCdReader3Factor::Load(HANDLE file, uint32_t size) {
         m_tables[k] = pointer;
         m_counts[k] = counts[k];
         uint8_t* table = cursor;
-        hr = ReadExactly(file, table, bytes[k]);
+        hr = ReadFileExact(file, table, bytes[k]);
         if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
         uint16_t crc = 0;
         uint32_t at = 0;
@@ -156,16 +143,15 @@ HRESULT CCdReader3Factor::Load(HANDLE file, uint32_t size) {
             uint8_t* name = entry + kScenarioEntryHeadSize;
             for (uint32_t b = 0; b < length; ++b) name[b] ^= kScenarioByteMask;
             UpdateCrc16(entry, kScenarioEntryHeadSize + length, &crc);
-            // A value is the offset of a record inside the code block.
             const int32_t value = static_cast<int32_t>(ByteOrder::GetU32(entry));
-            if (value < 0 || static_cast<uint32_t>(value) >= codeBytes || value % kScenarioRecordSize != 0)
+            if (!IsScenarioCodeOffset(value, codeBytes))
                 return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : label offset 0x%08x", value);
             *pointer++ = entry;
             at += kScenarioEntryHeadSize + length;
         }
         if (at != bytes[k]) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : table %u", k + 1);
         uint8_t check[kScenarioCheckSize];
-        hr = ReadExactly(file, check, kScenarioCheckSize);
+        hr = ReadFileExact(file, check, kScenarioCheckSize);
         if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
         if (UpdateCrc16(check, kScenarioCheckSize, &crc) != 0)
             return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : check of table %u", k + 1);
@@ -251,15 +237,18 @@ int32_t CCdReader31::NextCommand() {
 
 void CCdReader31::SetPosition(uint32_t offset) {
     if (!IsReady()) return;
-    // Positions stay on whole records inside the code block.
-    if (offset >= m_file->GetCodeBytes() || offset % kScenarioRecordSize != 0) offset = 0;
+    if (!IsScenarioCodeOffset(offset, m_file->GetCodeBytes())) offset = 0;
     m_current = m_file->GetCodeStart() + offset;
 }
 
 bool CCdReader31::SetCheckedPosition(int64_t offset) {
-    if (!IsReady() || offset < 0 || offset >= m_file->GetCodeBytes() || offset % kScenarioRecordSize != 0) return false;
+    if (!IsReady() || !IsScenarioCodeOffset(offset, m_file->GetCodeBytes())) return false;
     m_current = m_file->GetCodeStart() + offset;
     return true;
+}
+
+bool CCdReader31::IsAtEnd() const {
+    return IsReady() && m_current == m_file->GetCodeStart() + m_file->GetCodeBytes();
 }
 
 uint32_t CCdReader31::GetOffset() const {
@@ -270,16 +259,19 @@ bool CCdReader31::SeekLabelInTable(const wchar_t* label, uint32_t table) {
     if (!IsReady() || table >= kScenarioTableCount) return false;
     int32_t value = LookUpLabel(m_file->GetTable(table), m_file->GetTableCount(table), label);
     if (value < 0) return false;
-    m_current = m_file->GetCodeStart() + value;  // checked at load: a record inside the code
+    m_current = m_file->GetCodeStart() + value;  // checked at load: a record, or the end of the code
     return true;
 }
 
 bool CCdReader31::SeekLabel(const wchar_t* label) { return SeekLabelInTable(label, 0); }
 
-uint16_t CCdReader31::GetCode() const { return m_current ? ByteOrder::GetU16(m_current) : 0; }
-uint16_t CCdReader31::GetShortValue() const { return m_current ? ByteOrder::GetU16(m_current + 2) : 0; }
+// The fields of the record under the position; 0 where there is none.
+uint16_t CCdReader31::GetCode() const { return m_current && !IsAtEnd() ? ByteOrder::GetU16(m_current) : 0; }
+uint16_t CCdReader31::GetShortValue() const {
+    return m_current && !IsAtEnd() ? ByteOrder::GetU16(m_current + 2) : 0;
+}
 int32_t CCdReader31::GetLongValue() const {
-    return m_current ? static_cast<int32_t>(ByteOrder::GetU32(m_current + 4)) : 0;
+    return m_current && !IsAtEnd() ? static_cast<int32_t>(ByteOrder::GetU32(m_current + 4)) : 0;
 }
 
 bool CCdReader31::SetDataCursor(int64_t offset) {

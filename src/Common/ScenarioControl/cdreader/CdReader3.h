@@ -68,11 +68,14 @@ public:
 
     // Steps to the next record; 1 when it wrapped to the first record.
     int32_t NextCommand();
-    // Positions at code start + offset; an offset beyond the code is taken as 0.
+    // Positions at code start + offset; an offset beyond the code is taken as 0. The end
+    // of the code (a label after the last command) is a position too, with no record.
     void SetPosition(uint32_t offset);
     // Positions at a saved offset: false (nothing changed) unless it is a multiple of 8
-    // inside the code block.
+    // inside the code block or its end.
     bool SetCheckedPosition(int64_t offset);
+    // At the end of the code: there is no record, and the next step wraps to the first.
+    bool IsAtEnd() const;
     uint32_t GetOffset() const;
     // Seeks a label of table 1 (the form with table 3 for returns); false when it is missing.
     bool SeekLabel(const wchar_t* label);
@@ -81,6 +84,7 @@ public:
     uint16_t GetCode() const;
     uint16_t GetShortValue() const;
     int32_t GetLongValue() const;
+    // The current position; at the end of the code it lies past the last record.
     const uint8_t* GetRecord() const { return m_current; }
     uint16_t GetLastCode() const { return m_lastCode; }
 

@@ -22,22 +22,10 @@ struct SNamedLayout {
 
 namespace {
 
-HRESULT ReadExactly(HANDLE file, void* buffer, uint32_t n) {
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-        DWORD done = 0;
-        if (!ReadFile(file, p, n, &done, nullptr)) return HResultFromLastError();
-        if (done == 0) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-        p += done;
-        n -= done;
-    }
-    return S_OK;
-}
-
 // Reads the 2 check bytes after a block into a running CRC, which must then be 0.
 HRESULT ReadCheck(HANDLE file, uint16_t crc) {
     uint8_t check[kScenarioCheckSize];
-    HRESULT hr = ReadExactly(file, check, sizeof(check));
+    HRESULT hr = ReadFileExact(file, check, sizeof(check));
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     if (UpdateCrc16(check, sizeof(check), &crc) != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : check");
     return S_OK;
@@ -45,7 +33,7 @@ HRESULT ReadCheck(HANDLE file, uint16_t crc) {
 
 // Reads a block; checked: followed by a check over its stored bytes.
 HRESULT ReadBlock(HANDLE file, uint8_t* buffer, uint32_t n, bool checked) {
-    HRESULT hr = ReadExactly(file, buffer, n);
+    HRESULT hr = ReadFileExact(file, buffer, n);
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     return checked ? ReadCheck(file, UpdateCrc16(buffer, n, nullptr)) : S_OK;
 }
@@ -86,7 +74,7 @@ HRESULT WalkNameTable(uint8_t* table, uint32_t bytes, uint32_t count, bool maske
             for (uint32_t b = 0; b < length; ++b) entry[kScenarioEntryHeadSize + b] ^= kScenarioByteMask;
         UpdateCrc16(entry, kScenarioEntryHeadSize + length, crc);
         const int32_t value = static_cast<int32_t>(ByteOrder::GetU32(entry));
-        if (value < 0 || static_cast<uint32_t>(value) >= codeBytes || value % kScenarioRecordSize != 0)
+        if (!IsScenarioCodeOffset(value, codeBytes))
             return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error : label offset 0x%08x", value);
         pointers[i] = entry;
         at += kScenarioEntryHeadSize + length;
