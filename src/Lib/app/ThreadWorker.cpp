@@ -327,6 +327,38 @@ int32_t CThreadWorker::RunEntry(CThreadJobHandlerInterface* entry) {
     return code;
 }
 
+int32_t CThreadWorker::CheckOwnerCall(bool quietNotStarted) {
+    if (IsWorkerThread()) {
+        REPORT_ERR();
+        return TWR_NotPossibleToCall;
+    }
+    if (!IsStarted()) {
+        if (!quietNotStarted) REPORT_ERR();
+        return TWR_NotStarted;
+    }
+    return TWR_Success;
+}
+
+bool CThreadWorker::TestBit(uint32_t bit) {
+    if (!IsStarted()) return false;
+    Lock();
+    bool set = (m_bits & bit) != 0;
+    Unlock();
+    return set;
+}
+
+void CThreadWorker::RemoveEntry(CThreadJobHandlerInterface* entry) {
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (*it == entry) {
+            m_queue.erase(it);
+            break;
+        }
+    }
+    const uint32_t id = entry->m_id;
+    delete entry;
+    m_ids.Release(id);
+}
+
 CThreadJobHandlerInterface* CThreadWorker::FindEntry(uint32_t id) {
     for (CThreadJobHandlerInterface* entry : m_queue) {
         if (entry->m_id == id) return entry;
@@ -339,14 +371,7 @@ int32_t CThreadWorker::PostJob(uint32_t* id, IThreadJob* job, uint32_t timeLimit
         REPORT_ERR();
         return TWR_InvalidArg;
     }
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     Lock();
     uint32_t newId = m_ids.Acquire(0);
     if (newId == CHandleList::kInvalid) {
@@ -390,14 +415,7 @@ int32_t CThreadWorker::GetJobResult(uint32_t id, int32_t* runState, int32_t* res
         REPORT_ERR();
         return TWR_InvalidParam;
     }
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     Lock();
     CThreadJobHandlerInterface* entry = FindEntry(id);
     if (!entry) {
@@ -414,14 +432,7 @@ int32_t CThreadWorker::GetJobResult(uint32_t id, int32_t* runState, int32_t* res
     case CThreadJobHandlerInterface::STATE_FINISHED:
         *runState = entry->m_runCode;
         if (resultValue) *resultValue = entry->m_resultValue;
-        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-            if (*it == entry) {
-                m_queue.erase(it);
-                break;
-            }
-        }
-        delete entry;
-        m_ids.Release(id);
+        RemoveEntry(entry);
         break;
     default:
         REPORT_ERR();
@@ -445,14 +456,7 @@ void CThreadWorker::RequestCancel(CThreadJobHandlerInterface* entry) {
 }
 
 int32_t CThreadWorker::CancelJob(uint32_t id) {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     if (id == 0 || id == 0xFFFFFFFFu) return TWR_Success;
     Lock();
     CThreadJobHandlerInterface* entry = FindEntry(id);
@@ -470,27 +474,13 @@ int32_t CThreadWorker::CancelJob(uint32_t id) {
     } else {
         WaitEntry(entry, true);
     }
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-        if (*it == entry) {
-            m_queue.erase(it);
-            break;
-        }
-    }
-    delete entry;
-    m_ids.Release(id);
+    RemoveEntry(entry);
     Unlock();
     return TWR_Success;
 }
 
 int32_t CThreadWorker::WaitJob(uint32_t id) {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     if (id != 0xFFFFFFFFu && !IsJobQueued(id)) {
         REPORT_ERR();
         return TWR_UnknownId;
@@ -570,14 +560,7 @@ int32_t CThreadWorker::WaitEntry(CThreadJobHandlerInterface* entry, bool cancel)
 }
 
 int32_t CThreadWorker::ClearQueue() {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     Lock();
     m_bits |= BIT_CLEARING;
     Unlock();
@@ -592,11 +575,7 @@ int32_t CThreadWorker::ClearQueue() {
 }
 
 int32_t CThreadWorker::Pause() {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) return TWR_NotStarted;
+    if (int32_t refused = CheckOwnerCall(true)) return refused;
     Lock();
     m_bits |= BIT_PAUSED;
     Unlock();
@@ -610,14 +589,7 @@ int32_t CThreadWorker::PauseAndFinishRunning() {
 }
 
 int32_t CThreadWorker::Resume() {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) {
-        REPORT_ERR();
-        return TWR_NotStarted;
-    }
+    if (int32_t refused = CheckOwnerCall()) return refused;
     Lock();
     m_bits &= ~BIT_PAUSED;
     Unlock();
@@ -625,20 +597,10 @@ int32_t CThreadWorker::Resume() {
     return TWR_Success;
 }
 
-bool CThreadWorker::IsPaused() {
-    if (!IsStarted()) return false;
-    Lock();
-    bool paused = (m_bits & BIT_PAUSED) != 0;
-    Unlock();
-    return paused;
-}
+bool CThreadWorker::IsPaused() { return TestBit(BIT_PAUSED); }
 
 int32_t CThreadWorker::Tick(uint32_t elapsedMs) {
-    if (IsWorkerThread()) {
-        REPORT_ERR();
-        return TWR_NotPossibleToCall;
-    }
-    if (!IsStarted()) return TWR_NotStarted;
+    if (int32_t refused = CheckOwnerCall(true)) return refused;
     Lock();
     if (m_current) {
         uint64_t elapsed = static_cast<uint64_t>(m_current->m_elapsed) + elapsedMs;
@@ -676,13 +638,7 @@ bool CThreadWorker::IsBusy() {
     return busy;
 }
 
-bool CThreadWorker::IsClearing() {
-    if (!IsStarted()) return false;
-    Lock();
-    bool clearing = (m_bits & BIT_CLEARING) != 0;
-    Unlock();
-    return clearing;
-}
+bool CThreadWorker::IsClearing() { return TestBit(BIT_CLEARING); }
 
 int32_t CThreadWorker::GetQueueSnapshot(SThreadJobSnapshot* records, uint32_t* count) {
     if (!count || (!records && *count != 0)) {

@@ -146,6 +146,13 @@ private:
     CThreadJobHandlerInterface* FindEntry(uint32_t id);
     void RequestCancel(CThreadJobHandlerInterface* entry);
     bool IsWorkerThread() const { return m_threadId != 0xFFFFFFFFu && GetCurrentThreadId() == m_threadId; }
+    // The owner's calls: refused on the worker thread and before the start (reported
+    // unless quietNotStarted).
+    int32_t CheckOwnerCall(bool quietNotStarted = false);
+    // A state bit read under the lock; false before the start.
+    bool TestBit(uint32_t bit);
+    // Takes a finished or cancelled entry out of the queue and frees it and its id (lock held).
+    void RemoveEntry(CThreadJobHandlerInterface* entry);
     void DeleteAllEntries();
 
     HANDLE m_thread = nullptr;
