@@ -75,8 +75,11 @@ C360Controller::~C360Controller() {
     DeleteCriticalSection(&m_lock);
 }
 
+// The polling thread reads the thresholds under the lock; they change under it too.
 void C360Controller::ResetThresholds() {
+    EnterCriticalSection(&m_lock);
     for (int32_t& t : m_threshold) t = PAD_DEFAULT_THRESHOLD;
+    LeaveCriticalSection(&m_lock);
 }
 
 HRESULT C360Controller::SetThreshold(uint32_t index, int32_t value) {
@@ -86,7 +89,9 @@ HRESULT C360Controller::SetThreshold(uint32_t index, int32_t value) {
     }
     if (value < 1) value = 1;
     if (value > 32766) value = 32766;
+    EnterCriticalSection(&m_lock);
     m_threshold[index] = value;
+    LeaveCriticalSection(&m_lock);
     return S_OK;
 }
 
