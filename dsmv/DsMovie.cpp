@@ -1,13 +1,18 @@
 // The movie library "dsmv.dll": the factory "CreateDsMovie" and its movie object. A movie
 // is the program's own frame file (Lib/user/DsMovieFormat.h), read whole at Open; Update
 // picks the frame for the play time and copies it into a managed texture, which survives
-// device resets. The frame file carries no sound: the volume is kept only.
+// device resets. A decoder thread of the movie inflates the frame after the one shown while
+// the game draws, so that Update mostly only copies. The frame file carries no sound: the
+// volume is kept only.
 #include <windows.h>
 #include <d3d9.h>
 #include <mmsystem.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "Lib/user/DsMovie.h"
@@ -23,6 +28,87 @@ uint32_t TextureEdgeFor(uint32_t width, uint32_t height) {
     while (edge < width || edge < height) edge <<= 1;
     return edge;
 }
+
+// Inflates frames of an open movie on its own thread, one ahead of the one asked for. The
+// file image and its index must stay unchanged from Start to Stop.
+class CFrameDecoder {
+public:
+    ~CFrameDecoder() { Stop(); }
+
+    HRESULT Start(const std::vector<uint8_t>* data, const SDsMovieIndex* index) {
+        Stop();
+        m_data = data;
+        m_index = index;
+        m_quit = false;
+        m_request = m_ready = kNone;
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    void Stop() {
+        if (!m_thread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        m_request = m_ready = kNone;
+    }
+
+    // Frame n into pixels (swapped in: the caller's old buffer is reused), decoded on the
+    // thread; then frame next (kNone: none) is decoded ahead.
+    HRESULT Take(uint32_t n, uint32_t next, std::vector<uint8_t>& pixels) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ready != n) {
+            m_request = n;
+            m_wake.notify_all();
+            m_done.wait(lock, [&] { return m_ready == n; });
+        }
+        const HRESULT hr = m_readyHr;
+        pixels.swap(m_readyPixels);
+        m_ready = kNone;
+        m_request = next;
+        m_wake.notify_all();
+        return hr;
+    }
+
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+private:
+    void Run() {
+        std::vector<uint8_t> pixels;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_quit || (m_request != kNone && m_request != m_ready); });
+            if (m_quit) return;
+            const uint32_t n = m_request;
+            lock.unlock();
+            const HRESULT hr = DecodeDsMovieFrame(m_data->data(), m_data->size(), *m_index, n, pixels);
+            lock.lock();
+            m_readyPixels.swap(pixels);
+            m_ready = n;
+            m_readyHr = hr;
+            if (m_request == n) m_request = kNone;
+            m_done.notify_all();
+        }
+    }
+
+    const std::vector<uint8_t>* m_data = nullptr;
+    const SDsMovieIndex* m_index = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    bool m_quit = false;
+    uint32_t m_request = kNone;  // the frame the thread is to decode
+    uint32_t m_ready = kNone;    // the frame in m_readyPixels
+    HRESULT m_readyHr = S_OK;
+    std::vector<uint8_t> m_readyPixels;
+};
 
 class CDsMovie final : public IDsMovie {
 public:
@@ -66,6 +152,11 @@ public:
             return hr;
         }
         if (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) format = D3DFMT_A8R8G8B8;
+        hr = m_decoder.Start(&m_data, &m_index);
+        if (FAILED(hr)) {
+            Close();
+            return hr;
+        }
         m_edge = TextureEdgeFor(m_index.Header.Width, m_index.Header.Height);
         hr = device->CreateTexture(m_edge, m_edge, 1, 0, format, D3DPOOL_MANAGED, &m_texture, nullptr);
         if (FAILED(hr)) {
@@ -84,6 +175,7 @@ public:
     }
 
     void STDMETHODCALLTYPE Close() override {
+        m_decoder.Stop();  // before the file image goes
         if (m_texture) m_texture->Release();
         m_texture = nullptr;
         m_data.clear();
@@ -176,7 +268,9 @@ private:
 
     HRESULT ShowFrame(uint32_t n) {
         if (n == m_current) return S_OK;
-        HRESULT hr = DecodeDsMovieFrame(m_data.data(), m_data.size(), m_index, n, m_pixels);
+        const uint32_t count = m_index.Header.FrameCount;
+        const uint32_t next = n + 1 < count ? n + 1 : m_loop ? 0 : CFrameDecoder::kNone;
+        HRESULT hr = m_decoder.Take(n, next, m_pixels);
         if (FAILED(hr)) return hr;
         D3DLOCKED_RECT locked{};
         hr = m_texture->LockRect(0, &locked, nullptr, 0);
@@ -195,6 +289,7 @@ private:
     std::vector<uint8_t> m_data;
     std::vector<uint8_t> m_pixels;
     SDsMovieIndex m_index;
+    CFrameDecoder m_decoder;
     IDirect3DTexture9* m_texture = nullptr;
     uint32_t m_edge = 0;
     uint32_t m_current = UINT32_MAX;

@@ -10,6 +10,31 @@ TEST(Crc16, CheckValueAndEmptyRun) {
     EXPECT_EQ(UpdateCrc16(nullptr, 0, nullptr), 0);
 }
 
+// The bit-by-bit rule the table-driven CRC must match, for every length, alignment and
+// starting value.
+static uint16_t BitwiseCrc16(const uint8_t* bytes, size_t length, uint16_t crc) {
+    for (size_t i = 0; i < length; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+TEST(Crc16, MatchesTheBitwiseRuleForEveryLengthAndStart) {
+    uint8_t bytes[300];
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (uint32_t offset = 0; offset < 4; ++offset)
+        for (uint32_t length = 0; length <= 260; length += (length < 20 ? 1 : 37))
+            for (uint16_t start : {0x0000, 0xFFFF, 0x1D0F}) {
+                uint16_t crc = start;
+                ASSERT_EQ(BitwiseCrc16(bytes + offset, length, start), UpdateCrc16(bytes + offset, length, &crc))
+                    << offset << " " << length << " " << start;
+                EXPECT_EQ(BitwiseCrc16(bytes + offset, length, start), crc);
+            }
+}
+
 TEST(Crc16, StoredBigEndianLeavesZeroResidueAndEveryBitFlipIsSeen) {
     uint8_t run[8] = {1, 2, 3, 0xFE, 0x80, 0x7F};
     uint16_t crc = UpdateCrc16(run, 6, nullptr);

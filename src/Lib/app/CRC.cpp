@@ -5,18 +5,6 @@
 
 #include "Lib/app/Report.h"
 
-uint16_t UpdateCrc16(const void* data, uint32_t length, uint16_t* crc) {
-    uint16_t value = crc ? *crc : 0;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    for (uint32_t i = 0; i < length; ++i) {
-        value = static_cast<uint16_t>(value ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 0x8000) ? static_cast<uint16_t>((value << 1) ^ 0x1021) : static_cast<uint16_t>(value << 1);
-    }
-    if (crc) *crc = value;
-    return value;
-}
-
 // Reports a failed or short transfer; a short one leaves a meaningful last error.
 static void ReportTransferFailure(const SSourceLocation& loc, DWORD shortError) {
     DWORD error = GetLastError();

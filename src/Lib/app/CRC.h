@@ -5,7 +5,8 @@
 #include <windows.h>
 #include <cstdint>
 
-uint16_t UpdateCrc16(const void* data, uint32_t length, uint16_t* crc);
+#include "Lib/app/Crc16.h"
+
 bool ReadFileCrc16(HANDLE file, void* buffer, uint32_t count, uint16_t* crc);
 bool WriteFileCrc16(HANDLE file, const void* buffer, uint32_t count, uint16_t* crc);
 

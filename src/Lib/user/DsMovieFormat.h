@@ -35,11 +35,10 @@ struct SDsMovieIndex {
 };
 
 // Damaged movie data: bad magic or version, values out of range, lengths past the end,
-// failing CRCs, pixels that do not inflate to the frame's size.
+// bytes after the last frame, failing CRCs, pixels that do not inflate to the frame's size.
 constexpr HRESULT E_DSMOVIE_DAMAGED = static_cast<HRESULT>(0x8007049C);
 
-uint16_t DsMovieCrc16(const void* data, size_t length, uint16_t crc);
-// Checks the header and every frame's framing (not the pixels).
+// Checks the header and every frame's framing (not the pixels); the last frame must end the file.
 HRESULT ParseDsMovie(const uint8_t* data, size_t size, SDsMovieIndex* index);
 // Inflates frame n into width x height x 4 bytes.
 HRESULT DecodeDsMovieFrame(const uint8_t* data, size_t size, const SDsMovieIndex& index, uint32_t n,
