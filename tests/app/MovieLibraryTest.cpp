@@ -133,6 +133,11 @@ HRESULT CaptureDraw(IDirect3DDevice9*, const RECT* viewport, int x, int y, IDire
     return S_OK;
 }
 
+HRESULT FailDraw(IDirect3DDevice9*, const RECT*, int, int, IDirect3DTexture9*, const RECT*, UINT, float, float, float,
+                 float, float, uint32_t, uint16_t, UINT, float) {
+    return D3DERR_INVALIDCALL;
+}
+
 TEST(MovieLibraryTest, DrawsTheCurrentFrameAndReleasesIt) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -175,6 +180,11 @@ TEST(MovieLibraryTest, DrawsTheCurrentFrameAndReleasesIt) {
     EXPECT_EQ(0xFFFFFFu, g_draw.Colour);
     EXPECT_EQ(255, g_draw.Opacity);
     EXPECT_EQ(7u, g_draw.Mode);
+
+    // A failed draw is the caller's failure, with the references still given back.
+    SetMovieSpriteDrawer(FailDraw);
+    EXPECT_EQ(D3DERR_INVALIDCALL, DrawMovieFrameMasked(&movie, 0, 0, movie.Texture));
+    SetMovieSpriteDrawer(previous);
 
     // The engine's sprite draw, inside a scene.
     ASSERT_EQ(S_OK, device->BeginScene());

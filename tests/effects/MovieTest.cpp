@@ -10,6 +10,8 @@
 
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/MovieTask.h"
+#include "Common/Tasks/WindowMoviePlayers.h"
+#include "Common/Tasks/WindowMovieTask.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/main.h"
 #include "Lib/app/InputPlus.h"
@@ -77,6 +79,10 @@ TEST(MovieFormatTest, FramesRoundTripAndDamageIsRefused) {
         EXPECT_EQ(E_DSMOVIE_DAMAGED, ParseDsMovie(bad.data(), bad.size(), &index)) << c.Name;
     }
     EXPECT_EQ(E_DSMOVIE_DAMAGED, ParseDsMovie(file.data(), file.size() - 1, &index));
+    // Bytes after the last frame are damage, even with every frame intact.
+    std::vector<uint8_t> longer = file;
+    longer.push_back(0);
+    EXPECT_EQ(E_DSMOVIE_DAMAGED, ParseDsMovie(longer.data(), longer.size(), &index));
 }
 
 // 3,000 damaged variants: each ends in the damaged-data code, or parses and decodes every
@@ -294,6 +300,93 @@ TEST_F(WindowMovieTest, MissingFileIsReportedAndSkipped) {
     DestroyWindow(owner);
 }
 
+// A graph whose state and events the test decides: its state never leaves the one set, its
+// events are those queued.
+class CFakeGraph final : public IMediaControl, public IMediaEvent {
+public:
+    OAFilterState State = State_Running;
+    std::vector<long> Events;
+    int StopRequests = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }  // lives on the test's stack
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Run() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Pause() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState* state) override {
+        *state = State;
+        return State == State_Stopped ? S_OK : VFW_S_STATE_INTERMEDIATE;
+    }
+    HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE StopWhenReady() override {
+        ++StopRequests;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetEventHandle(OAEVENT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetEvent(long* code, LONG_PTR* p1, LONG_PTR* p2, long) override {
+        if (Events.empty()) return E_ABORT;  // nothing within the time-out
+        *code = Events.front();
+        *p1 = *p2 = 0;
+        Events.erase(Events.begin());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE WaitForCompletion(long, long*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CancelDefaultHandling(long) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RestoreDefaultHandling(long) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FreeEventParams(long, LONG_PTR, LONG_PTR) override { return S_OK; }
+    ULONG Refs() const { return m_refs; }
+
+private:
+    ULONG m_refs = 1;
+};
+
+// A graph that aborts never completes: an abort ends the movie as its completion does;
+// other events do not.
+TEST(WindowMoviePlayerTest, AbortEventsEndTheMovie) {
+    struct SCase {
+        long Code;
+        bool Ends;
+    };
+    for (const SCase& c : {SCase{EC_COMPLETE, true}, SCase{EC_USERABORT, true}, SCase{EC_ERRORABORT, true},
+                           SCase{EC_ERRORABORTEX, true}, SCase{EC_PAUSED, false}, SCase{EC_CLOCK_CHANGED, false}}) {
+        CFakeGraph graph;
+        CDShowRender player;
+        player.AttachGraph(&graph, &graph);
+        graph.Events = {EC_PAUSED, c.Code};
+        EXPECT_EQ(c.Ends, player.IsComplete()) << c.Code;
+        EXPECT_FALSE(player.IsComplete()) << c.Code;  // the queue is empty now
+        player.Close();
+        EXPECT_EQ(1u, graph.Refs());
+    }
+}
+
+// A graph that never reports stopped does not hold the caller past the time-out.
+TEST(WindowMoviePlayerTest, StopIsBoundedByWallTime) {
+    CFakeGraph graph;
+    CDShowRender player;
+    player.AttachGraph(&graph, &graph);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(player.StopAndWait(200));
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    EXPECT_EQ(1, graph.StopRequests);
+    graph.State = State_Stopped;
+    EXPECT_TRUE(player.StopAndWait(200));
+    player.Close();
+}
+
 // The real movie made at set-up (demo/movie/build.sh): motion JPEG in AVI through Wine's
 // DirectShow and GStreamer, played to its completion event.
 TEST_F(WindowMovieTest, RealMovieReachesItsEndEvent) {
@@ -324,6 +417,49 @@ TEST_F(WindowMovieTest, RealMovieReachesItsEndEvent) {
     for (const auto& asked : CModalAnswer::Asked()) ADD_FAILURE() << "box: " << testing::PrintToString(asked.Text);
     EXPECT_TRUE(sawPlaying);
     EXPECT_FALSE(IsRunning(m_slot[0]));  // ended by the completion event, well before the deadline
+    EXPECT_FALSE(IsMoviePlaying());
+    DestroyWindow(window);
+}
+
+// Two window movies have their own players: skipping the second leaves the first playing on
+// to its own end.
+TEST_F(WindowMovieTest, TwoMoviesPlayOnTheirOwnPlayers) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const std::wstring data = DemoDataFolder();
+    if (!Exists(data + L"mv\\mv0002.bin")) GTEST_SKIP() << "no movie file was made at set-up";
+    SetDataFolder(data.c_str());
+    HWND window = CreateWindowExW(0, L"STATIC", L"movie", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(nullptr, window);
+    SetWindowMovieOwner(window);
+    CModalAnswer answer(IDOK);
+    CModalAnswer::Asked().clear();
+    CTaskInfo** second = &m_slots[1];
+    ASSERT_EQ(S_OK, StartWindowMovie(m_slot, nullptr, 2, false));
+    ASSERT_EQ(S_OK, StartWindowMovie(second, nullptr, 2, true));
+    Move(m_slot[0], 16);
+    Move(second[0], 16);
+    auto* first = dynamic_cast<CTWork_Movie*>(m_slot[0]->Work);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, first->Player);
+    EXPECT_TRUE(first->Player->IsOpen());  // the second's open left it alone
+    g_InputPlus.KeysTriggered = 0x1;       // skips the second only
+    Move(second[0], 16);
+    g_InputPlus.KeysTriggered = 0;
+    Move(second[0], 16);
+    Move(second[0], 16);
+    EXPECT_FALSE(IsRunning(second[0]));
+    EXPECT_TRUE(IsRunning(m_slot[0]));
+    ASSERT_NE(nullptr, first->Player);
+    EXPECT_TRUE(first->Player->IsOpen());
+    const DWORD deadline = GetTickCount() + 30000;
+    while (IsRunning(m_slot[0]) && GetTickCount() < deadline) {
+        Move(m_slot[0], 16);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    for (const auto& asked : CModalAnswer::Asked()) ADD_FAILURE() << "box: " << testing::PrintToString(asked.Text);
+    EXPECT_FALSE(IsRunning(m_slot[0]));  // ended by its completion event
     EXPECT_FALSE(IsMoviePlaying());
     DestroyWindow(window);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "Common/EffectControl/Transition/Transition.h"
-#include "Common/Tasks/MovieTask.h"
+#include "Common/Tasks/WindowMoviePlayers.h"
 
 // The transitions' capture texture, made right after the shared screen work texture.
 HRESULT SetUpTransitions() {
@@ -12,7 +12,7 @@ HRESULT SetUpTransitions() {
 }
 void ReleaseTransitions() { ReleaseTransitionCapture(); }
 void ReleaseScreenEffectResources() {}
-// The DirectShow movie task's hooks (Common/Tasks/MovieTask.h).
+// The DirectShow movie task's hooks (Common/Tasks/WindowMoviePlayers.h).
 bool IsMoviePresenting() { return IsMoviePlaying(); }
 void OnMovieFocusGained() { ResumeWindowMovie(); }
 void OnMovieFocusLost() { PauseWindowMovie(); }

@@ -14,7 +14,6 @@
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
 #include "Lib/app/InputPlus.h"
-#include "Lib/user/DShowRender.h"
 
 SAdvCurrentMovie g_AdvCurrentMovie = {0, 0};
 
@@ -24,17 +23,17 @@ const wchar_t kCaption[] = L"tavel";
 const wchar_t kOpenFailed[] = L"ムービーファイルを開くことができませんでした。スキップします。";
 const wchar_t kPlayFailed[] = L"ムービーファイルの再生に失敗しました。スキップします。";
 
-CDShowRender* g_windowMovie = nullptr;
-HWND g_windowMovieOwner = nullptr;
+}  // namespace
 
 bool BuildMoviePath(wchar_t* path, const wchar_t* extension, uint32_t number) {
     const wchar_t* folder = GetDataFolder();
     return swprintf(path, MAX_PATH, L"%lsmv\\mv%04u.%ls", folder ? folder : L"", number, extension) > 0;
 }
 
-bool IsSkipPressed() { return g_InputPlus.IsKeyTriggered(kMovieSkipKeys); }
+bool IsMovieSkipPressed() { return g_InputPlus.IsKeyTriggered(kMovieSkipKeys); }
 
-}  // namespace
+void ShowMovieOpenFailed() { MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed); }
+void ShowMoviePlayFailed() { MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed); }
 
 // The music volume of the settings (0..255) as DirectSound attenuation.
 LONG GetMovieDsVolume() { return VolumeToDsVolume(static_cast<int32_t>(g_systemInf.GetVolume(0))); }
@@ -136,7 +135,7 @@ STaskStepResult CTWork_Movie2::OpenStep(CTaskInfo* task) {
                      : E_VM_MISSING;
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
-        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed);
+        ShowMovieOpenFailed();
         task->Step = EndStep;
         return TASK_STEP_CONTINUE;
     }
@@ -144,7 +143,7 @@ STaskStepResult CTWork_Movie2::OpenStep(CTaskInfo* task) {
     hr = work->Movie->Play();
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
-        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed);
+        ShowMoviePlayFailed();
         task->Step = EndStep;
         return TASK_STEP_CONTINUE;
     }
@@ -163,7 +162,7 @@ STaskStepResult CTWork_Movie2::PlayStep(CTaskInfo* task) {
     }
     work->Movie->Update();
     if (IsQuitQueryActive()) return TASK_STEP_CONTINUE;
-    if ((work->Skippable && IsSkipPressed()) || (!work->Loop && work->Movie->IsFinished())) {
+    if ((work->Skippable && IsMovieSkipPressed()) || (!work->Loop && work->Movie->IsFinished())) {
         work->Playing = 0;
         work->Movie->Stop();
         task->Step = EndStep;
@@ -281,132 +280,5 @@ HRESULT EndMovie(CTaskInfo* task) {
     CTWork_Movie2* work = nullptr;
     if (FAILED(GetTaskWorkAs(task, &work))) return S_OK;  // reported by the fetch
     StopMoviePlayback(task);
-    return S_OK;
-}
-
-// ---- the DirectShow movie task
-
-void SetWindowMovieOwner(HWND window) { g_windowMovieOwner = window; }
-
-void CloseWindowMovie() {
-    if (!g_windowMovie) return;
-    if (g_windowMovie->GetState() != State_Stopped) g_windowMovie->StopAndWait();
-    g_windowMovie->Close();
-    delete g_windowMovie;
-    g_windowMovie = nullptr;
-}
-
-bool IsMoviePlaying() { return g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() != State_Stopped; }
-
-void ResumeWindowMovie() {
-    if (g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() != State_Running) g_windowMovie->Run();
-}
-
-void PauseWindowMovie() {
-    if (g_windowMovie && g_windowMovie->IsOpen() && g_windowMovie->GetState() == State_Running)
-        g_windowMovie->StopAndWait();
-}
-
-void SaveWindowMovieState() {
-    if (g_windowMovie) g_windowMovie->SaveState();
-}
-
-void RestoreWindowMovieState() {
-    if (g_windowMovie) g_windowMovie->RestoreState();
-}
-
-STaskStepResult CTWork_Movie::OpenStep(CTaskInfo* task) {
-    CTWork_Movie* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        return TASK_STEP_ERROR;
-    }
-    wchar_t path[MAX_PATH];
-    BuildMoviePath(path, L"bin", work->Number);
-    CloseWindowMovie();
-    g_windowMovie = new (std::nothrow) CDShowRender;
-    const RECT rect = {0, 0, 1280, 720};
-    hr = g_windowMovie ? g_windowMovie->SetWindow(g_windowMovieOwner ? g_windowMovieOwner : GetMainWindow(), rect)
-                       : E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        delete g_windowMovie;
-        g_windowMovie = nullptr;
-        return TASK_STEP_ERROR;
-    }
-    hr = g_windowMovie->Open(path, true);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed);
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
-    g_windowMovie->SetVolume(GetMovieDsVolume());
-    hr = g_windowMovie->Run();
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed);
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
-    task->Step = WaitStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTWork_Movie::WaitStep(CTaskInfo* task) {
-    CTWork_Movie* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        return TASK_STEP_ERROR;
-    }
-    if (IsQuitQueryActive() || !g_windowMovie) return TASK_STEP_CONTINUE;
-    if (work->Skippable && IsSkipPressed()) {
-        g_windowMovie->StopAndWait();
-        task->Step = StoppingStep;
-    } else if (g_windowMovie->IsComplete()) {
-        g_windowMovie->StopAndWait();
-        task->Step = EndStep;
-    }
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTWork_Movie::StoppingStep(CTaskInfo* task) {
-    task->Step = EndStep;
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTWork_Movie::EndStep(CTaskInfo* task) {
-    CloseWindowMovie();
-    StopTask(task);
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult CTWork_Movie::ReleaseStep(CTaskInfo* task) {
-    if (task) {
-        delete task->Work;
-        task->Work = nullptr;
-    }
-    CloseWindowMovie();
-    return TASK_STEP_CONTINUE;
-}
-
-HRESULT StartWindowMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable) {
-    CTaskInfo* task = CreateTask(SRC_LOC, slot, L"");
-    CTaskWorkAlloc<CTWork_Movie> alloc;
-    CTWork_Movie* work =
-        task ? dynamic_cast<CTWork_Movie*>(GetTaskWork(task, CTWork_Movie::ReleaseStep, &alloc, typeid(CTWork_Movie)))
-             : nullptr;
-    if (!work) {
-        REPORT_ERR();
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    work->Number = number;
-    work->Skippable = skippable ? 1 : 0;
-    task->Step = CTWork_Movie::OpenStep;
-    task->MvPrio() = 0;
-    InsertTask(parent, task, 1);
     return S_OK;
 }

@@ -1,8 +1,7 @@
-// Movie playback. StartMovie plays "mv\mv%04u.dat" below the data folder through the movie
-// library, drawn into the scene through its mask picture (picture number - 1 of
-// "mvmask.wag" in "gd.arc"); StartWindowMovie plays "mv\mv%04u.bin" through a DirectShow
-// graph in a child window over the game. A movie that cannot be opened or played is
-// reported in a message box and skipped.
+// Movie playback through the movie library. StartMovie plays "mv\mv%04u.dat" below the
+// data folder, drawn into the scene through its mask picture (picture number - 1 of
+// "mvmask.wag" in "gd.arc"). The DirectShow movie task is in WindowMovieTask.h. A movie that
+// cannot be opened or played is reported in a message box and skipped (both tasks).
 #pragma once
 #include <windows.h>
 #include <d3d9.h>
@@ -70,27 +69,11 @@ HRESULT RestartRecordedMovie(CTaskInfo** slot, CTaskInfo* parent, const SAdvCurr
 HRESULT EndMovie(CTaskInfo* task);
 void StopMoviePlayback(CTaskInfo* task);
 
-// The movie's sound volume: the settings' music volume in hundredths of a decibel.
+// What both movie tasks share: the movie's sound volume (the settings' music volume in
+// hundredths of a decibel), its file path ("%lsmv\mv%04u.%ls" below the data folder), the
+// skip keys' test and the boxes of a movie that is skipped.
 LONG GetMovieDsVolume();
-
-// The DirectShow movie task.
-class CTWork_Movie : public ITaskWork {
-public:
-    static STaskStepResult OpenStep(CTaskInfo* task);
-    static STaskStepResult WaitStep(CTaskInfo* task);
-    static STaskStepResult StoppingStep(CTaskInfo* task);
-    static STaskStepResult EndStep(CTaskInfo* task);
-    static STaskStepResult ReleaseStep(CTaskInfo* task);
-    uint32_t Number = 0;
-    uint8_t Skippable = 0;
-};
-
-HRESULT StartWindowMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable);
-bool IsMoviePlaying();
-void ResumeWindowMovie();
-void PauseWindowMovie();
-void SaveWindowMovieState();
-void RestoreWindowMovieState();
-void CloseWindowMovie();
-// The window the DirectShow player renders into (the main window unless set, for tests).
-void SetWindowMovieOwner(HWND window);
+bool BuildMoviePath(wchar_t* path, const wchar_t* extension, uint32_t number);
+bool IsMovieSkipPressed();
+void ShowMovieOpenFailed();
+void ShowMoviePlayFailed();

@@ -100,7 +100,7 @@ HRESULT DrawMovieFrameMasked(IDsMovie* movie, int x, int y, IDirect3DTexture9* m
     if (FAILED(hr)) REPORT_HR(hr);
     device->Release();
     texture->Release();
-    return S_OK;
+    return hr;
 }
 
 MovieSpriteDrawFn SetMovieSpriteDrawer(MovieSpriteDrawFn drawer) {

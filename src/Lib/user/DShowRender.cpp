@@ -86,16 +86,29 @@ HRESULT CDShowRender::Run() {
     return S_OK;
 }
 
-void CDShowRender::StopAndWait() {
-    if (!m_open || !m_control) return;
+bool CDShowRender::StopAndWait(DWORD timeoutMs) {
+    if (!m_open || !m_control) return true;
     m_control->StopWhenReady();
-    for (int i = 0; i < 3000; ++i) {  // polled for at most about half a minute
+    const DWORD start = GetTickCount();
+    for (;;) {
         OAFilterState state = State_Running;
         m_control->GetState(25, &state);
-        if (state == State_Stopped) return;
+        if (state == State_Stopped) return true;
+        if (GetTickCount() - start >= timeoutMs) break;
         Sleep(10);
     }
-    REPORT_ERR();
+    // A graph that does not stop in time is left to be closed: the game goes on.
+    REPORT_HR(VFW_E_TIMEOUT);
+    return false;
+}
+
+void CDShowRender::AttachGraph(IMediaControl* control, IMediaEvent* events) {
+    Close();
+    m_control = control;
+    m_event = events;
+    if (m_control) m_control->AddRef();
+    if (m_event) m_event->AddRef();
+    m_open = true;
 }
 
 void CDShowRender::Close() {
@@ -146,7 +159,8 @@ bool CDShowRender::IsComplete() {
     LONG_PTR p1 = 0, p2 = 0;
     while (m_event->GetEvent(&code, &p1, &p2, 25) == S_OK) {
         m_event->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE) return true;
+        if (code == EC_COMPLETE || code == EC_USERABORT || code == EC_ERRORABORT || code == EC_ERRORABORTEX)
+            return true;
     }
     return false;
 }

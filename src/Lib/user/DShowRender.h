@@ -1,5 +1,5 @@
 // A DirectShow filter graph that renders a movie file into a child window of the game
-// window. One player exists at a time.
+// window. Each movie task owns its own player.
 #pragma once
 #include <windows.h>
 #ifndef STRSAFE_NO_DEPRECATE
@@ -19,17 +19,24 @@ public:
     // 0x80070002 for a missing file.
     HRESULT Open(const wchar_t* fileName, bool withAudio);
     HRESULT Run();  // 1 when not open
-    void StopAndWait();
+    // Asks the graph to stop and waits until it reports so, at most timeoutMs of wall time;
+    // false (reported) when it did not stop in time.
+    bool StopAndWait(DWORD timeoutMs = kStopTimeoutMs);
     void Close();
     HRESULT SetVolume(LONG volume);  // 1 without audio
     void SaveState();
     HRESULT RestoreState();
-    // True when not open, or when the graph reported its completion within 25 ms.
+    // True when not open, or when the graph reported its end within 25 ms: its completion,
+    // or an abort (by the user or by an error), after which it never completes.
     bool IsComplete();
     bool IsOpen() const { return m_open; }
     bool HasAudio() const { return m_audio != nullptr; }
     // The graph's state (25 ms time-out); State_Stopped when not open.
     OAFilterState GetState();
+    // Test hook: takes the graph's control and event interfaces (referenced) as an open graph.
+    void AttachGraph(IMediaControl* control, IMediaEvent* events);
+
+    static constexpr DWORD kStopTimeoutMs = 3000;
 
 private:
     HWND m_owner = nullptr;
