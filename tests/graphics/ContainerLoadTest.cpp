@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/Gaf004Utility.h"
+#include "Common/Utilitys/PngUtility.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"
@@ -270,13 +271,42 @@ TEST_F(ContainerLoad, SurfaceSavedAsBmpAndPng) {
     ASSERT_EQ(bytes.size(), 70u);
     EXPECT_EQ(bytes[54], 0x30);  // blue, green, red
     EXPECT_EQ(bytes[56], 0x10);
-    const RECT clipped = {-10, -10, 20, 20}, empty = {1, 1, 1, 2};
-    ASSERT_EQ(SaveSurfaceAsPngFile(png.c_str(), &surface, &clipped), S_OK);
+    const RECT empty = {1, 1, 1, 2};
+    EXPECT_EQ(SaveSurfaceAsPngFile(png.c_str(), &surface, &empty), E_WAG_INVALID_DATA);
+
+    // The PNG dump read back: every pixel's colour where it was, saved opaque, a rectangle
+    // clipped to the surface.
+    CSSurface source;
+    ASSERT_EQ(source.Create(&m_graphics, 3, 2, D3DFMT_A8R8G8B8), S_OK);
+    const uint32_t pixels[2][3] = {{0xFF102030, 0x80405060, 0x00708090}, {0xFFA0B0C0, 0x40D0E0F0, 0xFF010203}};
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(source.Lock(nullptr, 0, &bits, &pitch), S_OK);
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(bits) + y * pitch, pixels[y], sizeof(pixels[y]));
+    source.Unlock();
+    const RECT clipped = {-10, -10, 20, 20};
+    ASSERT_EQ(SaveSurfaceAsPngFile(png.c_str(), &source, &clipped), S_OK);
     SPngHeaderInfo info = {};
     ASSERT_TRUE(ReadPngFileHeaderInfo(png.c_str(), &info));
-    EXPECT_EQ(info.Width, 2u);
     EXPECT_EQ(info.ColorType, 6u);
-    EXPECT_EQ(SaveSurfaceAsPngFile(png.c_str(), &surface, &empty), E_WAG_INVALID_DATA);
+    HANDLE file = CreateFileW(png.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CSSurface back;
+    const D3DFORMAT argb = D3DFMT_A8R8G8B8;
+    SPictureSize size = {};
+    const HRESULT loaded = LoadPngToSurface(&back, &size, file, 0, L"s.png", &argb, true, nullptr, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(loaded, S_OK);
+    EXPECT_EQ(size.Width, 3u);
+    EXPECT_EQ(size.Height, 2u);
+    ASSERT_EQ(back.Lock(nullptr, 0, &bits, &pitch), S_OK);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            uint32_t got = 0;
+            std::memcpy(&got, static_cast<uint8_t*>(bits) + y * pitch + x * 4, 4);
+            EXPECT_EQ(got, pixels[y][x] | 0xFF000000u) << x << "," << y;
+        }
+    back.Unlock();
 }
 
 // The six loads into bare Direct3D objects: the picture lands at (x, y) of an existing target,

@@ -12,7 +12,7 @@
 #include "Common/Utilitys/1pkUtility.h"
 #include "Common/Utilitys/PngUtility.h"
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/Utility.h"
+#include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Lib/app/File.h"
@@ -289,6 +289,54 @@ TEST_F(PictureLoad, FilesHandlesAndFailures) {
     EXPECT_EQ(texture.GetTexture(), nullptr);
     Put(L"not.jpg", png);
     EXPECT_TRUE(FAILED(LoadJpegFileToTexture(&texture, nullptr, L"not.jpg", nullptr, true, nullptr, nullptr)));
+}
+
+// An empty picture file is invalid data whichever loader, target and way of opening meet it;
+// the targets keep what they held.
+TEST_F(PictureLoad, EmptyFileIsInvalidDataOnEveryPath) {
+    const std::wstring path = Put(L"empty.bin", {});
+    CSTexture texture;
+    MakeTexture(texture, 32);
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&m_graphics, 32, 32, D3DFMT_A8R8G8B8), S_OK);
+    using FLoad = HRESULT (*)(HANDLE file, CSTexture* texture, CSSurface* surface);
+    struct SPath {
+        const char* Name;
+        FLoad Load;
+    };
+    const SPath paths[] = {
+        {"png handle into a surface",
+         [](HANDLE f, CSTexture*, CSSurface* s) { return LoadPngToSurface(s, nullptr, f, 0, L"e", nullptr, false, nullptr, nullptr); }},
+        {"png handle into a texture",
+         [](HANDLE f, CSTexture* t, CSSurface*) { return LoadPngToTexture(t, nullptr, f, 0, L"e", nullptr, false, nullptr, nullptr); }},
+        {"jpeg handle into a surface",
+         [](HANDLE f, CSTexture*, CSSurface* s) { return LoadJpegToSurface(s, nullptr, f, 0, nullptr, false, nullptr, nullptr); }},
+        {"jpeg handle into a texture",
+         [](HANDLE f, CSTexture* t, CSSurface*) { return LoadJpegToTexture(t, nullptr, f, 0, L"e", nullptr, false, nullptr, nullptr); }},
+        {"png file into a surface",
+         [](HANDLE, CSTexture*, CSSurface* s) { return LoadPngFileToSurface(s, nullptr, L"empty.bin", nullptr, false, nullptr, nullptr); }},
+        {"png file into a texture",
+         [](HANDLE, CSTexture* t, CSSurface*) { return LoadPngFileToTexture(t, nullptr, L"empty.bin", nullptr, false, nullptr, nullptr); }},
+        {"jpeg file into a surface",
+         [](HANDLE, CSTexture*, CSSurface* s) { return LoadJpegFileToSurface(s, nullptr, L"empty.bin", nullptr, false, nullptr, nullptr); }},
+        {"jpeg file into a texture",
+         [](HANDLE, CSTexture* t, CSSurface*) { return LoadJpegFileToTexture(t, nullptr, L"empty.bin", nullptr, false, nullptr, nullptr); }},
+        {"container handle into a texture",
+         [](HANDLE f, CSTexture* t, CSSurface*) {
+             return Load4agContentToTexture(t, nullptr, f, 0, false, 0, 0, D3DFMT_A8R8G8B8, L"e.wag", nullptr, 0);
+         }},
+        {"container handle into a surface",
+         [](HANDLE f, CSTexture*, CSSurface* s) {
+             return Load4agContentToSurface(s, nullptr, f, 0, false, 0, 0, D3DFMT_UNKNOWN, L"e.wag", nullptr, 0);
+         }},
+    };
+    for (const SPath& p : paths) {
+        HANDLE file = OpenForRead(path);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(p.Load(file, &texture, &surface), HRESULT_FROM_WIN32(ERROR_INVALID_DATA)) << p.Name;
+        CloseHandle(file);
+    }
+    EXPECT_TRUE(Untouched(texture));
 }
 
 TEST_F(PictureLoad, SetJobOnTheWorkerLoadsWhatItCanAndReportsDamage) {

@@ -117,40 +117,60 @@ TEST(JpegLoader, CmykEmptyAndShortStreams) {
 }
 
 // A stream whose data runs out still stops cleanly (an end marker is supplied), but the picture
-// is damaged unless only the end marker itself was missing.
+// is damaged whenever pixels were still to come, whatever the coding; only a stream that lacks
+// just its end marker decodes.
 TEST(JpegLoader, StreamsCutShort) {
     const auto source = MakePattern(64, 48);
+    enum ECut { kEndMarker, kQuarter, kHalf, kAfterScanHeader, kBeforeLastScan, kBeforeSecondScan };
     struct {
         const char* Name;
         bool Progressive;
-        int Cut;  // 0: only the end marker, 1: a quarter of the data, 2: half, 3: 20 bytes after the scan header
-    } cases[] = {{"no end marker", false, 0},          {"quarter", false, 1}, {"half", false, 2},
-                 {"after scan header", false, 3},      {"progressive no end marker", true, 0},
-                 {"progressive half", true, 2}};
+        bool Arithmetic;
+        ECut Cut;
+    } cases[] = {{"no end marker", false, false, kEndMarker},
+                 {"quarter", false, false, kQuarter},
+                 {"half", false, false, kHalf},
+                 {"after scan header", false, false, kAfterScanHeader},
+                 {"progressive no end marker", true, false, kEndMarker},
+                 {"progressive half", true, false, kHalf},
+                 {"progressive before its last scan", true, false, kBeforeLastScan},
+                 {"progressive before its second scan", true, false, kBeforeSecondScan},
+                 {"arithmetic no end marker", false, true, kEndMarker},
+                 {"arithmetic quarter", false, true, kQuarter},
+                 {"arithmetic half", false, true, kHalf},
+                 {"arithmetic progressive no end marker", true, true, kEndMarker},
+                 {"arithmetic progressive half", true, true, kHalf},
+                 {"arithmetic progressive before its last scan", true, true, kBeforeLastScan}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<uint8_t> full = MakeJpeg(64, 48, 3, 90, c.Progressive, source);
+        const std::vector<uint8_t> full = MakeJpeg(64, 48, 3, 90, c.Progressive, source, c.Arithmetic);
         ASSERT_GT(full.size(), 100u);
         ASSERT_EQ(full[full.size() - 2], 0xFF);
         ASSERT_EQ(full[full.size() - 1], 0xD9);
-        size_t sos = 0;
+        std::vector<size_t> scans;  // where each scan header starts
         for (size_t i = 0; i + 1 < full.size(); ++i)
-            if (full[i] == 0xFF && full[i + 1] == 0xDA && sos == 0) sos = i;
-        ASSERT_GT(sos, 0u);
-        const size_t scan = full.size() - sos;
-        const size_t lengths[] = {full.size() - 2, sos + scan / 4, sos + scan / 2, sos + 20};
+            if (full[i] == 0xFF && full[i + 1] == 0xDA) scans.push_back(i);
+        ASSERT_FALSE(scans.empty());
+        ASSERT_EQ(c.Progressive, scans.size() > 2);
+        const size_t sos = scans.front(), scan = full.size() - sos;
+        const size_t lengths[] = {full.size() - 2, sos + scan / 4, sos + scan / 2, sos + 20, scans.back(),
+                                  scans.size() > 1 ? scans[1] : 0};
         const size_t length = lengths[c.Cut];
         SLoader cut(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
         ASSERT_EQ(cut.Loader.ReadHeader(), 0);
         std::vector<uint8_t> buffer(64 * 48 * 4);
         SPixelBufferDesc d;
         InitPixelBufferDesc(&d, buffer.data(), 64 * 4, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-        const int expected = c.Cut == 0 ? WAG_OK : WAG_E_DAMAGED;
+        const int expected = c.Cut == kEndMarker ? WAG_OK : WAG_E_DAMAGED;
         EXPECT_EQ(cut.Loader.Decode(&d, 1, nullptr, nullptr), expected);
         std::vector<SRgba> pixels;
         EXPECT_EQ(cut.Loader.DecodeToCallback(CollectPixel, &pixels), expected);
         if (expected == WAG_OK) {
-            EXPECT_EQ(pixels.size(), 64u * 48u);
+            ASSERT_EQ(pixels.size(), 64u * 48u);
+            SLoader whole(full);
+            std::vector<SRgba> reference;
+            ASSERT_EQ(whole.Loader.DecodeToCallback(CollectPixel, &reference), WAG_OK);
+            EXPECT_EQ(MaxDifference(pixels, reference, false), 0);
         }
     }
     EXPECT_EQ(WagErrorToHResult(WAG_E_DAMAGED), static_cast<HRESULT>(0x8007049C));

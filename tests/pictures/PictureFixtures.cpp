@@ -130,7 +130,7 @@ void FixtureErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<SJpegFixtur
 }  // namespace
 
 std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                              const std::vector<SRgba>& pixels) {
+                              const std::vector<SRgba>& pixels, bool arithmetic) {
     jpeg_compress_struct cinfo;
     SJpegFixtureError err;
     cinfo.err = jpeg_std_error(&err.Std);
@@ -151,6 +151,7 @@ std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, i
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * components);
     for (uint32_t y = 0; y < height; ++y) {

@@ -44,9 +44,9 @@ struct SPngShape {
 std::vector<uint8_t> MakePng(const SPngShape& shape, const std::vector<SRgba>& pixels,
                              const std::vector<SRgba>& palette = {});
 
-// A JPEG made by libjpeg with 1 (grey), 3 (RGB) or 4 (CMYK) components.
+// A JPEG made by libjpeg with 1 (grey), 3 (RGB) or 4 (CMYK) components, Huffman or arithmetic coded.
 std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                              const std::vector<SRgba>& pixels);
+                              const std::vector<SRgba>& pixels, bool arithmetic = false);
 
 // A smooth test picture with varied alpha.
 std::vector<SRgba> MakePattern(uint32_t width, uint32_t height);

@@ -104,6 +104,17 @@ HRESULT ReadPictureHeader(TDecoder* decoder, HANDLE file, uint64_t length, WagRe
     int64_t start = 0;
     HRESULT hr = GetFilePosition64(file, &start);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (length == 0) {
+        // Read up to the file's end: with nothing there, the picture is empty (the same result
+        // whatever the decoder and target).
+        int64_t end = 0;
+        hr = GetFileSize64(file, &end);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        if (end <= start) {
+            REPORT_ERR();
+            return WagErrorToHResult(WAG_E_NO_DATA);
+        }
+    }
     *window = {file, start, length, 0};
     int code = decoder->SetCallbacks(read, PictureWindowRewind, 0, 0, window);
     if (code == WAG_OK) code = decoder->ReadHeader();
@@ -318,8 +329,7 @@ HRESULT OpenDataFile(const wchar_t* name, HANDLE* file, uint64_t* size) {
             *file = INVALID_HANDLE_VALUE;
             return hr;
         }
-        // An empty file still has a length: reading it gives nothing rather than the whole file.
-        *size = bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+        *size = bytes > 0 ? static_cast<uint64_t>(bytes) : 0;  // 0 (empty): read to the end
     }
     return S_OK;
 }
@@ -331,11 +341,7 @@ HRESULT LoadFromDataFile(TTarget* target, SPictureSize* size, const wchar_t* fil
     uint64_t length = 0;
     HRESULT hr = OpenDataFile(fileName, &file, &length);
     if (FAILED(hr)) return hr;
-    if (length == 0) {
-        hr = WagErrorToHResult(WAG_E_NO_DATA);
-    } else {
-        hr = load(target, size, file, length, fileName, format, recreate, cancel, cancelData);
-    }
+    hr = load(target, size, file, length, fileName, format, recreate, cancel, cancelData);
     if (FAILED(hr)) ReportLoadFailure(SRC_LOC, hr);
     CloseHandle(file);
     return hr;

@@ -24,24 +24,40 @@ void ExitJpegError(j_common_ptr cinfo) {
 }
 
 // Source manager: the library's record, a read buffer, the bytes delivered so far and the owner.
-// When the data runs out an end-of-image marker is supplied so that the decoder stops; the
-// library's warnings from then on tell whether data it needed was missing.
+// When the data runs out an end-of-image marker is supplied so that the decoder stops, and
+// fills what it still lacks with made-up values; where the decoder stood then tells whether
+// only the end marker was missing.
 struct SJpegSource {
     jpeg_source_mgr Pub;
     JOCTET Buffer[JPEG_READ_CAPACITY];
     uint64_t Delivered;
     CJpegLoader* Owner;
     bool RanOut;
-    long WarningsAtRunOut;  // the library's warning count when the data ran out
-    long SuppliedMarkers;   // end markers supplied since (one warning each)
+    long WarningsAtRunOut;        // the library's warning count when the data ran out
+    long SuppliedMarkers;         // end markers supplied since (one warning each)
+    JDIMENSION RowAtRunOut;       // the scan's row of blocks being read then
 };
 
-// True when the data ran out and the decoder missed more than the end marker: it warned of
-// something besides the end-of-data warnings of the source itself.
+// True when the data ran out while pixels were still to come. Whatever the coding:
+// - the scan being read had more than its last row of blocks to go (a scan that has been
+//   read whole has moved past its last row);
+// - the Huffman decoder warned of missing bits (which catches a cut in the last row too);
+// - a progressive picture has coefficients never refined down to their last bit: scans are
+//   missing (checked by ProgressiveScansMissing, while the coefficient record lives).
 bool InputWasCut(j_decompress_ptr cinfo) {
     const SJpegSource* src = reinterpret_cast<const SJpegSource*>(cinfo->src);
-    return src != nullptr && src->RanOut &&
+    if (src == nullptr || !src->RanOut) return false;
+    return src->RowAtRunOut + 1 < cinfo->total_iMCU_rows ||
            cinfo->err->num_warnings - src->WarningsAtRunOut > src->SuppliedMarkers;
+}
+
+bool ProgressiveScansMissing(j_decompress_ptr cinfo) {
+    const SJpegSource* src = reinterpret_cast<const SJpegSource*>(cinfo->src);
+    if (src == nullptr || !src->RanOut || !cinfo->progressive_mode || cinfo->coef_bits == nullptr) return false;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo->coef_bits[c][k] != 0) return true;
+    return false;
 }
 
 bool InputRanOut(j_decompress_ptr cinfo) {
@@ -55,6 +71,7 @@ void InitSource(j_decompress_ptr cinfo) {
     src->RanOut = false;
     src->WarningsAtRunOut = 0;
     src->SuppliedMarkers = 0;
+    src->RowAtRunOut = 0;
     if (src->Owner->CallRewind() != 0) {
         REPORT_ERR();
         ERREXIT(cinfo, JERR_FILE_READ);
@@ -76,6 +93,7 @@ jpeg_boolean FillInputBuffer(j_decompress_ptr cinfo) {
         if (!src->RanOut) {
             src->RanOut = true;
             src->WarningsAtRunOut = cinfo->err->num_warnings;
+            src->RowAtRunOut = cinfo->input_iMCU_row;
         }
         ++src->SuppliedMarkers;
         WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -120,6 +138,7 @@ void InstallSource(j_decompress_ptr cinfo, CJpegLoader* owner) {
     src->RanOut = false;
     src->WarningsAtRunOut = 0;
     src->SuppliedMarkers = 0;
+    src->RowAtRunOut = 0;
     src->Owner = owner;
     cinfo->src = &src->Pub;
 }
@@ -271,10 +290,11 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
             }
         }
     }
-    jpeg_finish_decompress(&cinfo);
     // Rows made up for data that never came: the picture is damaged. A stream that lacks only
-    // its end marker decoded whole.
-    const bool cut = InputWasCut(&cinfo);
+    // its end marker decoded whole. (The coefficient record goes with the finish.)
+    const bool scansMissing = ProgressiveScansMissing(&cinfo);
+    jpeg_finish_decompress(&cinfo);
+    const bool cut = scansMissing || InputWasCut(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     if (cut) {
         REPORT_ERR();

@@ -99,7 +99,8 @@ int CGaf004Loader::OpenAtCurrentPosition() {
         if (m_lengthLimit != 0 && m_lengthLimit < static_cast<uint64_t>(INT64_MAX - m_base) &&
             m_base + static_cast<int64_t>(m_lengthLimit) < m_end)
             m_end = m_base + static_cast<int64_t>(m_lengthLimit);
-        code = ReadHeader();
+        // Nothing at all to read is an empty picture file, not a read failure.
+        code = m_end <= m_base ? REPORTED(WAG_E_NO_DATA) : ReadHeader();
     }
     if (code != WAG_OK) {
         Close();
