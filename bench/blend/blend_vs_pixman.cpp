@@ -3,8 +3,9 @@
 // Our blends run on the opacity path (opacity 200, no mask): a weighted blend
 // of every pixel. pixman composites a source whose pixels carry alpha 200 over
 // the destination with the corresponding operator. Modes without arithmetic of
-// their own here (SoftLight, ColorDodge, ColorBurn) blend as Normal and are
-// listed for completeness. Both sides blend in place into the base picture.
+// their own here (SoftLight, ColorDodge, ColorBurn) blend as Normal, so they are
+// left out: they would set our Normal beside pixman's real modes. Add is shown
+// at opacity 200 and opaque. Both sides blend in place into the base picture.
 #include <pixman.h>
 
 #include <chrono>
@@ -79,13 +80,11 @@ int main() {
     p.opacity = 200;
 
     const Mode modes[] = {
-        {"Normal/OVER", kBlendNormal, PIXMAN_OP_OVER},     {"Add", kBlendAdd, PIXMAN_OP_ADD},
-        {"Multiply", kBlendMultiply, PIXMAN_OP_MULTIPLY},  {"Screen", kBlendScreen, PIXMAN_OP_SCREEN},
-        {"Overlay", kBlendOverlay, PIXMAN_OP_OVERLAY},     {"Darken", kBlendDarken, PIXMAN_OP_DARKEN},
-        {"Lighten", kBlendLighten, PIXMAN_OP_LIGHTEN},     {"ColorDodge", kBlendColorDodge, PIXMAN_OP_COLOR_DODGE},
-        {"ColorBurn", kBlendColorBurn, PIXMAN_OP_COLOR_BURN}, {"HardLight", kBlendHardLight, PIXMAN_OP_HARD_LIGHT},
-        {"SoftLight", kBlendSoftLight, PIXMAN_OP_SOFT_LIGHT}, {"Difference", kBlendDifference, PIXMAN_OP_DIFFERENCE},
-        {"Exclusion", kBlendExclusion, PIXMAN_OP_EXCLUSION},
+        {"Normal/OVER", kBlendNormal, PIXMAN_OP_OVER},    {"Add", kBlendAdd, PIXMAN_OP_ADD},
+        {"Multiply", kBlendMultiply, PIXMAN_OP_MULTIPLY}, {"Screen", kBlendScreen, PIXMAN_OP_SCREEN},
+        {"Overlay", kBlendOverlay, PIXMAN_OP_OVERLAY},    {"Darken", kBlendDarken, PIXMAN_OP_DARKEN},
+        {"Lighten", kBlendLighten, PIXMAN_OP_LIGHTEN},    {"HardLight", kBlendHardLight, PIXMAN_OP_HARD_LIGHT},
+        {"Difference", kBlendDifference, PIXMAN_OP_DIFFERENCE}, {"Exclusion", kBlendExclusion, PIXMAN_OP_EXCLUSION},
     };
 
     std::printf("1280 x 720 A8R8G8B8, opacity 200; Mpixel/s (best of 3)\n");
@@ -106,12 +105,15 @@ int main() {
     {
         SBlendParam opaque = p;
         opaque.opacity = 256;
+        SelectBlendSet(0);
+        const double plain = MegapixelsPerSecond([&] { BlendRect(kBlendAdd, &opaque); });
         SelectBlendSet(1);
-        const double ours = MegapixelsPerSecond([&] { BlendRect(kBlendAdd, &opaque); });
+        const double vector = MegapixelsPerSecond([&] { BlendRect(kBlendAdd, &opaque); });
         SelectBlendSet(0);
         const double theirs = MegapixelsPerSecond(
             [&] { pixman_image_composite32(PIXMAN_OP_ADD, pmSrc, nullptr, pmDst, 0, 0, 0, 0, 0, 0, kW, kH); });
-        std::printf("%-12s %10s %10.1f %10.1f %7.2fx  (opacity 256)\n", "Add", "", ours, theirs, ours / theirs);
+        const double ours = plain > vector ? plain : vector;
+        std::printf("%-12s %10.1f %10.1f %10.1f %7.2fx  (opaque)\n", "Add", plain, vector, theirs, ours / theirs);
     }
 
     SBlendParam copy = p;

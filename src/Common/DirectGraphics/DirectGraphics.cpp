@@ -800,7 +800,12 @@ HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* destination) {
     return S_OK;
 }
 
-HRESULT CGraphics::CopyScreenToTexture(CVTexture* texture) {
+namespace {
+
+using ScreenCopyFn = HRESULT (CGraphics::*)(IDirect3DSurface9* destination);
+
+// A screen copy (CopyScreenToSurface or LoadScreenToSurface) into level 0 of a texture.
+HRESULT ScreenToTexture(CGraphics* graphics, ScreenCopyFn copy, CVTexture* texture) {
     if (!texture || !texture->GetTexture()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
@@ -808,44 +813,39 @@ HRESULT CGraphics::CopyScreenToTexture(CVTexture* texture) {
     IDirect3DSurface9* level = nullptr;
     HRESULT hr = texture->GetSurfaceLevel(0, &level);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    hr = CopyScreenToSurface(level);
+    hr = (graphics->*copy)(level);
     level->Release();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return S_OK;
+}
+
+// The same into a video-memory surface.
+HRESULT ScreenToVSurface(CGraphics* graphics, ScreenCopyFn copy, CVSurface* surface) {
+    if (!surface || !surface->GetSurface()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    HRESULT hr = (graphics->*copy)(surface->GetSurface());
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CGraphics::CopyScreenToTexture(CVTexture* texture) {
+    return ScreenToTexture(this, &CGraphics::CopyScreenToSurface, texture);
 }
 
 HRESULT CGraphics::CopyScreenToVSurface(CVSurface* surface) {
-    if (!surface || !surface->GetSurface()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    HRESULT hr = CopyScreenToSurface(surface->GetSurface());
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
+    return ScreenToVSurface(this, &CGraphics::CopyScreenToSurface, surface);
 }
 
 HRESULT CGraphics::LoadScreenToTexture(CVTexture* texture) {
-    if (!texture || !texture->GetTexture()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    IDirect3DSurface9* level = nullptr;
-    HRESULT hr = texture->GetSurfaceLevel(0, &level);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    hr = LoadScreenToSurface(level);
-    level->Release();
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
+    return ScreenToTexture(this, &CGraphics::LoadScreenToSurface, texture);
 }
 
 HRESULT CGraphics::LoadScreenToVSurface(CVSurface* surface) {
-    if (!surface || !surface->GetSurface()) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    HRESULT hr = LoadScreenToSurface(surface->GetSurface());
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
+    return ScreenToVSurface(this, &CGraphics::LoadScreenToSurface, surface);
 }
 
 // ---- Queries

@@ -50,6 +50,26 @@ HRESULT CreateWithRetries(HANDLE* file, const wchar_t* path, DWORD access, DWORD
     return hr;
 }
 
+// A file's position as unsigned, and narrowed to 32 bits (refused from kLimit32 on).
+HRESULT PositionU64(IRFile* file, uint64_t* position) {
+    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
+    int64_t value = 0;
+    HRESULT hr = file->GetPosition64(&value);
+    if (FAILED(hr)) return hr;
+    *position = static_cast<uint64_t>(value);
+    return S_OK;
+}
+
+HRESULT Position32(IRFile* file, uint32_t* position) {
+    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
+    int64_t value = 0;
+    HRESULT hr = file->GetPosition64(&value);
+    if (FAILED(hr)) return hr;
+    if (static_cast<uint64_t>(value) >= kLimit32) return ReportedError(SRC_LOC, E_OUTOFMEMORY);
+    *position = static_cast<uint32_t>(value);
+    return S_OK;
+}
+
 }  // namespace
 
 // --- handle helpers ---
@@ -214,24 +234,9 @@ HRESULT CRWFile::GetPosition64(int64_t* position) {
     return S_OK;
 }
 
-HRESULT CRWFile::GetPositionU64(uint64_t* position) {
-    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
-    int64_t value = 0;
-    HRESULT hr = GetPosition64(&value);
-    if (FAILED(hr)) return hr;
-    *position = static_cast<uint64_t>(value);
-    return S_OK;
-}
+HRESULT CRWFile::GetPositionU64(uint64_t* position) { return PositionU64(this, position); }
 
-HRESULT CRWFile::GetPosition(uint32_t* position) {
-    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
-    int64_t value = 0;
-    HRESULT hr = GetPosition64(&value);
-    if (FAILED(hr)) return hr;
-    if (static_cast<uint64_t>(value) >= kLimit32) return ReportedError(SRC_LOC, E_OUTOFMEMORY);
-    *position = static_cast<uint32_t>(value);
-    return S_OK;
-}
+HRESULT CRWFile::GetPosition(uint32_t* position) { return Position32(this, position); }
 
 HRESULT CRWFile::Seek64(const int64_t* distance, DWORD method) {
     if (!distance) return ReportedError(SRC_LOC, E_INVALIDARG);
@@ -366,24 +371,9 @@ HRESULT CPartialFile::GetPosition64(int64_t* position) {
     return S_OK;
 }
 
-HRESULT CPartialFile::GetPositionU64(uint64_t* position) {
-    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
-    int64_t value = 0;
-    HRESULT hr = GetPosition64(&value);
-    if (FAILED(hr)) return hr;
-    *position = static_cast<uint64_t>(value);
-    return S_OK;
-}
+HRESULT CPartialFile::GetPositionU64(uint64_t* position) { return PositionU64(this, position); }
 
-HRESULT CPartialFile::GetPosition(uint32_t* position) {
-    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
-    int64_t value = 0;
-    HRESULT hr = GetPosition64(&value);
-    if (FAILED(hr)) return hr;
-    if (static_cast<uint64_t>(value) >= kLimit32) return ReportedError(SRC_LOC, E_OUTOFMEMORY);
-    *position = static_cast<uint32_t>(value);
-    return S_OK;
-}
+HRESULT CPartialFile::GetPosition(uint32_t* position) { return Position32(this, position); }
 
 HRESULT CPartialFile::Seek64(const int64_t* distance, DWORD method) {
     if (!distance) return ReportedError(SRC_LOC, E_INVALIDARG);

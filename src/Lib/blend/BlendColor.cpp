@@ -2,6 +2,7 @@
 // layer, and a plain fill for an opaque, unmasked Normal.
 #include <cstring>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/blend/BlendArith.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -86,15 +87,9 @@ void Color24(const SColorBlendParam* p) {
         Color8<Op, 3>(p);
 }
 
-inline uint32_t Load16(const uint8_t* q) {
-    uint16_t v;
-    std::memcpy(&v, q, 2);
-    return v;
-}
-inline void Store16(uint8_t* q, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(q, &w, 2);
-}
+// 16-bit pixels are little-endian words.
+using ByteOrder::GetU16;
+inline void PutU16(uint8_t* q, uint32_t v) { ByteOrder::PutU16(q, static_cast<uint16_t>(v)); }
 
 template <class Op>
 void Color16(const SColorBlendParam* p) {
@@ -106,33 +101,33 @@ void Color16(const SColorBlendParam* p) {
             Walk(p, [&](const Rows& r, int w) {
                 for (int x = 0; x < w; ++x) {
                     bool keep = false;
-                    const uint32_t v = Composite16(t, r.dc + x, r.c1[x], Load16(r.b + 2 * x), r.c2[x], ch, opacity, &keep);
-                    if (!keep) Store16(r.d + 2 * x, v);
+                    const uint32_t v = Composite16(t, r.dc + x, r.c1[x], GetU16(r.b + 2 * x), r.c2[x], ch, opacity, &keep);
+                    if (!keep) PutU16(r.d + 2 * x, v);
                 }
             });
             break;
         case Path::Masked:
             Walk(p, [&](const Rows& r, int w) {
                 for (int x = 0; x < w; ++x)
-                    Store16(r.d + 2 * x,
-                            Pixel16<Op, Form::Coverage>(t, Load16(r.b + 2 * x), ch, (opacity * r.c1[x]) >> 8));
+                    PutU16(r.d + 2 * x,
+                            Pixel16<Op, Form::Coverage>(t, GetU16(r.b + 2 * x), ch, (opacity * r.c1[x]) >> 8));
             });
             break;
         case Path::Full:
             if (Op::kNormal) {  // the fill stores all 16 bits of the colour
                 Walk(p, [&](const Rows& r, int w) {
-                    for (int x = 0; x < w; ++x) Store16(r.d + 2 * x, t);
+                    for (int x = 0; x < w; ++x) PutU16(r.d + 2 * x, t);
                 });
             } else {
                 Walk(p, [&](const Rows& r, int w) {
-                    for (int x = 0; x < w; ++x) Store16(r.d + 2 * x, Pixel16<Op, Form::Full>(t, Load16(r.b + 2 * x), ch, 256));
+                    for (int x = 0; x < w; ++x) PutU16(r.d + 2 * x, Pixel16<Op, Form::Full>(t, GetU16(r.b + 2 * x), ch, 256));
                 });
             }
             break;
         case Path::Opacity:
             Walk(p, [&](const Rows& r, int w) {
                 for (int x = 0; x < w; ++x)
-                    Store16(r.d + 2 * x, Pixel16<Op, Form::Opacity>(t, Load16(r.b + 2 * x), ch, opacity));
+                    PutU16(r.d + 2 * x, Pixel16<Op, Form::Opacity>(t, GetU16(r.b + 2 * x), ch, opacity));
             });
             break;
     }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/blend/BlendArith.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -21,15 +22,9 @@ struct IdentityTable {
 };
 const IdentityTable kIdentity;
 
-inline uint32_t Load16(const uint8_t* q) {
-    uint16_t v;
-    std::memcpy(&v, q, 2);
-    return v;
-}
-inline void Store16(uint8_t* q, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(q, &w, 2);
-}
+// 16-bit pixels are little-endian words.
+using ByteOrder::GetU16;
+inline void PutU16(uint8_t* q, uint32_t v) { ByteOrder::PutU16(q, static_cast<uint16_t>(v)); }
 
 // fn(dest, top, base, strength product P) for every pixel.
 template <class Fn>
@@ -68,14 +63,14 @@ void RuleTowardBase16(const SBlendParam* p, const uint8_t* tone) {
     const Chans ch = MakeChans(p->channelMask1, p->channelMask2, p->channelMask3);
     WalkRule(p, tone, 2, [&](uint8_t* d, const uint8_t* t, const uint8_t* b, int product) {
         const int w = 256 - (product >> 8);
-        const uint32_t tp = Load16(t), bp = Load16(b);
+        const uint32_t tp = GetU16(t), bp = GetU16(b);
         uint32_t r = 0;
         for (int i = 0; i < 3; ++i) {
             const Chan& c = ch.c[i];
             const int v = static_cast<int>(Op::Value16(tp & c.m, bp & c.m, c));
             r |= c.m & static_cast<uint32_t>(v + (((static_cast<int>(bp & c.m) - v) * w) >> 8));
         }
-        Store16(d, r);
+        PutU16(d, r);
     });
 }
 
@@ -154,9 +149,9 @@ void RuleMaskBlendNormal24(const SBlendParam* p, const uint8_t* tone) {
 void RuleMaskBlendNormal16(const SBlendParam* p, const uint8_t* tone) {
     const Chans ch = MakeChans(p->channelMask1, p->channelMask2, p->channelMask3);
     WalkRule(p, tone, 2, [&](uint8_t* d, const uint8_t* t, const uint8_t* b, int product) {
-        const uint32_t tp = Load16(t), bp = Load16(b);
-        if (product >= 65280) return Store16(d, tp);
-        if (product <= 255) return Store16(d, bp);
+        const uint32_t tp = GetU16(t), bp = GetU16(b);
+        if (product >= 65280) return PutU16(d, tp);
+        if (product <= 255) return PutU16(d, bp);
         const int w = 256 - (product >> 8);
         uint32_t r = 0;
         for (int i = 0; i < 3; ++i) {
@@ -164,7 +159,7 @@ void RuleMaskBlendNormal16(const SBlendParam* p, const uint8_t* tone) {
             const int tm = static_cast<int>(tp & c.m), bm = static_cast<int>(bp & c.m);
             r |= c.m & static_cast<uint32_t>(static_cast<int>(tp) + (((bm - tm) * w) >> 8));
         }
-        Store16(d, r);
+        PutU16(d, r);
     });
 }
 
@@ -177,7 +172,7 @@ void RuleMaskBlendAdditive24(const SBlendParam* p, const uint8_t* tone) {
 void RuleMaskBlendAdditive16(const SBlendParam* p, const uint8_t* tone) {
     const Chans ch = MakeChans(p->channelMask1, p->channelMask2, p->channelMask3);
     WalkRule(p, tone, 2, [&](uint8_t* d, const uint8_t* t, const uint8_t* b, int product) {
-        Store16(d, Pixel16<OpDissolve, Form::Coverage>(Load16(t), Load16(b), ch, product >> 8));
+        PutU16(d, Pixel16<OpDissolve, Form::Coverage>(GetU16(t), GetU16(b), ch, product >> 8));
     });
 }
 
