@@ -4,7 +4,8 @@
 // - one frame decoded in full (CRC check and inflate), the cost the movie's decoder thread
 //   takes off the frame;
 // - the movie's Update on the caller's thread while it plays at 30 frames a second, frames
-//   decoded ahead: what the game's frame pays for a new movie frame (goal: at most 8 ms).
+//   decoded ahead on the movie's thread (a frame not ready in time comes at a later Update):
+//   what the game's frame pays for a new movie frame (goal: at most 8 ms).
 // Needs a display for the last figure.
 #include <windows.h>
 #include <d3d9.h>

@@ -60,26 +60,44 @@ public:
         m_request = m_ready = kNone;
     }
 
-    // Frame n into pixels (swapped in: the caller's old buffer is reused), decoded on the
-    // thread; then frame next (kNone: none) is decoded ahead.
-    HRESULT Take(uint32_t n, uint32_t next, std::vector<uint8_t>& pixels) {
+    // Frame n into pixels (swapped in: the caller's old buffer is reused), waiting for the
+    // thread to decode it.
+    HRESULT Wait(uint32_t n, std::vector<uint8_t>& pixels) {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_ready != n) {
             m_request = n;
             m_wake.notify_all();
             m_done.wait(lock, [&] { return m_ready == n; });
         }
-        const HRESULT hr = m_readyHr;
-        pixels.swap(m_readyPixels);
-        m_ready = kNone;
-        m_request = next;
+        return TakeLocked(pixels);
+    }
+
+    // Whatever frame the thread has ready, without waiting; false when none is.
+    bool TryTake(uint32_t* frame, HRESULT* hr, std::vector<uint8_t>& pixels) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ready == kNone) return false;
+        *frame = m_ready;
+        *hr = TakeLocked(pixels);
+        return true;
+    }
+
+    // Asks the thread to decode frame n next (kNone: nothing).
+    void Request(uint32_t n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ready == n || m_request == n) return;
+        m_request = n;
         m_wake.notify_all();
-        return hr;
     }
 
     static constexpr uint32_t kNone = UINT32_MAX;
 
 private:
+    HRESULT TakeLocked(std::vector<uint8_t>& pixels) {
+        pixels.swap(m_readyPixels);
+        m_ready = kNone;
+        return m_readyHr;
+    }
+
     void Run() {
         std::vector<uint8_t> pixels;
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -169,7 +187,7 @@ public:
         m_playing = false;
         m_played = 0;
         m_current = UINT32_MAX;
-        hr = ShowFrame(0);
+        hr = ShowFrame(0, true);
         if (FAILED(hr)) Close();
         return hr;
     }
@@ -203,7 +221,7 @@ public:
         m_played = 0;
         m_start = timeGetTime();
         m_finished = false;
-        return ShowFrame(0);
+        return ShowFrame(0, true);
     }
 
     BOOL STDMETHODCALLTYPE IsFinished() override { return !m_open || m_finished; }
@@ -237,7 +255,7 @@ public:
                 m_finished = true;
             }
         }
-        return ShowFrame(static_cast<uint32_t>(frame));
+        return ShowFrame(static_cast<uint32_t>(frame), m_finished);  // the last frame is always shown
     }
 
     HRESULT STDMETHODCALLTYPE GetFrameInfo(SDsMovieFrameInfo* info) override {
@@ -266,11 +284,18 @@ private:
 
     uint32_t PlayTime() const { return m_playing ? timeGetTime() - m_start : m_played; }
 
-    HRESULT ShowFrame(uint32_t n) {
+    // Shows frame n. Without waiting, a frame the decoder thread has not finished leaves the
+    // one shown (or shows the one it has ready) and is asked for; the game's frame goes on.
+    HRESULT ShowFrame(uint32_t n, bool wait) {
         if (n == m_current) return S_OK;
-        const uint32_t count = m_index.Header.FrameCount;
-        const uint32_t next = n + 1 < count ? n + 1 : m_loop ? 0 : CFrameDecoder::kNone;
-        HRESULT hr = m_decoder.Take(n, next, m_pixels);
+        uint32_t shown = n;
+        HRESULT hr = S_OK;
+        if (wait) {
+            hr = m_decoder.Wait(n, m_pixels);
+        } else if (!m_decoder.TryTake(&shown, &hr, m_pixels) || shown == m_current) {
+            m_decoder.Request(n);
+            return S_OK;
+        }
         if (FAILED(hr)) return hr;
         D3DLOCKED_RECT locked{};
         hr = m_texture->LockRect(0, &locked, nullptr, 0);
@@ -280,7 +305,11 @@ private:
             std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
                         m_pixels.data() + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
         m_texture->UnlockRect(0);
-        m_current = n;
+        m_current = shown;
+        // Then the frame after it, or the one asked for when an older one was shown.
+        const uint32_t count = m_index.Header.FrameCount;
+        const uint32_t next = shown != n ? n : n + 1 < count ? n + 1 : m_loop ? 0 : CFrameDecoder::kNone;
+        m_decoder.Request(next);
         return S_OK;
     }
 
