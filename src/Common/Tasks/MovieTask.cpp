@@ -32,8 +32,12 @@ bool BuildMoviePath(wchar_t* path, const wchar_t* extension, uint32_t number) {
 
 bool IsMovieSkipPressed() { return g_InputPlus.IsKeyTriggered(kMovieSkipKeys); }
 
-void ShowMovieOpenFailed() { MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kOpenFailed); }
-void ShowMoviePlayFailed() { MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", kPlayFailed); }
+STaskStepResult SkipMovie(const SSourceLocation& loc, CTaskInfo* task, HRESULT hr, bool opening, TaskStepFn endStep) {
+    ReportHResult(loc, hr);
+    MsgBox(GetMainWindow(), MB_ICONERROR, kCaption, L"%ls", opening ? kOpenFailed : kPlayFailed);
+    task->Step = endStep;
+    return TASK_STEP_CONTINUE;
+}
 
 // The music volume of the settings (0..255) as DirectSound attenuation.
 LONG GetMovieDsVolume() { return VolumeToDsVolume(static_cast<int32_t>(g_systemInf.GetVolume(0))); }
@@ -133,20 +137,10 @@ STaskStepResult CTWork_Movie2::OpenStep(CTaskInfo* task) {
     hr = work->Movie ? work->Movie->Open(g_Graphics.GetDevice(), g_Graphics.GetDefaultTextureFormat(), path, 1,
                                          work->Loop ? TRUE : FALSE)
                      : E_VM_MISSING;
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        ShowMovieOpenFailed();
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
+    if (FAILED(hr)) return SkipMovie(SRC_LOC, task, hr, true, EndStep);
     work->Movie->SetVolume(GetMovieDsVolume());
     hr = work->Movie->Play();
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        ShowMoviePlayFailed();
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
+    if (FAILED(hr)) return SkipMovie(SRC_LOC, task, hr, false, EndStep);
     work->Playing = 1;
     ShowTask(task);
     task->Step = PlayStep;

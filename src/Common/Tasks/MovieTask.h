@@ -71,9 +71,9 @@ void StopMoviePlayback(CTaskInfo* task);
 
 // What both movie tasks share: the movie's sound volume (the settings' music volume in
 // hundredths of a decibel), its file path ("%lsmv\mv%04u.%ls" below the data folder), the
-// skip keys' test and the boxes of a movie that is skipped.
+// skip keys' test, and the skip of a movie that cannot be opened (or played): reported, its box
+// shown, the task's next step its end step.
 LONG GetMovieDsVolume();
 bool BuildMoviePath(wchar_t* path, const wchar_t* extension, uint32_t number);
 bool IsMovieSkipPressed();
-void ShowMovieOpenFailed();
-void ShowMoviePlayFailed();
+STaskStepResult SkipMovie(const SSourceLocation& loc, CTaskInfo* task, HRESULT hr, bool opening, TaskStepFn endStep);

@@ -24,20 +24,10 @@ STaskStepResult CTWork_Movie::OpenStep(CTaskInfo* task) {
         return TASK_STEP_ERROR;
     }
     hr = work->Player->Open(path, true);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        ShowMovieOpenFailed();
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
+    if (FAILED(hr)) return SkipMovie(SRC_LOC, task, hr, true, EndStep);
     work->Player->SetVolume(GetMovieDsVolume());
     hr = work->Player->Run();
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        ShowMoviePlayFailed();
-        task->Step = EndStep;
-        return TASK_STEP_CONTINUE;
-    }
+    if (FAILED(hr)) return SkipMovie(SRC_LOC, task, hr, false, EndStep);
     task->Step = WaitStep;
     return TASK_STEP_CONTINUE;
 }
