@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/DeviceCaps.h"
 #include "Common/DirectGraphics/PixelPack.h"
+#include "Common/DirectGraphics/TemporaryRelease.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -398,35 +399,20 @@ HRESULT CVSurface::RecreateAndClear(CGraphics* graphics) {
 
 HRESULT CVSurface::RequestTemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_graphics) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_VM_MISSING;
-    }
-    if (m_released) return 1;
-    m_releaseRequested = true;
-    m_graphics->SetReleasePending(true);
-    return S_OK;
+    return RequestTemporaryReleaseOf(m_graphics, m_released, &m_releaseRequested);
 }
 
 HRESULT CVSurface::TemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_released) {
-        ReleaseSurfaceObject();
-        m_released = true;
-        m_releaseRequested = false;
-    }
-    return S_OK;
+    return RunTemporaryRelease(&m_released, &m_releaseRequested, [this] { ReleaseSurfaceObject(); });
 }
 
 HRESULT CVSurface::RestoreTemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_released) return S_OK;
-    if (m_graphics) m_format = m_graphics->ResolveSurfaceFormat(m_requestedFormat);
-    HRESULT hr = RecreateAndClear(m_graphics);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    m_released = false;
-    m_releaseRequested = false;
-    return S_OK;
+    return RestoreTemporaryReleaseOf(&m_released, &m_releaseRequested, [this] {
+        if (m_graphics) m_format = m_graphics->ResolveSurfaceFormat(m_requestedFormat);
+        return RecreateAndClear(m_graphics);
+    });
 }
 
 D3DFORMAT ResolveSurfaceFormatOf(D3DFORMAT format, CGraphics* graphics) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/DirectGraphics/DeviceCaps.h"
+#include "Common/DirectGraphics/TemporaryRelease.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -506,35 +507,20 @@ HRESULT CVTexture::RecreateAndRefill(CGraphics* graphics) {
 
 HRESULT CVTexture::RequestTemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_graphics) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_VM_MISSING;
-    }
-    if (m_released) return 1;
-    m_releaseRequested = true;
-    m_graphics->SetReleasePending(true);
-    return S_OK;
+    return RequestTemporaryReleaseOf(m_graphics, m_released, &m_releaseRequested);
 }
 
 HRESULT CVTexture::TemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_released) {
-        ReleaseTextureObject();
-        m_released = true;
-        m_releaseRequested = false;
-    }
-    return S_OK;
+    return RunTemporaryRelease(&m_released, &m_releaseRequested, [this] { ReleaseTextureObject(); });
 }
 
 HRESULT CVTexture::RestoreTemporaryRelease() {
     COwnerLockGuard guard(m_lock);
-    if (!m_released) return S_OK;
-    if (m_graphics) m_format = m_graphics->ResolveTextureFormat(m_requestedFormat);
-    HRESULT hr = RecreateAndRefill(m_graphics);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    m_released = false;
-    m_releaseRequested = false;
-    return S_OK;
+    return RestoreTemporaryReleaseOf(&m_released, &m_releaseRequested, [this] {
+        if (m_graphics) m_format = m_graphics->ResolveTextureFormat(m_requestedFormat);
+        return RecreateAndRefill(m_graphics);
+    });
 }
 
 bool CVTexture::IsOnDeviceThread() { return m_graphics ? m_graphics->IsDeviceThread() : false; }
