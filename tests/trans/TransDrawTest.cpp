@@ -112,6 +112,32 @@ TEST_F(TransitionTest, SecondTransitionOfAFrameCapturesIntoItsOwnSurface) {
     EXPECT_TRUE(PixelIs(Shot(), 640, 100, kNew.Top, 1));
 }
 
+// A transition started while another one runs (a later frame) captures what is on screen
+// then, and the first one keeps drawing its own old screen.
+TEST_F(TransitionTest, SecondTransitionOfALaterFrameLeavesTheFirstItsOldScreen) {
+    ASSERT_EQ(StartBetweenScenes([](CTaskInfo** s, CTaskInfo* t) {
+                  return StartSlideOut(s, t, 1000, 6, kTransitionPriority);
+              }),
+              S_OK);
+    ASSERT_TRUE(Frame(250));
+    // The second one sits below the first: it captures the new scene.
+    CTaskInfo* second = nullptr;
+    Pending() = [this, &second]() { return StartCrossFade(&second, m_parent, 1000, kTransitionPriority - 1); };
+    ASSERT_TRUE(Frame(0));  // its capture
+    ASSERT_EQ(Started(), S_OK);
+    ASSERT_TRUE(Frame(250));  // its take-over; the first is at 500
+    ASSERT_TRUE(IsTransitionRunning(m_slot));
+    ASSERT_TRUE(IsTransitionRunning(second));
+    // The first shows its old screen moved left by half: old on the left, new on the right.
+    CScreenShot shot = Shot();
+    EXPECT_TRUE(PixelIs(shot, 300, 100, kOld.Top, 2));
+    EXPECT_TRUE(PixelIs(shot, 300, 600, kOld.Bottom, 2));
+    EXPECT_TRUE(PixelIs(shot, 1000, 100, kNew.Top, 2));
+    StopTransition(second);
+    ASSERT_TRUE(Frame(0));
+    EXPECT_EQ(second, nullptr);
+}
+
 // A lost device ends a running transition at once.
 TEST_F(TransitionTest, DeviceLossEndsTheTransition) {
     ASSERT_EQ(StartBetweenScenes([](CTaskInfo** slot, CTaskInfo* parent) {
