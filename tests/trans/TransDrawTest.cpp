@@ -289,6 +289,38 @@ TEST_F(TransitionTest, EachKindAtStartMiddleAndEnd) {
     }
 }
 
+// A quarter of the way: kinds whose middle frame cannot tell a wrong progress apart.
+TEST_F(TransitionTest, KindsAtAQuarter) {
+    const uint32_t p = kTransitionPriority;
+    const SKindCase cases[] = {
+        {"Dissolve", [p](CTaskInfo** s, CTaskInfo* t) { return StartDissolve(s, t, 1000, p); }, ExpectOld,
+         [](const CScreenShot& s) {
+             // First half, progress 128: the new scene added at alpha 128 to the old screen.
+             EXPECT_TRUE(PixelIs(s, 640, 100, Add(kOld.Top, kNew.Top, 128), 3));
+             EXPECT_TRUE(PixelIs(s, 640, 600, Add(kOld.Bottom, kNew.Bottom, 128), 3));
+         }},
+        {"Zoom growing old screen, power-5 easing",
+         [p](CTaskInfo** s, CTaskInfo* t) { return StartZoom(s, t, 1000, 1 | 0x1000, 2.2f, p); }, ExpectOld,
+         [](const CScreenShot& s) {
+             // u = 0.25^5: the old screen still whole at scale 1 (linear would show a quarter
+             // of the new scene through it).
+             EXPECT_TRUE(PixelIs(s, 640, 300, kOld.Top, 3));
+             EXPECT_TRUE(PixelIs(s, 640, 420, kOld.Bottom, 3));
+         }},
+    };
+    for (const SKindCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(StartBetweenScenes(c.Start), S_OK);
+        c.AtStart(Shot());
+        ASSERT_TRUE(Frame(250));
+        ASSERT_TRUE(IsTransitionRunning(m_slot));
+        c.AtMiddle(Shot());
+        StopTransition(m_slot);
+        ASSERT_TRUE(Frame(0));
+        EXPECT_EQ(m_slot, nullptr);
+    }
+}
+
 // Scroll with a distance below the screen stops part-way; the new scene jumps into place.
 TEST_F(TransitionTest, ScrollShortDistanceJumpsAtTheEnd) {
     ASSERT_EQ(StartBetweenScenes([](CTaskInfo** s, CTaskInfo* t) {
