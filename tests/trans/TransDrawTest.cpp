@@ -188,6 +188,10 @@ std::vector<SKindCase> KindCases() {
              EXPECT_TRUE(PixelIs(s, 640, 150, kNew.Top, 8));
              EXPECT_TRUE(PixelIs(s, 640, 650, kNew.Bottom, 8));
              for (int x = 605; x < 695; x += 10) EXPECT_EQ(s.At(x, 150), s.At(650, 150)) << x;
+             // The block row [300, 400) straddles the seam at 360 and shows one colour: a
+             // smaller block would split at the seam.
+             EXPECT_EQ(s.At(640, 310), s.At(640, 390)) << Hex(s.At(640, 310)) << " " << Hex(s.At(640, 390));
+             EXPECT_FALSE(NearRgb(s.At(640, 390), kNew.Bottom, 8)) << Hex(s.At(640, 390));
          }},
         {"Scroll up", [p](CTaskInfo** s, CTaskInfo* t) { return StartScroll(s, t, 1000, 4, 0xFFFFFFFF, p); },
          ExpectOld,
