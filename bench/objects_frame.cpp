@@ -1,9 +1,11 @@
 // Benchmark: one background and 8 character objects, each character with a key-frame motion
 // and a colour filter, updated and drawn by the task controller every frame, against the
-// bare sprite-batch draw of the same 9 pictures (their device tiles) from one task: the
-// floor, with the same device, pictures and frame loop, only the objects' work removed.
-// Prints for both the thread CPU, wall and process CPU milliseconds per frame (see
-// FrameMeter.h) and their ratios; the goal is at most 1.3x the floor and at most 1 ms of
+// bare draw of the same 9 pictures (their device tiles, through the same quad run the
+// objects draw with) from one task: the floor, with the same device, pictures and frame
+// loop, only the objects' work removed. A second case changes one character's picture
+// every frame, so that it is filtered and refreshed into its tiles. Prints for each the
+// thread CPU, wall and process CPU milliseconds per frame (see FrameMeter.h) and the ratios
+// of several alternating runs; the goal is at most 1.3x the floor and at most 1 ms of
 // thread CPU per frame for update + draw submission. Needs a display.
 #include <windows.h>
 
@@ -16,6 +18,7 @@
 #include "Common/AdvObject/KeyFrameMotion.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/SpriteQuadRun.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -50,25 +53,36 @@ SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
     return p;
 }
 
-// The floor: every tile of the 9 objects drawn through a sprite batch, one task.
+// The floor: every tile of the 9 objects drawn through the same quad run the objects draw
+// with, from one task.
 std::vector<CObject*> g_floorObjects;
-CGsSprite g_batch;
 
 STaskStepResult FloorDraw(CTaskInfo*) {
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
+    CSpriteQuadRun run(g_Graphics.GetDevice());
     for (CObject* o : g_floorObjects) {
         const SDrawValues v = o->GetDrawValues();
         for (CDividedTexture::STile* tile : o->GetDividedTexture().GetTiles()) {
+            if (!tile->Device || !tile->Device->GetTexture()) continue;
             const RECT source = {0, 0, tile->Rect.right - tile->Rect.left, tile->Rect.bottom - tile->Rect.top};
-            g_batch.SetTexture(tile->Device);
-            g_batch.AddSimple(v.TopLeft.x + tile->Rect.left, v.TopLeft.y + tile->Rect.top, &source, 255);
-            g_batch.Draw(&g_Graphics, nullptr);
+            run.Draw(nullptr, v.TopLeft.x + tile->Rect.left, v.TopLeft.y + tile->Rect.top, tile->Device->GetTexture(),
+                     &source, tile->Device->GetEdge(), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255,
+                     SPRITE_BLEND_NORMAL, 0.0f);
         }
     }
+    run.End();
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
+}
+
+// The spread of the runs' ratios of thread CPU.
+void PrintSpread(const char* name, const std::vector<double>& ratios) {
+    std::printf("%-34s", name);
+    for (double r : ratios) std::printf(" %5.2fx", r);
+    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
 }
 
 }  // namespace
@@ -174,38 +188,62 @@ int main(int argc, char** argv) {
         if (shown) break;
         Sleep(1);
     }
-    const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
-
-    // The floor: the objects hidden, one task drawing their tiles through the batch.
+    // The floor's task: drawn only while the objects are hidden and suspended.
     g_floorObjects = manager.Objects();
-    for (CObject* o : g_floorObjects) o->SetVisible(false);
-    g_batch.Create(16);
     CTaskInfo* floorSlot = nullptr;
     CTaskInfo* floorTask = CreateTask(SRC_LOC, &floorSlot, L"floor");
     floorTask->Step = NullMoveStep;
     floorTask->Draw.Step = FloorDraw;
     floorTask->SetReleaseHandler(NullReleaseStep);
-    ShowTask(floorTask);
     InsertTask(nullptr, floorTask);
-    // Without their update: the objects' tasks stop running their step.
-    for (CObject* o : g_floorObjects) SetTaskSuspended(o->GetTask(), true);
-    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+    auto useFloor = [&](bool floor) {
+        for (CObject* o : g_floorObjects) {
+            o->SetVisible(!floor);
+            SetTaskSuspended(o->GetTask(), floor);  // without their update
+        }
+        SetTaskVisible(floorTask, floor);
+    };
+    // One character's picture changes every frame: its whole picture is filtered and
+    // refreshed into its tiles.
+    uint32_t variant = 0;
+    auto engineDirty = [&] {
+        charas[0]->SetVariant(++variant & 1);
+        tasks.RunFrame();
+    };
+
+    // Several runs, the cases alternating, so that a busy machine shows in the spread.
+    constexpr int kRuns = 3;
+    std::vector<double> ratios, dirtyRatios;
+    bench::SFrameCost objects, dirty, floor;
+    for (int run = 0; run < kRuns; ++run) {
+        useFloor(false);
+        objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engineDirty, rest);
+        useFloor(true);
+        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        ratios.push_back(objects.ThreadCpu / floor.ThreadCpu);
+        dirtyRatios.push_back(dirty.ThreadCpu / floor.ThreadCpu);
+    }
 
     size_t tiles = 0;
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
-    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d frames each\n",
-                tiles, kBlocks * framesPerBlock);
+    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d frames each, "
+                "%d runs (the last shown)\n",
+                tiles, kBlocks * framesPerBlock, kRuns);
     bench::PrintCost("objects update + draw:", objects);
-    bench::PrintCost("bare sprite-batch draw (floor):", floor);
+    bench::PrintCost("the same, one picture dirty:", dirty);
+    bench::PrintCost("bare quad-run draw (floor):", floor);
     bench::PrintRatio("ratio to the floor:", objects, floor);
-    std::printf("goal: thread CPU <= 1.3x the floor and <= 1 ms per frame: %s\n",
-                objects.ThreadCpu <= 1.3 * floor.ThreadCpu && objects.ThreadCpu <= 1.0 ? "met" : "missed");
+    PrintSpread("thread CPU ratio, each run:", ratios);
+    PrintSpread("with a dirty picture, each run:", dirtyRatios);
+    const double median = bench::Median(ratios);
+    std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 1 ms per frame: %s\n",
+                median <= 1.3 && objects.ThreadCpu <= 1.0 ? "met" : "missed");
 
     StopTask(floorTask);
     manager.Release();
     tasks.RunFrame();
     g_pTaskController = nullptr;
-    g_batch.Release();
     g_ThreadWorker.Stop();
     DeleteFileW((std::wstring(folder) + L"bg0000.wag").c_str());
     DeleteFileW((std::wstring(folder) + L"bu0000.wag").c_str());

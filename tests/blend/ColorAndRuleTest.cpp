@@ -90,8 +90,16 @@ TEST(ColorBlend, BlendInEachPixelSize) {
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < 2; ++x) {
                     for (int i = 0; i < 3; ++i) EXPECT_EQ(c.expected, s.Pixel(x, y)[i]) << "mode " << c.mode;
-                    EXPECT_EQ(bpp == 4 ? 0xEE : 0xEE, bpp == 4 ? s.Pixel(x, y)[3] : 0xEE);
+                    if (bpp == 4) {
+                        EXPECT_EQ(0xEE, s.Pixel(x, y)[3]) << "mode " << c.mode;  // alpha kept
+                    }
                 }
+            // Nothing is written around the rectangle.
+            for (size_t i = 0; i < s.dest.size(); ++i) {
+                if (!s.Inside(i)) {
+                    ASSERT_EQ(0xEE, s.dest[i]) << "mode " << c.mode << " bpp " << bpp << " offset " << i;
+                }
+            }
         }
 
     // 16 bits: a full weight through the mask stores the whole colour; mode 11 is Lighten.

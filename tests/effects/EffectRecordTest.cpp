@@ -114,6 +114,18 @@ void Reseal(std::vector<uint8_t>& bytes) {
 }
 
 TEST(EffectRecordTest, RefusesValuesOutOfRangeUnderAValidCrc) {
+    // Shake ranges past 2^24 overflow the offset's conversion back to an integer.
+    for (uint32_t range : {0x7FFFFFFFu, 0x80000000u, static_cast<uint32_t>(kShakeMaxRange) + 1}) {
+        for (size_t at : {size_t(4), size_t(8)}) {
+            std::vector<uint8_t> bytes = WriteWith(WriteShakeRecord, SampleShake(), kShakeRecordSize);
+            std::memcpy(&bytes[at], &range, 4);
+            Reseal(bytes);
+            const uint8_t* cursor = bytes.data();
+            uint32_t remaining = kShakeRecordSize;
+            SShakeParam read{};
+            EXPECT_EQ(E_EFFECT_RECORD_DAMAGED, ReadShakeRecord(&cursor, &remaining, &read)) << range << " " << at;
+        }
+    }
     // A shake time of 0 or 1 would divide by zero.
     for (uint32_t time : {0u, 1u}) {
         SShakeParam p = SampleShake();

@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "Common/EffectControl/ColorFade.h"
 #include "Common/EffectControl/ScreenEffect/EffectBase.h"
+#include "Common/EffectControl/ScreenEffect/FocusLine.h"
+#include "Common/EffectControl/ScreenEffect/ScreenVibrate.h"
+#include "Common/EffectControl/ScreenEffect/Smooth.h"
+#include "Common/EffectControl/ScreenEffect/Surprise.h"
 #include "Common/EffectControl/ScreenEffect/ScreenFlash.h"
 #include "Common/EffectControl/ScreenEffect/ScreenShake.h"
 #include "effects/EffectFixture.h"
@@ -86,6 +92,16 @@ TEST(ShakeTest, RefusesTimesBelowTwoAndUnknownModes) {
             ASSERT_LE(std::abs(wave.GetX()), 10) << time << " " << i;
         }
     }
+}
+
+TEST(ShakeTest, RangesUpToTheLimitReachTheirPeaks) {
+    CShakeWave wave;
+    for (int32_t range : {INT32_MAX, INT32_MIN, kShakeMaxRange + 1, -kShakeMaxRange - 1})
+        EXPECT_EQ(E_INVALIDARG, wave.Setup(SShakeParam{range, 0, 200, 0, 0, 0})) << range;
+    ASSERT_EQ(S_OK, wave.Setup(SShakeParam{kShakeMaxRange, -kShakeMaxRange, 200, 0, 0, 0}));
+    wave.Step(50);  // the peak of the first half wave
+    EXPECT_EQ(kShakeMaxRange, wave.GetX());
+    EXPECT_EQ(-kShakeMaxRange, wave.GetY());
 }
 
 TEST(FlashTest, PhasesFollowTheirTable) {
@@ -187,6 +203,45 @@ TEST_F(ShakeFlashTaskTest, ShakeFramesMoveTheScreenByTheWave) {
     EXPECT_EQ(S_OK, StopShake(gated[0], 1));
     for (int i = 0; i < 20 && IsRunning(gated[0]); ++i) Move(gated[0], 20);
     EXPECT_FALSE(IsRunning(gated[0]));
+}
+
+// An effect whose task the tree refuses gives its task and work back and says so: the
+// owner's slot is empty again and nothing is left running unseen.
+TEST_F(EffectTaskTest, RefusedInsertGivesTheTaskBack) {
+    const SShakeParam shake{10, 0, 200, 4, 0, 0};
+    SConcentratedLineParam lines{};
+    ASSERT_EQ(S_OK, MakeConcentratedLineParam(&lines, 4, nullptr, 0x0000FF, false, false));
+    const SVibrationParam vibrate{0x10000, 0, 0x10000, 0, 0, 0, 0, 0, 0, 0, 0x10000, 100, -1};
+    const SSmoothParam smooth{2, 4, 128};
+    struct SCase {
+        const char* Name;
+        std::function<HRESULT(CTaskInfo**)> Start;
+    };
+    const SCase cases[] = {
+        {"fade", [](CTaskInfo** s) { return StartFade(s, nullptr, 100, 0, 1, 0, 0, 100); }},
+        {"flash", [](CTaskInfo** s) { return StartFlash(s, nullptr, 0xFFFFFF, 128, 0, 100, 0, 100, 1, 0, 100); }},
+        {"shake", [&](CTaskInfo** s) { return StartShake(s, nullptr, &shake, 0, 100, false); }},
+        {"lines", [&](CTaskInfo** s) { return StartConcentratedLine(s, nullptr, 100, &lines, 0, 100, false); }},
+        {"vibrate", [&](CTaskInfo** s) { return StartVibrate(s, nullptr, &vibrate, 0, 100, false); }},
+        {"vibrate a", [](CTaskInfo** s) { return StartVibrateA(s, nullptr, 4, 4, 10, 10, 100, 0, 0, 0, 100); }},
+        {"smooth", [&](CTaskInfo** s) { return StartSmooth(s, nullptr, 0, 100, &smooth); }},
+        {"surprise", [](CTaskInfo** s) { return StartSurprise(s, nullptr, 0, 100, 100, 1, 1, 128, 0, 2, 0, 0, 0); }},
+    };
+    static CTaskInfo* live[8];  // the running tasks' slots outlive the controller's release pass
+    int i = 0;
+    for (const SCase& c : cases) {
+        CTaskInfo* slot[1] = {nullptr};
+        g_pTaskController = nullptr;  // no tree takes the task
+        const HRESULT hr = c.Start(slot);
+        g_pTaskController = m_tasks;
+        EXPECT_TRUE(FAILED(hr)) << c.Name;
+        EXPECT_EQ(nullptr, slot[0]) << c.Name;
+        // With the tree back the same start succeeds.
+        CTaskInfo** running = &live[i++];
+        *running = nullptr;
+        ASSERT_EQ(S_OK, c.Start(running)) << c.Name;
+        EXPECT_TRUE(IsRunning(*running)) << c.Name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/KeyFrameMotion.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "objects/ObjectFixture.h"
 
 using namespace AdvObject;
@@ -26,7 +27,10 @@ protected:
         o = m.CreateObject(1, 0, 0, L"walker");
         ASSERT_NE(nullptr, o);
     }
-    void TearDown() override { CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(true); }
+    void TearDown() override {
+        g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, true);
+        g_systemInf.TransitionBits = 1;
+    }
 
     // Attaches and starts a motion over the keys.
     CModule_Animation_KeyFrameMotion* Attach(std::vector<SMotionKey> keys, uint32_t options, uint32_t key = 1) {
@@ -144,15 +148,22 @@ TEST_F(MotionTest, RelativeMotionAndChannelLimits) {
 }
 
 TEST_F(MotionTest, EffectsOffAndRemovalLeaveTheEndState) {
-    CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(false);
-    Attach({Key(0, 0, 0), Key(1000, 300, 0)}, kMotionPosition, 1);
-    Attach({Key(0, 0, 0), Key(1000, 0, 400)}, kMotionPosition | 2, 2);  // wraps
-    o->Update(16);
-    EXPECT_EQ(nullptr, o->FindModule(1));
-    ASSERT_NE(nullptr, o->FindModule(2));
-    EXPECT_TRUE(o->FindModule(2)->IsBusy());
-    o->RemoveModuleByKey(2);
-    CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(true);
+    // The player's settings switch the animations off: their own kind, or all transitions.
+    for (int off = 0; off < 2; ++off) {
+        if (off == 0) g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, false);
+        else g_systemInf.TransitionBits = 0;
+        o->SetPosition(0, 0);
+        Attach({Key(0, 0, 0), Key(1000, 300, 0)}, kMotionPosition, 1);
+        Attach({Key(0, 0, 0), Key(1000, 0, 400)}, kMotionPosition | 2, 2);  // wraps
+        o->Update(16);
+        EXPECT_EQ(nullptr, o->FindModule(1)) << off;
+        EXPECT_EQ(300, Position().x) << off;
+        ASSERT_NE(nullptr, o->FindModule(2));
+        EXPECT_TRUE(o->FindModule(2)->IsBusy());
+        o->RemoveModuleByKey(2);
+        g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, true);
+        g_systemInf.TransitionBits = 1;
+    }
 
     o->SetPosition(0, 0);
     Attach({Key(0, 0, 0), Key(1000, 500, 600)}, kMotionPosition, 3);

@@ -364,11 +364,14 @@ TEST_F(ObjectScript, RawMotionDataAndModuleReplacement) {
     params.KeyCount = 2;
     params.Options = kMotionPosition;
     params.Keys = keys;
-    ASSERT_TRUE(source->SetParams(&params, sizeof params));
-    std::vector<uint8_t> data(source->GetParamSize());
-    uint8_t* w = data.data();
-    ASSERT_HRESULT_SUCCEEDED(source->WriteParams(&w, nullptr, nullptr));
-    source->Release();
+    std::vector<uint8_t> data;
+    auto writeBlock = [&] {
+        if (!source->SetParams(&params, sizeof params)) return false;
+        data.assign(source->GetParamSize(), 0);
+        uint8_t* w = data.data();
+        return SUCCEEDED(source->WriteParams(&w, nullptr, nullptr));
+    };
+    ASSERT_TRUE(writeBlock());
 
     EXPECT_TRUE(SetObjectMotionData(&m_manager, o, 2, 0, data.data(), static_cast<int32_t>(data.size())));
     CModule* motion = o->FindModule(12);
@@ -380,7 +383,18 @@ TEST_F(ObjectScript, RawMotionDataAndModuleReplacement) {
     EXPECT_FALSE(SetObjectMotionData(&m_manager, o, 3, 0, longer.data(), static_cast<int32_t>(longer.size())));
     EXPECT_FALSE(SetObjectMotionData(&m_manager, o, 4, 0, data.data(), 10));
     EXPECT_TRUE(reports.Saw(L"データロードに失敗しました。"));
-    EXPECT_EQ(nullptr, o->FindModule(14));
+    // A block whose keys cannot start (second key at time 0) is refused too.
+    keys[1].Time = 0;
+    ASSERT_TRUE(writeBlock());
+    source->Release();
+    EXPECT_FALSE(SetObjectMotionData(&m_manager, o, 5, 0, data.data(), static_cast<int32_t>(data.size())));
+    EXPECT_TRUE(reports.Saw(L"モジュール初期化に失敗しました。"));
+    // None of the refused blocks leaves an unstarted motion behind: a wait that cannot be
+    // skipped goes on in the same frame instead of waiting for ever.
+    for (uint32_t slot : {13u, 14u, 15u}) EXPECT_EQ(nullptr, o->FindModule(slot)) << slot;
+    ASSERT_HRESULT_SUCCEEDED(Run("159 2 1 3 0\n159 2 1 5 0\n200 11\n"));
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(L"11:", Log().back().substr(0, 3));
     // Negative options: 1 removes the slot (finishing it), 2 is not supported.
     EXPECT_FALSE(SetObjectMotionData(&m_manager, o, 2, static_cast<int32_t>(0x80000002), nullptr, 0));
     EXPECT_TRUE(reports.Saw(L"priset オプションは現在未サポートです。"));

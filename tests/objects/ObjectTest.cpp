@@ -123,6 +123,96 @@ TEST(ScreenObject, AlignmentPivotAndDrawValues) {
     EXPECT_FLOAT_EQ(200.0f, o.GetDrawValues().ScaleX);
 }
 
+namespace {
+
+// A 32-bit GDI canvas, black, for the overlay.
+class CCanvas {
+public:
+    CCanvas(int w, int h) : m_w(w), m_h(h) {
+        BITMAPINFO info = {};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        m_dc = CreateCompatibleDC(nullptr);
+        m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
+        m_old = SelectObject(m_dc, m_bitmap);
+    }
+    ~CCanvas() {
+        SelectObject(m_dc, m_old);
+        DeleteObject(m_bitmap);
+        DeleteDC(m_dc);
+    }
+    HDC Dc() const { return m_dc; }
+    uint32_t At(int x, int y) const {
+        GdiFlush();
+        return m_bits[y * m_w + x] & 0xFFFFFF;
+    }
+    // How many pixels of the colour lie on the row (or column) between two ends.
+    int CountRow(int y, int x0, int x1, uint32_t rgb) const {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x) n += At(x, y) == rgb;
+        return n;
+    }
+    int CountColumn(int x, int y0, int y1, uint32_t rgb) const {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y) n += At(x, y) == rgb;
+        return n;
+    }
+
+private:
+    int m_w, m_h;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    HGDIOBJ m_old = nullptr;
+    uint32_t* m_bits = nullptr;
+};
+
+}  // namespace
+
+// The overlay outlines the picture where the draw puts it: alignment, centre point,
+// module offset, scale and rotation all move the outline.
+TEST(ScreenObject, DebugOverlayOutlinesThePlacedPicture) {
+    constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
+    struct SCase {
+        const char* What;
+        float Scale, Rotation;
+        RECT Outline;  // expected screen rectangle of the outline
+    };
+    // A 60 x 40 picture, centred on its middle, at (100, 80) with a module offset of (10, 0).
+    const SCase cases[] = {
+        {"plain", 100, 0, {80, 60, 140, 100}},
+        {"half size", 50, 0, {95, 70, 125, 90}},
+        {"quarter turn", 100, 900, {90, 50, 130, 110}},
+    };
+    for (const SCase& c : cases) {
+        CObject o;
+        o.SetSize(60, 40);
+        o.SetAlignment(1 | 4);
+        o.SetPosition(100, 80);
+        o.SetModuleOffset(10, 0);
+        o.SetScale(c.Scale, c.Scale);
+        o.SetRotation(c.Rotation);
+        CCanvas canvas(256, 192);
+        ASSERT_TRUE(o.DrawDebugOverlay(canvas.Dc())) << c.What;
+        const RECT& r = c.Outline;
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        // Dotted edges on the outline's rows and columns, nothing just outside them.
+        EXPECT_GE(canvas.CountRow(r.top, r.left, r.right, kRed), width / 3) << c.What;
+        EXPECT_GE(canvas.CountRow(r.bottom, r.left, r.right, kRed), width / 3) << c.What;
+        EXPECT_GE(canvas.CountColumn(r.left, r.top, r.bottom, kRed), height / 3) << c.What;
+        EXPECT_GE(canvas.CountColumn(r.right, r.top, r.bottom, kRed), height / 3) << c.What;
+        EXPECT_EQ(0, canvas.CountRow(r.top - 2, 0, 255, kRed)) << c.What;
+        EXPECT_EQ(0, canvas.CountRow(r.bottom + 2, 0, 255, kRed)) << c.What;
+        EXPECT_EQ(0, canvas.CountColumn(r.left - 2, 0, 191, kRed)) << c.What;
+        EXPECT_EQ(0, canvas.CountColumn(r.right + 2, 0, 191, kRed)) << c.What;
+        // The solid marks start at the position and follow the turned axes.
+        const bool turned = c.Rotation != 0;
+        EXPECT_EQ(kBlue, canvas.At(110 + (turned ? 0 : 6), 80 + (turned ? 6 : 0))) << c.What;
+        EXPECT_EQ(kGreen, canvas.At(110 - (turned ? 6 : 0), 80 + (turned ? 0 : 6))) << c.What;
+    }
+    EXPECT_FALSE(CObject().DrawDebugOverlay(static_cast<HDC>(nullptr)));
+    CManager m;
+    EXPECT_FALSE(DrawObjectDebugOverlay(nullptr, &m, 1));
+}
+
 TEST(ScreenObject, LayerBasesSortAsUnsigned) {
     const uint32_t bg = CManager::GetDrawPriority(0x00, 0xFFFFFF);
     const uint32_t mid = CManager::GetDrawPriority(0x10, 5);

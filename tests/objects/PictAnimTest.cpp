@@ -12,6 +12,7 @@
 #include "Common/AdvObject/KeyFrameMotion.h"
 #include "Common/AdvObject/ObjectCommands.h"
 #include "Common/AdvObject/PictAnim.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DividedTexture.h"
 #include "Common/DirectGraphics/Texture.h"
@@ -177,7 +178,7 @@ protected:
     void TearDown() override {
         m_manager.Release();  // frames are released while the worker still runs
         m_device.reset();
-        CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(true);
+        g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, true);
         SetDataFolder(m_savedFolder.c_str());
         SetDataSourceModeForTest(kDataSourceMode);
     }
@@ -334,7 +335,7 @@ TEST_F(PictAnimFrames, FinishShowsTheLastFrame) {
     EXPECT_EQ(kPictAnimEnded, module->Params().Options & kPictAnimEnded);
 
     // With effect animations off a non-looping animation ends in its first update.
-    CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(false);
+    g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, false);
     m_object->RemoveModule(module);
     module = Attach(Params(L"fin", 10, 12, 1000, kPictAnimPlaying));
     ASSERT_HRESULT_SUCCEEDED(module->Start());

@@ -76,6 +76,56 @@ void BuildSceneWithAnimations(CManager& m) {
     ASSERT_HRESULT_SUCCEEDED(front->AddModule(2, vibrate));
 }
 
+// Where every CRC of a chunk sits: each span is a run of bytes followed by its CRC.
+struct SCrcSpan {
+    size_t Start, Length;
+};
+
+// The CRC spans of the chunk the manager writes, inner records first, the outer chunk
+// trailer last (it covers the inner CRCs). Preset sets are given by number.
+std::vector<SCrcSpan> ChunkCrcSpans(const CManager& m, const std::vector<uint32_t>& presets) {
+    std::vector<SCrcSpan> spans{{0, 8}};
+    size_t at = kChunkHeaderSize;
+    auto entry = [&](const CObject& o) {
+        spans.push_back({at, kObjCrc});
+        at += kObjectRecordSize;
+        for (const CModule* module : o.ModulesByKey()) {
+            spans.push_back({at, kModuleHeaderSize - 2});
+            at += kModuleHeaderSize;
+            spans.push_back({at, module->GetRecordSize() - 2});
+            at += module->GetRecordSize();
+        }
+    };
+    spans.push_back({at, 8});
+    at += kListHeaderSize;
+    for (uint32_t number : presets) entry(*m.FindPresetModuleSet(number));
+    spans.push_back({at, 8});
+    at += kListHeaderSize;
+    for (const CObject* o : m.Objects())
+        if (o->IsSaved()) entry(*o);
+    return spans;
+}
+
+void StoreCrc(uint8_t* at, uint16_t crc) {
+    at[0] = static_cast<uint8_t>(crc >> 8);
+    at[1] = static_cast<uint8_t>(crc);
+}
+
+// Makes every CRC of the chunk fit its bytes again, so that damage reaches the readers' own checks.
+void RefitCrcs(std::vector<uint8_t>& bytes, const std::vector<SCrcSpan>& spans) {
+    for (const SCrcSpan& span : spans) {
+        if (span.Start + span.Length + 2 > bytes.size()) continue;
+        uint16_t crc = 0;
+        UpdateCrc16(&bytes[span.Start], static_cast<uint32_t>(span.Length), &crc);
+        StoreCrc(&bytes[span.Start + span.Length], crc);
+    }
+    if (bytes.size() < kChunkHeaderSize + kChunkTrailerSize) return;
+    uint16_t crc = 0;
+    UpdateCrc16(bytes.data(), 4, &crc);
+    UpdateCrc16(bytes.data() + kChunkHeaderSize, static_cast<uint32_t>(bytes.size() - kChunkHeaderSize - 2), &crc);
+    StoreCrc(&bytes[bytes.size() - 2], crc);
+}
+
 std::vector<uint8_t> Chunk(const CManager& m) {
     std::vector<uint8_t> chunk;
     EXPECT_HRESULT_SUCCEEDED(m.WriteChunk(&chunk));
@@ -213,13 +263,15 @@ TEST(SceneState, ChunkLengthIsBoundedBeforeUse) {
     EXPECT_EQ(kDamaged, m.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
 }
 
-// Every variant of a damaged chunk ends in a result code or reads back into a scene
-// that writes out again as a chunk.
+// Every variant of a damaged chunk ends in a result code or reads back into a scene that
+// writes out again as a chunk and reads back as the same scene. Every CRC is made to fit
+// again, so the variants reach the record readers' own checks.
 TEST(SceneState, MutatedChunksNeverCrash) {
     CManager source;
     ASSERT_HRESULT_SUCCEEDED(MakeLive(source));
     BuildSceneWithAnimations(source);
     const std::vector<uint8_t> chunk = Chunk(source);
+    const std::vector<SCrcSpan> spans = ChunkCrcSpans(source, {4});
     CManager target;
     ASSERT_HRESULT_SUCCEEDED(MakeLive(target));
     // The animation and vibration records read back byte for byte.
@@ -229,34 +281,114 @@ TEST(SceneState, MutatedChunksNeverCrash) {
     ASSERT_NE(nullptr, anim);
     EXPECT_STREQ(L"ef_spark", anim->Params().Name);
     EXPECT_EQ(3, anim->Params().CurrentFrame);
+    // The re-fitted chunk itself is whole: the spans cover every CRC.
+    std::vector<uint8_t> refitted = chunk;
+    RefitCrcs(refitted, spans);
+    ASSERT_EQ(chunk, refitted);
+
     std::mt19937 random(1616);
-    int accepted = 0;
-    for (int variant = 0; variant < 12000; ++variant) {
-        std::vector<uint8_t> bytes = chunk;
-        switch (variant % 4) {
-            case 0: bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255); break;
-            case 1: bytes.resize(random() % bytes.size()); break;
-            case 2:
-                for (int i = 0; i < 4; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
-                break;
-            default: {
-                // Damage inside the state with every CRC made to fit again, so the inner readers see it.
-                const size_t at = 10 + random() % (bytes.size() - 12);
-                bytes[at] = static_cast<uint8_t>(random());
-                uint16_t crc = 0;
-                UpdateCrc16(bytes.data(), 4, &crc);
-                UpdateCrc16(bytes.data() + 10, static_cast<uint32_t>(bytes.size() - 12), &crc);
-                bytes[bytes.size() - 2] = static_cast<uint8_t>(crc >> 8);
-                bytes[bytes.size() - 1] = static_cast<uint8_t>(crc);
-                break;
-            }
-        }
+    int accepted = 0, refused = 0;
+    auto tryVariant = [&](std::vector<uint8_t> bytes, int variant) {
+        RefitCrcs(bytes, spans);
         const HRESULT hr = target.ReadChunk(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr);
-        if (SUCCEEDED(hr)) {
-            ++accepted;
-            std::vector<uint8_t> again;
-            ASSERT_HRESULT_SUCCEEDED(target.WriteChunk(&again)) << variant;
+        if (FAILED(hr)) {
+            ++refused;
+            return;
+        }
+        ++accepted;
+        std::vector<uint8_t> again;
+        ASSERT_HRESULT_SUCCEEDED(target.WriteChunk(&again)) << variant;
+        CManager check;
+        ASSERT_HRESULT_SUCCEEDED(MakeLive(check));
+        ASSERT_HRESULT_SUCCEEDED(check.ReadChunk(again.data(), static_cast<uint32_t>(again.size()), nullptr)) << variant;
+        ASSERT_EQ(again, Chunk(check)) << variant;
+    };
+    // Each byte of the state in turn, then random damage of a few bytes or a cut.
+    for (size_t at = kChunkHeaderSize; at + 2 < chunk.size(); ++at) {
+        std::vector<uint8_t> bytes = chunk;
+        bytes[at] ^= 0x5A;
+        tryVariant(bytes, static_cast<int>(at));
+        if (HasFatalFailure()) return;
+    }
+    for (int variant = 0; variant < 3000; ++variant) {
+        std::vector<uint8_t> bytes = chunk;
+        if (variant % 3 == 0) {
+            bytes.resize(kChunkHeaderSize + random() % (bytes.size() - kChunkHeaderSize));
+        } else {
+            for (int i = 0; i < 1 + variant % 4; ++i)
+                bytes[kChunkHeaderSize + random() % (bytes.size() - 12)] = static_cast<uint8_t>(random());
+        }
+        tryVariant(bytes, variant);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// Targeted damage with every CRC re-fitted: what each reader refuses and with which code.
+TEST(SceneState, DamagedRecordsAreRefusedByTheirReaders) {
+    CManager source;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(source));
+    BuildScene(source);
+    const std::vector<uint8_t> chunk = Chunk(source);
+    const std::vector<SCrcSpan> spans = ChunkCrcSpans(source, {4});
+    // The character (0x200) is the second saved object; its record follows the first entry.
+    const size_t presets = kChunkHeaderSize;  // the list headers
+    const size_t objects = presets + kListHeaderSize + GetObjectEntrySize(*source.FindPresetModuleSet(4));
+    const size_t chara = objects + kListHeaderSize + GetObjectEntrySize(*source.FindObject(0x100));
+    const size_t firstModule = chara + kObjectRecordSize;  // "OMod" of module key 5
+    const size_t secondModule = firstModule + kModuleHeaderSize + source.FindObject(0x200)->FindModule(5)->GetRecordSize();
+    auto u32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    struct SCase {
+        const char* What;
+        size_t At;
+        std::vector<uint8_t> Bytes;
+        HRESULT Expected;
+    };
+    const SCase cases[] = {
+        {"module type above 107", firstModule + 4, {108}, kDamaged},
+        {"module type 255", firstModule + 4, {255}, kDamaged},
+        {"unregistered module type", firstModule + 4, {100}, E_FAIL},
+        {"module key used twice", secondModule + kModuleHeaderSize + 4, u32(5), E_FAIL},
+        {"module tag", firstModule, {'O', 'M', 'o', 'x'}, kDamaged},
+        {"record tag", firstModule + kModuleHeaderSize, {'M', 'o', 'd', 'x'}, kDamaged},
+        {"object tag", chara, {'O', 'B', 'J', 'x'}, E_VM_DAMAGED},
+        {"blend mode 200", chara + kObjBlendMode, {200}, E_VM_DAMAGED},
+        {"blend mode 21", chara + kObjBlendMode, {21}, E_VM_DAMAGED},
+        {"opacity 30000", chara + kObjOpacity, {0x30, 0x75}, E_VM_DAMAGED},
+        {"opacity -1", chara + kObjOpacity, {0xFF, 0xFF}, E_VM_DAMAGED},
+        {"picture bank 3", chara + kObjPicture, u32(30000001), E_VM_DAMAGED},
+        {"picture bank 7", chara + kObjPicture, u32(70000000), E_VM_DAMAGED},
+        {"picture -2", chara + kObjPicture, u32(0xFFFFFFFE), E_VM_DAMAGED},
+        {"negative width", chara + kObjWidth, u32(0xFFFFFFFF), E_VM_DAMAGED},
+        {"scale not a number", chara + kObjScaleX, u32(0x7FC00000), E_VM_DAMAGED},
+        {"object list tag", objects, {'A', 'd', 'v', 'x'}, E_FAIL},
+        {"preset list tag", presets, {'A', 'd', 'P', 'x'}, kDamaged},
+    };
+    for (const SCase& c : cases) {
+        std::vector<uint8_t> bytes = chunk;
+        std::copy(c.Bytes.begin(), c.Bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.At));
+        RefitCrcs(bytes, spans);
+        CManager target;
+        ASSERT_HRESULT_SUCCEEDED(MakeLive(target));
+        EXPECT_EQ(c.Expected, target.ReadChunk(bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr)) << c.What;
+        // What was read before the damage stays; the damaged object is not left behind.
+        if (c.At >= chara) {
+            EXPECT_NE(nullptr, target.FindObject(0x100)) << c.What;
+            EXPECT_EQ(nullptr, target.FindObject(0x200)) << c.What;
         }
     }
-    EXPECT_GT(accepted, 0);
+}
+
+// An object the manager cannot attach gives its task back.
+TEST(SceneState, RefusedAttachReleasesTheTask) {
+    CManager m;
+    ASSERT_HRESULT_SUCCEEDED(MakeLive(m));
+    CObject* object = new CObject();
+    object->Properties().Key = 7;
+    object->Properties().Width = -1;
+    EXPECT_EQ(E_FAIL, m.AttachObject(object));
+    EXPECT_EQ(nullptr, object->GetTask());
+    EXPECT_EQ(nullptr, m.FindObject(7));
+    delete object;
 }

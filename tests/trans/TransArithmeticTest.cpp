@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "Common/AnimationControl/SimpleMotion.h"
 #include "Common/EffectControl/ColorFade.h"
@@ -164,6 +165,45 @@ TEST(PlaneRenderer, FullScreenPlaneAndTextureCoordinates) {
     ASSERT_TRUE(quad.BuildVertices(640, 360, nullptr, &small, nullptr, nullptr, 1, 1, 90, v));
     EXPECT_NEAR(v[1].X, 0.0f, 1e-5f);             // the top-right corner went straight down
     EXPECT_NEAR(v[1].Y, -100.0f / 360, 1e-5f);
+}
+
+// Each record form queues what the form with separate arguments queues.
+TEST(PlaneRenderer, RecordFormsMatchTheArgumentForms) {
+    CMMPlane plane;
+    ASSERT_HRESULT_SUCCEEDED(plane.GetBatch().Create(8));
+    const SMMPlaneDraw draw = {30, 40, {2, 3, 42, 33}, 1.5f, -0.5f, 30.0f, 0x123456, 200};
+    const SMMPlaneStretch stretch = {-50, 60, 70, -80, {4, 5, 24, 45}, 0x654321, 90};
+    struct SCase {
+        const char* What;
+        std::function<HRESULT()> Record, Arguments;
+    };
+    const SCase cases[] = {
+        {"draw", [&] { return plane.Draw(&draw); },
+         [&] { return plane.Draw(30, 40, &draw.Source, 1.5f, -0.5f, 30.0f, 0x123456, 200); }},
+        {"centred", [&] { return plane.DrawCentred(&draw); },
+         [&] { return plane.DrawCentred(30, 40, &draw.Source, 1.5f, -0.5f, 30.0f, 0x123456, 200); }},
+        {"stretched", [&] { return plane.DrawStretched(&stretch); },
+         [&] { return plane.DrawStretched(-50, 60, 70, -80, &stretch.Source, 0x654321, 90); }},
+        {"stretched centred", [&] { return plane.DrawStretchedCentred(&stretch); },
+         [&] { return plane.DrawStretchedCentred(-50, 60, 70, -80, &stretch.Source, 0x654321, 90); }},
+    };
+    for (const SCase& c : cases) {
+        plane.GetBatch().Clear();
+        ASSERT_HRESULT_SUCCEEDED(c.Record()) << c.What;
+        ASSERT_HRESULT_SUCCEEDED(c.Arguments()) << c.What;
+        ASSERT_EQ(2u, plane.GetBatch().GetCount()) << c.What;
+        const SSpriteVertex* v = plane.GetBatch().GetVertices();
+        for (uint32_t i = 0; i < kVerticesPerSprite; ++i) {
+            const SSpriteVertex& a = v[i];
+            const SSpriteVertex& b = v[kVerticesPerSprite + i];
+            EXPECT_FLOAT_EQ(a.X, b.X) << c.What << " " << i;
+            EXPECT_FLOAT_EQ(a.Y, b.Y) << c.What << " " << i;
+            EXPECT_FLOAT_EQ(a.U, b.U) << c.What << " " << i;
+            EXPECT_EQ(a.Color, b.Color) << c.What << " " << i;
+        }
+    }
+    EXPECT_EQ(E_INVALIDARG, plane.Draw(static_cast<const SMMPlaneDraw*>(nullptr)));
+    EXPECT_EQ(E_INVALIDARG, plane.DrawStretchedCentred(static_cast<const SMMPlaneStretch*>(nullptr)));
 }
 
 TEST(PlaneRenderer, AngleFunctions) {

@@ -112,6 +112,32 @@ TEST_F(TransitionTest, SecondTransitionOfAFrameCapturesIntoItsOwnSurface) {
     EXPECT_TRUE(PixelIs(Shot(), 640, 100, kNew.Top, 1));
 }
 
+// A transition started while another one runs (a later frame) captures what is on screen
+// then, and the first one keeps drawing its own old screen.
+TEST_F(TransitionTest, SecondTransitionOfALaterFrameLeavesTheFirstItsOldScreen) {
+    ASSERT_EQ(StartBetweenScenes([](CTaskInfo** s, CTaskInfo* t) {
+                  return StartSlideOut(s, t, 1000, 6, kTransitionPriority);
+              }),
+              S_OK);
+    ASSERT_TRUE(Frame(250));
+    // The second one sits below the first: it captures the new scene.
+    CTaskInfo* second = nullptr;
+    Pending() = [this, &second]() { return StartCrossFade(&second, m_parent, 1000, kTransitionPriority - 1); };
+    ASSERT_TRUE(Frame(0));  // its capture
+    ASSERT_EQ(Started(), S_OK);
+    ASSERT_TRUE(Frame(250));  // its take-over; the first is at 500
+    ASSERT_TRUE(IsTransitionRunning(m_slot));
+    ASSERT_TRUE(IsTransitionRunning(second));
+    // The first shows its old screen moved left by half: old on the left, new on the right.
+    CScreenShot shot = Shot();
+    EXPECT_TRUE(PixelIs(shot, 300, 100, kOld.Top, 2));
+    EXPECT_TRUE(PixelIs(shot, 300, 600, kOld.Bottom, 2));
+    EXPECT_TRUE(PixelIs(shot, 1000, 100, kNew.Top, 2));
+    StopTransition(second);
+    ASSERT_TRUE(Frame(0));
+    EXPECT_EQ(second, nullptr);
+}
+
 // A lost device ends a running transition at once.
 TEST_F(TransitionTest, DeviceLossEndsTheTransition) {
     ASSERT_EQ(StartBetweenScenes([](CTaskInfo** slot, CTaskInfo* parent) {
@@ -162,6 +188,10 @@ std::vector<SKindCase> KindCases() {
              EXPECT_TRUE(PixelIs(s, 640, 150, kNew.Top, 8));
              EXPECT_TRUE(PixelIs(s, 640, 650, kNew.Bottom, 8));
              for (int x = 605; x < 695; x += 10) EXPECT_EQ(s.At(x, 150), s.At(650, 150)) << x;
+             // The block row [300, 400) straddles the seam at 360 and shows one colour: a
+             // smaller block would split at the seam.
+             EXPECT_EQ(s.At(640, 310), s.At(640, 390)) << Hex(s.At(640, 310)) << " " << Hex(s.At(640, 390));
+             EXPECT_FALSE(NearRgb(s.At(640, 390), kNew.Bottom, 8)) << Hex(s.At(640, 390));
          }},
         {"Scroll up", [p](CTaskInfo** s, CTaskInfo* t) { return StartScroll(s, t, 1000, 4, 0xFFFFFFFF, p); },
          ExpectOld,
@@ -260,6 +290,38 @@ TEST_F(TransitionTest, EachKindAtStartMiddleAndEnd) {
         const CScreenShot end = Shot();
         EXPECT_TRUE(PixelIs(end, 640, 100, kNew.Top, 1));
         EXPECT_TRUE(PixelIs(end, 5, 700, kNew.Bottom, 1));
+    }
+}
+
+// A quarter of the way: kinds whose middle frame cannot tell a wrong progress apart.
+TEST_F(TransitionTest, KindsAtAQuarter) {
+    const uint32_t p = kTransitionPriority;
+    const SKindCase cases[] = {
+        {"Dissolve", [p](CTaskInfo** s, CTaskInfo* t) { return StartDissolve(s, t, 1000, p); }, ExpectOld,
+         [](const CScreenShot& s) {
+             // First half, progress 128: the new scene added at alpha 128 to the old screen.
+             EXPECT_TRUE(PixelIs(s, 640, 100, Add(kOld.Top, kNew.Top, 128), 3));
+             EXPECT_TRUE(PixelIs(s, 640, 600, Add(kOld.Bottom, kNew.Bottom, 128), 3));
+         }},
+        {"Zoom growing old screen, power-5 easing",
+         [p](CTaskInfo** s, CTaskInfo* t) { return StartZoom(s, t, 1000, 1 | 0x1000, 2.2f, p); }, ExpectOld,
+         [](const CScreenShot& s) {
+             // u = 0.25^5: the old screen still whole at scale 1 (linear would show a quarter
+             // of the new scene through it).
+             EXPECT_TRUE(PixelIs(s, 640, 300, kOld.Top, 3));
+             EXPECT_TRUE(PixelIs(s, 640, 420, kOld.Bottom, 3));
+         }},
+    };
+    for (const SKindCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(StartBetweenScenes(c.Start), S_OK);
+        c.AtStart(Shot());
+        ASSERT_TRUE(Frame(250));
+        ASSERT_TRUE(IsTransitionRunning(m_slot));
+        c.AtMiddle(Shot());
+        StopTransition(m_slot);
+        ASSERT_TRUE(Frame(0));
+        EXPECT_EQ(m_slot, nullptr);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Common/AdvObject/AdvManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Common/AdvObject/AdvSaveFormat.h"
@@ -51,6 +52,14 @@ uint32_t LayerBase(uint32_t attributes) {
         case 0x30: return 0xFE000000u;
         default: return 0;
     }
+}
+
+// What a setter or the picture loader would refuse later is refused when the record is read.
+bool IsRestorable(const SObjectProperties& p) {
+    const int32_t bank = p.Picture / kPictureBankSize;
+    const bool pictureOk = p.Picture == -1 || (p.Picture >= 0 && IsKnownPictureBank(bank));
+    return pictureOk && p.BlendMode <= kMaxBlendMode && p.Opacity >= 0 && p.Opacity <= 255 && p.Width >= 0 &&
+           p.Height >= 0 && std::isfinite(p.ScaleX) && std::isfinite(p.ScaleY) && std::isfinite(p.Rotation);
 }
 
 HRESULT WriteListHeader(const uint8_t tag[4], uint32_t count, uint8_t** cursor, uint32_t* remaining) {
@@ -175,6 +184,7 @@ HRESULT CManager::ReadObjectEntry(CObject* object, const uint8_t** cursor, uint3
     p.ReservedC = static_cast<int16_t>(cc);
     p.ReservedD = static_cast<int16_t>(d);
     p.Opacity = static_cast<int16_t>(opacity);
+    if (!IsRestorable(p)) FAIL_RETURN(E_VM_DAMAGED);
     object->Properties() = p;
     object->SetName(name.c_str());
     return S_OK;
@@ -298,12 +308,17 @@ HRESULT CManager::AttachObject(CObject* object) {
     const std::wstring name = TaskName(*object);
     hr = object->CreateTask(GetDrawPriority(p.Attributes, p.Priority), 10, name.c_str());
     if (FAILED(hr)) return REPORT_HR(hr);
-    if (!object->SetSize(p.Width, p.Height)) FAIL_RETURN(E_FAIL);
+    // From here on a failure gives back the task, which is in no tree yet.
+    if (!object->SetSize(p.Width, p.Height)) {
+        object->ReleaseUnlinkedTask();
+        FAIL_RETURN(E_FAIL);
+    }
     try {
         auto at = std::find_if(m_objects.begin(), m_objects.end(),
                                [&](CObject* o) { return o->GetKey() > object->GetKey(); });
         m_objects.insert(at, object);
     } catch (const std::bad_alloc&) {
+        object->ReleaseUnlinkedTask();
         FAIL_RETURN(E_OUTOFMEMORY);
     }
     ShowTask(object->GetTask());

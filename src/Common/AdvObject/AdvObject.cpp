@@ -108,7 +108,7 @@ bool CObject::SetColour(uint32_t colour) {
 }
 
 bool CObject::SetBlendMode(uint32_t mode) {
-    if (mode > 20) return REPORTED(false);
+    if (mode > kMaxBlendMode) return REPORTED(false);
     m_props.BlendMode = static_cast<uint8_t>(mode);
     m_state |= kStateChanged;
     return true;

@@ -14,6 +14,7 @@
 #include "Lib/app/MosaicAreaUl.h"
 
 class CTaskInfo;
+class CSurface;
 
 namespace AdvObject {
 
@@ -21,6 +22,17 @@ class CManager;
 
 // Picture banks of the picture id.
 constexpr int32_t kPictureBankSize = 10000000;
+constexpr int32_t kBankBlank = 0;
+constexpr int32_t kBankBackground = 1;
+constexpr int32_t kBankBustUp = 2;
+constexpr int32_t kBankBlankSaved = 6;
+inline bool IsBlankBank(int32_t bank) { return bank == kBankBlank || bank == kBankBlankSaved; }
+// The banks a picture can be made from (banks 3 to 5 are not built).
+inline bool IsKnownPictureBank(int32_t bank) {
+    return IsBlankBank(bank) || bank == kBankBackground || bank == kBankBustUp;
+}
+// Highest blend mode number.
+constexpr uint32_t kMaxBlendMode = 20;
 
 // Attribute bits.
 constexpr uint32_t kAlignHMask = 0x3;
@@ -205,6 +217,10 @@ public:
     // Task: created by the manager when it attaches the object.
     HRESULT CreateTask(uint32_t drawPriority, uint32_t movePriority, const wchar_t* name);
     HRESULT Draw();
+    // Debugging: the outline of the placed picture, its diagonals and its turned axes drawn
+    // with GDI into the device context of a surface, or into a given context.
+    bool DrawDebugOverlay(CSurface* source) const;
+    bool DrawDebugOverlay(HDC dc) const;
 
     uint32_t GetStateFlags() const { return m_state; }
     void SetStateFlags(uint32_t flags) { m_state |= flags; }
@@ -215,6 +231,8 @@ public:
     CTaskInfo** GetTaskSlot() { return &m_task; }
     // Stops the object's task; false without one.
     bool StopTask();
+    // Gives back a task that was created but never inserted into the task tree.
+    void ReleaseUnlinkedTask();
 
 protected:
     HRESULT AttachModule(uint32_t key, CModule* module);
@@ -257,6 +275,9 @@ private:
     CUlMosaicArea m_loadMosaic;
     int32_t m_pendingJob = -1;
 };
+
+// The debug overlay of the manager's object of that key; false when there is none.
+bool DrawObjectDebugOverlay(CSurface* source, const CManager* manager, uint32_t key);
 
 const wchar_t* GetHorizontalAlignmentName(uint32_t attributes);
 const wchar_t* GetVerticalAlignmentName(uint32_t attributes);

@@ -20,13 +20,6 @@ namespace AdvObject {
 
 namespace {
 
-constexpr int32_t kBankBlank = 0;
-constexpr int32_t kBankBackground = 1;
-constexpr int32_t kBankBustUp = 2;
-constexpr int32_t kBankBlankSaved = 6;
-
-bool IsBlankBank(int32_t bank) { return bank == kBankBlank || bank == kBankBlankSaved; }
-
 // The smallest power of two that holds the larger side.
 UINT PictureEdge(int32_t width, int32_t height) {
     const uint32_t side = static_cast<uint32_t>(std::max(std::max(width, height), 1));
@@ -402,6 +395,14 @@ HRESULT CObject::CreateTask(uint32_t drawPriority, uint32_t movePriority, const 
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     return S_OK;
+}
+
+void CObject::ReleaseUnlinkedTask() {
+    CTaskInfo* task = m_task;
+    if (!task) return;
+    task->SetReleaseHandler(NullReleaseStep);
+    task->Work = nullptr;
+    ReleaseTask(task, __FILE__, __LINE__);  // clears m_task through the owner slot
 }
 
 STaskStepResult CObject::MoveStep(CTaskInfo* task) {

@@ -5,14 +5,13 @@
 #include <cwchar>
 
 #include "Common/AdvObject/AdvObject.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 
 namespace AdvObject {
 
 namespace {
-
-bool g_effectAnimations = true;
 
 constexpr uint32_t kBaseBlockSize = 54;
 
@@ -136,8 +135,9 @@ bool InterpolateMotionKey(void* destination, const SKeyFrameEntry* window, int64
     return true;
 }
 
-void CModule_Animation_KeyFrameMotion::SetEffectAnimationsEnabled(bool enabled) { g_effectAnimations = enabled; }
-bool CModule_Animation_KeyFrameMotion::AreEffectAnimationsEnabled() { return g_effectAnimations; }
+bool CModule_Animation_KeyFrameMotion::AreEffectAnimationsEnabled() {
+    return g_systemInf.IsEffectKindEnabled(kEffectKindObjectAnimation, false);
+}
 
 uint32_t CModule_Animation_KeyFrameMotion::GetKeySize(uint32_t options) {
     uint32_t size = 5;
@@ -324,7 +324,7 @@ bool CModule_Animation_KeyFrameMotion::Apply() {
 
 bool CModule_Animation_KeyFrameMotion::Update(uint32_t elapsedMs) {
     if (GetState() & kModuleFinished) return true;
-    if (g_effectAnimations) {
+    if (AreEffectAnimationsEnabled()) {
         m_sequencer.Advance(elapsedMs);
         if (!Apply()) return REPORTED(false);
         if (m_sequencer.IsEnded()) SetState(GetState() | kModuleFinished);

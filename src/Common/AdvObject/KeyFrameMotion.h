@@ -53,6 +53,8 @@ struct SMotionParams {
 };
 
 constexpr uint32_t kMotionMaxKeys = 30000;
+// The settings' animation kind of screen object motions and picture animations.
+constexpr uint32_t kEffectKindObjectAnimation = 2;
 
 class CModule_Animation_KeyFrameMotion : public CModule {
 public:
@@ -73,8 +75,8 @@ public:
     bool IsBusy() override;
     bool Finish() override;
 
-    // Whether effect animations run (the player's setting); off, motions jump to their end.
-    static void SetEffectAnimationsEnabled(bool enabled);
+    // Whether the player lets screen objects animate (the settings' animation kind 2); off,
+    // motions and picture animations jump to their end.
     static bool AreEffectAnimationsEnabled();
     static uint32_t GetKeySize(uint32_t options);
 

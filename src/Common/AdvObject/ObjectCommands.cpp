@@ -442,9 +442,17 @@ bool SetObjectMotionData(CManager* manager, CObject* object, uint32_t motionId, 
         object->RemoveModule(module);
         return false;
     }
+    // A motion that is not started never ends: a wait for its slot would wait for ever.
     const uint32_t used = static_cast<uint32_t>(cursor - static_cast<const uint8_t*>(data));
-    if (size != -1 && used != static_cast<uint32_t>(size)) return REPORTED(false);
-    if (FAILED(module->Start())) LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, L"", L"モジュール初期化に失敗しました。\n");
+    if (size != -1 && used != static_cast<uint32_t>(size)) {
+        object->RemoveModule(module);
+        return REPORTED(false);
+    }
+    if (FAILED(module->Start())) {
+        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, L"", L"モジュール初期化に失敗しました。\n");
+        object->RemoveModule(module);
+        return false;
+    }
     return true;
 }
 

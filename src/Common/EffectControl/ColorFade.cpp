@@ -2,6 +2,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/EffectControl/ScreenEffect/EffectBase.h"
 #include "Common/EffectControl/Transition/Transition.h"
 #include "Common/ErrorReport.h"
 
@@ -99,23 +100,12 @@ HRESULT StartFade(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CTaskInfo* task = CreateTask(SRC_LOC, slot, L"");
-    CTaskWorkAlloc<CTWrok_Fade> alloc;
-    CTWrok_Fade* work =
-        task ? static_cast<CTWrok_Fade*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWrok_Fade))) : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTWrok_Fade* work = CreateEffectTask<CTWrok_Fade>(slot, L"", &task);
+    if (!work) return E_FAIL;
     HRESULT hr = work->Setup(task, duration, colour, fadeIn, blendMode, movePriority, drawPriority);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        ReleaseTask(task, __FILE__, __LINE__);
-        return hr;
-    }
-    if (!InsertTask(parent, task, 1)) return E_FAIL;
-    return S_OK;
+    if (FAILED(hr)) return AbandonEffectTask(task, hr);
+    return InsertEffectTask(parent, task);
 }
 
 HRESULT StartFadeDefault(CTaskInfo** slot, CTaskInfo* parent) {

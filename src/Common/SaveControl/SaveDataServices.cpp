@@ -70,6 +70,24 @@ void CSystemInf::SetConfirmationEnabled(uint32_t id, bool on) {
     SetConfirmEnabled(id, on);
 }
 
+bool CSystemInf::IsEffectKindEnabled(uint32_t kind, bool force) const {
+    if (kind > 3) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    if (!IsTransitionEnabled(force)) return false;
+    return (AnimationMask >> kind & 1) != 0;
+}
+
+bool CSystemInf::SetEffectKindEnabled(uint32_t kind, bool on) {
+    if (kind > 3) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return false;
+    }
+    AnimationMask = on ? (AnimationMask | 1u << kind) : (AnimationMask & ~(1u << kind));
+    return true;
+}
+
 bool ApplyConfirmationOptOut(uint32_t id, bool optOut) {
     if (id == 22 || id == 23) return true;
     if (id > 20) {

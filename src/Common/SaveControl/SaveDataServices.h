@@ -96,6 +96,11 @@ public:
     bool IsHeavyImageEffectEnabled(bool ignoreSwitch = false) const { return ignoreSwitch || HeavyImageEffects; }
     uint32_t TransitionBits = 1;
     bool InterfaceAnimation = true, HeavyImageEffects = true;
+    // Animation kinds 0..3 (bit kind of the animation mask; kind 2 is the screen objects'
+    // motions and picture animations). Off while transitions are off, unless forced.
+    bool IsEffectKindEnabled(uint32_t kind, bool force) const;
+    bool SetEffectKindEnabled(uint32_t kind, bool on);
+    uint32_t AnimationMask = 0xFFFFFFFFu;
     // Window, voice and back-log settings read by the text engine.
     uint32_t GetWindowOpacity() const { return WindowOpacity; }
     bool IsVoiceEnabled() const { return VoiceEnabled; }

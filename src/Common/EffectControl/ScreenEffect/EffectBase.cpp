@@ -31,6 +31,17 @@ HRESULT BeginEffectScene() {
 
 void EndEffectScene() { g_Graphics.EndScene(); }
 
+HRESULT AbandonEffectTask(CTaskInfo* task, HRESULT hr) {
+    if (task) ReleaseTask(task, __FILE__, __LINE__);
+    return ReportHResult(SRC_LOC, hr);
+}
+
+HRESULT InsertEffectTask(CTaskInfo* parent, CTaskInfo* task) {
+    if (!task) FAIL_RETURN(E_INVALIDARG);
+    if (InsertTask(parent, task, 1)) return S_OK;
+    return AbandonEffectTask(task, E_FAIL);
+}
+
 bool PutRecordTag(uint8_t** cursor, uint32_t* remaining, uint16_t* crc, const char (&tag)[5]) {
     return AdvObject::PutBytes(cursor, remaining, crc, tag, 4);
 }

@@ -3,6 +3,10 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <typeinfo>
+
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Report.h"
 
 class CTaskInfo;
 class CVTexture;
@@ -29,3 +33,28 @@ void EndEffectScene();
 // Record framing: the four-letter tag is written into and checked against the running CRC.
 bool PutRecordTag(uint8_t** cursor, uint32_t* remaining, uint16_t* crc, const char (&tag)[5]);
 bool TakeRecordTag(const uint8_t** cursor, uint32_t* remaining, uint16_t* crc, const char (&tag)[5]);
+
+// Creates an effect's task in the slot with its work (deleted by the task's release);
+// null, reported, when either cannot be made (a task made is given back).
+template <class TWork>
+TWork* CreateEffectTask(CTaskInfo** slots, const wchar_t* name, CTaskInfo** out,
+                        TaskStepFn releaseHandler = DeleteTaskWork) {
+    CTaskInfo* task = CreateTask(SRC_LOC, slots, name);
+    CTaskWorkAlloc<TWork> alloc;
+    TWork* work = task ? dynamic_cast<TWork*>(GetTaskWork(task, releaseHandler, &alloc, typeid(TWork))) : nullptr;
+    if (!work) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        if (task) ReleaseTask(task, __FILE__, __LINE__);
+        return nullptr;
+    }
+    *out = task;
+    return work;
+}
+
+// Gives back an effect task that is not in the tree yet, with its work; reports and
+// returns the failure that stopped its start.
+HRESULT AbandonEffectTask(CTaskInfo* task, HRESULT hr);
+
+// Puts a prepared effect task into the tree; when the tree refuses it, the task and its
+// work are given back (the owner's slot is cleared) and the failure is returned.
+HRESULT InsertEffectTask(CTaskInfo* parent, CTaskInfo* task);

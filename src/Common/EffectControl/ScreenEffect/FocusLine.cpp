@@ -371,16 +371,9 @@ HRESULT StartConcentratedLine(CTaskInfo** slots, CTaskInfo* parent, uint32_t dur
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"FocusLine");
-    CTaskWorkAlloc<CTWork_FocusLine> alloc;
-    CTWork_FocusLine* work =
-        task ? dynamic_cast<CTWork_FocusLine*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_FocusLine)))
-             : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTWork_FocusLine* work = CreateEffectTask<CTWork_FocusLine>(slots, L"FocusLine", &task);
+    if (!work) return E_FAIL;
     CFocusLine& lines = work->Lines;
     HRESULT hr = CheckConcentratedLineParam(*param);
     if (SUCCEEDED(hr)) hr = lines.SetCapacity(kFocusLineCapacity);
@@ -395,10 +388,7 @@ HRESULT StartConcentratedLine(CTaskInfo** slots, CTaskInfo* parent, uint32_t dur
     if (SUCCEEDED(hr)) hr = lines.SetColour(param->Colour);
     if (SUCCEEDED(hr)) hr = lines.SetBlurStrength(param->BlurStrength);
     if (SUCCEEDED(hr)) hr = lines.SetOptions(param->Options);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(SRC_LOC, hr);
-    }
+    if (FAILED(hr)) return AbandonEffectTask(task, hr);
     work->Task = task;
     work->Remaining = static_cast<int32_t>(std::min<uint32_t>(duration, 0x7FFFFFFF));
     work->Timed = duration != 0;
@@ -408,8 +398,7 @@ HRESULT StartConcentratedLine(CTaskInfo** slots, CTaskInfo* parent, uint32_t dur
     task->Step = CTWork_FocusLine::Move;
     task->Draw.Step = CTWork_FocusLine::Draw;
     task->Flags |= TASK_VISIBLE;
-    InsertTask(parent, task, 1);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }
 
 HRESULT SetConcentratedLineSpawning(CTaskInfo* task, bool on) {

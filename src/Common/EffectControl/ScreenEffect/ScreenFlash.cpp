@@ -95,16 +95,9 @@ HRESULT StartFlash(CTaskInfo** slots, CTaskInfo* parent, uint32_t colour, uint32
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"Flash");
-    CTaskWorkAlloc<CTaskWork_Flash> alloc;
-    CTaskWork_Flash* work =
-        task ? dynamic_cast<CTaskWork_Flash*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTaskWork_Flash)))
-             : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTaskWork_Flash* work = CreateEffectTask<CTaskWork_Flash>(slots, L"Flash", &task);
+    if (!work) return E_FAIL;
     work->Colour = colour;
     work->BlendMode = blendMode;
     work->Phases.Setup(peakAlpha, fadeIn, hold, fadeOut, repeats);
@@ -114,6 +107,5 @@ HRESULT StartFlash(CTaskInfo** slots, CTaskInfo* parent, uint32_t colour, uint32
     task->Draw.Step = CTaskWork_Flash::Draw;
     task->Flags |= TASK_RUNNING | TASK_VISIBLE;
     task->SendEvent(TASK_EVENT_SHOW, 1);
-    InsertTask(parent, task, 1);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }

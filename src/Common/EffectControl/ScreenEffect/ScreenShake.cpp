@@ -13,6 +13,10 @@ using namespace AdvObject;
 HRESULT CheckShakeParam(const SShakeParam& param) {
     // A time below 2 gives a half period of 0, which the wave divides by.
     if (param.Time < 2 || param.Mode >= 2) return E_INVALIDARG;
+    // Larger ranges do not survive the float offset and its conversion back to an integer.
+    if (param.RangeX < -kShakeMaxRange || param.RangeX > kShakeMaxRange || param.RangeY < -kShakeMaxRange ||
+        param.RangeY > kShakeMaxRange)
+        return E_INVALIDARG;
     return S_OK;
 }
 
@@ -115,20 +119,11 @@ HRESULT StartShake(CTaskInfo** slots, CTaskInfo* parent, const SShakeParam* para
     }
     HRESULT hr = CheckShakeParam(*param);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"Shake");
-    CTaskWorkAlloc<CTWork_Shake> alloc;
-    CTWork_Shake* work =
-        task ? dynamic_cast<CTWork_Shake*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_Shake))) : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTWork_Shake* work = CreateEffectTask<CTWork_Shake>(slots, L"Shake", &task);
+    if (!work) return E_FAIL;
     hr = work->Wave.Setup(*param);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(SRC_LOC, hr);
-    }
+    if (FAILED(hr)) return AbandonEffectTask(task, hr);
     work->Task = task;
     work->DrawGate = drawGate;
     task->MvPrio() = movePriority;
@@ -136,8 +131,7 @@ HRESULT StartShake(CTaskInfo** slots, CTaskInfo* parent, const SShakeParam* para
     task->Step = CTWork_Shake::Move;
     task->Draw.Step = CTWork_Shake::Draw;
     task->Flags |= TASK_VISIBLE;
-    InsertTask(parent, task, 1);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }
 
 HRESULT StopShake(CTaskInfo* task, uint32_t cycles) {

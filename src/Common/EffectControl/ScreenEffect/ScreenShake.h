@@ -20,7 +20,11 @@ struct SShakeParam {
 // damping (1 byte), CRC-16 high byte first.
 constexpr uint32_t kShakeRecordSize = 4 + 5 * 4 + 1 + 2;
 
-// Checks a parameter record: E_INVALIDARG for a time below 2 or a mode of 2 or more.
+// Largest peak offset either way (every integer up to it is exact as a float).
+constexpr int32_t kShakeMaxRange = 1 << 24;
+
+// Checks a parameter record: E_INVALIDARG for a time below 2, a mode of 2 or more, or a
+// range beyond kShakeMaxRange either way.
 HRESULT CheckShakeParam(const SShakeParam& param);
 
 // The wave itself, stepped by elapsed milliseconds.

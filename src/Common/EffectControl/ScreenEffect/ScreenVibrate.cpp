@@ -7,6 +7,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/ErrorReport.h"
+#include "Common/EffectControl/ScreenEffect/EffectBase.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SaveControl/SaveDataServices.h"
@@ -218,19 +219,6 @@ STaskStepResult CTaskWork_VibrateB::Draw(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-template <class TWork>
-TWork* CreateEffectTask(CTaskInfo** slots, CTaskInfo** out) {
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"");
-    CTaskWorkAlloc<TWork> alloc;
-    TWork* work = task ? dynamic_cast<TWork*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(TWork))) : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return nullptr;
-    }
-    *out = task;
-    return work;
-}
 
 }  // namespace
 
@@ -238,13 +226,10 @@ HRESULT StartVibrate(CTaskInfo** slots, CTaskInfo* parent, const SVibrationParam
                      uint32_t drawPriority, bool drawGate) {
     if (!param) FAIL_RETURN(E_INVALIDARG);
     CTaskInfo* task = nullptr;
-    CTaskWork_VibrateB* work = CreateEffectTask<CTaskWork_VibrateB>(slots, &task);
+    CTaskWork_VibrateB* work = CreateEffectTask<CTaskWork_VibrateB>(slots, L"", &task);
     if (!work) return E_FAIL;
     HRESULT hr = work->Motion.Setup(param);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return REPORT_HR(hr);
-    }
+    if (FAILED(hr)) return AbandonEffectTask(task, hr);
     work->DrawGate = drawGate;
     if (SUCCEEDED(g_PadVibManager.Register(&work->Pad))) work->Pad.SetMotor(0, 0x7FFF, -1);
     task->Step = CTaskWork_VibrateB::Update;
@@ -252,8 +237,7 @@ HRESULT StartVibrate(CTaskInfo** slots, CTaskInfo* parent, const SVibrationParam
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     ShowTask(task);
-    InsertTask(parent, task);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }
 
 HRESULT StopVibrate(CTaskInfo* task) {
@@ -330,7 +314,7 @@ HRESULT StartVibrateA(CTaskInfo** slots, CTaskInfo* parent, uint32_t amplitudeX,
                       uint32_t speedY, uint32_t time, uint32_t decayY, uint32_t decayX, uint32_t movePriority,
                       uint32_t drawPriority) {
     CTaskInfo* task = nullptr;
-    CTaskWork_VibrateA* work = CreateEffectTask<CTaskWork_VibrateA>(slots, &task);
+    CTaskWork_VibrateA* work = CreateEffectTask<CTaskWork_VibrateA>(slots, L"", &task);
     if (!work) return E_FAIL;
     work->AmplitudeX = amplitudeX;
     work->AmplitudeY = amplitudeY;
@@ -344,8 +328,7 @@ HRESULT StartVibrateA(CTaskInfo** slots, CTaskInfo* parent, uint32_t amplitudeX,
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     ShowTask(task);
-    InsertTask(parent, task);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }
 
 bool GetVibrateAOffset(CTaskInfo* task, int32_t* x, int32_t* y) {

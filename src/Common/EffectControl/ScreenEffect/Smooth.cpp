@@ -109,31 +109,20 @@ HRESULT StartSmooth(CTaskInfo** slots, CTaskInfo* parent, uint32_t movePriority,
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"Smooth");
-    CTaskWorkAlloc<CTaskWork_Smooth> alloc;
-    CTaskWork_Smooth* work =
-        task ? dynamic_cast<CTaskWork_Smooth*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTaskWork_Smooth)))
-             : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTaskWork_Smooth* work = CreateEffectTask<CTaskWork_Smooth>(slots, L"Smooth", &task);
+    if (!work) return E_FAIL;
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     task->Step = CTaskWork_Smooth::Move;
     task->Draw.Step = CTaskWork_Smooth::Draw;
     HRESULT hr = work->Smooth.Setup(param->PassCount);
-    if (FAILED(hr)) {
-        ReleaseTask(task, __FILE__, __LINE__);
-        return ReportHResult(SRC_LOC, hr);
-    }
+    if (FAILED(hr)) return AbandonEffectTask(task, hr);
     work->Task = task;
     work->Offset = param->Offset;
     work->Alpha = param->Alpha;
     task->Flags |= TASK_VISIBLE;
-    InsertTask(parent, task, 1);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }
 
 HRESULT WriteSmoothRecord(uint8_t** cursor, uint32_t* remaining, const SSmoothParam& p) {

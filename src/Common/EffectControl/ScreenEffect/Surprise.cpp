@@ -83,16 +83,9 @@ STaskStepResult CTaskWork_Surprise::Draw(CTaskInfo* task) {
 HRESULT StartSurprise(CTaskInfo** slots, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority,
                       uint32_t duration, float scaleStepX, float scaleStepY, int32_t echoAlpha, int32_t echoBlend,
                       uint32_t echoes, uint32_t overlayColour, uint32_t overlayAlpha, uint32_t overlayBlend) {
-    CTaskInfo* task = CreateTask(SRC_LOC, slots, L"Surprise");
-    CTaskWorkAlloc<CTaskWork_Surprise> alloc;
-    CTaskWork_Surprise* work =
-        task ? dynamic_cast<CTaskWork_Surprise*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTaskWork_Surprise)))
-             : nullptr;
-    if (!work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
+    CTaskInfo* task = nullptr;
+    CTaskWork_Surprise* work = CreateEffectTask<CTaskWork_Surprise>(slots, L"Surprise", &task);
+    if (!work) return E_FAIL;
     work->Duration = static_cast<int32_t>(std::clamp<uint32_t>(duration, 1, kSurpriseMaxDuration));
     work->Remaining = work->Duration;
     work->ScaleStepX = scaleStepX;
@@ -111,6 +104,5 @@ HRESULT StartSurprise(CTaskInfo** slots, CTaskInfo* parent, uint32_t movePriorit
     task->Draw.Step = CTaskWork_Surprise::Draw;
     task->Flags |= TASK_RUNNING | TASK_VISIBLE;
     task->SendEvent(TASK_EVENT_SHOW, 1);
-    InsertTask(parent, task, 1);
-    return S_OK;
+    return InsertEffectTask(parent, task);
 }

@@ -27,21 +27,10 @@ HRESULT DrawScreenSprite(CVTexture* texture, int x, int y, uint16_t alpha, uint3
 
 HRESULT CopyNewScene() { return g_Graphics.CopyScreenToTexture(GetScreenWorkTexture()); }
 
-template <class TWork>
-TWork* FetchWork(CTaskInfo* task) {
-    TWork* work = nullptr;
-    HRESULT hr = GetTaskWorkAs<TWork>(task, &work);
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        return nullptr;
-    }
-    return work;
-}
-
 // ---- CrossFade
 
 STaskStepResult CrossFadeMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_CrossFade>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_CrossFade>(task);
     if (!work) return TASK_STEP_ERROR;
     AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
     work->Progress = CrossFadeProgress(work->Elapsed, work->Duration);
@@ -49,7 +38,7 @@ STaskStepResult CrossFadeMove(CTaskInfo* task) {
 }
 
 STaskStepResult CrossFadeDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_CrossFade>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_CrossFade>(task);
     if (!work) return TASK_STEP_ERROR;
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetFullViewport();
@@ -62,7 +51,7 @@ STaskStepResult CrossFadeDraw(CTaskInfo* task) {
 // ---- Dissolve
 
 STaskStepResult DissolveMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Dissolve>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Dissolve>(task);
     if (!work) return TASK_STEP_ERROR;
     AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
     work->Progress = DissolveProgress(work->Elapsed, work->Duration, work->Half, &work->FirstHalf);
@@ -70,7 +59,7 @@ STaskStepResult DissolveMove(CTaskInfo* task) {
 }
 
 STaskStepResult DissolveDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Dissolve>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Dissolve>(task);
     if (!work) return TASK_STEP_ERROR;
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetFullViewport();
@@ -90,7 +79,7 @@ STaskStepResult DissolveDraw(CTaskInfo* task) {
 // ---- Mosaic
 
 STaskStepResult MosaicMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Mosaic>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Mosaic>(task);
     if (!work) return TASK_STEP_ERROR;
     AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
     work->Block = MosaicBlockSize(work->Elapsed, work->Duration, work->Half);
@@ -98,7 +87,7 @@ STaskStepResult MosaicMove(CTaskInfo* task) {
 }
 
 STaskStepResult MosaicDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Mosaic>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Mosaic>(task);
     if (!work) return TASK_STEP_ERROR;
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.ApplyStateBlock();
@@ -128,14 +117,14 @@ STaskStepResult MosaicDraw(CTaskInfo* task) {
 // ---- Scroll
 
 STaskStepResult ScrollMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Scroll>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Scroll>(task);
     if (!work) return TASK_STEP_ERROR;
     AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult ScrollDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Scroll>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Scroll>(task);
     if (!work) return TASK_STEP_ERROR;
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
@@ -158,7 +147,7 @@ STaskStepResult ScrollDraw(CTaskInfo* task) {
 // ---- SlideIn and SlideOut
 
 STaskStepResult SlideMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Slide>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Slide>(task);
     if (!work) return TASK_STEP_ERROR;
     const uint32_t sum = work->Elapsed + GetTransitionFrameTime();
     if (sum < work->Duration) {
@@ -175,7 +164,7 @@ STaskStepResult SlideMove(CTaskInfo* task) {
 }
 
 STaskStepResult SlideInDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Slide>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Slide>(task);
     if (!work) return TASK_STEP_ERROR;
     CVTexture* old = work->GetCaptureTexture();
     if (!old) {
@@ -192,7 +181,7 @@ STaskStepResult SlideInDraw(CTaskInfo* task) {
 }
 
 STaskStepResult SlideOutDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Slide>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Slide>(task);
     if (!work) return TASK_STEP_ERROR;
     CVTexture* old = work->GetCaptureTexture();
     if (!old) {

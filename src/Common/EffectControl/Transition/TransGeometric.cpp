@@ -20,17 +20,6 @@ constexpr float kZoomMaxFactor = 50.0f;
 constexpr int32_t kEasePower5 = 0x1000;
 constexpr int32_t kEasePower02 = 0x2000;
 
-template <class TWork>
-TWork* FetchWork(CTaskInfo* task) {
-    TWork* work = nullptr;
-    HRESULT hr = GetTaskWorkAs<TWork>(task, &work);
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        return nullptr;
-    }
-    return work;
-}
-
 // Normal blend over the fixed-function pipeline: texture x diffuse, source alpha blending.
 void SetNormalTexturedStates(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture) {
     device->SetVertexShader(nullptr);
@@ -58,7 +47,7 @@ void SetNormalTexturedStates(IDirect3DDevice9* device, IDirect3DBaseTexture9* te
 // ---- RollFlip
 
 STaskStepResult RollFlipMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_RollFlip>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_RollFlip>(task);
     if (!work) return TASK_STEP_ERROR;
     uint32_t elapsed = static_cast<uint32_t>(work->Elapsed);
     AdvanceTransitionTime(task, &elapsed, static_cast<uint32_t>(work->Duration));
@@ -68,7 +57,7 @@ STaskStepResult RollFlipMove(CTaskInfo* task) {
 }
 
 STaskStepResult RollFlipDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_RollFlip>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_RollFlip>(task);
     if (!work) return TASK_STEP_ERROR;
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetFullViewport();
@@ -123,7 +112,7 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
 // ---- Wipe
 
 STaskStepResult WipeMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Wipe>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Wipe>(task);
     if (!work) return TASK_STEP_ERROR;
     AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
     work->Position = static_cast<float>(static_cast<double>(work->TotalDistance) * work->Elapsed / work->Duration);
@@ -131,7 +120,7 @@ STaskStepResult WipeMove(CTaskInfo* task) {
 }
 
 STaskStepResult WipeDraw(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Wipe>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Wipe>(task);
     if (!work) return TASK_STEP_ERROR;
     CVTexture* old = work->GetCaptureTexture();
     if (!old) {
@@ -192,7 +181,7 @@ void ZoomDraw(CVTexture* picture, float scale, int32_t alpha) {
 }
 
 STaskStepResult ZoomMove(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Zoom>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Zoom>(task);
     if (!work) return TASK_STEP_ERROR;
     uint32_t elapsed = static_cast<uint32_t>(work->Elapsed);
     AdvanceTransitionTime(task, &elapsed, static_cast<uint32_t>(work->Duration));
@@ -202,7 +191,7 @@ STaskStepResult ZoomMove(CTaskInfo* task) {
 }
 
 STaskStepResult ZoomDrawStep(CTaskInfo* task) {
-    auto* work = FetchWork<CTWork_Trans_Zoom>(task);
+    auto* work = FetchTransitionWork<CTWork_Trans_Zoom>(task);
     if (!work) return TASK_STEP_ERROR;
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetDefaultFilter(0);

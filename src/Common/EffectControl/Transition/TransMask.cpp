@@ -14,18 +14,8 @@ namespace {
 
 const char kTechnique[] = "TShader01";
 
-CTWork_Trans_MaskFade* FetchWork(CTaskInfo* task) {
-    CTWork_Trans_MaskFade* work = nullptr;
-    HRESULT hr = GetTaskWorkAs<CTWork_Trans_MaskFade>(task, &work);
-    if (FAILED(hr)) {
-        ExitErrorReportHr(SRC_LOC, hr);
-        return nullptr;
-    }
-    return work;
-}
-
 STaskStepResult MaskFadeMove(CTaskInfo* task) {
-    CTWork_Trans_MaskFade* work = FetchWork(task);
+    CTWork_Trans_MaskFade* work = FetchTransitionWork<CTWork_Trans_MaskFade>(task);
     if (!work) return TASK_STEP_ERROR;
     if (work->Fade.Update(GetTransitionFrameTime()) == 0) {
         work->ReleaseResources();
@@ -36,7 +26,7 @@ STaskStepResult MaskFadeMove(CTaskInfo* task) {
 }
 
 STaskStepResult MaskFadeShaderDraw(CTaskInfo* task) {
-    CTWork_Trans_MaskFade* work = FetchWork(task);
+    CTWork_Trans_MaskFade* work = FetchTransitionWork<CTWork_Trans_MaskFade>(task);
     if (!work) return TASK_STEP_ERROR;
     CVTexture* old = work->GetCaptureTexture();
     if (!old || !work->MaskTexture) return TASK_STEP_CONTINUE;
@@ -65,7 +55,7 @@ STaskStepResult MaskFadeShaderDraw(CTaskInfo* task) {
 }
 
 STaskStepResult MaskFadeFallbackDraw(CTaskInfo* task) {
-    CTWork_Trans_MaskFade* work = FetchWork(task);
+    CTWork_Trans_MaskFade* work = FetchTransitionWork<CTWork_Trans_MaskFade>(task);
     if (!work) return TASK_STEP_ERROR;
     CVTexture* old = work->GetCaptureTexture();
     if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
@@ -93,7 +83,7 @@ STaskStepResult MaskFadeFallbackDraw(CTaskInfo* task) {
 
 STaskStepResult MaskFadeRelease(CTaskInfo* task) {
     if (!task || !task->Work) return TASK_STEP_CONTINUE;
-    CTWork_Trans_MaskFade* work = FetchWork(task);
+    CTWork_Trans_MaskFade* work = FetchTransitionWork<CTWork_Trans_MaskFade>(task);
     if (!work) return TASK_STEP_ERROR;
     work->ReleaseResources();
     task->Work = nullptr;

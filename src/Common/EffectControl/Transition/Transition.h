@@ -42,6 +42,9 @@ public:
     CVSurface* AcquireSurface(CTWork_TransitionBase* work);
     void ReleaseOwner() { m_owner = nullptr; }
     CTWork_TransitionBase* GetOwner() const { return m_owner; }
+    // The work whose old screen the capture texture holds (until that work is deleted).
+    void SetTextureHolder(CTWork_TransitionBase* work) { m_textureHolder = work; }
+    CTWork_TransitionBase* GetTextureHolder() const { return m_textureHolder; }
     CVTexture* GetTexture() const { return m_texture; }
     CVSurface* GetSurface() const { return m_surface; }
     CGraphics* GetDevice() const { return m_device; }
@@ -51,6 +54,7 @@ private:
     CVSurface* m_surface = nullptr;
     CGraphics* m_device = nullptr;
     CTWork_TransitionBase* m_owner = nullptr;
+    CTWork_TransitionBase* m_textureHolder = nullptr;
 };
 
 extern CTransManager g_TransManager;

@@ -139,6 +139,7 @@ void ReleaseTransitionCapture() { g_TransManager.Release(); }
 CTWork_TransitionBase::~CTWork_TransitionBase() {
     if (Manager) {
         if (Manager->GetOwner() == this) Manager->ReleaseOwner();
+        if (Manager->GetTextureHolder() == this) Manager->SetTextureHolder(nullptr);
         Manager = nullptr;
     }
     CapturedSurface = nullptr;
@@ -291,8 +292,14 @@ STaskStepResult TransitionTakeOverStep(CTaskInfo* task) {
 
     CVTexture* shared = manager->GetTexture();
     CVTexture* screenWork = GetScreenWorkTexture();
+    // A capture of a later frame than the one the shared texture holds for another transition
+    // would overwrite that one's old screen: it takes a texture of its own. (Transitions that
+    // captured in the same frame captured the same screen and share it.)
+    CTWork_TransitionBase* holder = manager->GetTextureHolder();
+    const bool heldByEarlier = holder && holder != work && work->CapturedSurface &&
+                               work->CapturedSurface == manager->GetSurface();
     bool copy = true;
-    if (shared && screenWork && screenWork->GetEdge() < shared->GetEdge()) {
+    if (shared && ((screenWork && screenWork->GetEdge() < shared->GetEdge()) || heldByEarlier)) {
         if (!(work->OwnsTexture && work->CaptureTexture)) {
             hr = g_Graphics.CreateTexture(&work->CaptureTexture, shared->GetEdge(), 1, kFormatBackBuffer, true, L"");
             if (FAILED(hr)) {
@@ -306,6 +313,7 @@ STaskStepResult TransitionTakeOverStep(CTaskInfo* task) {
     } else {
         work->CaptureTexture = shared;
         work->OwnsTexture = 0;
+        manager->SetTextureHolder(work);
     }
     IDirect3DSurface9* level = nullptr;
     if (copy && work->CaptureTexture && work->CapturedSurface) {

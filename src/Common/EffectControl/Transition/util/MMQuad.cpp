@@ -302,6 +302,26 @@ HRESULT CMMPlane::DrawStretchedCentred(int x, int y, int width, int height, cons
     return DrawStretched(x - width / 2, y - height / 2, width, height, source, colour, alpha);
 }
 
+HRESULT CMMPlane::Draw(const SMMPlaneDraw* r) {
+    if (!r) return ReportHResult(SRC_LOC, E_INVALIDARG);
+    return Draw(r->X, r->Y, &r->Source, r->ScaleX, r->ScaleY, r->Angle, r->Colour, r->Alpha);
+}
+
+HRESULT CMMPlane::DrawCentred(const SMMPlaneDraw* r) {
+    if (!r) return ReportHResult(SRC_LOC, E_INVALIDARG);
+    return DrawCentred(r->X, r->Y, &r->Source, r->ScaleX, r->ScaleY, r->Angle, r->Colour, r->Alpha);
+}
+
+HRESULT CMMPlane::DrawStretched(const SMMPlaneStretch* r) {
+    if (!r) return ReportHResult(SRC_LOC, E_INVALIDARG);
+    return DrawStretched(r->X, r->Y, r->Width, r->Height, &r->Source, r->Colour, r->Alpha);
+}
+
+HRESULT CMMPlane::DrawStretchedCentred(const SMMPlaneStretch* r) {
+    if (!r) return ReportHResult(SRC_LOC, E_INVALIDARG);
+    return DrawStretchedCentred(r->X, r->Y, r->Width, r->Height, &r->Source, r->Colour, r->Alpha);
+}
+
 HRESULT CMMPlane::Flush() {
     if (!m_device) return S_OK;
     HRESULT hr = m_batch.DrawToDevice(m_device, nullptr);

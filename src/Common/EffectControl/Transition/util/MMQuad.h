@@ -69,6 +69,21 @@ private:
     int32_t m_offsetY = 0;
 };
 
+// The batch plane's draws with their arguments in one record. Angles in degrees.
+struct SMMPlaneDraw {
+    int32_t X, Y;
+    RECT Source;
+    float ScaleX, ScaleY, Angle;
+    uint32_t Colour;
+    uint16_t Alpha;
+};
+struct SMMPlaneStretch {
+    int32_t X, Y, Width, Height;
+    RECT Source;
+    uint32_t Colour;
+    uint16_t Alpha;
+};
+
 class CMMPlane {
 public:
     CMMPlane() = default;
@@ -84,6 +99,11 @@ public:
     HRESULT DrawStretched(int x, int y, int width, int height, const RECT* source, uint32_t colour, uint16_t alpha);
     HRESULT DrawStretchedCentred(int x, int y, int width, int height, const RECT* source, uint32_t colour,
                                  uint16_t alpha);
+    // The record forms: E_INVALIDARG for a null record.
+    HRESULT Draw(const SMMPlaneDraw* record);
+    HRESULT DrawCentred(const SMMPlaneDraw* record);
+    HRESULT DrawStretched(const SMMPlaneStretch* record);
+    HRESULT DrawStretchedCentred(const SMMPlaneStretch* record);
     HRESULT Flush();
     CGsSprite& GetBatch() { return m_batch; }
 
