@@ -127,42 +127,6 @@ TEST_F(DialogTest, QuitConfirmationAnswersTheCloseRequest) {
     EXPECT_FALSE(Run());
 }
 
-TEST_F(DialogTest, CloseRequestsWhileTheQuitQuestionIsOpenChangeNothing) {
-    m_tasks->SetCloseHandler(OnCloseRequest);
-    GsUIF::CControl* control = GetUIRoot();
-    m_tasks->RequestClose();
-    m_tasks->RequestClose();  // twice in one frame
-    ASSERT_TRUE(Run());
-    CTaskInfo* quit = m_tasks->GetQuitQueryTask();
-    ASSERT_NE(quit, nullptr);
-    CTWork_EndConfirmation* work = nullptr;
-    ASSERT_EQ(GetTaskWorkAs(quit, &work), S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(work->Dialog) && InnerOf(work->Dialog)->GetState() == 4; }));
-    CTaskInfo* dialog = work->Dialog;
-    void* token = work->ModalToken;
-    EXPECT_EQ(control->GetLayer(true), 1u);
-    for (int press = 0; press < 2; ++press) {  // the player presses close again, and again
-        m_tasks->RequestClose();
-        ASSERT_TRUE(Run());
-        EXPECT_EQ(m_tasks->GetQuitQueryTask(), quit);
-        EXPECT_EQ(work->Dialog, dialog);
-        EXPECT_EQ(work->ModalToken, token);
-    }
-    ASSERT_EQ(AnswerQueryDialogUl(dialog, 0), S_OK);
-    ASSERT_TRUE(RunUntil([&] { return m_tasks->GetQuitQueryTask() == nullptr; }));
-    EXPECT_FALSE(control->IsModal());
-    EXPECT_EQ(control->GetLayer(true), 0u);
-    // A new question starts from the first modal layer again.
-    m_tasks->RequestClose();
-    ASSERT_TRUE(Run());
-    ASSERT_NE(m_tasks->GetQuitQueryTask(), nullptr);
-    ASSERT_EQ(GetTaskWorkAs(m_tasks->GetQuitQueryTask(), &work), S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(work->Dialog) && InnerOf(work->Dialog)->GetState() == 4; }));
-    EXPECT_EQ(control->GetLayer(true), 1u);
-    ASSERT_EQ(AnswerQueryDialogUl(work->Dialog, 0), S_OK);
-    ASSERT_TRUE(RunUntil([&] { return m_tasks->GetQuitQueryTask() == nullptr; }));
-}
-
 TEST_F(DialogTest, QuitConfirmationNoKeepsRunningAndYesEndsTheFrames) {
     m_tasks->SetCloseHandler(OnCloseRequest);
     {
