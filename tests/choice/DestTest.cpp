@@ -180,7 +180,9 @@ TEST_F(DestTest, ShowsThreeBarsWithTheFocusedOneHighlighted) {
         const RECT body = {bar.left + 20, bar.top + 5, bar.left + 90, bar.bottom - 5};  // left of the text
         const RECT text = {bar.left + 96, bar.top + 10, bar.left + 400, bar.top + 50};
         if (k == 1) {
+            // The highlight frame covers the bar: a bar not drawn at all shows the scene.
             EXPECT_LT(CountNear(body, kBarColor, 6), 100) << "the focused bar is highlighted";
+            EXPECT_GT(CountNear(body, kHighlightColor, 6), (70 * 57) * 9 / 10) << "the focused bar is highlighted";
         } else {
             EXPECT_GT(CountNear(body, kBarColor, 6), (70 * 57) * 9 / 10) << k;
             EXPECT_GT(CountBright(text), 100) << "text on bar " << k;

@@ -119,7 +119,9 @@ TEST_F(DialogTest, ConfirmationIdsDecideWhetherAndHowTheDialogOpens) {
         EXPECT_EQ(InnerOf(form)->HasCheckBox(), c.Box) << c.Id;
         ASSERT_TRUE(Run(KG_CANCEL, KG_CANCEL));
         ASSERT_TRUE(RunUntil([&] { return form == nullptr; })) << c.Id;
-        if (c.Id <= 20) EXPECT_TRUE(g_systemInf.IsConfirmationEnabled(c.Id)) << c.Id;  // box not ticked
+        if (c.Id <= 20) {
+            EXPECT_TRUE(g_systemInf.IsConfirmationEnabled(c.Id)) << c.Id;  // box not ticked
+        }
     }
     EXPECT_EQ(OpenMessageDialogUl(nullptr, m_scene, 5, 5, nullptr, L"x", 23, 5, 0), E_INVALIDARG);
 }

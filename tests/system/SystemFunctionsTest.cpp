@@ -301,3 +301,46 @@ TEST_F(SystemFunctionsTest, BadFunctionsAndRestarts) {
     EXPECT_EQ(std::vector<int32_t>{SYSTEM_NOTICE_ENDED}, Codes());  // the first never reported
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
 }
+
+namespace {
+
+// Restarts the function into the same slot from the first function's own "ended" notice.
+struct SRestartFromNotice {
+    CTaskInfo** Slot = nullptr;
+    CTaskInfo* Parent = nullptr;
+    HRESULT Result = E_PENDING;
+    ITaskWork* EndedWork = nullptr;     // the work of the function that reported
+    bool WorkAliveAfterRestart = false;  // still the reporting task's work once the restart returned
+};
+SRestartFromNotice g_restart;
+
+int32_t RestartingOwnerEvents(CTaskInfo* task, int32_t code, intptr_t argument) {
+    OwnerEvents(task, code, argument);
+    const auto* notice = reinterpret_cast<const SSystemFunctionNotice*>(argument);
+    if (code != GsMenu::TASK_EVENT_COMPONENT_NOTICE || notice->Code != SYSTEM_NOTICE_ENDED || g_restart.EndedWork)
+        return 0;
+    g_restart.EndedWork = notice->Task->Work;
+    g_restart.Result = StartSystemCommonFunction(g_restart.Slot, g_restart.Parent, SYSTEM_FUNCTION_QUICK_LOAD, 0, 5,
+                                                 100, nullptr, CTestTasks::Control());
+    g_restart.WorkAliveAfterRestart = notice->Task->Work == g_restart.EndedWork;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(SystemFunctionsTest, RestartFromItsOwnEndedNoticeKeepsTheEndingWorkUntilTheFrameEnds) {
+    SystemServicesStandIn().LatestQuickSave = 0;  // quick load ends at once
+    g_restart = SRestartFromNotice{&m_slot, m_tasks->Owner()};
+    m_tasks->Owner()->SetEventHandler(RestartingOwnerEvents);
+    ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
+    CTaskInfo* first = m_slot;
+    ASSERT_GT(RunUntil(SYSTEM_NOTICE_ENDED), 0);
+    EXPECT_EQ(S_OK, g_restart.Result);
+    EXPECT_TRUE(g_restart.WorkAliveAfterRestart);
+    EXPECT_NE(first, m_slot);
+    // The second function runs on to its own end; the layers all come back.
+    for (int frame = 0; frame < 20 && g_notices.size() < 2; ++frame) ASSERT_TRUE(m_tasks->Frame(50));
+    EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_ENDED, SYSTEM_NOTICE_ENDED}), Codes());
+    EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
+    m_tasks->Owner()->SetEventHandler(OwnerEvents);
+}

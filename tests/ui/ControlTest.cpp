@@ -279,6 +279,32 @@ TEST_F(UiControlTest, KeyNavigationSkipsDisabledAndHiddenItemsInEveryDirection) 
     }
 }
 
+TEST_F(UiControlTest, HiddenItemsAndTheirChildrenTakeTheFocusByNoPath) {
+    CItem* panel = Add(20, L"Item", 0, 0, 600, 300, 0);  // as the tray holds its buttons
+    CItem* inPanel = Add(21, L"Button", 100, 100, 50, 50, UIF_SELECTABLE, nullptr, panel);
+    CItem* alone = Add(22, L"Button", 300, 100, 50, 50);
+    alone->SetHidden(true);
+    panel->SetHidden(true);
+    for (CItem* item : {inPanel, alone}) {
+        SCOPED_TRACE(item->GetId());
+        EXPECT_FALSE(item->CanFocus());
+        item->SetFocus(false);
+        EXPECT_EQ(m_control.GetFocusItem(), nullptr);  // a direct request
+        const RECT r = item->GetAbsoluteRect();
+        Frame(r.left + 5, r.top + 5);
+        EXPECT_EQ(m_control.GetFocusItem(), nullptr);  // the mouse
+    }
+    Frame(900, 600, KG_DOWN, KG_DOWN, KG_DOWN, 0, 0, false);  // entry from nothing focused
+    EXPECT_EQ(m_control.GetFocusItem(), nullptr);
+
+    // Shown again, the child takes the focus; hiding its parent takes it away.
+    panel->SetHidden(false);
+    Frame(110, 110);
+    EXPECT_EQ(m_control.GetFocusItem(), inPanel);
+    panel->SetHidden(true);
+    EXPECT_EQ(m_control.GetFocusItem(), nullptr);
+}
+
 TEST_F(UiControlTest, NavigationLinksAndSearches) {
     CItem* a = Add(10, L"Button", 0, 0, 10, 10);
     CItem* b = Add(11, L"Button", 20, 0, 10, 10, UIF_SELECTABLE | UIF_DISABLED);

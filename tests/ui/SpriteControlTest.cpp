@@ -355,3 +355,74 @@ TEST(LUIControlSet, ResetAfterTheControlWasReleased) {
     set.Reset();
     EXPECT_EQ(set.GetCount(), 0u);
 }
+
+namespace {
+
+// A button that tells when it is deleted.
+struct SWatchedButton : CLUIButton {
+    static int Deleted;
+    ~SWatchedButton() override { ++Deleted; }
+};
+int SWatchedButton::Deleted = 0;
+
+HRESULT MakeWatchedButton(ILUIContainer** container, void*) {
+    if (!*container) *container = new SWatchedButton;
+    return S_OK;
+}
+
+// What the click callback does to the button that was clicked, and what it saw right after.
+struct SSelfRemoval {
+    CLUICtrl* Set;
+    bool ResetSet;         // reset (and rebuild) the whole set rather than remove the button
+    int DeletedInCallback;  // deletions seen right after the removal, inside the callback
+    bool IdFreeAgain;       // a new button took the id inside the callback
+};
+SSelfRemoval g_removal;
+
+HRESULT RemoveSelfOnClick(uint16_t id, CLUIButton*, bool, void*) {
+    const RECT rect = {100, 100, 140, 140};
+    SLUIImage images[kLUIImageCount] = {};
+    if (g_removal.ResetSet) {
+        g_removal.Set->Reset();
+        if (FAILED(g_removal.Set->Create(L"rebuilt"))) return E_FAIL;
+        g_removal.Set->SetClickCallback(RecordClick);
+    } else {
+        g_removal.Set->RemoveButton(id);
+    }
+    g_removal.DeletedInCallback = SWatchedButton::Deleted;
+    g_removal.IdFreeAgain = SUCCEEDED(g_removal.Set->AddButton(id, &rect, nullptr, images, nullptr));
+    if (!g_removal.ResetSet) g_removal.Set->SetClickCallback(RecordClick);
+    return S_OK;
+}
+
+}  // namespace
+
+TEST_F(SpriteControlTest, ButtonRemovedOrSetResetFromItsOwnClickLivesToTheFrameEnd) {
+    for (const bool resetSet : {false, true}) {
+        SCOPED_TRACE(resetSet ? "reset" : "remove");
+        SWatchedButton::Deleted = 0;
+        g_calls.Lines.clear();
+        g_removal = SSelfRemoval{&m_set, resetSet, -1, false};
+        ASSERT_EQ(m_set.Create(L"self removal"), S_OK);
+        m_set.SetClickCallback(RemoveSelfOnClick);
+        CLUIButton* button = nullptr;
+        ASSERT_EQ(m_set.AddCustomButton(7, MakeWatchedButton, nullptr, &button), S_OK);
+        ASSERT_EQ(button->SetPosition(100, 100), S_OK);
+        ASSERT_EQ(button->SetSize(40, 40), S_OK);
+        Frame(110, 110);
+        Frame(110, 110, KG_LCLICK, KG_LCLICK);
+        Frame(110, 110, 0, 0, KG_LCLICK);  // the click: the callback removes the button
+        EXPECT_EQ(g_removal.DeletedInCallback, 0);  // the button's own handler still runs on it
+        EXPECT_TRUE(g_removal.IdFreeAgain);
+        EXPECT_EQ(SWatchedButton::Deleted, 0);
+        Frame(300, 300);  // the next input pass deletes it
+        EXPECT_EQ(SWatchedButton::Deleted, 1);
+        EXPECT_FALSE(GetUIRoot()->HasDeferred());
+        // The button that took the id works.
+        Frame(110, 110);
+        Frame(110, 110, KG_LCLICK, KG_LCLICK);
+        Frame(110, 110, 0, 0, KG_LCLICK);
+        EXPECT_EQ(g_calls.Lines, std::vector<std::string>{"click:7"});
+        m_set.Reset();
+    }
+}

@@ -305,6 +305,15 @@ TEST_F(FaceDevice, SavedFacesAreRestoredDrawnAtTheirPlaceAndMoved) {
     EXPECT_TRUE(NearRgb(shot.At(360, 410), 0xFFFF0000, 4));
     EXPECT_EQ(shot.At(360, 416), kWindowBackground);
 
+    // Suspended and restored within one frame: the release asked for at the frame's end does
+    // not take the picture away.
+    ASSERT_EQ(faces.SuspendTextures(), S_OK);
+    ASSERT_EQ(faces.RestoreTextures(), S_OK);
+    ASSERT_EQ(g_Graphics.PerformPendingReleases(), S_OK);
+    EXPECT_FALSE(face->GetDeviceTexture()->IsTemporarilyReleased());
+    shot = DrawFaces(faces, 300, 400, 255);
+    EXPECT_TRUE(NearRgb(shot.At(360, 410), 0xFFFF0000, 4));
+
     // A face whose picture is missing draws nothing and reports its failure.
     SetReportHook(IgnoreReport);
     ASSERT_EQ(faces.SetFace(8, 0, 2), S_OK);

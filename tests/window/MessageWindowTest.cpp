@@ -261,8 +261,12 @@ protected:
 
 // The probes of the open window: message frame 140..940 x 520..680, name frame 164..364 x 476..516.
 void ExpectFrameColors(const CFrameShot& shot, uint32_t red, uint32_t blue, uint32_t magenta, int tolerance) {
-    EXPECT_TRUE(NearRgb(shot.At(142, 522), red, tolerance)) << std::hex << shot.At(142, 522);
-    EXPECT_TRUE(NearRgb(shot.At(938, 678), red, tolerance)) << std::hex << shot.At(938, 678);
+    // The frame's corner pixels, and the background right beyond them: a frame one pixel
+    // too large or too small fails.
+    EXPECT_TRUE(NearRgb(shot.At(140, 520), red, tolerance)) << std::hex << shot.At(140, 520);
+    EXPECT_TRUE(NearRgb(shot.At(939, 679), red, tolerance)) << std::hex << shot.At(939, 679);
+    for (const POINT p : {POINT{139, 520}, POINT{140, 519}, POINT{940, 679}, POINT{939, 680}})
+        EXPECT_TRUE(NearRgb(shot.At(p.x, p.y), kWindowBackground, 2)) << p.x << "," << p.y;
     EXPECT_TRUE(NearRgb(shot.At(900, 650), blue, tolerance)) << std::hex << shot.At(900, 650);
     EXPECT_TRUE(NearRgb(shot.At(360, 478), magenta, tolerance)) << std::hex << shot.At(360, 478);
     EXPECT_TRUE(NearRgb(shot.At(138, 600), kWindowBackground, 2));
@@ -290,7 +294,7 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     Frame(0);  // the request is taken up
     const CFrameShot half = ShotFrame(100);  // half-way through the 200 ms fade: opacity 128
     const uint32_t halfRed = 0xFFB04048, halfBlue = 0xFF3040C8, halfMagenta = 0xFFB040C8;
-    ExpectFrameColors(half, halfRed, halfBlue, halfMagenta, 6);
+    ExpectFrameColors(half, halfRed, halfBlue, halfMagenta, 2);
     EXPECT_TRUE(IsAdvWindowMotionRunning(m_window));
 
     // The player waits for the reveal; the fade ends and the text items take input.
@@ -320,6 +324,15 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     const AdvWindow::CSkinVTextureList* textures = nullptr;
     EXPECT_EQ(GetAdvWindowWaitIcon(m_window, &icon, &textures, true, 0), S_OK);
     EXPECT_NE(icon, nullptr);
+
+    // With its textures suspended (a screen over the scene) the window draws nothing rather
+    // than bare quads; restored, it draws as before.
+    ASSERT_EQ(SuspendAdvWindowTextures(m_window), S_OK);
+    const CFrameShot suspended = ShotFrame(16);
+    EXPECT_TRUE(NearRgb(suspended.At(142, 522), kWindowBackground, 2)) << std::hex << suspended.At(142, 522);
+    EXPECT_TRUE(NearRgb(suspended.At(900, 650), kWindowBackground, 2)) << std::hex << suspended.At(900, 650);
+    ASSERT_EQ(RestoreAdvWindowTextures(m_window), S_OK);
+    ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
 
     // The player's click: the window closes with a fade and stops drawing at once.
     ASSERT_EQ(HideAdvWindow(m_window, true), S_OK);

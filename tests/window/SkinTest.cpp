@@ -10,10 +10,14 @@
 
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/WindowControl/SkinDatabase.h"
+#include "Lib/app/ByteOrder.h"
+#include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/DefFileFormA.h"
+#include "Lib/user/DefFileLayout.h"
 #include "common/TestSupport.h"
+#include "window/WindowTestSupport.h"
 
 using namespace AdvWindow;
 
@@ -197,8 +201,8 @@ TEST(SkinLayout, SettersRefuseBadValues) {
     fixed.Image = 5;
     SSkinVariableLayer variable = {};
     variable.Image = 6;
-    ASSERT_EQ(skin.MessageWindow().AddLayer(&reinterpret_cast<SSkinLayerHeader&>(fixed)), S_OK);
-    ASSERT_EQ(skin.MessageWindow().AddLayer(&reinterpret_cast<SSkinLayerHeader&>(variable)), S_OK);
+    ASSERT_EQ(AddSkinLayer(skin.MessageWindow(), fixed), S_OK);
+    ASSERT_EQ(AddSkinLayer(skin.MessageWindow(), variable), S_OK);
     CSkinInfo copy;
     ASSERT_EQ(copy.CopyFrom(&skin), S_OK);
     ASSERT_EQ(copy.MessageWindow().GetLayerCount(), 2u);
@@ -417,44 +421,141 @@ TEST(SkinDefinition, LookupsAndCopyFailures) {
     EXPECT_EQ(db.AddImageSet(L"other.wag"), 1);
 }
 
-TEST(SkinDefinition, MutatedCompiledFormsEndWithACode) {
+namespace {
+
+// The CRC-covered blocks of a compiled definition: each is {offset, length} of the bytes
+// before its two CRC bytes.
+struct SBlock {
+    size_t At, Length;
+    enum Kind { HEADER, STATEMENT, ARGUMENT, TEXT } What;
+};
+
+std::vector<SBlock> BlocksOf(const std::vector<uint8_t>& bytes) {
+    std::vector<SBlock> blocks = {{0, DefLayout::kHeaderSize - 2, SBlock::HEADER}};
+    size_t at = DefLayout::kHeaderSize;
+    while (at + DefLayout::kStatementSize <= bytes.size()) {
+        blocks.push_back({at, DefLayout::kStatementSize - 2, SBlock::STATEMENT});
+        const uint32_t count = DefLayout::GetU16(&bytes[at + 8]);
+        at += DefLayout::kStatementSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            blocks.push_back({at, DefLayout::kArgumentSize - 2, SBlock::ARGUMENT});
+            const uint32_t length = DefLayout::GetU16(&bytes[at + 2]);
+            at += DefLayout::kArgumentSize;
+            blocks.push_back({at, length, SBlock::TEXT});
+            at += length + 2;
+        }
+    }
+    return blocks;
+}
+
+void RefitCrc(std::vector<uint8_t>& bytes, const SBlock& block) {
+    uint16_t crc = 0;
+    UpdateCrc16(&bytes[block.At], static_cast<uint32_t>(block.Length), &crc);
+    DefLayout::PutCrc(&bytes[block.At + block.Length], crc);
+}
+
+}  // namespace
+
+TEST(SkinDefinition, FramesTooLargeToDrawAreRefusedWhenRead) {
+    std::string text = kFullSkin;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("Center 16 16 Stretch Stretch;", "Center 16 16 Wrap Wrap;");
+    CSkinDatabase db;
+    ASSERT_EQ(ReadText(db, text), S_OK);  // 32 x 31 pieces over 900 x 300 at most
+    replace("HCenter 32; VCenter 31;", "HCenter 2; VCenter 2;");
+    SetReportHook(IgnoreReport);
+    CSkinDatabase small;
+    EXPECT_TRUE(FAILED(ReadText(small, text)));
+    SetReportHook(nullptr);
+}
+
+// Every variant either fails with a code or reads as the original: damage the CRCs catch,
+// damage behind re-fitted CRCs that the reader's own checks must catch (counts, lengths,
+// version), fields the reader does not interpret (the argument's filler, the statement's tag),
+// and cuts inside a block.
+TEST(SkinDefinition, MutatedCompiledFormsEndWithACodeOrTheOriginal) {
     CTempFolder folder;
     const std::wstring text = folder.File(L"skin.dtax"), binary = folder.File(L"skin.bin");
     ASSERT_TRUE(WriteWholeFile(text, std::vector<uint8_t>(kFullSkin, kFullSkin + sizeof(kFullSkin) - 1)));
     ASSERT_EQ(CompileDefFile(binary.c_str(), text.c_str(), nullptr, nullptr), S_OK);
     const std::vector<uint8_t> original = ReadWholeFile(binary);
     ASSERT_GT(original.size(), 100u);
+    const std::vector<SBlock> blocks = BlocksOf(original);
+    ASSERT_EQ(blocks.back().At + blocks.back().Length + 2, original.size());  // the walk covers the file
     CSkinDatabase reference;
     ASSERT_EQ(reference.ReadFromMemory(original.data(), static_cast<uint32_t>(original.size()), true), S_OK);
     const std::wstring expected = DescribeSkins(reference);
 
     SetReportHook(IgnoreReport);
     std::mt19937 random(20261214);
-    int failed = 0, same = 0;
-    for (int variant = 0; variant < 10000; ++variant) {
+    enum { RAW, COUNT, LENGTH, VERSION, UNREAD, CUT, KINDS };
+    int failed[KINDS] = {}, same[KINDS] = {};
+    for (int variant = 0; variant < 6000; ++variant) {
         std::vector<uint8_t> bytes = original;
-        switch (variant % 4) {
-        case 0: bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-        case 1:
-            for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        const int kind = variant % KINDS;
+        auto pick = [&](SBlock::Kind what) {
+            for (;;) {
+                const SBlock& b = blocks[random() % blocks.size()];
+                if (b.What == what) return b;
+            }
+        };
+        switch (kind) {
+        case RAW:  // CRCs left as they were
+            bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1u + random() % 255);
             break;
-        case 2: bytes.resize(random() % bytes.size()); break;
-        default: {
-            // A length or count field set large, the CRC of its record left as it was.
-            const size_t at = random() % (bytes.size() - 2);
-            bytes[at] = 0xFF;
-            bytes[at + 1] = 0xFF;
+        case COUNT: {  // a statement's argument count, changed
+            const SBlock b = pick(SBlock::STATEMENT);
+            const uint16_t count = DefLayout::GetU16(&bytes[b.At + 8]);
+            const uint16_t counts[] = {static_cast<uint16_t>(count + 1), static_cast<uint16_t>(count - 1), 0xFFFF,
+                                       static_cast<uint16_t>(count + 1 + random() % 50)};
+            DefLayout::PutU16(&bytes[b.At + 8], counts[random() % 4]);
+            if (DefLayout::GetU16(&bytes[b.At + 8]) == count) DefLayout::PutU16(&bytes[b.At + 8], count ^ 0x100);
+            RefitCrc(bytes, b);
+            break;
+        }
+        case LENGTH: {  // an argument's text length, changed
+            const SBlock b = pick(SBlock::ARGUMENT);
+            const uint16_t length = DefLayout::GetU16(&bytes[b.At + 2]);
+            const uint16_t lengths[] = {static_cast<uint16_t>(length + 1), static_cast<uint16_t>(length - 1),
+                                        0xFFFF, static_cast<uint16_t>(DefLayout::kMaxTextBytes + 1)};
+            DefLayout::PutU16(&bytes[b.At + 2], lengths[random() % 4]);
+            RefitCrc(bytes, b);
+            break;
+        }
+        case VERSION:
+            DefLayout::PutU32(&bytes[4], DefLayout::kVersion + 1 + random() % 0x10000);
+            RefitCrc(bytes, blocks[0]);
+            break;
+        case UNREAD:  // the filler of an argument or the tag of a statement
+            if (random() % 2) {
+                const SBlock b = pick(SBlock::ARGUMENT);
+                DefLayout::PutU16(&bytes[b.At], static_cast<uint16_t>(random()));
+                RefitCrc(bytes, b);
+            } else {
+                const SBlock b = pick(SBlock::STATEMENT);
+                bytes[b.At + random() % 4] ^= static_cast<uint8_t>(1u + random() % 255);
+                RefitCrc(bytes, b);
+            }
+            break;
+        default: {  // cut inside a block or its CRC
+            const SBlock& b = blocks[random() % blocks.size()];
+            bytes.resize(b.At + 1 + random() % (b.Length + 1));
         }
         }
         CSkinDatabase db;
         const HRESULT hr = db.ReadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), true);
         if (FAILED(hr)) {
-            ++failed;
-        } else if (DescribeSkins(db) == expected) {
-            ++same;
+            ++failed[kind];
+        } else {
+            EXPECT_EQ(DescribeSkins(db), expected) << "variant " << variant << " of kind " << kind;
+            ++same[kind];
         }
     }
     SetReportHook(nullptr);
-    EXPECT_GT(failed, 9000);  // every record carries a CRC
-    EXPECT_LT(same, 1000);
+    for (int kind : {RAW, COUNT, LENGTH, VERSION, CUT}) EXPECT_EQ(same[kind], 0) << kind;
+    EXPECT_EQ(failed[UNREAD], 0);
 }

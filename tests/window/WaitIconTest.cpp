@@ -2,6 +2,8 @@
 // read back from the device.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -188,4 +190,54 @@ TEST_F(WaitIcon, TaskDrawsEachCellAtItsPlace) {
     stranger.Work = &other;
     EXPECT_EQ(SetAdvWaitIconPosition(&stranger, 1, 1), static_cast<HRESULT>(0x80040204));
     stranger.Work = nullptr;
+}
+
+TEST_F(WaitIcon, IconLetsGoOfTheTextureOfAListThatWentFirst) {
+    const SAdvWaitIconInit init = {20, 30};
+    ASSERT_EQ(CreateAdvWaitIcon(&m_slot, nullptr, &init), S_OK);
+    CTWork_WaitIcon* work = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(m_slot, &work), S_OK);
+    auto list = std::make_unique<AdvWindow::CSkinVTextureList>();
+    const uint32_t edge = 64;
+    ASSERT_EQ(list->Create(&g_Graphics, 1, &edge), S_OK);
+    CVTexture* texture = nullptr;
+    ASSERT_EQ(list->GetTexture(0, &texture), S_OK);
+    ASSERT_EQ(texture->BindSource(&m_pictures[0]), S_OK);
+    ASSERT_EQ(texture->UpdateFromSource(false), S_OK);
+    const SSkinWaitIcon icon = FourCells();
+    ASSERT_EQ(SetAdvWaitIconSkin(m_slot, &icon, list.get(), 300, 200), S_OK);
+    ShowTask(m_slot);
+    EXPECT_EQ(work->GetTexture(), texture);
+    EXPECT_TRUE(NearRgb(DrawAlone(m_slot).At(308, 208), kCellColours[0], 4));
+
+    // Made again, the list's old texture is not the icon's any more.
+    ASSERT_EQ(list->Create(&g_Graphics, 1, &edge), S_OK);
+    EXPECT_EQ(work->GetTexture(), nullptr);
+    ASSERT_EQ(SetAdvWaitIconSkin(m_slot, &icon, list.get(), 300, 200), S_OK);
+    EXPECT_NE(work->GetTexture(), nullptr);
+    // The window and its list go first: the icon draws nothing rather than a freed texture.
+    list.reset();
+    EXPECT_EQ(work->GetTexture(), nullptr);
+    EXPECT_EQ(DrawAlone(m_slot).At(308, 208), kWindowBackground);
+}
+
+// A list that outlives the graphics object does not touch the textures that went with it.
+TEST_F(WindowDevice, SkinTextureListOutlivingTheGraphicsObjectLetsGo) {
+    AdvWindow::CSkinVTextureList list;
+    const uint32_t edges[2] = {64, 32};
+    ASSERT_EQ(list.Create(&g_Graphics, 2, edges), S_OK);
+    AdvWindow::CSkinTextureRef ref;
+    ref.Set(&list, 1);
+    EXPECT_NE(ref.Get(), nullptr);
+    g_Graphics.EndScene();
+    m_inScene = false;
+    g_Graphics.Release();
+    CVTexture* texture = nullptr;
+    EXPECT_EQ(list.GetTexture(1, &texture), E_VM_MISSING);
+    EXPECT_EQ(list.FindTexture(1), nullptr);
+    EXPECT_EQ(ref.Get(), nullptr);
+    EXPECT_EQ(list.RequestTemporaryRelease(), S_OK);
+    EXPECT_EQ(list.RestoreTemporaryRelease(), S_OK);
+    list.Release();
+    EXPECT_EQ(list.GetCount(), 0u);
 }

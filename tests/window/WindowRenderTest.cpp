@@ -91,8 +91,8 @@ protected:
     void AddLayers(AdvWindow::CWindowSkinInfo* skin, uint32_t frameOpacity, uint32_t pictureOpacity) {
         const SSkinVariableLayer v = FrameLayer(frameOpacity);
         const SSkinFixedLayer f = PictureLayer(pictureOpacity);
-        ASSERT_EQ(skin->AddLayer(reinterpret_cast<const SSkinLayerHeader*>(&v)), S_OK);
-        ASSERT_EQ(skin->AddLayer(reinterpret_cast<const SSkinLayerHeader*>(&f)), S_OK);
+        ASSERT_EQ(AddSkinLayer(*skin, v), S_OK);
+        ASSERT_EQ(AddSkinLayer(*skin, f), S_OK);
     }
     uint8_t FrameAlpha(const AdvWindow::CWindowRender& render) {
         return static_cast<AdvWindow::CWindowRender_VariableLayer*>(render.GetLayer(0))->GetFrame().GetAlpha();
@@ -118,6 +118,8 @@ TEST_F(WindowRenderTest, LayerOpacitiesCombineTheSettingTheChoiceAndTheOverallOp
         {128, SKIN_OPACITY_FRAME, 77, 77},    // the frame opacity (255) follows the overall one
         {255, 300, 255, 255},                 // beyond the fixed range: opaque
         {64, SKIN_OPACITY_BASE, 0, 0},        // a closed window
+        {256, SKIN_OPACITY_BASE, 255, 255},   // a stored setting beyond the byte: opaque, not clear
+        {1000, SKIN_OPACITY_BASE, 128, 128},
     };
     for (const SCase& c : cases) {
         g_systemInf.WindowOpacity = c.WindowOpacity;
@@ -154,7 +156,7 @@ TEST_F(WindowRenderTest, LayerOpacitiesCombineTheSettingTheChoiceAndTheOverallOp
     EXPECT_EQ(PictureAlpha(render), 100);
 }
 
-TEST_F(WindowRenderTest, RefusedSkinsLeaveNoLayers) {
+TEST_F(WindowRenderTest, RefusedSkinsKeepTheLayersBefore) {
     SetReportHook(IgnoreReport);
     AdvWindow::CWindowSkinInfo good;
     AddLayers(&good, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
@@ -163,8 +165,8 @@ TEST_F(WindowRenderTest, RefusedSkinsLeaveNoLayers) {
     SSkinFixedLayer f = PictureLayer(SKIN_OPACITY_BASE);
     f.Image = 5;
     const SSkinVariableLayer v = FrameLayer(SKIN_OPACITY_BASE);
-    ASSERT_EQ(missingPicture.AddLayer(reinterpret_cast<const SSkinLayerHeader*>(&v)), S_OK);
-    ASSERT_EQ(missingPicture.AddLayer(reinterpret_cast<const SSkinLayerHeader*>(&f)), S_OK);
+    ASSERT_EQ(AddSkinLayer(missingPicture, v), S_OK);
+    ASSERT_EQ(AddSkinLayer(missingPicture, f), S_OK);
 
     AdvWindow::CWindowSkinInfo badKind;
     AddLayers(&badKind, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
@@ -187,11 +189,22 @@ TEST_F(WindowRenderTest, RefusedSkinsLeaveNoLayers) {
         AdvWindow::CWindowRender render;
         ASSERT_EQ(render.Setup(&good, &m_list), S_OK);
         EXPECT_EQ(render.Setup(c.Skin, c.List), c.Want) << c.Name;
-        if (c.Skin && c.List && c.List->GetCount()) {
-            EXPECT_EQ(render.GetLayerCount(), 0u) << c.Name;
-            EXPECT_FALSE(render.HasTextures()) << c.Name;
-        }
+        EXPECT_EQ(render.GetLayerCount(), 2u) << c.Name;
+        EXPECT_TRUE(render.HasTextures()) << c.Name;
+        ASSERT_EQ(render.SetOpacity(255), S_OK);
+        EXPECT_EQ(render.Draw(&g_Graphics, nullptr), S_OK) << c.Name;
     }
+
+    // A frame whose small wrapped centre needs more tiles than one draw holds is refused when
+    // the skin is built, not when the window first draws.
+    SSkinVariableLayer tiny = FrameLayer(SKIN_OPACITY_BASE);
+    tiny.Frame[4] = tiny.Frame[5] = 2;
+    tiny.Parts[8].Mode = POLY_H_WRAP | POLY_V_WRAP;
+    AdvWindow::CWindowSkinInfo tooManyTiles;
+    EXPECT_EQ(AddSkinLayer(tooManyTiles, tiny), E_INVALIDARG);
+    EXPECT_EQ(tooManyTiles.GetLayerCount(), 0u);
+    tiny.MaxSize[0] = tiny.MaxSize[1] = 200;  // small enough: (168 / 2) x (168 / 2) tiles and the rest
+    EXPECT_EQ(AddSkinLayer(tooManyTiles, tiny), S_OK);
 
     // A window without layers draws nothing and succeeds; a negative size is refused and kept out.
     AdvWindow::CWindowSkinInfo bare;

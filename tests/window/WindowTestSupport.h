@@ -5,13 +5,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/WindowControl/SkinInfo.h"
 #include "common/DeviceFixture.h"
 
 constexpr uint32_t kWindowBackground = 0xFF608090;
+
+// Adds a layer block to a skin window through the layer union, as the skin reader does.
+template <class TBlock>
+HRESULT AddSkinLayer(AdvWindow::CWindowSkinInfo& window, const TBlock& block) {
+    USkinLayer layer = {};
+    if constexpr (std::is_same_v<TBlock, SSkinVariableLayer>)
+        layer.Variable = block;
+    else
+        layer.Fixed = block;
+    return window.AddLayer(&layer.Header);
+}
 
 class CWindowScreenShot {
 public:

@@ -106,10 +106,12 @@ HRESULT CTWork_SystemCommonFunctions::Notify(int32_t code, int32_t value) {
     return S_OK;
 }
 
+// The notice comes last: its receiver may start another function in the same slot.
 HRESULT CTWork_SystemCommonFunctions::Finish() {
     PopLayer();
+    SetState(0);
     NotifyEnded();
-    return SetState(0);
+    return S_OK;
 }
 
 HRESULT CTWork_SystemCommonFunctions::ClearRequest(int32_t mode) {
@@ -160,8 +162,9 @@ HRESULT CTWork_SystemCommonFunctions::WaitFadeOut(int32_t notice) {
     if (FadeSlot && (FadeSlot->Flags & TASK_RUNNING) && IsAnyActionInput()) StopTask(FadeSlot);
     if (IsFadeOutRunning()) return S_OK;
     PopLayer();
+    SetState(0);
     Notify(notice, 0);
-    return SetState(0);
+    return S_OK;
 }
 
 HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
@@ -222,8 +225,9 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
         return AfterScreen();
     case 9:
         PopLayer();
+        SetState(0);
         Notify(SYSTEM_NOTICE_LOAD, Request.SlotIndex);
-        return SetState(0);
+        return S_OK;
     case 10:
     case 13:
         Mark();
@@ -268,7 +272,9 @@ HRESULT StartSystemCommonFunction(CTaskInfo** slot, CTaskInfo* parent, uint32_t 
     if (slot && *slot) {
         CTWork_SystemCommonFunctions* previous = dynamic_cast<CTWork_SystemCommonFunctions*>((*slot)->Work);
         if (previous) previous->EndChildren();  // its layer goes back before the new one is pushed
-        TerminateTask(*slot);
+        // Stopped, not released: a restart from the previous function's own notice returns into
+        // that function's work, which the release pass deletes at the frame's end.
+        StopAndDetachTask(*slot);
     }
     CTaskInfo* task = CreateTask(SRC_LOC, slot, L"");
     CTaskWorkAlloc<CTWork_SystemCommonFunctions> alloc;

@@ -1,5 +1,6 @@
 #include "Common/UserInterface/GsUIF.h"
 
+#include <algorithm>
 #include <new>
 
 #include "Common/MainWindow.h"
@@ -154,8 +155,16 @@ bool CItem::IsDisabled() const {
 
 bool CItem::IsLayerActive() const { return m_control && m_control->IsLayerActive(m_layer, m_param.Modal != 0); }
 
+bool CItem::IsHiddenInTree() const {
+    for (const CItem* item = this; item; item = item->m_parent)
+        if (item->IsHidden()) return true;
+    return false;
+}
+
+// A hidden item, or one under a hidden item, is not shown: neither keys nor the mouse nor a
+// direct request may focus it.
 bool CItem::CanFocus() const {
-    return m_control && (m_param.Flags & UIF_SELECTABLE) && !IsDisabled() && IsLayerActive();
+    return m_control && (m_param.Flags & UIF_SELECTABLE) && !IsDisabled() && !IsHiddenInTree() && IsLayerActive();
 }
 
 void CItem::PropagateDisabled() {
@@ -185,6 +194,7 @@ void CItem::SetEnabled(bool enabled) {
 bool CItem::SetHidden(bool hidden) {
     const bool previous = IsHidden();
     m_param.Flags = hidden ? (m_param.Flags | UIF_HIDDEN) : (m_param.Flags & ~UIF_HIDDEN);
+    if (hidden && m_control && m_control->m_focus && !m_control->m_focus->CanFocus()) m_control->SetFocus(nullptr, false);
     return previous;
 }
 
@@ -253,6 +263,7 @@ bool CControl::Initialize() {
 }
 
 void CControl::Release() {
+    DeleteDeferred();
     CItem* root = m_root;
     if (root) {
         root->DeleteChildren();
@@ -313,6 +324,12 @@ HRESULT CControl::AttachItem(CItem* parent, CItem* item) {
 }
 
 bool CControl::DeleteItem(CItem* item) {
+    auto deferred = std::find(m_deferredItems.begin(), m_deferredItems.end(), item);
+    if (item && deferred != m_deferredItems.end()) {
+        m_deferredItems.erase(deferred);
+        delete item;
+        return true;
+    }
     // The root goes only with Initialize and Release.
     if (!item || item == m_root || !ContainsItem(item)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
@@ -320,6 +337,33 @@ bool CControl::DeleteItem(CItem* item) {
     }
     delete item;
     return true;
+}
+
+void CControl::DeferDelete(CItem* item, IItemForm* owner) {
+    if (item && item != m_root && ContainsItem(item)) {
+        // Out of the tree: no search, hover or sibling sees it, its id is free again, and its
+        // notices reach no owner. The focus, if it is in there, goes when the item is deleted.
+        if (CItem* parent = item->m_parent) {
+            auto it = parent->m_children.find(item->GetId());
+            if (it != parent->m_children.end() && it->second == item) parent->m_children.erase(it);
+        }
+        item->m_parent = nullptr;
+        m_deferredItems.push_back(item);
+    }
+    if (owner) m_deferredForms.push_back(owner);
+}
+
+void CControl::DeleteDeferred() {
+    while (!m_deferredForms.empty()) {
+        std::vector<IItemForm*> forms;
+        forms.swap(m_deferredForms);
+        for (IItemForm* form : forms) delete form;
+    }
+    while (!m_deferredItems.empty()) {
+        CItem* item = m_deferredItems.back();
+        m_deferredItems.pop_back();
+        delete item;
+    }
 }
 
 void CControl::DeleteAllItems() {
@@ -462,6 +506,8 @@ HRESULT CControl::EndModal(void* token) {
     }
     delete m_modalToken;
     m_modalToken = nullptr;
+    // The modal layers belong to the token: a layer its holders failed to pop ends with it.
+    m_modalLayer = 0;
     DropFocusIfInactive();
     return S_OK;
 }
@@ -475,7 +521,7 @@ CItem* CControl::HitSearch(CItem* item, int32_t x, int32_t y) {
     if (!item) return nullptr;
     SPointParam point = {x, y};
     if (item->SendMessage(UIM_HITTEST, &point) == 0) return nullptr;
-    auto usable = [](CItem* i) { return !i->IsDisabled() && i->IsLayerActive() && (i->GetFlags() & UIF_SELECTABLE); };
+    auto usable = [](CItem* i) { return i->CanFocus(); };
     CItem* found = nullptr;
     for (auto& entry : item->m_children) {
         CItem* child = entry.second;
@@ -494,6 +540,7 @@ bool CControl::ProcessInput(const SFrameInput* input, const int32_t* wheelNotche
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;
     }
+    DeleteDeferred();  // what the last frame's notices removed
     m_lastInput = *input;
     const bool hover = (input->Held & 7) != 0 || input->MouseIdle == 0 || m_rehover;
     m_rehover = false;

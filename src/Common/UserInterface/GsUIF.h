@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "Lib/app/Hierarchy.h"
 
@@ -273,6 +274,7 @@ public:
     int32_t GetLayer() const { return m_layer; }
     bool IsDisabled() const;
     bool IsHidden() const { return (m_param.Flags & UIF_HIDDEN) != 0; }
+    bool IsHiddenInTree() const;  // this item or one of its ancestors is hidden
     bool IsMarked() const { return (m_param.Flags & UIF_MARKED) != 0; }
     bool CanFocus() const;
     bool IsLayerActive() const;
@@ -349,6 +351,13 @@ public:
     HRESULT AttachItem(CItem* parent, CItem* item);
     bool DeleteItem(CItem* item);
     void DeleteAllItems();
+    // For a deletion asked for from inside an item's own notice, after which the code that sent
+    // the notice still uses the item and its form: the item leaves the tree at once, and it and
+    // the owner (a form, may be null) are deleted when the next input pass begins. Deleting
+    // the owner may delete the item through DeleteItem.
+    void DeferDelete(CItem* item, IItemForm* owner);
+    void DeleteDeferred();
+    bool HasDeferred() const { return !m_deferredForms.empty() || !m_deferredItems.empty(); }
     bool SetEventMonitor(EventMonitorFn fn, void* data);
     bool SetFocus(CItem* target, bool byMouse);
     CItem* GetFocusItem() const { return m_focus; }
@@ -395,6 +404,8 @@ private:
     uint32_t m_modalLayer = 0;
     uint8_t* m_modalToken = nullptr;
     SFrameInput m_lastInput = {};
+    std::vector<IItemForm*> m_deferredForms;
+    std::vector<CItem*> m_deferredItems;  // out of the tree, awaiting deletion
 };
 
 HRESULT CreateScreenItem(CItem** out, CControl* control, CItem* parent, uint16_t id, void* owner1, void* owner2,

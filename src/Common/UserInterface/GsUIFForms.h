@@ -11,6 +11,20 @@ int32_t ScrollBarItemProc(CItem* item, uint32_t message, void* param, void* user
 int32_t RadioItemProc(CItem* item, uint32_t message, void* param, void* userData);
 int32_t EditItemProc(CItem* item, uint32_t message, void* param, void* userData);
 
+// A press on one part of a form follows the pointer: leaving the part loses the press (notice
+// lostCode), coming back presses it again (pressCode). Other states are left alone.
+template <class TNotify>
+void FollowHeldPart(uint32_t* state, uint32_t held, uint32_t lost, bool onPart, uint32_t lostCode, uint32_t pressCode,
+                    TNotify notify) {
+    if (*state == held && !onPart) {
+        notify(lostCode);
+        *state = lost;
+    } else if (*state == lost && onPart) {
+        notify(pressCode);
+        *state = held;
+    }
+}
+
 // ---- Button
 
 // Creation data: press mode in the first byte, right-button option in the second.

@@ -29,8 +29,7 @@ CItem* DeepestLast(CItem* item) {
 
 bool MatchesFilter(CItem* item, uint32_t options) {
     if (!item) return false;
-    // A hidden item is not shown, so key navigation never lands on it.
-    if ((options & SEARCH_FOCUSABLE) && (!item->CanFocus() || item->IsHidden())) return false;
+    if ((options & SEARCH_FOCUSABLE) && !item->CanFocus()) return false;
     if ((options & SEARCH_ENABLED) && item->IsDisabled()) return false;
     if ((options & SEARCH_NO_OPTION4) && (item->GetFlags() & UIF_SKIP_OPTION4)) return false;
     return true;

@@ -217,16 +217,9 @@ int32_t CRadioButtonForm::OnMouse(const SMouseParam* mouse) {
     case R_FOCUSED:
     case R_CURRENT: HoverUpdate(); break;
     case R_PRESSED:
-        if (m_hover != m_current) {
-            Notify(UIN_OPTION_LOST, m_current, true);
-            m_state = R_PRESSED_OFF;
-        }
-        break;
     case R_PRESSED_OFF:
-        if (m_hover == m_current) {
-            Notify(UIN_OPTION_PRESS, m_current, true);
-            m_state = R_PRESSED;
-        }
+        FollowHeldPart(&m_state, R_PRESSED, R_PRESSED_OFF, m_hover == m_current, UIN_OPTION_LOST, UIN_OPTION_PRESS,
+                       [this](uint32_t code) { Notify(code, m_current, true); });
         break;
     default: break;
     }

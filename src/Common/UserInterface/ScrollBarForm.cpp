@@ -439,16 +439,9 @@ int32_t CScrollBarForm::OnMouse(const SMouseParam* mouse) {
     case READY:
     case SELECT: HoverUpdate(); break;
     case BUTTON_HOLD:
-        if (m_hitPart != m_currentPart) {
-            NotifyPart(UIN_PART_LOST, m_currentPart, true);
-            m_state = BUTTON_LOST;
-        }
-        break;
     case BUTTON_LOST:
-        if (m_hitPart == m_currentPart) {
-            NotifyPart(UIN_PART_PRESS, m_currentPart, true);
-            m_state = BUTTON_HOLD;
-        }
+        FollowHeldPart(&m_state, BUTTON_HOLD, BUTTON_LOST, m_hitPart == m_currentPart, UIN_PART_LOST, UIN_PART_PRESS,
+                       [this](uint32_t code) { NotifyPart(code, m_currentPart, true); });
         break;
     case BOX_HOLD: {
         if (IsFarFromTrack(mouse->X, mouse->Y)) {

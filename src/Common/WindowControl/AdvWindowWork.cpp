@@ -478,6 +478,7 @@ HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownBank, uint32_t kind, const SSkin
 }
 
 HRESULT CTWork_AdvWindow::SuspendTextures() {
+    m_suspended = true;  // nothing is drawn without the textures
     HRESULT hr = m_textures.TemporaryRelease();
     if (FAILED(hr)) return REPORT_HR(hr);
     if (FAILED(hr = m_glyphs.SuspendTextures())) return REPORT_HR(hr);
@@ -490,6 +491,7 @@ HRESULT CTWork_AdvWindow::RestoreTextures() {
     if (FAILED(hr)) return REPORT_HR(hr);
     if (FAILED(hr = m_glyphs.RestoreTextures())) return REPORT_HR(hr);
     if (FAILED(hr = m_faces.RestoreTextures())) return REPORT_HR(hr);
+    m_suspended = false;
     return S_OK;
 }
 
@@ -519,7 +521,7 @@ HRESULT CTWork_AdvWindow::Update(uint32_t elapsed) {
 }
 
 HRESULT CTWork_AdvWindow::Draw() {
-    if (!(m_flags & FLAG_SHOWN)) return S_OK;
+    if (!(m_flags & FLAG_SHOWN) || m_suspended) return S_OK;
     HRESULT hr;
     if (m_flags & FLAG_MESSAGE) {
         if (FAILED(hr = m_messageRender.Draw(&g_Graphics, nullptr))) return REPORT_HR(hr);

@@ -19,7 +19,7 @@
 class CSTexture;
 class CVTexture;
 
-class CTWork_AdvWindow : public ITaskWork, public CDebugHierarchy {
+class CTWork_AdvWindow : public ITaskWork, public virtual CDebugHierarchy {
 public:
     enum : uint32_t {
         FLAG_MESSAGE = 0x1,
@@ -90,6 +90,7 @@ public:
     HRESULT SetState(uint32_t state);
     HRESULT SuspendTextures();
     HRESULT RestoreTextures();
+    bool IsSuspended() const { return m_suspended; }
 
     HRESULT Update(uint32_t elapsed);
     HRESULT Draw();
@@ -124,6 +125,7 @@ private:
     void EnableTextItems(bool enabled);
 
     uint32_t m_flags = 0;
+    bool m_suspended = false;  // textures released until RestoreTextures
     CTaskInfo* m_task = nullptr;
     CAdvText m_name;
     CAdvText m_message;

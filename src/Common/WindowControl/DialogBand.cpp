@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 
 CDialogBand::~CDialogBand() {
@@ -93,7 +94,7 @@ STaskStepResult CDialogBand::DrawStep(CTaskInfo* task) {
 }
 
 uint8_t CDialogBand::GetBodyOpacity() const {
-    return static_cast<uint8_t>(g_systemInf.GetWindowOpacity() * m_fade.Opacity / 255);
+    return static_cast<uint8_t>(AdvWindow::PlayerWindowOpacity() * m_fade.Opacity / 255);
 }
 
 void CDialogBand::DrawBodyFrames(bool masked) {

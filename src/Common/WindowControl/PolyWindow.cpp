@@ -80,25 +80,90 @@ void CPolyWindow::FreeArrays() {
     m_vertexCount = m_triangleCount = 0;
 }
 
-HRESULT CPolyWindow::Setup(const SPolyWindowDesc* desc) {
-    if (!desc || !desc->Texture) FAIL_RETURN(E_INVALIDARG);
+namespace {
+
+struct SGridSizes {
+    int32_t ColumnW[3], RowH[3];
+};
+
+// Column widths and row heights of a frame of w x h: the fixed borders, the centre gets the
+// rest; a frame smaller than its borders splits itself in halves.
+void GridSizes(const SPolyWindowDesc& d, int32_t w, int32_t h, SGridSizes* g) {
+    if (w < d.Left + d.Right) {
+        g->ColumnW[0] = w / 2;
+        g->ColumnW[2] = w - w / 2;
+        g->ColumnW[1] = 0;
+    } else {
+        g->ColumnW[0] = d.Left;
+        g->ColumnW[2] = d.Right;
+        g->ColumnW[1] = w - d.Left - d.Right;
+    }
+    if (h < d.Top + d.Bottom) {
+        g->RowH[0] = h / 2;
+        g->RowH[2] = h - h / 2;
+        g->RowH[1] = 0;
+    } else {
+        g->RowH[0] = d.Top;
+        g->RowH[2] = d.Bottom;
+        g->RowH[1] = h - d.Top - d.Bottom;
+    }
+}
+
+uint32_t CountTilesOf(const SPolyWindowDesc& d, int32_t w, int32_t h) {
+    SGridSizes g;
+    GridSizes(d, w, h, &g);
+    const int32_t sourceW[3] = {d.Left, d.HCenter, d.Right};
+    const int32_t sourceH[3] = {d.Top, d.VCenter, d.Bottom};
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < POLY_PART_COUNT; ++i) {
+        const int c = kPartColumn[i], r = kPartRow[i];
+        if (g.ColumnW[c] <= 0 || g.RowH[r] <= 0 || sourceW[c] <= 0 || sourceH[r] <= 0) continue;
+        const uint32_t mode = d.Parts[i].Mode;
+        total += static_cast<uint64_t>(TilesAlong(mode & 3, g.ColumnW[c], sourceW[c])) *
+                 TilesAlong((mode >> 4) & 3, g.RowH[r], sourceH[r]);
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), UINT32_MAX));
+}
+
+}  // namespace
+
+HRESULT CheckPolyWindowDesc(const SPolyWindowDesc* desc, SIZE* minSize, SIZE* maxSize) {
+    if (!desc) return E_INVALIDARG;
     const int32_t sizes[6] = {desc->Left, desc->Right, desc->Top, desc->Bottom, desc->HCenter, desc->VCenter};
     for (int32_t v : sizes)
-        if (v < 0) FAIL_RETURN(E_INVALIDARG);
+        if (v < 0) return E_INVALIDARG;
     for (const SPolyWindowPart& part : desc->Parts)
-        if (part.X < 0 || part.Y < 0) FAIL_RETURN(E_INVALIDARG);
+        if (part.X < 0 || part.Y < 0) return E_INVALIDARG;
     const int64_t sumW = static_cast<int64_t>(desc->Left) + desc->Right + desc->HCenter;
     const int64_t sumH = static_cast<int64_t>(desc->Top) + desc->Bottom + desc->VCenter;
-    if (sumW > INT32_MAX || sumH > INT32_MAX) FAIL_RETURN(E_INVALIDARG);
-    m_sumWidth = static_cast<int32_t>(sumW);
-    m_sumHeight = static_cast<int32_t>(sumH);
-    const int32_t minW = desc->MinSize.cx < 0 ? m_sumWidth : desc->MinSize.cx;
-    const int32_t minH = desc->MinSize.cy < 0 ? m_sumHeight : desc->MinSize.cy;
+    if (sumW > INT32_MAX || sumH > INT32_MAX) return E_INVALIDARG;
+    const int32_t minW = desc->MinSize.cx < 0 ? static_cast<int32_t>(sumW) : desc->MinSize.cx;
+    const int32_t minH = desc->MinSize.cy < 0 ? static_cast<int32_t>(sumH) : desc->MinSize.cy;
     const int32_t maxW = desc->MaxSize.cx < 0 ? std::max(minW, kScreenWidth) : desc->MaxSize.cx;
     const int32_t maxH = desc->MaxSize.cy < 0 ? std::max(minH, kScreenHeight) : desc->MaxSize.cy;
-    if (maxW < minW || maxH < minH) FAIL_RETURN(E_INVALIDARG);
+    if (maxW < minW || maxH < minH) return E_INVALIDARG;
     const RECT& m = desc->AreaMargin;
-    if (m.left < 0 || m.top < 0 || m.right < 0 || m.bottom < 0) FAIL_RETURN(E_INVALIDARG);
+    if (m.left < 0 || m.top < 0 || m.right < 0 || m.bottom < 0) return E_INVALIDARG;
+    // The storage is sized for the largest frame; a small wrapped piece can need more tiles
+    // than 16-bit indices reach.
+    const uint32_t tiles = CountTilesOf(*desc, maxW, maxH);
+    if (tiles > kPolyWindowMaxTiles) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : %u tiles at %d x %d, at most %u", tiles, maxW, maxH,
+                  kPolyWindowMaxTiles);
+        return E_INVALIDARG;
+    }
+    if (minSize) *minSize = SIZE{minW, minH};
+    if (maxSize) *maxSize = SIZE{maxW, maxH};
+    return S_OK;
+}
+
+HRESULT CPolyWindow::Setup(const SPolyWindowDesc* desc) {
+    if (!desc || !desc->Texture) FAIL_RETURN(E_INVALIDARG);
+    SIZE minSize = {}, maxSize = {};
+    HRESULT hr = CheckPolyWindowDesc(desc, &minSize, &maxSize);
+    if (FAILED(hr)) FAIL_RETURN(hr);
+    m_sumWidth = desc->Left + desc->Right + desc->HCenter;
+    m_sumHeight = desc->Top + desc->Bottom + desc->VCenter;
 
     POINT* copy = nullptr;
     if (desc->StatusOffsets && desc->StatusCount) {
@@ -109,8 +174,8 @@ HRESULT CPolyWindow::Setup(const SPolyWindowDesc* desc) {
     delete[] m_statusCopy;
     m_statusCopy = copy;
     m_desc = *desc;
-    m_desc.MinSize = SIZE{minW, minH};
-    m_desc.MaxSize = SIZE{maxW, maxH};
+    m_desc.MinSize = minSize;
+    m_desc.MaxSize = maxSize;
     m_desc.StatusOffsets = copy;
     m_desc.StatusCount = copy ? desc->StatusCount : 0;
     m_status = 0;
@@ -281,24 +346,10 @@ HRESULT CPolyWindow::GetDrawRect(SPolyFloatRect* out) const {
 }
 
 void CPolyWindow::LayOut(SGrid* g, int32_t x0, int32_t y0, int32_t w, int32_t h) const {
-    if (w < m_desc.Left + m_desc.Right) {
-        g->ColumnW[0] = w / 2;
-        g->ColumnW[2] = w - w / 2;
-        g->ColumnW[1] = 0;
-    } else {
-        g->ColumnW[0] = m_desc.Left;
-        g->ColumnW[2] = m_desc.Right;
-        g->ColumnW[1] = w - m_desc.Left - m_desc.Right;
-    }
-    if (h < m_desc.Top + m_desc.Bottom) {
-        g->RowH[0] = h / 2;
-        g->RowH[2] = h - h / 2;
-        g->RowH[1] = 0;
-    } else {
-        g->RowH[0] = m_desc.Top;
-        g->RowH[2] = m_desc.Bottom;
-        g->RowH[1] = h - m_desc.Top - m_desc.Bottom;
-    }
+    SGridSizes sizes;
+    GridSizes(m_desc, w, h, &sizes);
+    std::copy(sizes.ColumnW, sizes.ColumnW + 3, g->ColumnW);
+    std::copy(sizes.RowH, sizes.RowH + 3, g->RowH);
     g->ColumnX[0] = x0;
     g->ColumnX[1] = x0 + g->ColumnW[0];
     g->ColumnX[2] = g->ColumnX[1] + g->ColumnW[1];
@@ -307,21 +358,7 @@ void CPolyWindow::LayOut(SGrid* g, int32_t x0, int32_t y0, int32_t w, int32_t h)
     g->RowY[2] = g->RowY[1] + g->RowH[1];
 }
 
-uint32_t CPolyWindow::CountTiles(int32_t w, int32_t h) const {
-    SGrid g;
-    LayOut(&g, 0, 0, w, h);
-    const int32_t sourceW[3] = {m_desc.Left, m_desc.HCenter, m_desc.Right};
-    const int32_t sourceH[3] = {m_desc.Top, m_desc.VCenter, m_desc.Bottom};
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < POLY_PART_COUNT; ++i) {
-        const int c = kPartColumn[i], r = kPartRow[i];
-        if (g.ColumnW[c] <= 0 || g.RowH[r] <= 0 || sourceW[c] <= 0 || sourceH[r] <= 0) continue;
-        const uint32_t mode = m_desc.Parts[i].Mode;
-        total += static_cast<uint64_t>(TilesAlong(mode & 3, g.ColumnW[c], sourceW[c])) *
-                 TilesAlong((mode >> 4) & 3, g.RowH[r], sourceH[r]);
-    }
-    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(total, 1), UINT32_MAX));
-}
+uint32_t CPolyWindow::CountTiles(int32_t w, int32_t h) const { return CountTilesOf(m_desc, w, h); }
 
 HRESULT CPolyWindow::Allocate() {
     const uint32_t tiles = CountTiles(m_desc.MaxSize.cx, m_desc.MaxSize.cy);

@@ -64,6 +64,10 @@ struct SPolyWindowDesc {
     CTexture* Texture;
 };
 
+// The checks of CPolyWindow::Setup but the texture: sizes, margins, and the tiles of the
+// largest frame within kPolyWindowMaxTiles. Gives the resolved minimum and maximum sizes.
+HRESULT CheckPolyWindowDesc(const SPolyWindowDesc* desc, SIZE* minSize = nullptr, SIZE* maxSize = nullptr);
+
 struct SPolyVertex {  // position with rhw, colour, one texture coordinate
     float X, Y, Z, Rhw;
     uint32_t Color;

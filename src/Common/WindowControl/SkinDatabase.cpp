@@ -333,6 +333,11 @@ HRESULT CSkinImageList::GetImage(uint32_t index, CSTexture** out) const {
 
 CSkinVTextureList::~CSkinVTextureList() { Release(); }
 
+// Textures made before the graphics object was last released went with it.
+bool CSkinVTextureList::HasLiveTextures() const {
+    return m_textures && m_graphics && m_graphics->GetGeneration() == m_generation;
+}
+
 HRESULT CSkinVTextureList::Create(CGraphics* graphics, uint32_t count, const uint32_t* edges) {
     if (!graphics || count == 0 || !edges) FAIL_RETURN(E_INVALIDARG);
     Release();
@@ -341,6 +346,8 @@ HRESULT CSkinVTextureList::Create(CGraphics* graphics, uint32_t count, const uin
     memset(m_textures, 0, sizeof(CVTexture*) * count);
     m_count = count;
     m_graphics = graphics;
+    m_generation = graphics->GetGeneration();
+    ++m_contents;
     for (uint32_t i = 0; i < count; ++i) {
         HRESULT hr = graphics->CreateTexture(&m_textures[i], edges[i], 1, kFormatDefault, false, L"");
         if (FAILED(hr)) {
@@ -353,7 +360,7 @@ HRESULT CSkinVTextureList::Create(CGraphics* graphics, uint32_t count, const uin
 }
 
 void CSkinVTextureList::Release() {
-    if (m_textures && m_graphics) {
+    if (HasLiveTextures()) {
         for (uint32_t i = 0; i < m_count; ++i)
             if (m_textures[i]) m_graphics->ReleaseTexture(m_textures[i]);
     }
@@ -361,10 +368,12 @@ void CSkinVTextureList::Release() {
     m_textures = nullptr;
     m_count = 0;
     m_graphics = nullptr;
+    ++m_contents;
 }
 
 HRESULT CSkinVTextureList::BindImages(const CSkinImageList* images) {
     if (!images || images->GetCount() > m_count) FAIL_RETURN(E_INVALIDARG);
+    if (!HasLiveTextures()) FAIL_RETURN(E_VM_MISSING);
     UnbindImages();
     for (uint32_t i = 0; i < images->GetCount(); ++i) {
         CSTexture* source = nullptr;
@@ -380,42 +389,58 @@ HRESULT CSkinVTextureList::BindImages(const CSkinImageList* images) {
 }
 
 void CSkinVTextureList::UnbindImages() {
-    for (uint32_t i = 0; m_textures && i < m_count; ++i)
+    if (!HasLiveTextures()) return;
+    for (uint32_t i = 0; i < m_count; ++i)
         if (m_textures[i]) m_textures[i]->UnbindSource();
 }
 
 HRESULT CSkinVTextureList::GetTexture(uint32_t index, CVTexture** out) const {
     if (!out) FAIL_RETURN(E_INVALIDARG);
-    if (!m_textures) FAIL_RETURN(E_VM_MISSING);
+    if (!HasLiveTextures()) FAIL_RETURN(E_VM_MISSING);
     if (index >= m_count) FAIL_RETURN(HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
     if (!m_textures[index]) FAIL_RETURN(E_FAIL);
     *out = m_textures[index];
     return S_OK;
 }
 
-namespace {
+CVTexture* CSkinVTextureList::FindTexture(uint32_t index) const {
+    return HasLiveTextures() && index < m_count ? m_textures[index] : nullptr;
+}
+
+void CSkinTextureRef::Set(const CSkinVTextureList* list, uint32_t index) {
+    m_list = list ? list->GetLifetime() : std::weak_ptr<const CSkinVTextureList*>();
+    m_index = index;
+    m_contents = list ? list->GetContents() : 0;
+}
+
+CVTexture* CSkinTextureRef::Get() const {
+    const std::shared_ptr<const CSkinVTextureList*> list = m_list.lock();
+    if (!list || (*list)->GetContents() != m_contents) return nullptr;
+    return (*list)->FindTexture(m_index);
+}
+
 template <class TOp>
-HRESULT ForEachTexture(CVTexture** textures, uint32_t count, TOp op) {
-    for (uint32_t i = 0; textures && i < count; ++i) {
-        if (!textures[i]) continue;
-        HRESULT hr = op(textures[i]);
+HRESULT CSkinVTextureList::ForEachTexture(TOp op) {
+    if (!HasLiveTextures()) return S_OK;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (!m_textures[i]) continue;
+        HRESULT hr = op(m_textures[i]);
         if (FAILED(hr)) return REPORT_HR(hr);
     }
     return S_OK;
 }
-}  // namespace
 
 HRESULT CSkinVTextureList::Upload(bool markDirty) {
-    return ForEachTexture(m_textures, m_count, [&](CVTexture* t) { return t->UpdateFromSource(markDirty); });
+    return ForEachTexture([&](CVTexture* t) { return t->UpdateFromSource(markDirty); });
 }
 HRESULT CSkinVTextureList::RequestTemporaryRelease() {
-    return ForEachTexture(m_textures, m_count, [](CVTexture* t) { return t->RequestTemporaryRelease(); });
+    return ForEachTexture([](CVTexture* t) { return t->RequestTemporaryRelease(); });
 }
 HRESULT CSkinVTextureList::RestoreTemporaryRelease() {
-    return ForEachTexture(m_textures, m_count, [](CVTexture* t) { return t->RestoreTemporaryRelease(); });
+    return ForEachTexture([](CVTexture* t) { return t->RestoreTemporaryRelease(); });
 }
 HRESULT CSkinVTextureList::TemporaryRelease() {
-    return ForEachTexture(m_textures, m_count, [](CVTexture* t) { return t->TemporaryRelease(); });
+    return ForEachTexture([](CVTexture* t) { return t->TemporaryRelease(); });
 }
 
 }  // namespace AdvWindow

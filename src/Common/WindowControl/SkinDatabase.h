@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,15 +132,42 @@ public:
     void UnbindImages();
     uint32_t GetCount() const { return m_count; }
     HRESULT GetTexture(uint32_t index, CVTexture** out) const;
+    CVTexture* FindTexture(uint32_t index) const;  // null without a live texture there, silently
     HRESULT Upload(bool markDirty);
     HRESULT RequestTemporaryRelease();
     HRESULT RestoreTemporaryRelease();
     HRESULT TemporaryRelease();
+    // Changes whenever the textures are made or released: a texture taken from the list
+    // before is not the list's any more.
+    uint32_t GetContents() const { return m_contents; }
+    // Tells holders of a texture whether the list still exists (see CSkinTextureRef).
+    std::weak_ptr<const CSkinVTextureList*> GetLifetime() const { return m_lifetime; }
 
 private:
+    bool HasLiveTextures() const;
+    template <class TOp>
+    HRESULT ForEachTexture(TOp op);
+
     CVTexture** m_textures = nullptr;
     uint32_t m_count = 0;
     CGraphics* m_graphics = nullptr;
+    uint32_t m_generation = 0;  // of the graphics object when the textures were made
+    uint32_t m_contents = 0;
+    std::shared_ptr<const CSkinVTextureList*> m_lifetime = std::make_shared<const CSkinVTextureList*>(this);
+};
+
+// One texture of a skin texture list, held by something that may outlive the list: it is
+// looked up again on use and is none once the list is gone or remade.
+class CSkinTextureRef {
+public:
+    void Set(const CSkinVTextureList* list, uint32_t index);
+    void Clear() { *this = CSkinTextureRef(); }
+    CVTexture* Get() const;
+
+private:
+    std::weak_ptr<const CSkinVTextureList*> m_list;
+    uint32_t m_index = 0;
+    uint32_t m_contents = 0;
 };
 
 // Reads the skin definition and loads every image set, on the worker thread.

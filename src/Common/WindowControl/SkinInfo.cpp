@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 
 int32_t ResolveSkinEdge(int32_t begin, int32_t end, const SSkinEdge* edge) {
@@ -50,6 +51,12 @@ CWindowSkinInfo::~CWindowSkinInfo() { ClearLayers(); }
 
 HRESULT CWindowSkinInfo::AddLayer(const SSkinLayerHeader* layer) {
     if (!layer || (layer->Kind != SKIN_LAYER_VARIABLE && layer->Kind != SKIN_LAYER_FIXED)) FAIL_RETURN(E_INVALIDARG);
+    // A frame that could never be drawn is refused here, while the skin loads.
+    if (layer->Kind == SKIN_LAYER_VARIABLE) {
+        const SPolyWindowDesc desc = VariableLayerDesc(*reinterpret_cast<const SSkinVariableLayer*>(layer));
+        HRESULT hr = CheckPolyWindowDesc(&desc);
+        if (FAILED(hr)) FAIL_RETURN(hr);
+    }
     USkinLayer* copy = CopyLayer(layer);
     if (!copy) FAIL_RETURN(E_OUTOFMEMORY);
     try {

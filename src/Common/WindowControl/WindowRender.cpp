@@ -21,23 +21,28 @@ uint8_t ChooseLayerOpacity(uint32_t choice, uint8_t base, uint8_t frame) {
 
 // --- variable layer: a nine-part frame inside edges resolved from the window rectangle ---
 
+SPolyWindowDesc VariableLayerDesc(const SSkinVariableLayer& block) {
+    SPolyWindowDesc desc = {};
+    desc.Left = block.Frame[0];
+    desc.Right = block.Frame[1];
+    desc.Top = block.Frame[2];
+    desc.Bottom = block.Frame[3];
+    desc.HCenter = block.Frame[4];
+    desc.VCenter = block.Frame[5];
+    for (uint32_t i = 0; i < POLY_PART_COUNT; ++i)
+        desc.Parts[i] = {block.Parts[i].X, block.Parts[i].Y, block.Parts[i].Mode};
+    desc.MinSize = {block.MinSize[0], block.MinSize[1]};
+    desc.MaxSize = {block.MaxSize[0], block.MaxSize[1]};
+    desc.AreaMargin = {0, 0, 0, 0};
+    return desc;
+}
+
 HRESULT CWindowRender_VariableLayer::Setup(const SSkinVariableLayer* block, CTexture* texture) {
     if (!block || !texture) FAIL_RETURN(E_INVALIDARG);
     for (uint32_t i = 0; i < kSkinStatusCount; ++i) m_status[i] = {block->Status[i].X, block->Status[i].Y};
-    SPolyWindowDesc desc = {};
-    desc.Left = block->Frame[0];
-    desc.Right = block->Frame[1];
-    desc.Top = block->Frame[2];
-    desc.Bottom = block->Frame[3];
-    desc.HCenter = block->Frame[4];
-    desc.VCenter = block->Frame[5];
-    for (uint32_t i = 0; i < POLY_PART_COUNT; ++i)
-        desc.Parts[i] = {block->Parts[i].X, block->Parts[i].Y, block->Parts[i].Mode};
+    SPolyWindowDesc desc = VariableLayerDesc(*block);
     desc.StatusOffsets = m_status;
     desc.StatusCount = kSkinStatusCount;
-    desc.MinSize = {block->MinSize[0], block->MinSize[1]};
-    desc.MaxSize = {block->MaxSize[0], block->MaxSize[1]};
-    desc.AreaMargin = {0, 0, 0, 0};
     desc.Texture = texture;
     HRESULT hr = m_frame.Setup(&desc);
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -135,18 +140,24 @@ HRESULT CWindowRender_FixedLayer::SetMaskTexture(CTexture* mask, const RECT* rec
 
 // --- the render ---
 
+// A skin that fails leaves the render with the layers it had.
 HRESULT CWindowRender::Setup(const CWindowSkinInfo* skin, const CSkinVTextureList* textures) {
     if (!skin || !textures || textures->GetCount() == 0) FAIL_RETURN(E_INVALIDARG);
-    ClearLayers();
+    std::vector<CWindowLayerRender*> previous;
+    previous.swap(m_layers);
+    const CSkinVTextureList* previousTextures = m_textures;
     m_textures = textures;
     for (uint32_t i = 0; i < skin->GetLayerCount(); ++i) {
         HRESULT hr = AddLayer(skin->GetLayer(i));
         if (FAILED(hr)) {
             REPORT_HR(hr);
             ClearLayers();
+            m_layers.swap(previous);
+            m_textures = previousTextures;
             return hr;
         }
     }
+    for (CWindowLayerRender* layer : previous) delete layer;
     m_marks |= MARK_POSITION | MARK_SIZE;
     m_lastWindowOpacity = -1;
     m_frameOpacity = -1;
@@ -212,6 +223,8 @@ HRESULT CWindowRender::SetSize(const SIZE* size) {
     return SetSize(size->cx, size->cy);
 }
 
+uint8_t PlayerWindowOpacity() { return static_cast<uint8_t>(std::min<uint32_t>(g_systemInf.GetWindowOpacity(), 255)); }
+
 HRESULT CWindowRender::SetOpacity(uint32_t opacity) {
     m_opacity = std::min<uint32_t>(opacity, 255);
     m_marks |= MARK_OPACITY;
@@ -219,10 +232,9 @@ HRESULT CWindowRender::SetOpacity(uint32_t opacity) {
 }
 
 HRESULT CWindowRender::Update() {
-    const int32_t windowOpacity = static_cast<int32_t>(g_systemInf.GetWindowOpacity());
-    if (m_marks == 0 && windowOpacity == m_lastWindowOpacity) return S_OK;
-    m_lastWindowOpacity = windowOpacity;
-    const uint8_t base = static_cast<uint8_t>(windowOpacity);
+    const uint8_t base = PlayerWindowOpacity();
+    if (m_marks == 0 && base == m_lastWindowOpacity) return S_OK;
+    m_lastWindowOpacity = base;
     const uint8_t frame = static_cast<uint8_t>(m_frameOpacity);
     const uint8_t overall = static_cast<uint8_t>(m_opacity);
     for (CWindowLayerRender* layer : m_layers) {

@@ -22,6 +22,11 @@ class CSkinVTextureList;
 
 // A layer's opacity from its skin choice: Base, Frame, a fixed value (stored + 2) or 255.
 uint8_t ChooseLayerOpacity(uint32_t choice, uint8_t base, uint8_t frame);
+// The frame of a variable layer, without status offsets and texture. CheckPolyWindowDesc on it
+// tells whether the layer can ever be drawn.
+SPolyWindowDesc VariableLayerDesc(const SSkinVariableLayer& block);
+// The player's window opacity setting as an opacity byte: a stored value above 255 is opaque.
+uint8_t PlayerWindowOpacity();
 
 class CWindowLayerRender {
 public:

@@ -15,7 +15,7 @@ HRESULT CTWork_WaitIcon::Init(CTaskInfo* task, const SAdvWaitIconInit* init) {
     memset(&m_icon, 0, sizeof m_icon);
     m_elapsed = 0;
     m_cell = 0;
-    m_texture = nullptr;
+    m_texture.Clear();
     m_opacity = 256;
     m_task = task;
     return S_OK;
@@ -30,13 +30,13 @@ HRESULT CTWork_WaitIcon::SetSkin(const SSkinWaitIcon* icon, const AdvWindow::CSk
                       icon->Source[1] == m_icon.Source[1] && icon->Source[2] == m_icon.Source[2] &&
                       icon->Source[3] == m_icon.Source[3] && icon->FrameCount == m_icon.FrameCount &&
                       icon->NextCell[0] == m_icon.NextCell[0] && icon->NextCell[1] == m_icon.NextCell[1] &&
-                      texture == m_texture;
+                      texture == m_texture.Get();
     if (!same) {
         m_elapsed = 0;
         m_cell = 0;
     }
     m_icon = *icon;
-    m_texture = texture;
+    m_texture.Set(textures, static_cast<uint32_t>(icon->Image));
     return S_OK;
 }
 
@@ -65,9 +65,11 @@ HRESULT CTWork_WaitIcon::Draw() {
     g_Graphics.SetFullViewport();
     HRESULT hr = g_Graphics.BeginScene();
     if (FAILED(hr)) return REPORT_HR(hr);
-    if (m_icon.FrameCount > 0) {
+    // The texture is the window's: none once the window or its list went first.
+    CVTexture* texture = m_texture.Get();
+    if (m_icon.FrameCount > 0 && texture) {
         const RECT source = GetCellRect();
-        hr = DrawSprite(&g_Graphics, nullptr, m_x, m_y, m_texture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
+        hr = DrawSprite(&g_Graphics, nullptr, m_x, m_y, texture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
                         static_cast<uint16_t>(m_opacity > 255 ? 255 : m_opacity), SPRITE_BLEND_NORMAL, 0.0f);
         if (FAILED(hr)) LogReportHr(hr, SRC_LOC, REPORT_ERROR, L"error");
     }

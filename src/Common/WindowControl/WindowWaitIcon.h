@@ -7,12 +7,10 @@
 #include <cstdint>
 
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/WindowControl/SkinDatabase.h"
 #include "Common/WindowControl/SkinInfo.h"
 
 class CVTexture;
-namespace AdvWindow {
-class CSkinVTextureList;
-}
 
 struct SAdvWaitIconInit {
     uint32_t MovePriority;
@@ -44,7 +42,7 @@ public:
     int32_t GetX() const { return m_x; }
     int32_t GetY() const { return m_y; }
     uint32_t GetOpacity() const { return m_opacity; }
-    CVTexture* GetTexture() const { return m_texture; }
+    CVTexture* GetTexture() const { return m_texture.Get(); }
     // The source rectangle of the current cell.
     RECT GetCellRect() const;
 
@@ -53,7 +51,7 @@ private:
     uint32_t m_elapsed = 0;
     uint32_t m_cell = 0;
     int32_t m_x = 0, m_y = 0;
-    CVTexture* m_texture = nullptr;  // the skin texture list's, not owned
+    AdvWindow::CSkinTextureRef m_texture;  // in the window's skin texture list
     uint32_t m_opacity = 256;
     CTaskInfo* m_task = nullptr;
 };

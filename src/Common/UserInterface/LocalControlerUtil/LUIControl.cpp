@@ -1,417 +1,13 @@
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 
-#include <algorithm>
-#include <cmath>
 #include <new>
 #include <set>
 
-#include "Common/DirectGraphics/DirectGraphics.h"
-#include "Common/DirectGraphics/DrawSprite.h"
-#include "Common/DirectGraphics/Texture.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Lib/app/Report.h"
+#include "Common/UserInterface/LocalControlerUtil/LUIControlLocal.h"
 
 using GsUIF::CItem;
-
-namespace {
-
-constexpr HRESULT E_NOT_FOUND = static_cast<HRESULT>(0x80070490);
-constexpr HRESULT E_WRONG_KIND = static_cast<HRESULT>(0x8007000D);  // ERROR_INVALID_DATA
-constexpr HRESULT E_NO_ITEM = E_PENDING;  // 0x8000000A
-
-HRESULT Refuse(const SSourceLocation& loc, HRESULT hr) {
-    LogReport(loc, REPORT_ERROR, L"error");
-    return hr;
-}
-
-int32_t Trunc(float v) { return static_cast<int32_t>(v); }
-
-}  // namespace
-
-int32_t ImageIndexToState(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(kLUIImageCount)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return -1;
-    }
-    return index == 6 ? 2 : index / 3;
-}
-
-int32_t ImageIndexToSubState(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(kLUIImageCount)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return -1;
-    }
-    return index == 6 ? 0 : index % 3;
-}
-
-int32_t ComputeImageIndex(uint32_t state, uint32_t subState) {
-    if (state >= 3 || subState >= 3) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return -1;
-    }
-    return state == 2 ? 6 : static_cast<int32_t>(state * 3 + subState);
-}
-
-// ---- CLUISpriteControl ---------------------------------------------------------------
-
-void CLUISpriteControl::Attach(CItem* item, GsUIF::ItemProc proc, GsUIF::IItemForm* self) {
-    m_item = item;
-    m_savedProc = item->GetHandler();
-    m_savedData = item->GetUserData();
-    item->SetHandler(proc);
-    item->SetUserData(self);
-}
-
-void CLUISpriteControl::DetachItem() {
-    CItem* item = m_item;
-    m_item = nullptr;
-    if (!item) return;
-    // The class handler and its form come back before the item goes, so that message 2
-    // reaches them and not this half-destroyed object.
-    item->SetHandler(m_savedProc);
-    item->SetUserData(m_savedData);
-    if (item->GetControl()) item->GetControl()->DeleteItem(item);
-}
-
-int32_t CLUISpriteControl::Forward(CLUISpriteControl* self, CItem* item, uint32_t message, void* param,
-                                   GsUIF::ItemProc proc, GsUIF::IItemForm* selfForm) {
-    GsUIF::ItemProc saved = self->m_savedProc ? self->m_savedProc : GsUIF::DefItemProc;
-    void* savedData = self->m_savedData;
-    item->SetHandler(saved);
-    item->SetUserData(savedData);
-    if (message == GsUIF::UIM_DESTROY) {
-        self->m_item = nullptr;  // the item is going; the class handler deletes its form
-        return saved(item, message, param, savedData);
-    }
-    const int32_t result = saved(item, message, param, savedData);
-    item->SetHandler(proc);
-    item->SetUserData(selfForm);
-    return result;
-}
-
-void CLUISpriteControl::InitRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-    m_x = x, m_y = y, m_width = width, m_height = height;
-    m_scaleX = m_scaleY = 1.0f;
-    m_pivotX = width / 2.0f;
-    m_pivotY = height / 2.0f;
-}
-
-HRESULT CLUISpriteControl::SetTexture(CVTexture* texture) {
-    m_texture = texture;
-    return S_OK;
-}
-
-HRESULT CLUISpriteControl::SetSubState(uint32_t subState) {
-    if (subState >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (m_state == 2) return S_FALSE;
-    m_subState = subState;
-    return S_OK;
-}
-
-HRESULT CLUISpriteControl::SetState(uint32_t state) {
-    if (state >= 3) return Refuse(SRC_LOC, E_INVALIDARG);
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (state == 2) m_subState = 0;
-    m_state = state;
-    m_item->SetEnabled(state != 2);
-    return S_OK;
-}
-
-int32_t CLUISpriteControl::GetImageIndex() { return ComputeImageIndex(m_state, m_subState); }
-
-HRESULT CLUISpriteControl::SetNavigationLeft(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationLeft(link);
-    return S_OK;
-}
-HRESULT CLUISpriteControl::SetNavigationRight(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationRight(link);
-    return S_OK;
-}
-HRESULT CLUISpriteControl::SetNavigationUp(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationUp(link);
-    return S_OK;
-}
-HRESULT CLUISpriteControl::SetNavigationDown(uint32_t link) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_item->SetNavigationDown(link);
-    return S_OK;
-}
-
-HRESULT CLUISpriteControl::SetPosition(int32_t x, int32_t y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_x = x, m_y = y;
-    return UpdateItemRect();
-}
-HRESULT CLUISpriteControl::SetSize(int32_t width, int32_t height) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_width = width, m_height = height;
-    return UpdateItemRect();
-}
-HRESULT CLUISpriteControl::SetScale(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_scaleX = std::fabs(x), m_scaleY = std::fabs(y);
-    return UpdateItemRect();
-}
-HRESULT CLUISpriteControl::SetPivot(float x, float y) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_pivotX = x, m_pivotY = y;
-    return UpdateItemRect();
-}
-
-namespace {
-
-// Without an item the getters report and give their fallback.
-template <typename T>
-void GetPair(bool hasItem, T a, T b, T fallback, T* outA, T* outB) {
-    if (!hasItem) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        a = b = fallback;
-    }
-    if (outA) *outA = a;
-    if (outB) *outB = b;
-}
-
-}  // namespace
-
-void CLUISpriteControl::GetScale(float* x, float* y) { GetPair(m_item != nullptr, m_scaleX, m_scaleY, 1.0f, x, y); }
-void CLUISpriteControl::GetPosition(int32_t* x, int32_t* y) { GetPair(m_item != nullptr, m_x, m_y, 0, x, y); }
-void CLUISpriteControl::GetSize(int32_t* width, int32_t* height) {
-    GetPair(m_item != nullptr, m_width, m_height, 1, width, height);
-}
-
-void CLUISpriteControl::ScaledCorner(float x, float y, int32_t* outX, int32_t* outY) const {
-    const float px = m_x + m_pivotX, py = m_y + m_pivotY;
-    *outX = Trunc((x - px) * m_scaleX + px);
-    *outY = Trunc((y - py) * m_scaleY + py);
-}
-
-uint16_t CLUISpriteControl::GetId() { return m_item ? m_item->GetId() : 0xFFFF; }
-HRESULT CLUISpriteControl::Update(uint32_t) { return S_OK; }
-
-// ---- CLUIButton -----------------------------------------------------------------------
-
-CLUIButton::~CLUIButton() { DetachItem(); }
-
-int32_t CLUIButton::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CLUIButton* self = dynamic_cast<CLUIButton*>(static_cast<GsUIF::IItemForm*>(userData));
-    if (!self) return GsUIF::DefItemProc(item, message, param, userData);
-    return Forward(self, item, message, param, ItemProc, static_cast<GsUIF::IItemForm*>(self));
-}
-
-HRESULT CLUIButton::SetImage(uint32_t index, const SLUIImage* image) {
-    if (index >= kLUIImageCount || !image) return Refuse(SRC_LOC, E_INVALIDARG);
-    m_images[index] = *image;
-    return S_OK;
-}
-
-HRESULT CLUIButton::UpdateItemRect() {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    int32_t left, top, right, bottom;
-    ScaledCorner(static_cast<float>(m_x), static_cast<float>(m_y), &left, &top);
-    ScaledCorner(static_cast<float>(m_x + m_width), static_cast<float>(m_y + m_height), &right, &bottom);
-    m_item->SetPosition(left, top);
-    m_item->SetSize(right - left, bottom - top);
-    return S_OK;
-}
-
-HRESULT CLUIButton::Draw(uint32_t opacity) {
-    if (!m_item || m_state == 2 || !m_texture) return S_FALSE;
-    const uint16_t alpha = static_cast<uint16_t>(std::min<uint32_t>(opacity & 0xFFFF, 255));
-    g_Graphics.ApplyStateBlock();
-    const int32_t index = GetImageIndex();
-    if (index < 0) return E_FAIL;
-    const SLUIImage& image = m_images[index];
-    const RECT source = {image.SourceX, image.SourceY, image.SourceX + image.Width, image.SourceY + image.Height};
-    HRESULT hr = DrawSpriteSubpixel(&g_Graphics, nullptr, m_x + m_pivotX, m_y + m_pivotY, m_texture, &source,
-                                    m_pivotX, m_pivotY, m_scaleX, m_scaleY, 0.0f, m_color, alpha,
-                                    static_cast<uint32_t>(image.BlendMode), 0.0f);
-    return FAILED(hr) ? hr : S_OK;
-}
-
-// ---- CLUIScrollBar --------------------------------------------------------------------
-
-CLUIScrollBar::~CLUIScrollBar() { DetachItem(); }
-
-int32_t CLUIScrollBar::ItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CLUIScrollBar* self = dynamic_cast<CLUIScrollBar*>(static_cast<GsUIF::IItemForm*>(userData));
-    if (!self) return GsUIF::DefItemProc(item, message, param, userData);
-    return Forward(self, item, message, param, ItemProc, static_cast<GsUIF::IItemForm*>(self));
-}
-
-GsUIF::CScrollBarForm* CLUIScrollBar::GetForm() const {
-    if (!m_item) return nullptr;
-    return dynamic_cast<GsUIF::CScrollBarForm*>(static_cast<GsUIF::IItemForm*>(m_savedData));
-}
-
-HRESULT CLUIScrollBar::SetTopArrowImage(uint32_t index, const SLUIImage* image) {
-    if (index >= kLUIImageCount || !image) return Refuse(SRC_LOC, E_INVALIDARG);
-    m_topImages[index] = *image;
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetBottomArrowImage(uint32_t index, const SLUIImage* image) {
-    if (index >= kLUIImageCount || !image) return Refuse(SRC_LOC, E_INVALIDARG);
-    m_bottomImages[index] = *image;
-    return S_OK;
-}
-HRESULT CLUIScrollBar::CheckArgument1(int32_t value, int32_t) {
-    return value != 0 ? S_OK : Refuse(SRC_LOC, E_INVALIDARG);
-}
-HRESULT CLUIScrollBar::CheckArgument2(int32_t value, int32_t) {
-    return value != 0 ? S_OK : Refuse(SRC_LOC, E_INVALIDARG);
-}
-
-int32_t CLUIScrollBar::GetScrollPosition() {
-    GsUIF::CScrollBarForm* form = GetForm();
-    return form ? form->GetValue() : 0;
-}
-HRESULT CLUIScrollBar::SetScrollPosition(int32_t position) {
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!form) return Refuse(SRC_LOC, E_NO_ITEM);
-    form->SetValue(position);
-    return S_OK;
-}
-int32_t CLUIScrollBar::GetFormPart() {
-    GsUIF::CScrollBarForm* form = GetForm();
-    return form ? form->GetHitPart() : -1;
-}
-HRESULT CLUIScrollBar::SetCurrentPart(int32_t part) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_currentPart = part;
-    return S_OK;
-}
-
-HRESULT CLUIScrollBar::SetRange(int32_t min, int32_t max) {
-    if (min > max) return Refuse(SRC_LOC, E_INVALIDARG);
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!form) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_range.Min = min;
-    m_range.Max = max;
-    GsUIF::SetScrollRange(form, &m_range);
-    return S_OK;
-}
-HRESULT CLUIScrollBar::GetRange(int32_t* min, int32_t* max) {
-    if (min) *min = m_range.Min;
-    if (max) *max = m_range.Max;
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetPageSize(int32_t size) {
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!form) return Refuse(SRC_LOC, E_NO_ITEM);
-    form->SetPageSize(size);
-    m_range.PageSize = size;
-    return S_OK;
-}
-HRESULT CLUIScrollBar::GetPageSize(int32_t* size) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (size) *size = m_range.PageSize;
-    return S_OK;
-}
-HRESULT CLUIScrollBar::SetStep(int32_t step) {
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!form) return Refuse(SRC_LOC, E_NO_ITEM);
-    m_range.Step = step < 1 ? 1 : step;  // the form divides by it
-    GsUIF::SetScrollRange(form, &m_range);
-    return S_OK;
-}
-HRESULT CLUIScrollBar::GetStep(int32_t* step) {
-    if (!m_item) return Refuse(SRC_LOC, E_NO_ITEM);
-    if (step) *step = m_range.Step;
-    return S_OK;
-}
-
-HRESULT CLUIScrollBar::UpdateItemRect() {
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!m_item || !form) return Refuse(SRC_LOC, E_NO_ITEM);
-    int32_t left, upper;
-    ScaledCorner(static_cast<float>(m_x), static_cast<float>(m_y), &left, &upper);
-    m_item->SetPosition(left, upper);
-    m_item->SetSize(m_width, m_height);
-    const RECT top = {0, 0, m_width, m_width};
-    const RECT track = {0, m_width, m_width, m_height - m_width};
-    const RECT bottom = {0, m_height - m_width, m_width, m_height};
-    form->SetPartRect(0, &top);
-    form->SetPartRect(2, &track);
-    form->SetPartRect(1, &bottom);
-    form->SetBoxSize(m_width);
-    form->UpdateLayout();
-    return S_OK;
-}
-
-HRESULT CLUIScrollBar::SetFrames(const SPolyWindowDesc* track, const POINT* trackOffsets, const SPolyWindowDesc* box,
-                                 const POINT* boxOffsets, CTexture* texture) {
-    if (!track || !trackOffsets || !box || !boxOffsets) return Refuse(SRC_LOC, E_INVALIDARG);
-    std::copy(trackOffsets, trackOffsets + kLUIImageCount, m_trackOffsets);
-    std::copy(boxOffsets, boxOffsets + kLUIImageCount, m_boxOffsets);
-    m_trackDesc = *track;
-    m_trackDesc.StatusOffsets = m_trackOffsets;
-    m_trackDesc.StatusCount = kLUIImageCount;
-    m_trackDesc.Texture = texture;
-    m_boxDesc = *box;
-    m_boxDesc.StatusOffsets = m_boxOffsets;
-    m_boxDesc.StatusCount = kLUIImageCount;
-    m_boxDesc.Texture = texture;
-    HRESULT hr = m_boxFrame.Setup(&m_boxDesc);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    hr = m_trackFrame.Setup(&m_trackDesc);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return S_OK;
-}
-
-void CLUIScrollBar::ElementIndices(int32_t out[4]) {
-    out[0] = out[1] = out[2] = out[3] = 0;
-    if (m_item->IsDisabled()) {
-        out[0] = out[1] = out[2] = out[3] = 3;
-        return;
-    }
-    const int32_t index = GetImageIndex();
-    switch (m_currentPart) {
-    case GsUIF::CScrollBarForm::PART_DOWN: out[0] = index; break;
-    case GsUIF::CScrollBarForm::PART_UP: out[1] = index; break;
-    case GsUIF::CScrollBarForm::PART_BOX: out[3] = index; break;
-    case GsUIF::CScrollBarForm::PART_UP_MARGIN:
-    case GsUIF::CScrollBarForm::PART_DOWN_MARGIN: out[2] = index; break;
-    default: break;
-    }
-}
-
-void CLUIScrollBar::GetDrawnIndices(int32_t out[4]) const { std::copy(m_drawn, m_drawn + 4, out); }
-
-HRESULT CLUIScrollBar::Draw(uint32_t opacity) {
-    GsUIF::CScrollBarForm* form = GetForm();
-    if (!m_item || !form || m_state == 2) return S_FALSE;
-    const uint16_t alpha = static_cast<uint16_t>(std::min<uint32_t>(opacity, 255));
-    int32_t index[4];
-    ElementIndices(index);
-    std::copy(index, index + 4, m_drawn);
-    const int32_t ax = m_item->GetAbsoluteX(), ay = m_item->GetAbsoluteY();
-    auto arrow = [&](const SLUIImage& image, uint32_t part) {
-        RECT r = {};
-        form->GetPartRect(part, &r);
-        if (!m_texture || image.Width <= 0 || image.Height <= 0) return;
-        const RECT source = {image.SourceX, image.SourceY, image.SourceX + image.Width, image.SourceY + image.Height};
-        DrawSprite(&g_Graphics, nullptr, ax + r.left + image.OffsetX, ay + r.top + image.OffsetY, m_texture, &source,
-                   0, 0, 1.0f, 1.0f, 0, 0xFFFFFF, alpha, 0, 0);
-    };
-    arrow(m_topImages[index[0]], 0);
-    RECT track = {};
-    form->GetPartRect(2, &track);
-    m_trackFrame.SetPosition(ax + track.left, ay + track.top);
-    m_trackFrame.SetSize(track.right - track.left, track.bottom - track.top);
-    m_trackFrame.SetAlpha(static_cast<uint8_t>(alpha));
-    m_trackFrame.SetStatus(static_cast<uint32_t>(index[2]));
-    m_trackFrame.Draw(&g_Graphics, nullptr);
-    m_boxFrame.SetPosition(ax + track.left, ay + track.top + form->GetBoxOffset());
-    m_boxFrame.SetSize(track.right - track.left, form->GetBoxLength());
-    m_boxFrame.SetAlpha(static_cast<uint8_t>(alpha));
-    m_boxFrame.SetStatus(static_cast<uint32_t>(index[3]));
-    m_boxFrame.Draw(&g_Graphics, nullptr);
-    arrow(m_bottomImages[index[1]], 1);
-    return S_OK;
-}
+using namespace LUIDetail;
 
 // ---- CLUICtrl -------------------------------------------------------------------------
 
@@ -441,6 +37,26 @@ HRESULT Install(Fn& slot, Fn fn, Fn fallback) {
 
 void Check(const SSourceLocation& loc, HRESULT hr) {
     if (FAILED(hr)) ReportHResult(loc, hr);
+}
+
+// Depth of notices being handed to callbacks. A container removed from inside one is still
+// in use by the item's own class handler that sent the notice: it goes at the frame's end.
+int32_t g_noticeDepth = 0;
+
+struct SNoticeScope {
+    SNoticeScope() { ++g_noticeDepth; }
+    ~SNoticeScope() { --g_noticeDepth; }
+};
+
+bool InsideNotice() { return g_noticeDepth > 0 && GetUIRoot(); }
+
+void DisposeContainer(ILUIContainer* container) {
+    if (!InsideNotice()) {
+        delete container;
+        return;
+    }
+    CLUISpriteControl* control = dynamic_cast<CLUISpriteControl*>(container);
+    GetUIRoot()->DeferDelete(control ? control->GetItem() : nullptr, container);
 }
 
 }  // namespace
@@ -480,7 +96,7 @@ void CLUICtrl::Reset() {
     while (!m_containers.empty()) {
         ILUIContainer* container = m_containers.begin()->second;
         m_containers.erase(m_containers.begin());
-        delete container;
+        DisposeContainer(container);
     }
     m_enumeration = m_containers.end();
     if (m_ownId >= 0) {
@@ -489,7 +105,16 @@ void CLUICtrl::Reset() {
     }
     if (m_ownItem) {
         GsUIF::CControl* control = GetUIRoot();
-        if (control && control->ContainsItem(m_ownItem)) control->DeleteItem(m_ownItem);
+        if (control && control->ContainsItem(m_ownItem)) {
+            if (InsideNotice()) {
+                // The set may be gone by the time the item is deleted.
+                m_ownItem->SetHandler(nullptr);
+                m_ownItem->SetUserData(nullptr);
+                control->DeferDelete(m_ownItem, nullptr);
+            } else {
+                control->DeleteItem(m_ownItem);
+            }
+        }
         m_ownItem = nullptr;
     }
     m_context = nullptr;
@@ -719,7 +344,7 @@ void CLUICtrl::DeleteContainer(std::map<uint16_t, ILUIContainer*>::iterator it) 
     if (m_focused == container) m_focused = nullptr;
     if (m_enumeration == it) m_enumeration = m_containers.end();
     m_containers.erase(it);
-    delete container;
+    DisposeContainer(container);
 }
 
 HRESULT CLUICtrl::RemoveButton(uint16_t id) {
@@ -852,6 +477,7 @@ int32_t CLUICtrl::SetItemProc(CItem* item, uint32_t message, void* param, void* 
         return GsUIF::DefItemProc(item, message, param, userData);
     ILUIContainer* container = static_cast<ILUIContainer*>(notice->Reporter->GetOwner1());
     if (!container) return 0;
+    SNoticeScope scope;
     if (container->NoticeHook) {
         int32_t result = 9;
         if (container->NoticeHook(container, notice, &result)) return result;
