@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "Common/MainWindow.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -19,16 +18,9 @@ const wchar_t* AlignName(uint32_t mode, bool present, bool japanese) {
     return kNames[japanese ? 1 : 0][mode & 3];
 }
 
-// Holds the main window's DC for reading a font's metrics.
 bool ReadFontMetrics(HFONT font, TEXTMETRICW* metrics) {
-    HWND window = GetMainWindow();
-    HDC dc = GetDC(window);
-    if (!dc) return false;
-    HGDIOBJ previous = SelectObject(dc, font);
-    const BOOL ok = GetTextMetricsW(dc, metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(window, dc);
-    return ok != FALSE;
+    CFontDC dc(font);
+    return dc.Get() && GetTextMetricsW(dc.Get(), metrics);
 }
 
 }  // namespace
