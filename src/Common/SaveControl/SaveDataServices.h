@@ -192,6 +192,7 @@ void MarkCharacterVoiceHeard(uint32_t character);
 bool IsCharacterVoiceHeard(uint32_t character);
 void ClearCharacterVoicesHeard();
 
+class CAdvTextInfoPack;
 class CTextRecord;
 
 // The private block that local save files carry.
@@ -203,6 +204,8 @@ public:
     CLocalSavePrivateData& operator=(const CLocalSavePrivateData&) = delete;
     // The back log's text history (500 lines, wrapped at 72 bytes); null when it could not be made.
     CTextRecord* GetTextRecord() const { return m_textRecord; }
+    // The message text state of message window 0; null when it could not be made.
+    CAdvTextInfoPack* GetTextInfoPack() const { return m_textInfoPack; }
     virtual uint32_t Query() const { return 0; }
     virtual HRESULT Read(HANDLE file);
     virtual HRESULT Write(HANDLE file);
@@ -212,6 +215,7 @@ public:
 
 private:
     CTextRecord* m_textRecord = nullptr;
+    CAdvTextInfoPack* m_textInfoPack = nullptr;
 };
 
 class ILocalSaveData {
