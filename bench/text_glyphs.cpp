@@ -2,8 +2,12 @@
 // outline and shadow and packed into glyph textures, side by side in one run with the bare
 // GetGlyphOutlineW calls for the same glyphs (the size query and the fetch at the same
 // format and transform: the floor). Then a full message field of 4 lines x 30 characters
-// with ruby drawn each frame. Prints the per-glyph ratio (goal <= 1.5x) and the CPU
-// milliseconds per frame of the field (goal <= 1 ms). Needs a display and the IPA fonts.
+// with ruby, drawn each frame whole and through the reveal path (the shown lines whole, the
+// current one up to its revealed count, as the message text draws while it reveals).
+// Prints the per-glyph ratio (goal <= 1.5x) and the milliseconds per frame of the field
+// (goal <= 1 ms), each over blocks of thousands of frames (seconds of thread time, so that
+// Wine's 10 ms steps of thread time stay below 1 %), for three runs to show their spread.
+// The optional argument is the frames per block. Needs a display and the IPA fonts.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,24 +17,11 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TextControl/TextField.h"
+#include "FrameMeter.h"
 
 namespace {
 
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
-
-double CpuNow() {
-    FILETIME create, exit, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &create, &exit, &kernel, &user);
-    const auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
+double Now() { return bench::WallMs(); }
 
 // The first `count` kanji of the CJK block that the font has a glyph for.
 std::vector<wchar_t> Kanji(HDC dc, size_t count) {
@@ -45,7 +36,7 @@ std::vector<wchar_t> Kanji(HDC dc, size_t count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
@@ -177,13 +168,31 @@ int main() {
         }
     g_Graphics.BeginScene();
     field.Draw(255);  // the first frame lays out and packs
-    const int frames = 300;
-    const double cpuStart = CpuNow(), wallStart = Now();
-    for (int frame = 0; frame < frames; ++frame) field.Draw(255);
-    const double cpu = (CpuNow() - cpuStart) / frames, wall = (Now() - wallStart) / frames;
+    // The reveal: one more character each frame, lines before the current one drawn whole.
+    uint32_t revealed = 0;
+    auto revealFrame = [&]() {
+        const uint32_t line = revealed / 30, shown = revealed % 30 + 1;
+        for (uint32_t l = 0; l < line; ++l) field.DrawLine(l, 0xFFFFFFFFu, 255);
+        field.DrawLine(line, shown, 255);
+        revealed = (revealed + 1) % 120;
+    };
+    // The scene stays open: a frame here is the field's own work, the present is not part of it.
+    auto nothing = []() {};
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, 4000);
+    const int blocks = 4;
+    std::printf("message field, 120 characters and 24 ruby runs, %d blocks of %d frames (goal <= 1 ms):\n", blocks,
+                framesPerBlock);
+    for (int run = 1; run <= 3; ++run) {
+        const bench::SFrameCost whole =
+            bench::MeasureFrames(10, blocks, framesPerBlock, [&]() { field.Draw(255); }, nothing);
+        const bench::SFrameCost reveal = bench::MeasureFrames(10, blocks, framesPerBlock, revealFrame, nothing);
+        char name[64];
+        std::snprintf(name, sizeof name, "run %d, whole field:", run);
+        bench::PrintCost(name, whole);
+        std::snprintf(name, sizeof name, "run %d, reveal (line by line):", run);
+        bench::PrintCost(name, reveal);
+    }
     g_Graphics.EndScene();
-    std::printf("message field (120 characters, 24 ruby runs): %.3f ms CPU per frame, %.3f ms wall (goal <= 1 ms)\n",
-                cpu, wall);
     field.Release();
     messageSet.Release();
     set.Release();

@@ -145,23 +145,38 @@ TEST(TextHistory, NameLineSeparatorsAndRubyOfTheMessageLine) {
     CTextRubyInfoBuffer ruby;
     const STextRubyInfo onLine = Ruby(3, 6, "ab");   // message line 3 = the text record (L = 3)
     const STextRubyInfo onNext = Ruby(4, 1, "cd");   // the next line: not this message's text
-    ASSERT_EQ(ruby.AddRuby(&onLine), S_OK);
-    ASSERT_EQ(ruby.AddRuby(&onNext), S_OK);
+    const STextRubyInfo onCut = Ruby(3, 75, "ef");   // over the wrap: columns 71 and 72
+    const STextRubyInfo onRest = Ruby(3, 78, "gh");  // in the continuation, at its column 2
+    const STextRubyInfo beforeAdd = Ruby(3, 1, "ij"); // before the first column: not this text
+    for (const STextRubyInfo* r : {&onLine, &onNext, &onCut, &onRest, &beforeAdd}) ASSERT_EQ(ruby.AddRuby(r), S_OK);
     ASSERT_EQ(AddMessage(*history, {"Name", std::string(80, 'x')}, {}, 1, &ruby, 3, 4), S_OK);
     ASSERT_EQ(history->GetLineCount(), 5u);  // separator, name, 72 + 8
     EXPECT_EQ(history->GetLine(1)->GetKind(), kTextLineSeparator);
     EXPECT_EQ(history->GetLine(1)->GetNumber(), 0u);
     EXPECT_EQ(history->GetLine(2)->GetFont(), 9u);  // the name font
     EXPECT_EQ(history->GetLine(2)->GetRuby().GetCount(), 0u);
-    for (uint32_t i : {3u, 4u}) {
-        const CTextLine* line = history->GetLine(i);
+    // Each piece of the wrapped record carries the ruby that starts in it, at its own
+    // columns (the record's column less the first column 4, less the piece's start).
+    struct SExpected {
+        const char* Text;
+        uint16_t Offset, BaseCount;
+    };
+    const std::vector<std::vector<SExpected>> expected = {
+        {{"ab", 2, 2}, {"ef", 71, 1}},  // the ruby over the wrap is cut at the piece's end
+        {{"gh", 2, 2}},
+    };
+    for (uint32_t piece = 0; piece < 2; ++piece) {
+        const CTextLine* line = history->GetLine(3 + piece);
         EXPECT_EQ(line->GetFont(), 7u);
-        ASSERT_EQ(line->GetRuby().GetCount(), 1u);  // every piece carries the record's ruby
-        STextRubyInfo r;
-        ASSERT_TRUE(line->GetRuby().GetRecord(0, &r));
-        EXPECT_EQ(r.Paragraph, 0u);
-        EXPECT_EQ(r.Offset, 2u);  // column 6 less the first column 4
-        EXPECT_EQ(RubyText(r), "ab");
+        ASSERT_EQ(line->GetRuby().GetCount(), expected[piece].size()) << piece;
+        for (uint32_t k = 0; k < expected[piece].size(); ++k) {
+            STextRubyInfo r;
+            ASSERT_TRUE(line->GetRuby().GetRecord(k, &r));
+            EXPECT_EQ(r.Paragraph, 0u);
+            EXPECT_EQ(RubyText(r), expected[piece][k].Text) << piece;
+            EXPECT_EQ(r.Offset, expected[piece][k].Offset) << RubyText(r);
+            EXPECT_EQ(r.BaseCount, expected[piece][k].BaseCount) << RubyText(r);
+        }
     }
 }
 
@@ -219,8 +234,9 @@ TEST(TextHistory, SaveBlockRoundTripsByteForByte) {
     file.Rewind();
     ASSERT_EQ(read.Read(file.Handle()), S_OK);
     ASSERT_EQ(read.GetLineCount(), history->GetLineCount());
-    // The ruby of the stored lines survives the save.
-    EXPECT_EQ(read.GetLine(2)->GetRuby().GetCount(), 1u);
+    // The ruby of the stored lines survives the save, on the piece it stands over.
+    EXPECT_EQ(read.GetLine(1)->GetRuby().GetCount(), 1u);
+    EXPECT_EQ(read.GetLine(2)->GetRuby().GetCount(), 0u);
     EXPECT_EQ(WriteHistory(read, file), first);
 
     CTextRecord copy;
@@ -333,7 +349,9 @@ TEST(TextHistory, MutatedBlocksEndWithACodeOrAHistory) {
         read.SetMaxLines(500);
         const HRESULT hr = read.Read(file.Handle());
         if (SUCCEEDED(hr)) ++accepted;
-        if (read.GetLineCount() > 0) ASSERT_EQ(read.GetLine(0)->GetKind(), kTextLineFirst) << variant;
+        if (read.GetLineCount() > 0) {
+            ASSERT_EQ(read.GetLine(0)->GetKind(), kTextLineFirst) << variant;
+        }
         ASSERT_LE(read.GetLineCount(), 499u) << variant;
     }
     EXPECT_GT(accepted, 0);

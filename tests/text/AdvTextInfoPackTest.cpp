@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
@@ -273,4 +275,38 @@ TEST(AdvTextInfoPack, MutatedPacksEndWithACodeOrAPackThatSavesAgain) {
         ASSERT_EQ(again.Read(file.Put(Saved(file, target))), S_OK) << variant;
     }
     EXPECT_GT(accepted, 0);
+}
+
+// The scenario side reaches the message text state of the attached local save data: for a
+// scene record on message window 0 only, and resets it by index 0 or -1 only.
+TEST(AdvTextInfoPack, ScenarioTextOfTheAttachedSaveData) {
+    CLocalSceneParam record;
+    record.SetCurrentWindow(0);
+    DetachLocalSaveData();
+    EXPECT_EQ(GetScenarioText(&record), nullptr);
+    ResetScenarioText(0);  // nothing attached: nothing to reset
+
+    CLocalSaveData data;
+    ASSERT_EQ(AttachLocalSaveData(&data), S_OK);
+    CAdvTextInfoPack* pack = data.GetPrivateData()->GetTextInfoPack();
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(GetScenarioText(&record), pack);
+    EXPECT_EQ(GetScenarioText(nullptr), nullptr);
+    record.SetCurrentWindow(1);
+    EXPECT_EQ(GetScenarioText(&record), nullptr);
+
+    Fill(*pack, 2);
+    for (const int32_t index : {1, 3, -2}) {
+        ResetScenarioText(index);  // refused: the text stays
+        EXPECT_EQ(pack->Stream.GetRecordCount(), 3u) << index;
+    }
+    for (const int32_t index : {0, -1}) {
+        Fill(*pack, 2);
+        ResetScenarioText(index);
+        EXPECT_EQ(pack->Stream.GetRecordCount(), 0u) << index;
+        EXPECT_EQ(pack->VoiceCount, 0u) << index;
+        EXPECT_EQ(pack->Ruby[0].GetCount(), 0u) << index;
+        EXPECT_EQ(pack->TextIndex, 0u) << index;
+    }
+    DetachLocalSaveData();
 }

@@ -181,6 +181,23 @@ TEST_F(AdvText, AddedCharactersAndRefusedStarts) {
     ASSERT_EQ(m_text.SetText(0, 1, records, 0, 0, 0, nullptr), S_OK);
     EXPECT_EQ(m_text.GetField()->GetCharCount(), 2u);
     EXPECT_EQ(m_text.GetAddedCount(), 2u);
+
+    // A record converting to more than 1024 code units keeps the first 1024 and is reported.
+    ASSERT_EQ(m_text.Init(64, false, nullptr, nullptr, 100, &m_set, Defaults, Attributes, nullptr, nullptr), S_OK);
+    m_text.GetField()->SetSize(600, 2000);
+    std::vector<uint8_t> longRecord(4);
+    for (int i = 0; i < 1000; ++i) longRecord.push_back('k');
+    for (int i = 0; i < 50; ++i) longRecord.insert(longRecord.end(), {0x82, 0xA0});  // a kana each
+    ByteOrder::PutU32(longRecord.data(), static_cast<uint32_t>(longRecord.size() - 4));
+    reports.clear();
+    g_reports = &reports;
+    SetReportHook(CollectReport);
+    EXPECT_EQ(m_text.SetText(0, 1, longRecord.data(), 0, 0, 0, nullptr), S_OK);
+    SetReportHook(nullptr);
+    g_reports = nullptr;
+    EXPECT_EQ(m_text.GetField()->GetCharCount(), 1024u);
+    EXPECT_EQ(m_text.GetAddedCount(), 1024u);
+    EXPECT_TRUE(has(L"cut at 1024"));
 }
 
 TEST_F(AdvText, SettersEffectsAndDecorations) {

@@ -45,6 +45,15 @@ void Reseal(std::vector<uint8_t>& form) {
     }
 }
 
+// A refused read leaves an empty stream: no records, and nothing left of the damaged form.
+void ExpectEmptied(const CVbtsStream& s, const char* name) {
+    EXPECT_EQ(s.GetRecordCount(), 0u) << name;
+    EXPECT_EQ(s.GetRecord(0), nullptr) << name;
+    EXPECT_LE(s.GetUsedLength(), 4u) << name;
+    EXPECT_EQ(s.GetMarkCount(), 0u) << name;
+    EXPECT_EQ(s.GetText(0, nullptr, 0), 1) << name;
+}
+
 }  // namespace
 
 TEST(BinaryTextElements, WidthsOfElements) {
@@ -235,11 +244,26 @@ TEST(BinaryTextStream, DamagedStreamFormsAreRefused) {
         std::vector<uint8_t> form = good;
         c.Change(form);
         CVbtsStream s;
+        ASSERT_EQ(s.AppendText("held before"), S_OK);
         EXPECT_EQ(s.ReadMemory(form.data(), static_cast<uint32_t>(form.size()), nullptr), E_VBTS_DAMAGED) << c.Name;
+        ExpectEmptied(s, c.Name);
     }
-    CVbtsStream s;  // cut short: the read's failure
-    EXPECT_EQ(s.ReadMemory(good.data(), static_cast<uint32_t>(good.size() - 1), nullptr),
-              HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    // Cut short anywhere (in the header, the data or its CRC): the read's own failure.
+    for (const size_t size : {size_t{2}, size_t{VBTS_HEADER_SIZE - 1}, size_t{VBTS_HEADER_SIZE + 3},
+                              good.size() - 3, good.size() - 1}) {
+        CVbtsStream s;
+        ASSERT_EQ(s.AppendText("held before"), S_OK);
+        EXPECT_EQ(s.ReadMemory(good.data(), static_cast<uint32_t>(size), nullptr), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF))
+            << size;
+        ExpectEmptied(s, "cut short");
+    }
+    // The same through a file handle.
+    CTempFolder folder;
+    const std::wstring path = folder.File(L"cut.vbts");
+    WriteWholeFile(path, std::vector<uint8_t>(good.begin(), good.end() - 5));
+    CVbtsStream s;
+    EXPECT_EQ(s.ReadFromFile(path.c_str()), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    ExpectEmptied(s, "cut file");
 }
 
 // Every mutated stream form ends with a result code or a stream that is whole: its records
@@ -274,7 +298,12 @@ TEST(BinaryTextStream, MutatedStreamFormsEndWithACodeOrAWholeStream) {
         CVbtsStream target;
         target.AppendText("previous text\nin the stream");
         const HRESULT hr = target.ReadMemory(form.data(), static_cast<uint32_t>(form.size()), nullptr);
-        if (FAILED(hr)) continue;
+        if (FAILED(hr)) {
+            ASSERT_TRUE(hr == E_VBTS_DAMAGED || hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << variant;
+            ASSERT_EQ(target.GetRecordCount(), 0u) << variant;
+            ASSERT_LE(target.GetUsedLength(), 4u) << variant;
+            continue;
+        }
         ++accepted;
         uint32_t offset = target.GetUsedLength() ? 4 : 0;
         for (uint32_t i = 0; i < target.GetRecordCount(); ++i) {

@@ -149,19 +149,59 @@ TEST_F(TextField, TexturePackingRenderingAndSetMembership) {
     EXPECT_EQ(m_set.GetFieldCount(), 0u);
 }
 
-TEST_F(TextField, OversizedGlyphFailsTheUpdateOnceAndTheNextFrameRetries) {
+namespace {
+std::vector<std::wstring>* g_reports = nullptr;
+int CollectReport(uint32_t, const wchar_t* text, uintptr_t) {
+    if (g_reports) g_reports->push_back(text);
+    return 0;
+}
+}  // namespace
+
+// A full glyph set degrades: the glyphs that find no room are left out (with one report per
+// re-pack), every glyph that fits still draws, in this field and in the others of the set,
+// and the set is packed once, not again for every draw.
+TEST_F(TextField, AFullGlyphSetLeavesOutWhatDoesNotFit) {
     RegisterStandardFonts();
-    auto field = NewField(600, 300);
-    const STextFieldString huge = String(L"あ", 600);
-    ASSERT_EQ(field->SetText(&huge), S_OK);
-    EXPECT_EQ(field->Draw(255), E_GLYPH_NO_ROOM);
-    EXPECT_FALSE(m_set.IsBusy());
-    EXPECT_TRUE(m_set.IsDirty());  // kept, so that the next frame tries again
-    const STextFieldString normal = String(L"あい");
-    ASSERT_EQ(field->SetText(&normal), S_OK);
-    EXPECT_EQ(field->Draw(255), S_OK);
+    auto small = NewField(200, 60);  // attached first: packed first
+    auto page = NewField(600, 300);
+    const STextFieldString two = String(L"あい");
+    ASSERT_EQ(small->SetText(&two), S_OK);
+    // A long page of distinct characters at a large size.
+    std::wstring text;
+    for (wchar_t c = 0x4E00; text.size() < 400; c = static_cast<wchar_t>(c + 3)) text += c;
+    const STextFieldString full = String(text.c_str(), 48);
+    ASSERT_EQ(page->SetText(&full), S_OK);
+
+    std::vector<std::wstring> reports;
+    g_reports = &reports;
+    SetReportHook(CollectReport);
+    const HRESULT drawn = page->Draw(255);
+    const uint32_t pageChars = page->GetRenderer()->GetCharCount();
+    for (uint32_t line = 0; line < 3; ++line) EXPECT_EQ(page->DrawLine(line, 0xFFFFFFFFu, 255), S_OK);
+    SetReportHook(nullptr);
+    g_reports = nullptr;
+    EXPECT_EQ(drawn, S_OK);
     EXPECT_FALSE(m_set.IsDirty());
-    EXPECT_EQ(field->GetRenderer()->GetCharCount(), 2u);
+    EXPECT_GT(pageChars, 20u);
+    EXPECT_LT(pageChars, 400u);
+    size_t fullReports = 0;
+    for (const std::wstring& r : reports) fullReports += r.find(L"glyph textures full") != std::wstring::npos;
+    EXPECT_EQ(fullReports, 1u);  // packed once, for the Draw; the DrawLine calls found it clean
+    EXPECT_EQ(small->Draw(255), S_OK);
+    EXPECT_EQ(small->GetRenderer()->GetCharCount(), 2u);
+
+    // A glyph larger than every texture is left out alone; the next change re-packs.
+    const STextFieldString huge = String(L"あ", 600);
+    ASSERT_EQ(page->SetText(&huge), S_OK);
+    EXPECT_EQ(page->Draw(255), S_OK);
+    EXPECT_EQ(page->GetRenderer()->GetCharCount(), 0u);
+    EXPECT_FALSE(m_set.IsBusy());
+    const STextFieldString normal = String(L"あい");
+    ASSERT_EQ(page->SetText(&normal), S_OK);
+    EXPECT_TRUE(m_set.IsDirty());
+    EXPECT_EQ(page->Draw(255), S_OK);
+    EXPECT_FALSE(m_set.IsDirty());
+    EXPECT_EQ(page->GetRenderer()->GetCharCount(), 2u);
 }
 
 TEST_F(TextField, GlyphsGoToTheNextTextureOnceTheCurrentIsFull) {

@@ -6,10 +6,16 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/VekBinaryTextScript.h"
+
+using ByteOrder::GetU16;
+using ByteOrder::GetU32;
+using ByteOrder::PutU16;
+using ByteOrder::PutU32;
 
 namespace {
 
@@ -18,17 +24,9 @@ HRESULT TransferError() {
     return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 }
 
-void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 bool WriteCrc(HANDLE file, uint16_t crc) {
-    const uint8_t stored[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    uint8_t stored[2];
+    ByteOrder::PutCrc(stored, crc);
     return WriteFileCrc16(file, stored, 2, nullptr);
 }
 
@@ -46,6 +44,13 @@ uint32_t PieceLength(const uint8_t* p, uint32_t left, uint32_t wrap) {
     // and never end: such a character goes whole.
     if (at == 0) return std::min<uint32_t>(left, 2);
     return at;
+}
+
+// Display columns of a piece. A control code cut by the wrap has no whole width: its
+// bytes count one column each, so that the columns of the next piece still advance.
+uint32_t PieceWidth(const uint8_t* p, uint32_t length) {
+    const int32_t width = GetBinaryTextWidthN(p, length);
+    return width < 0 ? length : static_cast<uint32_t>(width);
 }
 
 }  // namespace
@@ -74,7 +79,8 @@ void CTextLine::Reset() {
 
 HRESULT CTextLine::Set(const uint8_t* bytes, uint32_t length, uint32_t voiceCount, const uint32_t* voiceIds,
                        uint16_t number, uint32_t font, uint16_t kind, const CTextRubyInfoBuffer* ruby,
-                       uint32_t firstLine, uint32_t firstColumn, int32_t lineMatch) {
+                       uint32_t firstLine, uint32_t firstColumn, int32_t lineMatch, uint32_t pieceColumn,
+                       uint32_t pieceWidth) {
     if (voiceCount > kTextLineMaxVoices) {
         REPORT_ERR();
         voiceCount = kTextLineMaxVoices;
@@ -89,7 +95,13 @@ HRESULT CTextLine::Set(const uint8_t* bytes, uint32_t length, uint32_t voiceCoun
             STextRubyInfo r;
             ruby->GetRecord(i, &r);
             if (static_cast<int64_t>(r.Paragraph) - firstLine != lineMatch) continue;
-            if (r.Paragraph == firstLine) r.Offset = static_cast<uint16_t>(r.Offset - firstColumn);
+            int64_t column = r.Offset;
+            if (r.Paragraph == firstLine) column -= firstColumn;
+            // Only the ruby that starts in this piece, at the piece's own columns.
+            const int64_t pieceEnd = static_cast<int64_t>(pieceColumn) + pieceWidth;
+            if (column < pieceColumn || column >= pieceEnd) continue;
+            r.Offset = static_cast<uint16_t>(column - pieceColumn);
+            r.BaseCount = static_cast<uint16_t>(std::min<int64_t>(r.BaseCount, pieceEnd - column));
             r.Paragraph = 0;
             // Kept as applied: a line's ruby is saved with it.
             r.Applied = 1;
@@ -125,14 +137,14 @@ HRESULT CTextLine::Write(HANDLE file) {
     uint8_t fields[4 + 4 + 4 * kTextLineMaxVoices + 4 + 2 + 2 + 4 + 4];
     uint8_t* p = fields;
     std::memcpy(p, kTextLineTag, 4), p += 4;
-    Put32(p, m_voiceCount), p += 4;
-    for (uint32_t i = 0; i < m_voiceCount; ++i) Put32(p, m_voiceIds[i]), p += 4;
-    Put32(p, m_reserved), p += 4;
-    Put16(p, m_kind), p += 2;
-    Put16(p, m_number), p += 2;
-    Put32(p, m_font), p += 4;
+    PutU32(p, m_voiceCount), p += 4;
+    for (uint32_t i = 0; i < m_voiceCount; ++i) PutU32(p, m_voiceIds[i]), p += 4;
+    PutU32(p, m_reserved), p += 4;
+    PutU16(p, m_kind), p += 2;
+    PutU16(p, m_number), p += 2;
+    PutU32(p, m_font), p += 4;
     const uint32_t length = static_cast<uint32_t>(m_text.GetLength());
-    Put32(p, length), p += 4;
+    PutU32(p, length), p += 4;
     uint16_t crc = 0;
     if (!WriteFileCrc16(file, fields, static_cast<uint32_t>(p - fields), &crc) || !WriteCrc(file, crc))
         return REPORT_HR(TransferError());
@@ -156,14 +168,14 @@ HRESULT CTextLine::Read(HANDLE file) {
     if (!ReadFileCrc16(file, buffer, 4, &crc)) return REPORT_HR(TransferError());
     if (std::memcmp(buffer, kTextLineTag, 4) != 0) return REPORTED(E_DATA_DAMAGED);
     if (!ReadFileCrc16(file, buffer, 4, &crc)) return REPORT_HR(TransferError());
-    const uint32_t count = Get32(buffer);
+    const uint32_t count = GetU32(buffer);
     if (count > kTextLineMaxVoices) return REPORTED(E_DATA_DAMAGED);
     uint32_t ids[kTextLineMaxVoices] = {};
     if (count && !ReadFileCrc16(file, buffer, 4 * count, &crc)) return REPORT_HR(TransferError());
-    for (uint32_t i = 0; i < count; ++i) ids[i] = Get32(buffer + 4 * i);
+    for (uint32_t i = 0; i < count; ++i) ids[i] = GetU32(buffer + 4 * i);
     uint8_t rest[4 + 2 + 2 + 4 + 4 + 2];
     if (!ReadFileCrc16(file, rest, sizeof(rest), &crc)) return REPORT_HR(TransferError());
-    const uint32_t length = Get32(rest + 12);
+    const uint32_t length = GetU32(rest + 12);
     if (length > kTextLineMaxText || crc != 0) return REPORTED(E_DATA_DAMAGED);
     char text[kTextLineMaxText + 1] = {};
     uint8_t stored[2];
@@ -176,10 +188,10 @@ HRESULT CTextLine::Read(HANDLE file) {
     if (FAILED(hr)) return REPORT_HR(hr);
     m_voiceCount = count;
     std::memcpy(m_voiceIds, ids, sizeof(ids));
-    m_reserved = Get32(rest);
-    m_kind = Get16(rest + 4);
-    m_number = Get16(rest + 6);
-    m_font = Get32(rest + 8);
+    m_reserved = GetU32(rest);
+    m_kind = GetU16(rest + 4);
+    m_number = GetU16(rest + 6);
+    m_font = GetU32(rest + 8);
     return S_OK;
 }
 
@@ -263,12 +275,14 @@ HRESULT CTextRecord::Add(const uint8_t* records, uint32_t recordCount, uint32_t 
     HRESULT result = S_OK;
     const uint8_t* record = records;
     for (uint32_t i = 0; i < recordCount && SUCCEEDED(result); ++i) {
-        const uint32_t length = Get32(record);
+        const uint32_t length = GetU32(record);
         const uint8_t* bytes = record + 4;
         record = bytes + length;
         uint32_t at = 0;
+        uint32_t column = 0;  // display columns of the record before the piece
         do {
             const uint32_t piece = PieceLength(bytes + at, length - at, m_wrapWidth);
+            const uint32_t width = PieceWidth(bytes + at, piece);
             if (piece > 2044) REPORT_ERR();
             CTextLine* line = new (std::nothrow) CTextLine;
             if (!line) {
@@ -278,7 +292,8 @@ HRESULT CTextRecord::Add(const uint8_t* records, uint32_t recordCount, uint32_t 
             const uint32_t font = (f && i == 0) ? nameFont : textFont;
             HRESULT hr = line->Set(bytes + at, piece, voiceCount, voiceIds, m_messageNumber, font,
                                    first ? kTextLineFirst : kTextLineFurther, ruby, firstLine, firstColumn,
-                                   static_cast<int32_t>(i) - static_cast<int32_t>(f));
+                                   static_cast<int32_t>(i) - static_cast<int32_t>(f), column,
+                                   at + piece < length ? width : 0xFFFFFFFF);  // the last piece takes the rest
             if (FAILED(hr)) {
                 delete line;
                 result = REPORT_HR(hr);
@@ -288,6 +303,7 @@ HRESULT CTextRecord::Add(const uint8_t* records, uint32_t recordCount, uint32_t 
             Append(line);
             ++appended;
             at += piece;
+            column += width;
         } while (at < length);
     }
     TrimToMessageStart();
@@ -327,9 +343,9 @@ HRESULT CTextRecord::Write(HANDLE file) {
     const uint32_t n = held > m_linesSinceMark ? held - m_linesSinceMark : 0;
     uint8_t header[14];
     std::memcpy(header, kTextRecordTag, 4);
-    Put16(header + 4, m_markMessageNumber);
-    Put32(header + 6, m_markMessageRecords);
-    Put32(header + 10, n);
+    PutU16(header + 4, m_markMessageNumber);
+    PutU32(header + 6, m_markMessageRecords);
+    PutU32(header + 10, n);
     uint16_t crc = 0;
     if (!WriteFileCrc16(file, header, sizeof(header), &crc) || !WriteCrc(file, crc)) return REPORT_HR(TransferError());
     for (uint32_t i = 0; i < n; ++i) {
@@ -347,9 +363,9 @@ HRESULT CTextRecord::Read(HANDLE file) {
     if (std::memcmp(header, kTextRecordTag, 4) != 0) return REPORTED(E_DATA_DAMAGED);
     if (!ReadFileCrc16(file, header + 4, kTextRecordHeaderSize - 4, &crc)) return REPORT_HR(TransferError());
     if (crc != 0) return REPORTED(E_DATA_DAMAGED);
-    m_messageNumber = Get16(header + 4);
-    m_lastMessageRecords = Get32(header + 6);
-    const uint32_t n = Get32(header + 10);
+    m_messageNumber = GetU16(header + 4);
+    m_lastMessageRecords = GetU32(header + 6);
+    const uint32_t n = GetU32(header + 10);
     // The count is not trusted for any allocation: each line is read from the file, and a
     // count beyond the data ends at the first failed read.
     for (uint32_t i = 0; i < n; ++i) {

@@ -19,10 +19,13 @@ public:
     CTextLine& operator=(const CTextLine&) = delete;
 
     void Reset();
-    // Fills the line with one piece of a message record and the ruby of its message line.
+    // Fills the line with one piece of a message record and the ruby of its message line
+    // that starts within the piece. The piece covers the record's columns from pieceColumn
+    // for pieceWidth columns (0xFFFFFFFF: to the record's end); ruby columns are then counted
+    // from the piece's start, and a ruby running past the piece's end is cut at it.
     HRESULT Set(const uint8_t* bytes, uint32_t length, uint32_t voiceCount, const uint32_t* voiceIds,
                 uint16_t number, uint32_t font, uint16_t kind, const CTextRubyInfoBuffer* ruby, uint32_t firstLine,
-                uint32_t firstColumn, int32_t lineMatch);
+                uint32_t firstColumn, int32_t lineMatch, uint32_t pieceColumn = 0, uint32_t pieceWidth = 0xFFFFFFFF);
     const char* GetText() const { return m_text.GetBytes(); }
     int32_t GetTextLength() const { return m_text.GetLength(); }
     HRESULT CopyFrom(const CTextLine* other);

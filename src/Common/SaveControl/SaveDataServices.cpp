@@ -9,6 +9,7 @@
 #include "Common/main.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -267,6 +268,8 @@ void ClearCharacterVoicesHeard() {
 }
 
 CLocalSavePrivateData::CLocalSavePrivateData() {
+    m_textInfoPack = new (std::nothrow) CAdvTextInfoPack;
+    if (!m_textInfoPack) REPORT_ERR();
     m_textRecord = new (std::nothrow) CTextRecord;
     if (!m_textRecord) {
         REPORT_ERR();
@@ -275,7 +278,10 @@ CLocalSavePrivateData::CLocalSavePrivateData() {
     m_textRecord->SetMaxLines(500);
     m_textRecord->SetWrapWidth(72);
 }
-CLocalSavePrivateData::~CLocalSavePrivateData() { delete m_textRecord; }
+CLocalSavePrivateData::~CLocalSavePrivateData() {
+    delete m_textRecord;
+    delete m_textInfoPack;
+}
 
 HRESULT CLocalSavePrivateData::Read(HANDLE file) {
     LARGE_INTEGER size{};

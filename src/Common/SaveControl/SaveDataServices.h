@@ -197,6 +197,7 @@ void MarkCharacterVoiceHeard(uint32_t character);
 bool IsCharacterVoiceHeard(uint32_t character);
 void ClearCharacterVoicesHeard();
 
+class CAdvTextInfoPack;
 class CTextRecord;
 
 // The private block that local save files carry.
@@ -208,6 +209,8 @@ public:
     CLocalSavePrivateData& operator=(const CLocalSavePrivateData&) = delete;
     // The back log's text history (500 lines, wrapped at 72 bytes); null when it could not be made.
     CTextRecord* GetTextRecord() const { return m_textRecord; }
+    // The message text state of message window 0; null when it could not be made.
+    CAdvTextInfoPack* GetTextInfoPack() const { return m_textInfoPack; }
     virtual uint32_t Query() const { return 0; }
     virtual HRESULT Read(HANDLE file);
     virtual HRESULT Write(HANDLE file);
@@ -217,6 +220,7 @@ public:
 
 private:
     CTextRecord* m_textRecord = nullptr;
+    CAdvTextInfoPack* m_textInfoPack = nullptr;
 };
 
 class ILocalSaveData {

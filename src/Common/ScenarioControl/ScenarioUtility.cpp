@@ -5,7 +5,9 @@
 #include <cwchar>
 #include <new>
 
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
@@ -239,9 +241,27 @@ bool CVekString::CopyFrom(const CVekString* other) {
 
 // ---- small services ----
 
+namespace {
+// The message text state of the attached local save data, null when there is none.
+CAdvTextInfoPack* AttachedTextInfoPack() {
+    ILocalSaveData* data = GetAttachedLocalSaveData();
+    CLocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
+    return privateData ? privateData->GetTextInfoPack() : nullptr;
+}
+}  // namespace
+
 void ResetScenarioText(int32_t index) {
-    if (index != 0 && index != -1) REPORT_ERR();
-    // The message text state of the local save data comes with the message window.
+    if (index != 0 && index != -1) {
+        REPORT_ERR();
+        return;
+    }
+    if (CAdvTextInfoPack* pack = AttachedTextInfoPack()) pack->Clear();
+}
+
+CAdvTextInfoPack* GetScenarioText(const CLocalSceneParam* record) {
+    CAdvTextInfoPack* pack = record && record->GetCurrentWindow() == 0 ? AttachedTextInfoPack() : nullptr;
+    if (!pack) REPORT_ERR();
+    return pack;
 }
 
 void ReleaseAllSounds() { AdvSound::g_SndManager.ReleaseObjects(); }

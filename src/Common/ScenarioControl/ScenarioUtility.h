@@ -46,7 +46,11 @@ private:
     int32_t m_length;
 };
 
+class CAdvTextInfoPack;
+// Index 0 and -1 both clear the message text state of the attached local save data.
 void ResetScenarioText(int32_t index);
+// That message text state, for a scene record whose current message window is 0; else null.
+CAdvTextInfoPack* GetScenarioText(const CLocalSceneParam* record);
 void ReleaseAllSounds();
 void TraceScenarioEvent(const wchar_t* event, int32_t value);
 bool ScenarioTextResetQuery();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Lib/app/ByteOrder.h"
@@ -158,6 +159,30 @@ HRESULT CAdvText::SetText(int32_t key, uint32_t n, const uint8_t* records, uint3
     return S_OK;
 }
 
+// Converts one record's bytes into at most kConvertedUnits code units (zero-terminated).
+// A longer record keeps the characters that fit and is reported, never dropped whole.
+static void ConvertRecord(const uint8_t* bytes, uint32_t length, uint32_t record, wchar_t* converted) {
+    converted[0] = 0;
+    if (length == 0) return;
+    // Every byte gives at most one code unit; the first kConvertedUnits + 1 characters are
+    // enough to tell whether the record fits.
+    std::vector<wchar_t> all(std::min<uint32_t>(length, 2 * (kConvertedUnits + 1)) + 1);
+    const int limit = static_cast<int>(std::min<uint32_t>(length, 2 * (kConvertedUnits + 1)));
+    int units = MultiByteToWideChar(932, 0, reinterpret_cast<const char*>(bytes), limit, all.data(),
+                                    static_cast<int>(all.size()));
+    if (units <= 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"record %u: conversion failed (error %lu)", record, GetLastError());
+        return;
+    }
+    if (static_cast<uint32_t>(units) > kConvertedUnits) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"record %u: text of %u bytes cut at %u characters", record, length,
+                  kConvertedUnits);
+        units = static_cast<int>(kConvertedUnits);
+    }
+    std::copy(all.begin(), all.begin() + units, converted);
+    converted[units] = 0;
+}
+
 HRESULT CAdvText::AddLines(bool vertical, const SAdvTextSystemDefaults* system, const SAdvTextDefaults* defaults,
                            uint32_t n, const uint8_t* records, uint32_t s, uint32_t b, const SAdvTextRanges* ranges,
                            bool append) {
@@ -203,12 +228,7 @@ HRESULT CAdvText::AddLines(bool vertical, const SAdvTextSystemDefaults* system, 
             skip = b;
         }
         wchar_t converted[kConvertedUnits + 1] = {};
-        if (length > skip) {
-            const int units = MultiByteToWideChar(932, 0, reinterpret_cast<const char*>(bytes + skip),
-                                                  static_cast<int>(std::min<uint32_t>(length - skip, 4 * kConvertedUnits)),
-                                                  converted, kConvertedUnits);
-            converted[units > 0 ? units : 0] = 0;
-        }
+        ConvertRecord(bytes + skip, length - skip, i, converted);
         wchar_t text[kWorkingUnits + 2] = {};
         const size_t units = wcsnlen(converted, kConvertedUnits);
         std::copy(converted, converted + units, text);

@@ -265,33 +265,30 @@ bool DrawTextString(uint8_t* destination, int32_t pitch, int32_t width, int32_t 
 
 bool IsExternalCharacter(uint32_t) { return false; }
 
+// ---- Font DC ------------------------------------------------------------------------------
+
+HDC GetFontDC() {
+    // One memory DC per thread, deleted when the thread ends.
+    struct SHolder {
+        HDC Dc = nullptr;
+        ~SHolder() {
+            if (Dc) DeleteDC(Dc);
+        }
+    };
+    static thread_local SHolder holder;
+    if (!holder.Dc) holder.Dc = CreateCompatibleDC(nullptr);
+    return holder.Dc;
+}
+
+CFontDC::CFontDC(HFONT font) : m_dc(GetFontDC()), m_previous(nullptr) {
+    if (m_dc && font) m_previous = SelectObject(m_dc, font);
+}
+
+CFontDC::~CFontDC() {
+    if (m_dc && m_previous) SelectObject(m_dc, m_previous);
+}
+
 // ---- CTextCharaImage -------------------------------------------------------------
-
-namespace {
-
-// A DC with a font selected, restored on destruction. Glyphs are read through one memory DC
-// compatible with the screen, made once on the main thread: asking the window manager for a
-// window DC at every character costs more than rasterising it.
-class CGlyphDC {
-public:
-    explicit CGlyphDC(HFONT font) : m_dc(SharedDC()), m_previous(nullptr) {
-        if (m_dc && font) m_previous = SelectObject(m_dc, font);
-    }
-    ~CGlyphDC() {
-        if (m_dc && m_previous) SelectObject(m_dc, m_previous);
-    }
-    HDC Get() const { return m_dc; }
-
-private:
-    static HDC SharedDC() {
-        static HDC s_dc = CreateCompatibleDC(nullptr);
-        return s_dc;
-    }
-    HDC m_dc;
-    HGDIOBJ m_previous;
-};
-
-}  // namespace
 
 CTextCharaImage::CTextCharaImage()
     : m_originX(0), m_originY(0), m_code(0), m_imageRect{}, m_abcA(0), m_abcB(0), m_abcC(0), m_lineHeight(0),
@@ -335,7 +332,7 @@ bool CTextCharaImage::Create(HFONT font, const TEXTMETRICW* metrics, const SText
         m_attributes = *attributes;
         return true;
     }
-    CGlyphDC dc(font);
+    CFontDC dc(font);
     if (!dc.Get()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;
@@ -570,7 +567,7 @@ void CTextCharaAlpha::ReleaseGlyph() {
 bool CTextCharaAlpha::Create(uint32_t code, HFONT font, uint32_t level, uint32_t flags) {
     ReleaseGlyph();
     if (code == 0) return true;
-    CGlyphDC dc(font);
+    CFontDC dc(font);
     TEXTMETRICW tm;
     if (!dc.Get() || !GetTextMetricsW(dc.Get(), &tm)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");

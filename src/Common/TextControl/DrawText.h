@@ -28,6 +28,26 @@ bool DrawTextString(uint8_t* destination, int32_t pitch, int32_t width, int32_t 
                     uint32_t length, uint32_t level, RECT* extent, int32_t fixedAdvance, uint32_t flags);
 bool IsExternalCharacter(uint32_t code);
 
+// Fonts are read (metrics, glyph outlines, text) through a memory DC of the calling thread,
+// made on its first use: never through a window or screen DC, which the window manager hands
+// out from a cache shared with every other thread of the process (the device's own threads
+// included), and which costs more to ask for than a glyph takes to rasterise.
+HDC GetFontDC();
+
+// The calling thread's font DC with a font selected, the previous one restored on destruction.
+class CFontDC {
+public:
+    explicit CFontDC(HFONT font);
+    ~CFontDC();
+    CFontDC(const CFontDC&) = delete;
+    CFontDC& operator=(const CFontDC&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
 // The request by which a character's planes are packed into a glyph texture and drawn.
 struct SPackRequest {
     int32_t Width;             // glyph + outline + ring plane widths

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "Common/MainWindow.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
 
@@ -19,16 +18,9 @@ const wchar_t* AlignName(uint32_t mode, bool present, bool japanese) {
     return kNames[japanese ? 1 : 0][mode & 3];
 }
 
-// Holds the main window's DC for reading a font's metrics.
 bool ReadFontMetrics(HFONT font, TEXTMETRICW* metrics) {
-    HWND window = GetMainWindow();
-    HDC dc = GetDC(window);
-    if (!dc) return false;
-    HGDIOBJ previous = SelectObject(dc, font);
-    const BOOL ok = GetTextMetricsW(dc, metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(window, dc);
-    return ok != FALSE;
+    CFontDC dc(font);
+    return dc.Get() && GetTextMetricsW(dc.Get(), metrics);
 }
 
 }  // namespace
@@ -685,16 +677,28 @@ HRESULT CTextField::UpdatePlacement() {
     if (FAILED(hr)) return hr;
     if (!(m_dirty & TEXT_DIRTY_PLACEMENT)) return S_OK;
     if (!m_textureSet) return E_VM_MISSING;
+    // A glyph that finds no room in the set is left out of the drawing; the rest of the
+    // text, and every other field of the set, still draws.
+    uint32_t leftOut = 0;
     auto pack = [&](CTextCharaImage* image, SCharDrawRecord* record) {
         if (!image->GetPackRequest(&record->Request)) return REPORT_HR(E_FAIL);
         HRESULT packed = m_textureSet->PackGlyph(&record->Request, &record->TextureIndex, &record->BlockX,
                                                  &record->BlockY);
+        if (packed == E_GLYPH_NO_ROOM) {
+            record->TextureIndex = kGlyphNotPacked;
+            ++leftOut;
+            return S_OK;
+        }
         return FAILED(packed) ? REPORT_HR(packed) : S_OK;
     };
     for (CChar* c : m_chars)
         if (FAILED(hr = pack(c, &c->Draw))) return hr;
     for (CRubyChar* r : m_rubyChars)
         if (r->Base >= 0 && FAILED(hr = pack(r, &r->Draw))) return hr;
+    if (leftOut) {
+        LogReport(SRC_LOC, REPORT_WARNING, L"glyph textures full: %u of %u characters are not drawn", leftOut,
+                  static_cast<uint32_t>(m_chars.size() + m_rubyChars.size()));
+    }
     m_dirty &= ~TEXT_DIRTY_PLACEMENT;
     m_dirty |= TEXT_DIRTY_PLACEMENT_CHANGED;
     return S_OK;
@@ -716,6 +720,7 @@ HRESULT CTextField::Prepare(bool all) {
 void CTextField::AddCharToRenderer(CChar* c, uint32_t opacity) {
     SCharTransform t = {0, 0, 1.0f, 1.0f, 0.0f};
     if (c->Effect) c->Effect->Apply(&t);
+    if (c->Draw.TextureIndex == kGlyphNotPacked) return;
     CVTexture* texture = m_textureSet->GetTexture(c->Draw.TextureIndex);
     if (!texture) return;
     m_renderer.AddChar(static_cast<float>(c->X + t.Dx + m_x), static_cast<float>(c->Y + t.Dy + m_y),
@@ -724,6 +729,7 @@ void CTextField::AddCharToRenderer(CChar* c, uint32_t opacity) {
 }
 
 void CTextField::AddRubyToRenderer(CRubyChar* r, uint32_t opacity) {
+    if (r->Draw.TextureIndex == kGlyphNotPacked) return;
     CVTexture* texture = m_textureSet->GetTexture(r->Draw.TextureIndex);
     if (!texture) return;
     m_renderer.AddChar(static_cast<float>(r->X + m_x), static_cast<float>(r->Y + m_y), 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,

@@ -321,7 +321,7 @@ HRESULT CTextFieldCharTextureBuffer::PackGlyph(const SPackRequest* request, uint
         m_current = i;
         return S_OK;
     }
-    return REPORT_HR(E_GLYPH_NO_ROOM);
+    return E_GLYPH_NO_ROOM;  // the field reports once for all of its glyphs left out
 }
 
 CVTexture* CTextFieldCharTextureBuffer::GetTexture(uint32_t index) const {

@@ -17,6 +17,8 @@
 class CTextField;
 
 constexpr HRESULT E_GLYPH_NO_ROOM = static_cast<HRESULT>(0x80070103);  // HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS)
+// The texture index of a character whose glyph found no room in its set: it is not drawn.
+constexpr uint32_t kGlyphNotPacked = 0xFFFFFFFF;
 
 // A character's pack request with the place of its block.
 struct SCharDrawRecord {

@@ -172,6 +172,41 @@ void Shift(uint16_t* paragraph, uint16_t* offset, uint32_t a, uint32_t b) {
     *paragraph = static_cast<uint16_t>(*paragraph + a);
 }
 
+// The plain record lists (default colours, indents): records positioned by their
+// paragraph and one u16 column field, each with an applied flag. `records` names the
+// buffer's list, `column` the record's second position field.
+template <class Buffer, class Info>
+HRESULT CopyPlainRecords(Buffer* to, const Buffer* from, std::vector<Info> Buffer::*records) {
+    if (!from || from == to) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    to->Clear();
+    return AddEach(from->*records, [to](const Info& r) { return to->AddRecord(&r); });
+}
+
+template <class Buffer, class Info>
+HRESULT AppendShiftedPlainRecords(Buffer* to, const Buffer* from, std::vector<Info> Buffer::*records,
+                                  uint16_t Info::*column, uint32_t a, uint32_t b) {
+    if (!from || from == to) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    return AddEach(from->*records, [&](Info r) {
+        Shift(&r.Paragraph, &(r.*column), a, b);
+        return to->Add(&r);
+    });
+}
+
+template <class Info>
+void ShiftPlainRecords(std::vector<Info>& records, uint16_t Info::*column, uint32_t a, uint32_t b) {
+    for (Info& r : records) Shift(&r.Paragraph, &(r.*column), a, b);
+}
+
+template <class Info>
+void MarkPlainRecordsApplied(std::vector<Info>& records) {
+    for (Info& r : records) r.Applied = 1;
+}
+
+template <class Info>
+uint32_t CountAppliedPlainRecords(const std::vector<Info>& records) {
+    return CountIf(records, [](const Info& r) { return r.Applied != 0; });
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakeRubyTextBlock(const char* sjisText) {
@@ -237,30 +272,21 @@ HRESULT CTextCharDefColorInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
 }
 
 HRESULT CTextCharDefColorInfoBuffer::CopyFrom(const CTextCharDefColorInfoBuffer* other) {
-    if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    Clear();
-    return AddEach(other->m_records, [this](const STextDefColorInfo& r) { return AddRecord(&r); });
+    return CopyPlainRecords(this, other, &CTextCharDefColorInfoBuffer::m_records);
 }
 
 HRESULT CTextCharDefColorInfoBuffer::AppendShifted(const CTextCharDefColorInfoBuffer* other, uint32_t a, uint32_t b) {
-    if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    return AddEach(other->m_records, [&](STextDefColorInfo r) {
-        Shift(&r.Paragraph, &r.Offset, a, b);
-        return Add(&r);
-    });
+    return AppendShiftedPlainRecords(this, other, &CTextCharDefColorInfoBuffer::m_records, &STextDefColorInfo::Offset, a,
+                                     b);
 }
 
 void CTextCharDefColorInfoBuffer::ShiftPositions(uint32_t a, uint32_t b) {
-    for (STextDefColorInfo& r : m_records) Shift(&r.Paragraph, &r.Offset, a, b);
+    ShiftPlainRecords(m_records, &STextDefColorInfo::Offset, a, b);
 }
 
-void CTextCharDefColorInfoBuffer::MarkAllApplied() {
-    for (STextDefColorInfo& r : m_records) r.Applied = 1;
-}
+void CTextCharDefColorInfoBuffer::MarkAllApplied() { MarkPlainRecordsApplied(m_records); }
 
-uint32_t CTextCharDefColorInfoBuffer::CountApplied() const {
-    return CountIf(m_records, [](const STextDefColorInfo& r) { return r.Applied != 0; });
-}
+uint32_t CTextCharDefColorInfoBuffer::CountApplied() const { return CountAppliedPlainRecords(m_records); }
 
 bool CTextCharDefColorInfoBuffer::PositionToArrayElement(const STextDefColorInfo* source, uint16_t* destination,
                                                          uint32_t* size) {
@@ -585,30 +611,20 @@ HRESULT CTextIndentInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
 }
 
 HRESULT CTextIndentInfoBuffer::CopyFrom(const CTextIndentInfoBuffer* other) {
-    if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    Clear();
-    return AddEach(other->m_records, [this](const STextIndentInfo& r) { return AddRecord(&r); });
+    return CopyPlainRecords(this, other, &CTextIndentInfoBuffer::m_records);
 }
 
 HRESULT CTextIndentInfoBuffer::AppendShifted(const CTextIndentInfoBuffer* other, uint32_t a, uint32_t b) {
-    if (!other || other == this) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    return AddEach(other->m_records, [&](STextIndentInfo r) {
-        Shift(&r.Paragraph, &r.Width, a, b);
-        return Add(&r);
-    });
+    return AppendShiftedPlainRecords(this, other, &CTextIndentInfoBuffer::m_records, &STextIndentInfo::Width, a, b);
 }
 
 void CTextIndentInfoBuffer::ShiftPositions(uint32_t a, uint32_t b) {
-    for (STextIndentInfo& r : m_records) Shift(&r.Paragraph, &r.Width, a, b);
+    ShiftPlainRecords(m_records, &STextIndentInfo::Width, a, b);
 }
 
-void CTextIndentInfoBuffer::MarkAllApplied() {
-    for (STextIndentInfo& r : m_records) r.Applied = 1;
-}
+void CTextIndentInfoBuffer::MarkAllApplied() { MarkPlainRecordsApplied(m_records); }
 
-uint32_t CTextIndentInfoBuffer::CountApplied() const {
-    return CountIf(m_records, [](const STextIndentInfo& r) { return r.Applied != 0; });
-}
+uint32_t CTextIndentInfoBuffer::CountApplied() const { return CountAppliedPlainRecords(m_records); }
 
 bool CTextIndentInfoBuffer::PositionToArrayElement(const STextIndentInfo* source, uint16_t* destination,
                                                    uint32_t* size) {

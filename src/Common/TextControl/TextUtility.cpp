@@ -143,14 +143,10 @@ void CTextAlpha::ReleaseAll() {
 bool CTextAlpha::Draw(HFONT font, uint32_t level, uint32_t flags, int32_t fixedAdvance) {
     if (!m_plane || m_text.empty()) return false;
     ClearPixels();
-    HWND window = GetMainWindow();
-    HDC dc = GetDC(window);
-    if (!dc) return false;
-    HGDIOBJ previous = SelectObject(dc, font);
-    const bool ok = DrawTextString(m_plane, m_pitch, static_cast<int32_t>(m_width), static_cast<int32_t>(m_height), dc,
-                                   m_text.data(), GetTextLength(), level, &m_extent, fixedAdvance, flags & 3);
-    SelectObject(dc, previous);
-    ReleaseDC(window, dc);
+    CFontDC dc(font);
+    if (!dc.Get()) return false;
+    const bool ok = DrawTextString(m_plane, m_pitch, static_cast<int32_t>(m_width), static_cast<int32_t>(m_height),
+                                   dc.Get(), m_text.data(), GetTextLength(), level, &m_extent, fixedAdvance, flags & 3);
     m_flags = (flags & 1) ? (m_flags | 1) : (m_flags & ~1u);
     return ok;
 }

@@ -320,6 +320,13 @@ struct CVbtsStream::SSource {
 };
 
 HRESULT CVbtsStream::ReadFrom(SSource& source) {
+    // A refused form leaves an empty stream, never the half-read words of the damaged one.
+    const HRESULT hr = ReadForm(source);
+    if (FAILED(hr)) Clear();
+    return hr;
+}
+
+HRESULT CVbtsStream::ReadForm(SSource& source) {
     uint8_t header[VBTS_HEADER_SIZE];
     uint16_t crc = 0;
     HRESULT hr = source.Read(header, 4, &crc);
@@ -332,8 +339,10 @@ HRESULT CVbtsStream::ReadFrom(SSource& source) {
     const uint32_t markLength = GetU32(header + 12);
 
     if (dataLength != 0) {
-        // The record count alone takes 4 bytes; a file can never hold more than its size.
-        if (dataLength < 4 || dataLength > source.Remaining()) return REPORT_HR(E_VBTS_DAMAGED);
+        // The record count alone takes 4 bytes. Data running past the end of the source
+        // fails as its read would, before anything is allocated for it.
+        if (dataLength < 4) return REPORT_HR(E_VBTS_DAMAGED);
+        if (dataLength > source.Remaining()) return REPORT_HR(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
         // Empty the stream first, so that data shorter than what it held still fits.
         Clear();
         if (FAILED(hr = Resize(dataLength))) return REPORT_HR(hr);

@@ -91,6 +91,7 @@ public:
 private:
     struct SSource;
     HRESULT ReadFrom(SSource& source);
+    HRESULT ReadForm(SSource& source);
     uint32_t ReadWord(uint32_t offset) const;
     void WriteWord(uint32_t offset, uint32_t value);
     uint32_t RecordOffset(uint32_t index) const;  // offset of record index, or the used length past the end
