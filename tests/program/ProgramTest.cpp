@@ -298,18 +298,20 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 // whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
 // taken over a span of a few seconds: a busy machine may run slower, never faster.
 TEST(Program, FramesArePacedToTheSetRate) {
+    UseDefaultSettings();
     CProgram program;
-    HWND window = StartToLogoPart(program, kAnswerBoxes);
+    // The program counts its own frames over a span of 3 s (two seconds after its frames began)
+    // and logs them; the test waits for that line.
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3000"}}));
+    HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    Sleep(3000);  // the span measured, not a wait for something to happen
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(program.WaitForExit(), 0);
+    ASSERT_TRUE(WaitForLogMessage(L"test switch : cpu span", 120000));
     const std::vector<std::wstring> log = ReadLogMessages();
-    const int leave = FindMessage(log, L"main massage loop - leave");
-    ASSERT_GE(leave, 0);
+    const std::wstring& line = log[FindMessage(log, L"test switch : cpu span")];
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
     unsigned frames = 0, ms = 0;
-    ASSERT_EQ(swscanf(log[leave].c_str() + log[leave].find(L"(frames="), L"(frames=%u ms=%u)", &frames, &ms), 2)
-        << log[leave];
+    ASSERT_EQ(swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u", &frames, &ms), 2) << line;
     ASSERT_GE(ms, 3000u);
     const double rate = frames * 1000.0 / ms;
     EXPECT_LE(rate, 66.0) << frames << " frames in " << ms << " ms";
