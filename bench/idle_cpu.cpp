@@ -3,7 +3,8 @@
 // after its frames began, takes its own process CPU time (every thread of the process: the
 // engine, sound and worker threads and the device's software rasteriser; another process's
 // times are not available under Wine) and frame count over a span, and writes them to its
-// log. The span shows the logo part's still screen. Each run starts the program afresh; the
+// log, with the count of frames that repeated the shown one and were not drawn. The span
+// shows the logo part's still screen. Each run starts the program afresh; the
 // spread of the runs is printed. The goal is under 10 % of one core.
 // Usage: bench_idle_cpu [runs] [seconds per run]. Needs a display.
 #include <windows.h>
@@ -39,7 +40,7 @@ std::wstring FindLogMessage(const wchar_t* text) {
 }
 
 // One run: the share of one core (in %) the program used over the span, or -1.
-double MeasureOnce(int seconds, unsigned* framesOut) {
+double MeasureOnce(int seconds, unsigned* framesOut, unsigned* droppedOut) {
     std::wstring exe = ProgramFolder() + L"Velmora.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
     DeleteFileW((ProgramFolder() + L"tavel.log").c_str());
@@ -60,11 +61,14 @@ double MeasureOnce(int seconds, unsigned* framesOut) {
         if (WaitForSingleObject(info.hProcess, 200) != WAIT_TIMEOUT) break;
         line = FindLogMessage(L"test switch : cpu span");
     }
-    unsigned frames = 0, ms = 0, cpu = 0;
+    unsigned frames = 0, ms = 0, cpu = 0, dropped = 0;
     if (!line.empty() &&
-        swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u cpu=%u", &frames, &ms, &cpu) == 3 && ms > 0) {
+        swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u cpu=%u dropped=%u", &frames, &ms, &cpu,
+                &dropped) >= 3 &&
+        ms > 0) {
         share = cpu * 100.0 / ms;
         *framesOut = frames * 1000 / ms;
+        *droppedOut = frames ? dropped * 100 / frames : 0;
     }
     if (HWND window = FindWindowW(kWindowClass, nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
@@ -79,13 +83,14 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
     std::vector<double> shares;
     for (int i = 0; i < runs; ++i) {
-        unsigned rate = 0;
-        const double share = MeasureOnce(seconds, &rate);
+        unsigned rate = 0, droppedShare = 0;
+        const double share = MeasureOnce(seconds, &rate, &droppedShare);
         if (share < 0) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
         }
-        std::printf("run %d: %.1f %% of one core over %d s at %u frames a second\n", i + 1, share, seconds, rate);
+        std::printf("run %d: %.1f %% of one core over %d s at %u frames a second, %u %% of them unchanged and not drawn\n",
+                    i + 1, share, seconds, rate, droppedShare);
         shares.push_back(share);
     }
     std::sort(shares.begin(), shares.end());

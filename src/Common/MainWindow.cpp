@@ -1,6 +1,7 @@
 // The main window: its class, procedure and handlers, the screen-mode switch, the timed
 // cursor move, and the shutdown sequence run when the window is destroyed.
 #include "Common/MainWindow.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <imm.h>
 
@@ -551,16 +552,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         GetClientRectOnScreen(window, &g_clientRectOnScreen);
         return 0;
     case WM_SIZE:
+        InvalidateShownFrame();
         if (HandleSize(window, wParam)) return 0;
         break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+        InvalidateShownFrame();
         HandleFocus(message == WM_SETFOCUS);
         break;
     case WM_CLOSE:
         if (HandleClose()) return 0;
         break;
     case WM_ERASEBKGND:
+        InvalidateShownFrame();
         if ((g_readyFlags & READY_ALL) == READY_ALL && PaintLastFrame(window, reinterpret_cast<HDC>(wParam))) return 0;
         break;
     case WM_SETCURSOR:
@@ -573,6 +577,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     }
     case WM_DISPLAYCHANGE:
+        InvalidateShownFrame();
         HandleDisplayChange(window, wParam);
         return 0;
     case WM_NCHITTEST:

@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 #include "Common/ErrorReport.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "Lib/app/ModalSeam.h"
@@ -63,7 +65,9 @@ void TestSwitchCpuSpan() {
     constexpr DWORD kSettleMs = 2000;
     static DWORD firstFrame = 0, spanStart = 0;
     static uint64_t cpuStart = 0;
-    static uint32_t frames = 0;
+    static uint32_t frames = 0, droppedStart = 0;
+    IFrameRecorder* recorder = FrameRecorderOf(g_Graphics.GetDevice());
+    const uint32_t dropped = recorder ? recorder->GetDroppedFrames() : 0;
     if (g_cpuSpanMs == 0) return;
     const DWORD now = GetTickCount();
     ++frames;
@@ -73,11 +77,13 @@ void TestSwitchCpuSpan() {
         spanStart = now | 1;
         cpuStart = ProcessCpuMs();
         frames = 0;
+        droppedStart = dropped;
         return;
     }
     if (now - spanStart < g_cpuSpanMs) return;
-    LogReport(SRC_LOC, REPORT_INFO, L"test switch : cpu span frames=%u ms=%u cpu=%u", frames,
-              static_cast<unsigned>(now - spanStart), static_cast<unsigned>(ProcessCpuMs() - cpuStart));
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : cpu span frames=%u ms=%u cpu=%u dropped=%u", frames,
+              static_cast<unsigned>(now - spanStart), static_cast<unsigned>(ProcessCpuMs() - cpuStart),
+              dropped - droppedStart);
     g_cpuSpanMs = 0;
 }
 

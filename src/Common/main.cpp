@@ -1,6 +1,7 @@
 // Engine main: prepares the process, runs the start-up sequence, then drives the program
 // with a message loop that runs one frame of the whole engine whenever no message waits.
 #include "Common/main.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <mmsystem.h>
 
@@ -158,6 +159,29 @@ uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t ov
 // Pause of a frame that found the device still lost.
 constexpr uint32_t kLostDeviceRetryMs = 100;
 
+namespace {
+// The device records the frame's draw calls from its start; every way out of the frame
+// ends the recording (a frame left early is run, not dropped).
+class CFrameRecording {
+public:
+    explicit CFrameRecording(IFrameRecorder* recorder) : m_recorder(recorder) {
+        if (m_recorder) m_recorder->BeginFrame();
+    }
+    ~CFrameRecording() { End(false); }
+    CFrameRecording(const CFrameRecording&) = delete;
+    CFrameRecording& operator=(const CFrameRecording&) = delete;
+    // True when the frame was drawn, false when it repeated the shown one and was dropped.
+    bool End(bool allowDrop) {
+        IFrameRecorder* recorder = m_recorder;
+        m_recorder = nullptr;
+        return !recorder || recorder->EndFrame(allowDrop);
+    }
+
+private:
+    IFrameRecorder* m_recorder;
+};
+}  // namespace
+
 bool RunFrame() {
     // 1. A lost device is restored before anything else; while it stays lost the frame is skipped.
     g_Graphics.CheckDeviceLost();
@@ -175,6 +199,7 @@ bool RunFrame() {
         if (IsSettingDialogOpen()) ShowWindow(GetSettingDialogWindow(), SW_SHOW);
         g_FrameTimer.SkipOnce = 1;
     }
+    CFrameRecording recording(FrameRecorderOf(g_Graphics.GetDevice()));
     g_FrameTimer.UpdateFrameTime();
     const uint32_t raw = g_FrameTimer.Raw;
     const uint32_t ms = g_FrameTimer.Clamped;
@@ -206,7 +231,10 @@ bool RunFrame() {
 
     PlayRequestedSystemSound();
     DrawDebugNotice();
-    if (!IsMoviePresenting()) {
+    // A frame that repeats the one shown is dropped: the window keeps showing it.
+    const bool moviePresenting = IsMoviePresenting();
+    const bool drawn = recording.End(!moviePresenting);
+    if (drawn && !moviePresenting) {
         if (FAILED(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr))) g_Graphics.CheckDeviceLost();
     }
     g_FpsCounter.Update();

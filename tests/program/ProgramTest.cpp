@@ -297,7 +297,7 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 // Frames are paced by the clock to the frame interval of the settings (16 ms by default),
 // whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
 // taken over a span of a few seconds: a busy machine may run slower, never faster.
-TEST(Program, FramesArePacedToTheSetRate) {
+TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     UseDefaultSettings();
     CProgram program;
     // The program counts its own frames over a span of 3 s (two seconds after its frames began)
@@ -310,10 +310,15 @@ TEST(Program, FramesArePacedToTheSetRate) {
     const std::wstring& line = log[FindMessage(log, L"test switch : cpu span")];
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
-    unsigned frames = 0, ms = 0;
-    ASSERT_EQ(swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u", &frames, &ms), 2) << line;
+    unsigned frames = 0, ms = 0, cpu = 0, dropped = 0;
+    ASSERT_EQ(swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u cpu=%u dropped=%u", &frames, &ms, &cpu,
+                      &dropped),
+              4)
+        << line;
     ASSERT_GE(ms, 3000u);
     const double rate = frames * 1000.0 / ms;
     EXPECT_LE(rate, 66.0) << frames << " frames in " << ms << " ms";
     EXPECT_GT(frames, 0u);  // a busy machine may run far fewer frames: only too many is a fault
+    // The span shows a still screen: its repeated frames are not drawn again.
+    EXPECT_GT(dropped, frames / 2) << line;
 }

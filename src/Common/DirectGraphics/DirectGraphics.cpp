@@ -1,5 +1,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 
+#include "Common/DirectGraphics/FrameRecorder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -149,11 +151,13 @@ HRESULT CGraphics::Create(IDirect3D9* d3d, UINT adapter, D3DDEVTYPE type, HWND w
     BuildPresentParameters(m_screenMode, &work);
     ApplyWindowMode(window, m_screenMode, work.BackBufferWidth, work.BackBufferHeight, true);
 
-    hr = d3d->CreateDevice(adapter, type, window, behaviour, &work, &m_device);
+    IDirect3DDevice9* device = nullptr;
+    hr = d3d->CreateDevice(adapter, type, window, behaviour, &work, &device);
     if (FAILED(hr)) {
         m_device = nullptr;
         return ReportHResult(SRC_LOC, hr);
     }
+    m_device = CreateRecordingDevice(device);
     m_window = window;
     params->hDeviceWindow = window;
     // The current parameters are those the device runs on (the caller's, completed for
@@ -334,7 +338,10 @@ void CGraphics::ApplyStateBlock() {
     COwnerLockGuard guard(m_lock);
     if (RefusedOffDeviceThread()) return;
     if (!m_stateBlock) return;
-    m_stateBlock->Apply();
+    if (IFrameRecorder* recorder = FrameRecorderOf(m_device))
+        recorder->ApplyStateBlock(m_stateBlock);
+    else
+        m_stateBlock->Apply();
     if (m_mixedVertexProcessing && m_device) m_device->SetSoftwareVertexProcessing(TRUE);
 }
 
@@ -794,6 +801,7 @@ HRESULT CGraphics::LoadScreenToSurface(IDirect3DSurface9* destination) {
     }
     IDirect3DSurface9* source = ScreenSource();
     if (!source) return E_FAIL;
+    NoteGraphicsWrite();  // the screen is read past the device: what was recorded runs first
     HRESULT hr = D3DXLoadSurfaceFromSurface(destination, nullptr, nullptr, source, nullptr, nullptr, D3DX_FILTER_NONE, 0);
     source->Release();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

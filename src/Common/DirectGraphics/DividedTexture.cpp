@@ -1,4 +1,5 @@
 #include "Common/DirectGraphics/DividedTexture.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <exception>
 #include <new>
@@ -193,7 +194,7 @@ HRESULT CDividedTexture::ComposeToTexture(CTexture* texture) {
     HRESULT hr = into->GetSurfaceLevel(0, &surface);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     IDirect3DDevice9* device = nullptr;
-    hr = surface->GetDevice(&device);
+    hr = GetResourceDevice(surface, &device);
     if (FAILED(hr)) {
         surface->Release();
         return ReportHResult(SRC_LOC, hr);

@@ -1,4 +1,5 @@
 #include "Common/DirectGraphics/GsCopy.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <d3dx9.h>
 
@@ -153,6 +154,7 @@ HRESULT GsCopySurface(IDirect3DSurface9* destination, int x, int y, IDirect3DSur
     sourceRect.right += moved.right;
     sourceRect.bottom += moved.bottom;
 
+    NoteGraphicsWrite();
     D3DLOCKED_RECT locked, read;
     hr = destination->LockRect(&locked, &target, 0);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -225,6 +227,7 @@ HRESULT GsCopyBackBufferToSurface(IDirect3DSurface9* destination, int x, int y, 
         backBuffer->Release();
         return ReportHResult(SRC_LOC, hr);
     }
+    NoteGraphicsWrite();  // the back buffer is read past the device: what was recorded runs first
     hr = D3DXLoadSurfaceFromSurface(copy.GetSurface(), nullptr, nullptr, backBuffer, nullptr, nullptr,
                                     D3DX_FILTER_NONE, 0);
     if (FAILED(hr))
@@ -294,6 +297,7 @@ HRESULT FillSurfaceRect(IDirect3DSurface9* surface, uint32_t colorRef, uint8_t a
         return E_FAIL;
     }
     if (area.right <= area.left || area.bottom <= area.top) return S_OK;
+    NoteGraphicsWrite();
     D3DLOCKED_RECT locked;
     hr = surface->LockRect(&locked, &area, 0);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -370,6 +374,7 @@ HRESULT CopySurfaceToDib(CDIBSurface* dib, int, int, IDirect3DSurface9* source, 
     if (width == 0 || height == 0) return S_OK;
     area.right = area.left + static_cast<LONG>(width);
     area.bottom = area.top + static_cast<LONG>(height);
+    NoteGraphicsWrite();  // the source may be drawn to in this frame
     D3DLOCKED_RECT read;
     hr = source->LockRect(&read, &area, D3DLOCK_READONLY);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -394,7 +399,7 @@ HRESULT CopyDefaultPoolSurfaceToDib(CDIBSurface* dib, int x, int y, IDirect3DSur
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     if (desc.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     IDirect3DDevice9* device = nullptr;
-    hr = source->GetDevice(&device);
+    hr = GetResourceDevice(source, &device);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     IDirect3DSurface9* copy = nullptr;
     hr = device->CreateRenderTarget(desc.Width, desc.Height, desc.Format, D3DMULTISAMPLE_NONE, 0, TRUE, &copy,
@@ -402,6 +407,7 @@ HRESULT CopyDefaultPoolSurfaceToDib(CDIBSurface* dib, int x, int y, IDirect3DSur
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
     } else {
+        NoteGraphicsWrite();
         hr = D3DXLoadSurfaceFromSurface(copy, nullptr, nullptr, source, nullptr, nullptr, D3DX_FILTER_NONE, 0);
         if (FAILED(hr))
             ReportHResult(SRC_LOC, hr);

@@ -1,4 +1,5 @@
 #include "Common/DirectGraphics/Surface.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <cstring>
 
@@ -184,6 +185,7 @@ HRESULT CSurface::Lock(const RECT* rect, DWORD flags, void** bits, int* pitch) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
+    if ((flags & D3DLOCK_READONLY) == 0) NoteGraphicsWrite();
     D3DLOCKED_RECT locked;
     HRESULT hr = m_surface->LockRect(&locked, rect, flags);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -211,7 +213,7 @@ HRESULT CSurface::Fill(uint32_t argb) {
     }
     if (m_pool == D3DPOOL_DEFAULT) {
         IDirect3DDevice9* device = nullptr;
-        HRESULT hr = m_surface->GetDevice(&device);
+        HRESULT hr = GetResourceDevice(m_surface, &device);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
         hr = device->ColorFill(m_surface, nullptr, argb);
         device->Release();
@@ -224,6 +226,7 @@ HRESULT CSurface::Fill(uint32_t argb) {
         return E_VM_WRONG_THREAD;
     }
     const uint64_t pixel = ArgbToFormatPixel(argb, info);
+    NoteGraphicsWrite();
     D3DLOCKED_RECT locked;
     HRESULT hr = m_surface->LockRect(&locked, nullptr, 0);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -259,6 +262,7 @@ HRESULT CSurface::GetDC(HDC* dc) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_VM_MISSING;
     }
+    NoteGraphicsWrite();
     HRESULT hr = m_surface->GetDC(dc);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return hr;

@@ -1,4 +1,5 @@
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ VOID WINAPI FillWithVector(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTO
 // system-memory texture filled with the colour.
 HRESULT FillThroughSystemCopy(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, D3DXVECTOR4* color) {
     IDirect3DDevice9* device = nullptr;
-    HRESULT hr = texture->GetDevice(&device);
+    HRESULT hr = GetResourceDevice(texture, &device);
     if (FAILED(hr)) return hr;
     IDirect3DTexture9* copy = nullptr;
     hr = device->CreateTexture(edge, edge, texture->GetLevelCount(), 0, format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
@@ -33,7 +34,7 @@ HRESULT FillThroughSystemCopy(IDirect3DTexture9* texture, UINT edge, D3DFORMAT f
 // Every level of a render-target texture cleared by the device.
 HRESULT ColorFillLevels(IDirect3DTexture9* texture, D3DCOLOR color) {
     IDirect3DDevice9* device = nullptr;
-    HRESULT hr = texture->GetDevice(&device);
+    HRESULT hr = GetResourceDevice(texture, &device);
     if (FAILED(hr)) return hr;
     for (DWORD level = 0; SUCCEEDED(hr) && level < texture->GetLevelCount(); ++level) {
         IDirect3DSurface9* surface = nullptr;
@@ -163,6 +164,7 @@ HRESULT CTexture::Lock(UINT level, const RECT* rect, DWORD flags, void** bits, i
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
+    if ((flags & D3DLOCK_READONLY) == 0) NoteGraphicsWrite();
     D3DLOCKED_RECT locked;
     HRESULT hr = m_texture->LockRect(level, &locked, rect, flags);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -220,6 +222,7 @@ HRESULT CTexture::Fill(float red, float green, float blue, float alpha) {
         return E_FAIL;
     }
     D3DXVECTOR4 color(red, green, blue, alpha);
+    NoteGraphicsWrite();
     HRESULT hr = m_pool == D3DPOOL_DEFAULT ? FillThroughSystemCopy(m_texture, m_edge, m_format, &color)
                                            : D3DXFillTexture(m_texture, FillWithVector, &color);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

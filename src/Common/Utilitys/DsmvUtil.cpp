@@ -1,4 +1,5 @@
 #include "Common/Utilitys/DsmvUtil.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <cwchar>
 
@@ -73,6 +74,7 @@ HRESULT DrawMovieFrameMasked(IDsMovie* movie, int x, int y, IDirect3DTexture9* m
         REPORT_ERR();
         return E_INVALIDARG;
     }
+    NoteGraphicsWrite();  // the movie library writes its frame texture past the device
     SDsMovieFrameInfo info{};
     info.Size = sizeof(info);
     HRESULT hr = movie->GetFrameInfo(&info);
@@ -85,7 +87,7 @@ HRESULT DrawMovieFrameMasked(IDsMovie* movie, int x, int y, IDirect3DTexture9* m
         return E_POINTER;
     }
     IDirect3DDevice9* device = nullptr;
-    hr = texture->GetDevice(&device);
+    hr = GetResourceDevice(texture, &device);
     if (FAILED(hr)) {
         texture->Release();
         return REPORT_HR(hr);

@@ -9,6 +9,8 @@
 
 namespace {
 constexpr uint32_t kPollIntervalMs = 5;
+// With no pad connected the thread only looks for one coming, a few times a second.
+constexpr uint32_t kDisconnectedPollIntervalMs = 100;
 constexpr uint32_t kMaxElapsed = 10000;
 
 // The six axes of a state: left X, left Y, right X, right Y, triggers scaled to 0..32767.
@@ -184,11 +186,14 @@ void C360Controller::PollThread() {
         }
         EnterCriticalSection(&m_lock);
         SPadState state{};
-        if (GetPadState(PadIndex, &state) != 0) state = SPadState{};
+        const bool connected = GetPadState(PadIndex, &state) == 0;
+        if (!connected) state = SPadState{};
         uint8_t strengths[PAD_ANALOG_COUNT];
         m_gathered |= ComputeButtons(state, m_threshold, strengths);
         LeaveCriticalSection(&m_lock);
-        Sleep(kPollIntervalMs);
+        // Woken early by a message (the quit of StopThread).
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, connected ? kPollIntervalMs : kDisconnectedPollIntervalMs,
+                                  QS_ALLINPUT);
     }
     OnThreadEnd();
     LogReport(SRC_LOC, REPORT_INFO, L"ワーカースレッドを終了します : ThreadID=0x%x", GetCurrentThreadId());
