@@ -13,32 +13,6 @@
 
 namespace {
 
-// Collects the report lines written while it lives.
-class CReportCapture {
-public:
-    CReportCapture() {
-        Lines().clear();
-        SetReportHook(Hook);
-    }
-    ~CReportCapture() { SetReportHook(nullptr); }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> lines;
-        return lines;
-    }
-    static bool Contains(const wchar_t* part) {
-        for (const std::wstring& line : Lines()) {
-            if (line.find(part) != std::wstring::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    static int Hook(uint32_t, const wchar_t* text, uintptr_t) {
-        Lines().push_back(text);
-        return 0;
-    }
-};
-
 // A job controlled by the test: it can block until released, and records what happened to it.
 struct SJobProbe {
     std::atomic<int> runs{0};
@@ -279,7 +253,7 @@ TEST_F(WorkerTest, PauseAndFinishRunningLeavesNoJobRunning) {
 }
 
 TEST_F(WorkerTest, CancelOfZeroOrMinusOneDoesNothing) {
-    CReportCapture capture;
+    CReportRecorder capture;
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(0));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(0xFFFFFFFFu));
     EXPECT_TRUE(capture.Lines().empty());
@@ -297,9 +271,9 @@ TEST_F(WorkerTest, The4096thPostIsRefusedAndTheJobStaysTheCallers) {
     std::unique_ptr<CProbeJob> job(new CProbeJob(&last, false));
     uint32_t id = 0;
     {
-        CReportCapture capture;
+        CReportRecorder capture;
         EXPECT_EQ(TWR_NoFreeId, m_worker.PostJob(&id, job.get(), 1000));
-        EXPECT_TRUE(CReportCapture::Contains(L"error"));
+        EXPECT_TRUE(CReportRecorder::Contains(L"error"));
     }
     EXPECT_FALSE(last.deleted);
     EXPECT_EQ(0, probes[0].runs.load());  // paused: nothing started
@@ -372,14 +346,14 @@ TEST_F(WorkerTest, FailedJobIsLoggedWithItsClassAndDescription) {
             return S_OK;
         }
     };
-    CReportCapture capture;
+    CReportRecorder capture;
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CDescribedJob, 1000));
     EXPECT_EQ(TWR_JobFailed, Collect(id));
-    EXPECT_TRUE(CReportCapture::Contains(L"job error. : id="));
-    EXPECT_TRUE(CReportCapture::Contains(L"CDescribedJob"));
-    EXPECT_TRUE(CReportCapture::Contains(L"info={ picture 7 }"));
-    EXPECT_TRUE(CReportCapture::Contains(L"クリティカルセクションの参照カウントが残っていました。: count=1"));
+    EXPECT_TRUE(CReportRecorder::Contains(L"job error. : id="));
+    EXPECT_TRUE(CReportRecorder::Contains(L"CDescribedJob"));
+    EXPECT_TRUE(CReportRecorder::Contains(L"info={ picture 7 }"));
+    EXPECT_TRUE(CReportRecorder::Contains(L"クリティカルセクションの参照カウントが残っていました。: count=1"));
     // The lock was given back: the main side can still take it.
     m_worker.Lock();
     m_worker.Unlock();

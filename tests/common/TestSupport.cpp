@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "Lib/app/Report.h"
+
 namespace {
 std::atomic<INT_PTR> g_reply{IDOK};
 std::mutex g_askedLock;
@@ -88,4 +90,31 @@ CModalAnswer::~CModalAnswer() { SetModalHook(m_previous); }
 std::vector<CModalAnswer::SAsked>& CModalAnswer::Asked() {
     static std::vector<SAsked> asked;
     return asked;
+}
+
+namespace {
+int RecordReport(uint32_t, const wchar_t* text, uintptr_t) {
+    CReportRecorder::Lines().push_back(text);
+    return 0;
+}
+}  // namespace
+
+CReportRecorder::CReportRecorder() {
+    Lines().clear();
+    SetReportHook(RecordReport);
+}
+
+CReportRecorder::~CReportRecorder() { SetReportHook(nullptr); }
+
+std::vector<std::wstring>& CReportRecorder::Lines() {
+    static std::vector<std::wstring> lines;
+    return lines;
+}
+
+size_t CReportRecorder::Count(const std::wstring& text) {
+    size_t n = 0;
+    for (const std::wstring& line : Lines()) {
+        if (line.find(text) != std::wstring::npos) ++n;
+    }
+    return n;
 }

@@ -39,3 +39,16 @@ public:
 private:
     ModalHookFn m_previous;
 };
+
+// Records the text of every report made while it lives (one at a time: it takes the report hook).
+class CReportRecorder {
+public:
+    CReportRecorder();
+    ~CReportRecorder();
+    CReportRecorder(const CReportRecorder&) = delete;
+    CReportRecorder& operator=(const CReportRecorder&) = delete;
+    static std::vector<std::wstring>& Lines();
+    // Whether a recorded line holds the text, and how many do.
+    static bool Contains(const std::wstring& text) { return Count(text) > 0; }
+    static size_t Count(const std::wstring& text);
+};

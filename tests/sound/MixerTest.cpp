@@ -2,40 +2,16 @@
 // and once on the real winmm mixer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Lib/app/Report.h"
 #include "Lib/user/Mixer01.h"
+#include "common/TestSupport.h"
 
 namespace {
-
-// Collects the report lines written while it lives.
-class CReportCapture {
-public:
-    CReportCapture() {
-        Lines().clear();
-        SetReportHook(Hook);
-    }
-    ~CReportCapture() { SetReportHook(nullptr); }
-    static std::vector<std::wstring>& Lines() {
-        static std::vector<std::wstring> lines;
-        return lines;
-    }
-    static bool Contains(const std::wstring& part) {
-        for (const std::wstring& line : Lines()) {
-            if (line.find(part) != std::wstring::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    static int Hook(uint32_t, const wchar_t* text, uintptr_t) {
-        Lines().push_back(text);
-        return 0;
-    }
-};
 
 // ---- The fake mixer ----
 
@@ -187,39 +163,36 @@ MMRESULT WINAPI FakeGetLineControls(HMIXEROBJ object, MIXERLINECONTROLSW* reques
     return MMSYSERR_NOERROR;
 }
 
-// The checks shared by reading and writing a control's values.
-MMRESULT CheckDetails(HMIXEROBJ object, const MIXERCONTROLDETAILS* details, DWORD flags, DWORD expectedFlags,
-                      uint32_t* channels) {
+// Reads (or writes) a control's values after the checks a mixer makes.
+MMRESULT ExchangeDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags, bool write) {
+    if (g_fake->Fails(write ? kCallSet : kCallGet)) return g_fake->FailResult;
     if (!g_fake->CheckHandle(object)) return MMSYSERR_INVALHANDLE;
     if (details->cbStruct != sizeof(MIXERCONTROLDETAILS) || details->cbDetails != sizeof(uint32_t)) {
         g_fake->Misuse(L"details size");
         return MMSYSERR_INVALPARAM;
     }
-    if (flags != expectedFlags) g_fake->Misuse(L"details flags");
-    if (!g_fake->FindControl(details->dwControlID, channels)) return MIXERR_INVALCONTROL;
-    if (details->cChannels != *channels) return MMSYSERR_INVALPARAM;
+    const DWORD expected = write ? MIXER_SETCONTROLDETAILSF_VALUE : MIXER_GETCONTROLDETAILSF_VALUE;
+    if (flags != (MIXER_OBJECTF_HMIXER | expected)) g_fake->Misuse(L"details flags");
+    uint32_t channels = 0;
+    if (!g_fake->FindControl(details->dwControlID, &channels)) return MIXERR_INVALCONTROL;
+    if (details->cChannels != channels) return MMSYSERR_INVALPARAM;
+    std::vector<uint32_t>& values = g_fake->Values[details->dwControlID];
+    uint32_t* io = static_cast<uint32_t*>(details->paDetails);
+    if (write) {
+        values.assign(io, io + channels);
+    } else {
+        values.resize(channels);
+        std::copy(values.begin(), values.end(), io);
+    }
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT WINAPI FakeGetDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags) {
-    if (g_fake->Fails(kCallGet)) return g_fake->FailResult;
-    uint32_t channels = 0;
-    MMRESULT r = CheckDetails(object, details, flags, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE, &channels);
-    if (r != MMSYSERR_NOERROR) return r;
-    std::vector<uint32_t>& values = g_fake->Values[details->dwControlID];
-    values.resize(channels);
-    memcpy(details->paDetails, values.data(), channels * sizeof(uint32_t));
-    return MMSYSERR_NOERROR;
+    return ExchangeDetails(object, details, flags, false);
 }
 
 MMRESULT WINAPI FakeSetDetails(HMIXEROBJ object, MIXERCONTROLDETAILS* details, DWORD flags) {
-    if (g_fake->Fails(kCallSet)) return g_fake->FailResult;
-    uint32_t channels = 0;
-    MMRESULT r = CheckDetails(object, details, flags, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE, &channels);
-    if (r != MMSYSERR_NOERROR) return r;
-    const uint32_t* in = static_cast<const uint32_t*>(details->paDetails);
-    g_fake->Values[details->dwControlID].assign(in, in + channels);
-    return MMSYSERR_NOERROR;
+    return ExchangeDetails(object, details, flags, true);
 }
 
 const SMixerApi kFakeApi = {FakeGetNumDevs, FakeGetDevCaps,      FakeOpen,       FakeClose,
@@ -308,7 +281,7 @@ TEST_F(MixerTest, HeldLineIsNotGivenTwiceAndReturnsOnRelease) {
     CMixerHandy first, second, wave;
     ASSERT_TRUE(first.Init(kSpeakers, 0));
     {
-        CReportCapture capture;
+        CReportRecorder capture;
         EXPECT_FALSE(second.Init(kSpeakers, 0));
         EXPECT_TRUE(capture.Contains(L"CMixerHandy::Init( 目的のタイプがありません )"));
     }
@@ -338,7 +311,7 @@ TEST_F(MixerTest, HeldLineIsNotGivenTwiceAndReturnsOnRelease) {
 }
 
 TEST_F(MixerTest, MixerIdBeyondTheDevicesIsRefusedBeforeOpening) {
-    CReportCapture capture;
+    CReportRecorder capture;
     CMixerHandy mixer;
     EXPECT_FALSE(mixer.Init(kSpeakers, m_fake.Devices));
     EXPECT_TRUE(capture.Contains(L"error"));
@@ -351,7 +324,7 @@ TEST_F(MixerTest, LineWithoutVolumeControlAnswersFalse) {
     CMixerHandy mixer;
     ASSERT_TRUE(mixer.Init(kSpeakers, 0));
     EXPECT_EQ(nullptr, mixer.VolumeControl);
-    CReportCapture capture;
+    CReportRecorder capture;
     uint32_t volume = 7;
     EXPECT_FALSE(mixer.GetVolume(&volume));
     EXPECT_FALSE(mixer.SetVolume(100));
@@ -375,10 +348,10 @@ TEST_F(MixerTest, ControlRingGivesTheLastListedControlFirst) {
     mixer.Release();
 
     ASSERT_TRUE(mixer.Init(0, 0));
-    CReportCapture capture;
+    CReportRecorder capture;
     CMixerHandy::Print();
     std::wstring printed;
-    for (const std::wstring& line : CReportCapture::Lines()) printed += line.substr(line.rfind(L" : ") + 3);
+    for (const std::wstring& line : CReportRecorder::Lines()) printed += line.substr(line.rfind(L" : ") + 3);
     EXPECT_EQ(L"CMixerHandy::Print( list )\n\n\t" + std::wstring(63, L'S') +
                   L"\n\n\t\tRear\n\n\t\tFront\n\n\t\tMute\n\n\n\n\tWave\n\n\t\tWave Volume\n\n\n\n",
               printed);
@@ -406,7 +379,7 @@ TEST_F(MixerTest, FailingMixerCallsAreReportedAndChangeNothing) {
         m_fake.FailCall = c.Call;
         m_fake.FailResult = c.Result;
         m_fake.Values[1] = {500, 500};
-        CReportCapture capture;
+        CReportRecorder capture;
         CMixerHandy mixer;
         ASSERT_EQ(c.InitSucceeds, mixer.Init(kSpeakers, 0) != 0);
         if (!c.InitSucceeds) {
@@ -445,13 +418,13 @@ TEST(MixerResultTest, FailuresAreLoggedWithTheirText) {
         {0x63, nullptr, L"MMRESULT = 0x00000063"},
     };
     for (const SCase& c : cases) {
-        CReportCapture capture;
+        CReportRecorder capture;
         EXPECT_EQ(c.Result, CheckMmResult(c.Result, c.Label));
         EXPECT_TRUE(capture.Contains(c.Text)) << c.Result;
     }
-    CReportCapture capture;
+    CReportRecorder capture;
     EXPECT_EQ(static_cast<MMRESULT>(MMSYSERR_NOERROR), CheckMmResult(MMSYSERR_NOERROR, L"Quiet"));
-    EXPECT_TRUE(CReportCapture::Lines().empty());
+    EXPECT_TRUE(CReportRecorder::Lines().empty());
 }
 
 // The real mixer: under Wine there may be no speaker line, and Init then fails quietly.

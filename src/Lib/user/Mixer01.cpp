@@ -26,8 +26,6 @@ HMIXER g_mixer = nullptr;
 int32_t g_userCount = 0;
 CChain g_lines;  // sentinel of the collected lines
 
-HMIXEROBJ MixerObject() { return reinterpret_cast<HMIXEROBJ>(g_mixer); }
-
 bool IsKeptControl(uint32_t type) {
     return type == MIXERCONTROL_CONTROLTYPE_MUTE || type == MIXERCONTROL_CONTROLTYPE_VOLUME;
 }
@@ -315,15 +313,22 @@ bool CMixerHandy::MuteDetails(MIXERCONTROLDETAILS* details) {
     return true;
 }
 
+namespace {
+// Reads or writes the values of the details on the open mixer; false (logged) on failure.
+bool ExchangeDetails(MIXERCONTROLDETAILS* details, bool write, const wchar_t* label) {
+    const MMRESULT result =
+        write ? g_api->SetControlDetails(reinterpret_cast<HMIXEROBJ>(g_mixer), details,
+                                         MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)
+              : g_api->GetControlDetails(reinterpret_cast<HMIXEROBJ>(g_mixer), details,
+                                         MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+    return CheckMmResult(result, label) == MMSYSERR_NOERROR;
+}
+}  // namespace
+
 bool CMixerHandy::GetVolume(uint32_t* volume) {
     MIXERCONTROLDETAILS details;
     if (!VolumeValues || !volume) FAIL_RETURN(false);
-    if (!VolumeDetails(&details)) return false;
-    if (CheckMmResult(g_api->GetControlDetails(MixerObject(), &details,
-                                               MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE),
-                      L"GetVolume") != MMSYSERR_NOERROR) {
-        return false;
-    }
+    if (!VolumeDetails(&details) || !ExchangeDetails(&details, false, L"GetVolume")) return false;
     *volume = VolumeValues[0];
     return true;
 }
@@ -335,19 +340,13 @@ bool CMixerHandy::SetVolume(uint32_t volume) {
     const uint32_t count = (details.cChannels ? details.cChannels : 1) *
                            (details.cMultipleItems ? details.cMultipleItems : 1);
     for (uint32_t i = 0; i < count; ++i) VolumeValues[i] = volume;
-    return CheckMmResult(g_api->SetControlDetails(MixerObject(), &details,
-                                                  MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE),
-                         L"GetVolume") == MMSYSERR_NOERROR;
+    // The write is reported under the read's label, as it always has been.
+    return ExchangeDetails(&details, true, L"GetVolume");
 }
 
 bool CMixerHandy::GetMute(bool* mute) {
     MIXERCONTROLDETAILS details;
-    if (!mute || !MuteDetails(&details)) return false;
-    if (CheckMmResult(g_api->GetControlDetails(MixerObject(), &details,
-                                               MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE),
-                      L"GetMute") != MMSYSERR_NOERROR) {
-        return false;
-    }
+    if (!mute || !MuteDetails(&details) || !ExchangeDetails(&details, false, L"GetMute")) return false;
     *mute = MuteValue == MuteControl->Maximum;
     return true;
 }
@@ -356,9 +355,7 @@ bool CMixerHandy::SetMute(bool mute) {
     MIXERCONTROLDETAILS details;
     if (!MuteDetails(&details)) return false;
     MuteValue = mute ? MuteControl->Maximum : MuteControl->Minimum;
-    return CheckMmResult(g_api->SetControlDetails(MixerObject(), &details,
-                                                  MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE),
-                         L"SetMute") == MMSYSERR_NOERROR;
+    return ExchangeDetails(&details, true, L"SetMute");
 }
 
 void CMixerHandy::Print() {
