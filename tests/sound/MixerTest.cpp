@@ -320,18 +320,29 @@ TEST_F(MixerTest, MixerIdBeyondTheDevicesIsRefusedBeforeOpening) {
 }
 
 TEST_F(MixerTest, LineWithoutVolumeControlAnswersFalse) {
-    m_fake.Destinations[0].Controls.erase(m_fake.Destinations[0].Controls.begin());  // mute only
-    CMixerHandy mixer;
-    ASSERT_TRUE(mixer.Init(kSpeakers, 0));
-    EXPECT_EQ(nullptr, mixer.VolumeControl);
-    CReportRecorder capture;
-    uint32_t volume = 7;
-    EXPECT_FALSE(mixer.GetVolume(&volume));
-    EXPECT_FALSE(mixer.SetVolume(100));
-    EXPECT_TRUE(capture.Contains(L"error"));
-    EXPECT_EQ(7u, volume);
-    EXPECT_TRUE(m_fake.Values.empty());
-    ASSERT_TRUE(mixer.SetMute(true));
+    // A line with a mute control only, and one whose volume values cannot be held.
+    for (bool muteOnly : {true, false}) {
+        SCOPED_TRACE(muteOnly);
+        m_fake.Destinations = UsualLines();
+        if (muteOnly) {
+            m_fake.Destinations[0].Controls.erase(m_fake.Destinations[0].Controls.begin());
+        } else {
+            m_fake.Destinations[0].Channels = 0x20000;
+        }
+        CReportRecorder capture;
+        CMixerHandy mixer;
+        ASSERT_TRUE(mixer.Init(kSpeakers, 0));
+        EXPECT_EQ(nullptr, mixer.VolumeControl);
+        EXPECT_EQ(!muteOnly, capture.Contains(L"CMixerHandy::Init( ヴォリューム用にメモリを確保できませんでした )"));
+        uint32_t volume = 7;
+        EXPECT_FALSE(mixer.GetVolume(&volume));
+        EXPECT_FALSE(mixer.SetVolume(100));
+        EXPECT_TRUE(capture.Contains(L"error"));
+        EXPECT_EQ(7u, volume);
+        EXPECT_TRUE(m_fake.Values.empty());
+        ASSERT_TRUE(mixer.SetMute(true));
+        m_fake.Values.clear();
+    }
 }
 
 TEST_F(MixerTest, ControlRingGivesTheLastListedControlFirst) {
