@@ -23,6 +23,7 @@ protected:
         m_d = g_Graphics.GetDevice();
         m_recorder = FrameRecorderOf(m_d);
         ASSERT_NE(m_recorder, nullptr);
+        m_recorder->SetRedrawSpan(0);  // a slow machine must not make a still frame due again
     }
 
     // One frame: the screen cleared to a colour, and a 64 x 64 square of the texture at (100, 100).
@@ -68,6 +69,15 @@ TEST_F(FrameRecorderTest, RepeatedFramesAreDroppedAndChangedOnesDrawn) {
     EXPECT_EQ(ScreenAt(10, 10), 0x0000FFu);
     EXPECT_TRUE(Frame(0x0000FF));
     EXPECT_TRUE(Frame(0x0000FF, nullptr, false));  // a frame that may not be dropped
+}
+
+TEST_F(FrameRecorderTest, AStillScreenIsDrawnAgainOnceItsSpanHasPassed) {
+    m_recorder->SetRedrawSpan(2);
+    EXPECT_TRUE(Frame(0x00FF00));
+    const DWORD drawn = GetTickCount();
+    const DWORD deadline = drawn + 30000;
+    while (GetTickCount() - drawn < 3 && GetTickCount() < deadline) Sleep(1);
+    EXPECT_TRUE(Frame(0x00FF00));  // the same frame, due again
 }
 
 TEST_F(FrameRecorderTest, AWrittenTextureDrawsTheFrameAgain) {

@@ -12,7 +12,7 @@ namespace {
 std::atomic<uint32_t> g_writeCount{0};
 
 // A still screen is still drawn once in this span, so that nothing can stay stale longer.
-constexpr DWORD kRedrawSpanMs = 1000;
+constexpr uint32_t kRedrawSpanMs = 1000;
 
 enum EOp : uint8_t {
     OP_BEGIN_SCENE,
@@ -138,7 +138,7 @@ public:
         const DWORD now = GetTickCount();
         const bool whole = wasRecording && !m_passedThrough;
         if (allowDrop && whole && m_lastValid && g_writeCount == m_lastWrites && m_recorded.SameAs(m_last) &&
-            now - m_lastDrawn < kRedrawSpanMs) {
+            (m_redrawSpan == 0 || now - m_lastDrawn < m_redrawSpan)) {
             DropRecorded();
             ++m_dropped;
             return false;
@@ -171,6 +171,7 @@ public:
     }
 
     uint32_t GetDroppedFrames() const override { return m_dropped; }
+    void SetRedrawSpan(uint32_t ms) override { m_redrawSpan = ms; }
     IDirect3DDevice9* Wrapped() const { return m_d; }
 
     // ---- IUnknown
@@ -909,6 +910,7 @@ private:
     uint32_t m_lastWrites = 0;
     DWORD m_lastDrawn = 0;
     uint32_t m_dropped = 0;
+    uint32_t m_redrawSpan = kRedrawSpanMs;
 };
 
 }  // namespace

@@ -26,6 +26,9 @@ public:
     virtual HRESULT ApplyStateBlock(IDirect3DStateBlock9* block) = 0;
     // Frames dropped since the device was made.
     virtual uint32_t GetDroppedFrames() const = 0;
+    // A still screen is drawn again once this span (ms) has passed since it was last drawn
+    // (one second unless set; 0 never draws it again).
+    virtual void SetRedrawSpan(uint32_t ms) = 0;
 };
 
 // Wraps a device; the wrapper takes over the caller's reference. The returned device is
