@@ -4,7 +4,7 @@
 #include <d3d9.h>
 #include <cstdint>
 
-#include "Common/TaskSystem/FrameStandIn.h"  // IsMainThread, frame input, frame-time skip
+#include "Common/TaskSystem/FrameServices.h"  // IsMainThread, frame input, frame-time skip
 
 class CInputPlus;
 class CDeviceInfoList;

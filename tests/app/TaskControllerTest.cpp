@@ -1,6 +1,6 @@
 #include "app/TaskTestSupport.h"
 
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 
 using Names = std::vector<std::wstring>;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Common/AdvObject/KeyFrameMotion.h"
-#include "Common/AdvObject/ObjectCommands.h"
+#include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/AdvObject/PictAnim.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/DirectGraphics/DirectGraphics.h"

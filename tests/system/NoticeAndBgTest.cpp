@@ -1,6 +1,6 @@
 // The controller notice and the background object functions on a real device.
 #include "Common/AdvObject/AdvManager.h"
-#include "Common/AdvObject/ObjectCommands.h"
+#include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/Tasks/BgFunctions.h"
 #include "Common/Tasks/GameControllerNotice.h"
 #include "Common/TextControl/FontTable.h"

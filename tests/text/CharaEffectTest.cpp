@@ -67,15 +67,12 @@ TEST(CharaEffects, PumpShrinksFromItsStartScaleAfterTheFirstDraw) {
 }
 
 TEST(CharaEffects, EffectNumbers) {
-    bool refused = true;
-    EXPECT_EQ(CreateCharaEffectByNumber(0, &refused), nullptr);
-    EXPECT_FALSE(refused);
-    std::unique_ptr<CTextFieldCharaEffect> vibration(CreateCharaEffectByNumber(2, &refused));
+    EXPECT_EQ(CreateCharEffect(0), nullptr);
+    std::unique_ptr<CTextFieldCharaEffect> vibration(CreateCharEffect(2));
     EXPECT_NE(dynamic_cast<CTextFieldCharaEffect_Vibration*>(vibration.get()), nullptr);
-    std::unique_ptr<CTextFieldCharaEffect> pump(CreateCharaEffectByNumber(6, &refused));
+    std::unique_ptr<CTextFieldCharaEffect> pump(CreateCharEffect(6));
     ASSERT_NE(dynamic_cast<CTextFieldCharaEffect_Pump*>(pump.get()), nullptr);
     std::unique_ptr<CTextFieldCharaEffectUnit> unit(pump->CreateUnit());
     EXPECT_FLOAT_EQ(static_cast<CTextFieldCharaEffectUnit_Pump*>(unit.get())->GetScaleX(), 2.0f);
-    EXPECT_EQ(CreateCharaEffectByNumber(7, &refused), nullptr);
-    EXPECT_TRUE(refused);
+    EXPECT_EQ(CreateCharEffect(7), nullptr);
 }

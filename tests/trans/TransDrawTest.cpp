@@ -325,6 +325,65 @@ TEST_F(TransitionTest, KindsAtAQuarter) {
     }
 }
 
+namespace {
+
+// Where the far edge of a screen half of `half` pixels lands once the screen has turned by the
+// angle about its centre line: the eye 1000 in front of the screen, whose full size shows at
+// that distance, so a point pushed back by d appears 1000 / (1000 + d) as far from the centre;
+// the far plane, 500 behind the centre line, cuts off what goes back further.
+double TurnedFarEdge(double half, double angle) {
+    const double reach = std::sin(angle) > 0 ? std::min(half, 500.0 / std::sin(angle)) : half;
+    return half + 1000.0 * reach * std::cos(angle) / (1000.0 + reach * std::sin(angle));
+}
+
+}  // namespace
+
+// RollFlip: the far edge of the turning picture stands where the turn's angle puts it, at a
+// quarter, the middle and three quarters, for each axis and each direction of the turn. (At
+// the middle a turn-in and a turn-away share the angle; the quarters tell them apart.)
+TEST_F(TransitionTest, RollFlipFarEdgeFollowsTheAngle) {
+    const double kQuarterTurn = 1.5707963267948966;
+    struct SCase {
+        uint32_t Mode;
+        bool VerticalAxis, TurnIn;
+    };
+    const SCase cases[] = {{2, true, false}, {3, false, false}, {0, true, true}, {1, false, true}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.Mode));
+        ASSERT_EQ(StartBetweenScenes([&c](CTaskInfo** s, CTaskInfo* t) {
+                      return StartRollFlip(s, t, 1000, c.Mode, kTransitionPriority);
+                  }),
+                  S_OK);
+        // The turning picture and what shows beside it, in the half of the screen scanned.
+        const SScene& picture = c.TurnIn ? kNew : kOld;
+        const SScene& behind = c.TurnIn ? kOld : kNew;
+        for (int step = 1; step <= 3; ++step) {
+            ASSERT_TRUE(Frame(250));
+            ASSERT_TRUE(IsTransitionRunning(m_slot));
+            const double t = step / 4.0;
+            const double angle = c.TurnIn ? kQuarterTurn * (1.0 - t) : kQuarterTurn * t;
+            const CScreenShot shot = Shot();
+            // From the centre outwards along a row through the top half (vertical axis: the
+            // right edge goes back), or down a column through the bottom half (horizontal
+            // axis: the bottom edge goes back).
+            const int half = c.VerticalAxis ? kWidth / 2 : kHeight / 2;
+            const uint32_t pictureColour = c.VerticalAxis ? picture.Top : picture.Bottom;
+            const uint32_t behindColour = c.VerticalAxis ? behind.Top : behind.Bottom;
+            auto at = [&](int k) { return c.VerticalAxis ? shot.At(k, 200) : shot.At(200, k); };
+            int edge = -1;
+            for (int k = half; k < 2 * half && edge < 0; ++k)
+                if (NearRgb(at(k), behindColour, 4)) edge = k;
+            const double expected = TurnedFarEdge(half, angle);
+            EXPECT_NEAR(edge, expected, 3.0) << "at " << step << "/4";
+            EXPECT_TRUE(NearRgb(at(static_cast<int>(expected) - 4), pictureColour, 4))
+                << "at " << step << "/4: " << Hex(at(static_cast<int>(expected) - 4));
+        }
+        StopTransition(m_slot);
+        ASSERT_TRUE(Frame(0));
+        EXPECT_EQ(m_slot, nullptr);
+    }
+}
+
 // Scroll with a distance below the screen stops part-way; the new scene jumps into place.
 TEST_F(TransitionTest, ScrollShortDistanceJumpsAtTheEnd) {
     ASSERT_EQ(StartBetweenScenes([](CTaskInfo** s, CTaskInfo* t) {

@@ -10,7 +10,7 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Lib/app/Report.h"
 
 using GsUIF::CItem;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Common/ErrorReport.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Common/ErrorReport.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Lib/app/TextFormat.h"
 

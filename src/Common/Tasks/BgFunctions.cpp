@@ -1,7 +1,7 @@
 #include "Common/Tasks/BgFunctions.h"
 
 #include "Common/AdvObject/AdvManager.h"
-#include "Common/AdvObject/ObjectCommands.h"
+#include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/DirectGraphics/GsCopy.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Lib/app/Report.h"

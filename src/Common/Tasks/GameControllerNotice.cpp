@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/ErrorReport.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Lib/app/File.h"

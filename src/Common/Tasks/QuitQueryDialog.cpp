@@ -7,7 +7,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/QueryDialogLocal.h"

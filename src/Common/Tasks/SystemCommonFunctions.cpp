@@ -6,7 +6,7 @@
 #include "Common/Menu/Menu.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Lib/app/InputPlus.h"

@@ -20,27 +20,6 @@ HRESULT Missing(const SSourceLocation& loc) { return LogReportHr(E_VM_MISSING, l
 
 }  // namespace
 
-CTextFieldCharaEffect* CreateCharEffect(uint32_t number) {
-    try {
-        if (number >= 1 && number <= 3) {
-            auto* effect = new CTextFieldCharaEffect_Vibration();
-            effect->SetParameters(static_cast<int32_t>(number), static_cast<int32_t>(number), 30);
-            return effect;
-        }
-        if (number >= 4 && number <= 6) {
-            static const float kScale[3] = {1.3f, 1.6f, 2.0f};
-            auto* effect = new CTextFieldCharaEffect_Pump();
-            effect->SetParameters(kScale[number - 4], kScale[number - 4], 100);
-            return effect;
-        }
-    } catch (const std::bad_alloc&) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return nullptr;
-    }
-    LogReport(SRC_LOC, REPORT_ERROR, L"error");
-    return nullptr;
-}
-
 STextCharAttributes* StripDecorations(STextCharAttributes* attributes) {
     if (!attributes) return nullptr;
     attributes->EffectFlags &= ~(TEXT_EFFECT_SHADOW | TEXT_EFFECT_OUTLINE | TEXT_EFFECT_RING);

@@ -2,8 +2,8 @@
 // embedded text field, the attribute ranges are applied to them, and the laid-out lines are
 // revealed character by character (line by line, all lines together, or at once). It counts
 // the characters added, which the automatic page wait uses, and its links take input only
-// once the whole text is shown. Also: the factory of the message window's character effects
-// and a one-line information ticker along the bottom of the screen.
+// once the whole text is shown (its character effects come from CreateCharEffect). Also: a
+// one-line information ticker along the bottom of the screen.
 #pragma once
 #include <windows.h>
 
@@ -156,9 +156,6 @@ private:
     uint32_t m_state;
 };
 
-// The effect of a character-effect number 1..6 (vibration of 1-3 pixels, pump to 1.3, 1.6 or
-// 2.0); null for others.
-CTextFieldCharaEffect* CreateCharEffect(uint32_t number);
 // Clears the shadow, outline and ring bits and the glyph level.
 STextCharAttributes* StripDecorations(STextCharAttributes* attributes);
 

@@ -141,21 +141,18 @@ CTextFieldCharaEffectUnit* CTextFieldCharaEffect_Pump::CreateUnit() {
     return unit;
 }
 
-CTextFieldCharaEffect* CreateCharaEffectByNumber(uint32_t number, bool* refused) {
-    if (refused) *refused = false;
-    if (number == 0) return nullptr;
-    if (number <= 3) {
-        auto* effect = new (std::nothrow) CTextFieldCharaEffect_Vibration;
-        if (effect) effect->SetParameters(static_cast<int32_t>(number), static_cast<int32_t>(number), 30);
-        return effect;
-    }
-    if (number <= 6) {
+CTextFieldCharaEffect* CreateCharEffect(uint32_t number) {
+    CTextFieldCharaEffect* effect = nullptr;
+    if (number >= 1 && number <= 3) {
+        auto* vibration = new (std::nothrow) CTextFieldCharaEffect_Vibration;
+        if (vibration) vibration->SetParameters(static_cast<int32_t>(number), static_cast<int32_t>(number), 30);
+        effect = vibration;
+    } else if (number >= 4 && number <= 6) {
         static const float kScales[3] = {1.3f, 1.6f, 2.0f};
-        auto* effect = new (std::nothrow) CTextFieldCharaEffect_Pump;
-        if (effect) effect->SetParameters(kScales[number - 4], kScales[number - 4], 100);
-        return effect;
+        auto* pump = new (std::nothrow) CTextFieldCharaEffect_Pump;
+        if (pump) pump->SetParameters(kScales[number - 4], kScales[number - 4], 100);
+        effect = pump;
     }
-    LogReport(SRC_LOC, REPORT_ERROR, L"error");
-    if (refused) *refused = true;
-    return nullptr;
+    if (!effect) LogReport(SRC_LOC, REPORT_ERROR, L"error");
+    return effect;
 }

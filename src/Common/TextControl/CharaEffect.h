@@ -102,6 +102,6 @@ private:
     uint32_t m_duration = 0;
 };
 
-// The effect of an effect number of the message text: 0 none (null), 1-3 vibration of
-// 1-3 pixels, 4-6 pump from 1.3, 1.6 or 2.0; others: null with *refused set.
-CTextFieldCharaEffect* CreateCharaEffectByNumber(uint32_t number, bool* refused);
+// The effect of a character-effect number of the message text: 1-3 vibration of 1-3 pixels,
+// 4-6 pump from 1.3, 1.6 or 2.0. Any other number, or no memory: "error" and null.
+CTextFieldCharaEffect* CreateCharEffect(uint32_t number);

@@ -197,6 +197,27 @@ void ShiftPlainRecords(std::vector<Info>& records, uint16_t Info::*column, uint3
     for (Info& r : records) Shift(&r.Paragraph, &(r.*column), a, b);
 }
 
+// Appends a record to a list; no memory: "error" and E_OUTOFMEMORY.
+template <class Info>
+HRESULT AppendRecord(std::vector<Info>& records, const Info* record) {
+    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    try {
+        records.push_back(*record);
+    } catch (const std::bad_alloc&) {
+        return LogReportHr(E_OUTOFMEMORY, SRC_LOC, REPORT_ERROR, L"error");
+    }
+    return S_OK;
+}
+
+// A record added from outside a buffer starts as not yet applied.
+template <class Buffer, class Info>
+HRESULT AddUnapplied(Buffer* to, const Info* record) {
+    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    Info copy = *record;
+    copy.Applied = 0;
+    return to->AddRecord(&copy);
+}
+
 template <class Info>
 void MarkPlainRecordsApplied(std::vector<Info>& records) {
     for (Info& r : records) r.Applied = 1;
@@ -219,22 +240,9 @@ std::vector<uint8_t> MakeRubyTextBlock(const char* sjisText) {
 
 // ==== Default-colour switches ===============================================================
 
-HRESULT CTextCharDefColorInfoBuffer::Add(const STextDefColorInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    STextDefColorInfo copy = *record;
-    copy.Applied = 0;
-    return AddRecord(&copy);
-}
+HRESULT CTextCharDefColorInfoBuffer::Add(const STextDefColorInfo* record) { return AddUnapplied(this, record); }
 
-HRESULT CTextCharDefColorInfoBuffer::AddRecord(const STextDefColorInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    try {
-        m_records.push_back(*record);
-    } catch (const std::bad_alloc&) {
-        return LogReportHr(E_OUTOFMEMORY, SRC_LOC, REPORT_ERROR, L"error");
-    }
-    return S_OK;
-}
+HRESULT CTextCharDefColorInfoBuffer::AddRecord(const STextDefColorInfo* record) { return AppendRecord(m_records, record); }
 
 HRESULT CTextCharDefColorInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t o0) const {
     if (!field) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
@@ -452,12 +460,7 @@ HRESULT CTextFontInfoBuffer::CopyFrom(const CTextFontInfoBuffer* other) {
 
 // ==== Link ranges ===========================================================================
 
-HRESULT CTextHyperlinkInfoBuffer::Add(const STextHyperlinkInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    STextHyperlinkInfo copy = *record;
-    copy.Applied = 0;
-    return AddRecord(&copy);
-}
+HRESULT CTextHyperlinkInfoBuffer::Add(const STextHyperlinkInfo* record) { return AddUnapplied(this, record); }
 
 HRESULT CTextHyperlinkInfoBuffer::AddRecord(const STextHyperlinkInfo* record) {
     if (!record || (record->DataLength && !record->Data)) {
@@ -559,22 +562,9 @@ bool CTextHyperlinkInfoBuffer::GetLinkParameter(wchar_t* destination, const wcha
 
 // ==== Indents ===============================================================================
 
-HRESULT CTextIndentInfoBuffer::Add(const STextIndentInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    STextIndentInfo copy = *record;
-    copy.Applied = 0;
-    return AddRecord(&copy);
-}
+HRESULT CTextIndentInfoBuffer::Add(const STextIndentInfo* record) { return AddUnapplied(this, record); }
 
-HRESULT CTextIndentInfoBuffer::AddRecord(const STextIndentInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    try {
-        m_records.push_back(*record);
-    } catch (const std::bad_alloc&) {
-        return LogReportHr(E_OUTOFMEMORY, SRC_LOC, REPORT_ERROR, L"error");
-    }
-    return S_OK;
-}
+HRESULT CTextIndentInfoBuffer::AddRecord(const STextIndentInfo* record) { return AppendRecord(m_records, record); }
 
 HRESULT CTextIndentInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t w0) const {
     if (!field) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
@@ -639,12 +629,7 @@ bool CTextIndentInfoBuffer::FromPositionArray(const uint16_t* pairs, uint32_t co
 
 // ==== Ruby ==================================================================================
 
-HRESULT CTextRubyInfoBuffer::AddRuby(const STextRubyInfo* record) {
-    if (!record) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    STextRubyInfo copy = *record;
-    copy.Applied = 0;
-    return AddRecord(&copy);
-}
+HRESULT CTextRubyInfoBuffer::AddRuby(const STextRubyInfo* record) { return AddUnapplied(this, record); }
 
 HRESULT CTextRubyInfoBuffer::AddRecord(const STextRubyInfo* record) {
     if (!record || (record->BaseCount != 0 && !record->Text)) {

@@ -53,4 +53,39 @@ bool RoutePointerMessage(TForm* form, uint32_t message, void* param, int32_t* re
     }
 }
 
+// The class handler of a form that takes wheel and hit-test messages as well: message 1 makes
+// the form from its creation record, 2 deletes it, the pointer messages go to it and the rest to
+// the default handler.
+template <typename TForm, typename TCreate>
+int32_t PointerFormItemProc(CItem* item, uint32_t message, void* param, void* userData) {
+    TForm* form = dynamic_cast<TForm*>(static_cast<IItemForm*>(userData));
+    int32_t result = 0;
+    switch (message) {
+    case UIM_CREATE:
+        form = CreateItemForm<TForm>(item);
+        return form && form->Init(static_cast<const TCreate*>(param)) ? 1 : 0;
+    case UIM_DESTROY: return DestroyItemForm(item, userData);
+    default:
+        if (RoutePointerMessage(form, message, param, &result)) return result;
+        return DefItemProc(item, message, param, userData);
+    }
+}
+
+// Dotted outlines of a form's parts (rectAt(i) for i below count) in the item's debug colour,
+// for the debug view.
+template <typename TRectAt>
+void DrawDebugRects(HDC dc, const CItem* item, size_t count, TRectAt rectAt) {
+    if (!dc) return;
+    HPEN pen = CreatePen(PS_DOT, 1, GetItemDebugColor(item));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    for (size_t i = 0; i < count; ++i) {
+        const RECT r = rectAt(i);
+        Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
 }  // namespace GsUIF

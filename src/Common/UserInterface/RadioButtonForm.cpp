@@ -266,31 +266,11 @@ int32_t CRadioButtonForm::OnHitTest(const SPointParam* point) {
 }
 
 void CRadioButtonForm::DrawDebugOptions(HDC dc) const {
-    if (!dc) return;
-    HPEN pen = CreatePen(PS_DOT, 1, GetItemDebugColor(m_item));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    for (uint32_t i = 0; i < m_count; ++i) {
-        const RECT& r = m_options[i].Rect;
-        Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    }
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    DrawDebugRects(dc, m_item, m_count, [this](size_t i) { return m_options[i].Rect; });
 }
 
 int32_t RadioItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CRadioButtonForm* form = dynamic_cast<CRadioButtonForm*>(static_cast<IItemForm*>(userData));
-    int32_t result = 0;
-    switch (message) {
-    case UIM_CREATE:
-        form = CreateItemForm<CRadioButtonForm>(item);
-        return form && form->Init(static_cast<const SRadioCreate*>(param)) ? 1 : 0;
-    case UIM_DESTROY: return DestroyItemForm(item, userData);
-    default:
-        if (RoutePointerMessage(form, message, param, &result)) return result;
-        return DefItemProc(item, message, param, userData);
-    }
+    return PointerFormItemProc<CRadioButtonForm, SRadioCreate>(item, message, param, userData);
 }
 
 }  // namespace GsUIF

@@ -515,28 +515,11 @@ void CScrollBarForm::Describe(wchar_t* text, size_t capacity) const {
 }
 
 void CScrollBarForm::DrawDebugParts(HDC dc) const {
-    if (!dc) return;
-    HPEN pen = CreatePen(PS_DOT, 1, GetItemDebugColor(m_item));
-    HGDIOBJ oldPen = SelectObject(dc, pen);
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    for (const RECT& r : m_parts) Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    DrawDebugRects(dc, m_item, sizeof m_parts / sizeof m_parts[0], [this](size_t i) { return m_parts[i]; });
 }
 
 int32_t ScrollBarItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CScrollBarForm* form = dynamic_cast<CScrollBarForm*>(static_cast<IItemForm*>(userData));
-    int32_t result = 0;
-    switch (message) {
-    case UIM_CREATE:
-        form = CreateItemForm<CScrollBarForm>(item);
-        return form && form->Init(static_cast<const SScrollBarCreate*>(param)) ? 1 : 0;
-    case UIM_DESTROY: return DestroyItemForm(item, userData);
-    default:
-        if (RoutePointerMessage(form, message, param, &result)) return result;
-        return DefItemProc(item, message, param, userData);
-    }
+    return PointerFormItemProc<CScrollBarForm, SScrollBarCreate>(item, message, param, userData);
 }
 
 // ---- Range helpers -------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtilityTargets.h"
 #include "Common/main.h"

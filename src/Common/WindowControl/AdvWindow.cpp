@@ -466,26 +466,14 @@ HRESULT RestoreAdvWindowFaces(CTaskInfo* task, AdvFaceWindow::CFaceSaveData* dat
         data = &work->GetPack()->Face;
     }
     work->ClearFaces();
-    for (const AdvFaceWindow::SFaceSaveRecord* r = data->First(); r; r = data->Next()) {
-        const int32_t id = static_cast<int32_t>(r->Args[0]);
-        float f1, f2;
-        memcpy(&f1, &r->Args[2], sizeof(f1));
-        memcpy(&f2, &r->Args[3], sizeof(f2));
-        switch (r->Kind) {
-        case 0: hr = SetAdvWindowFace(task, id, r->Args[1], r->Args[2], true); break;
-        case 1: hr = AddAdvWindowFaceWait(task, id, r->Args[1]); break;
-        case 2: hr = AddAdvWindowFaceTypeWait(task, id, r->Args[1]); break;
-        case 3: hr = AddAdvWindowFacePosition(task, id, r->Args[1], f1, f2); break;
-        case 4: hr = AddAdvWindowFaceScale(task, id, r->Args[1], f1, f2); break;
-        case 5: hr = AddAdvWindowFaceAngle(task, id, r->Args[1], f1); break;
-        case 6: hr = AddAdvWindowFaceOpacity(task, id, r->Args[1], static_cast<uint16_t>(r->Args[2])); break;
-        case 7:
-            hr = AddAdvWindowFaceVibration(task, id, r->Args[1], static_cast<int32_t>(r->Args[2]),
-                                           static_cast<int32_t>(r->Args[3]), static_cast<int32_t>(r->Args[4]));
-            break;
-        default: hr = S_OK; break;  // a record of another kind is skipped
-        }
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
-    return S_OK;
+    return AdvFaceWindow::ReplayFaceRecords(
+        data,
+        [&](int32_t id, uint32_t source, uint32_t number) { return SetAdvWindowFace(task, id, source, number, true); },
+        [&](int32_t id, AdvFaceWindow::IFaceObjectMotion* motion) {
+            // A motion the face does not take is reported and dropped; the replay goes on.
+            HRESULT added = AddAdvWindowFaceMotion(task, id, motion);
+            if (FAILED(added)) REPORT_HR(added);
+            if (FAILED(added) || !IsRunning(task)) delete motion;
+            return S_OK;
+        });
 }

@@ -9,7 +9,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/Utility.h"

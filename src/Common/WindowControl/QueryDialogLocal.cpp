@@ -10,7 +10,7 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/DialogText.h"
 #include "Common/WindowControl/MessageDialog.h"

@@ -5,7 +5,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/ErrorReport.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/WindowControl/SkinDatabase.h"
 
 CTWork_WaitIcon::CTWork_WaitIcon() { memset(&m_icon, 0, sizeof m_icon); }

@@ -70,6 +70,23 @@ HRESULT Position32(IRFile* file, uint32_t* position) {
     return S_OK;
 }
 
+// A read whose bytes also go through a CRC-16 or an MD5 sum.
+HRESULT ReadAndCrc16(IRFile* file, void* buffer, uint32_t count, uint16_t* crc) {
+    if (!crc) return ReportedError(SRC_LOC, E_INVALIDARG);
+    HRESULT hr = file->Read(buffer, count);
+    if (FAILED(hr)) return hr;
+    UpdateCrc16(buffer, count, crc);
+    return S_OK;
+}
+
+HRESULT ReadAndMD5(IRFile* file, void* buffer, uint32_t count, CMD5* md5) {
+    if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
+    HRESULT hr = file->Read(buffer, count);
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
+    return S_OK;
+}
+
 }  // namespace
 
 // --- handle helpers ---
@@ -262,20 +279,10 @@ HRESULT CRWFile::Read(void* buffer, uint32_t count) {
 }
 
 HRESULT CRWFile::ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) {
-    if (!crc) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Read(buffer, count);
-    if (FAILED(hr)) return hr;
-    UpdateCrc16(buffer, count, crc);
-    return S_OK;
+    return ReadAndCrc16(this, buffer, count, crc);
 }
 
-HRESULT CRWFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) {
-    if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Read(buffer, count);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
-    return S_OK;
-}
+HRESULT CRWFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) { return ReadAndMD5(this, buffer, count, md5); }
 
 HANDLE CRWFile::GetHandle() { return m_file; }
 HANDLE CRWFile::GetFileHandle() { return GetHandle(); }
@@ -418,20 +425,10 @@ HRESULT CPartialFile::Read(void* buffer, uint32_t count) {
 }
 
 HRESULT CPartialFile::ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) {
-    if (!crc) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Read(buffer, count);
-    if (FAILED(hr)) return hr;
-    UpdateCrc16(buffer, count, crc);
-    return S_OK;
+    return ReadAndCrc16(this, buffer, count, crc);
 }
 
-HRESULT CPartialFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) {
-    if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Read(buffer, count);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
-    return S_OK;
-}
+HRESULT CPartialFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) { return ReadAndMD5(this, buffer, count, md5); }
 
 HANDLE CPartialFile::GetHandle() { return m_file; }
 HANDLE CPartialFile::GetFileHandle() { return GetHandle(); }

@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 
 
 uint32_t GetEffectFrameMilliseconds() { return GetTaskFrameInput().Milliseconds; }

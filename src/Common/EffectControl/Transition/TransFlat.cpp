@@ -13,34 +13,21 @@ namespace {
 
 constexpr int32_t kW = kTransitionCaptureWidth;
 constexpr int32_t kH = kTransitionCaptureHeight;
-constexpr uint32_t kWhite = 0xFFFFFF;
 
 const int8_t kSlideFactorX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 const int8_t kSlideFactorY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
-// A screen copy drawn at a position: its screen rectangle, pivot (0, 0).
-HRESULT DrawScreenSprite(CVTexture* texture, int x, int y, uint16_t alpha, uint32_t mode, float scale = 1.0f,
-                         const RECT* source = nullptr) {
-    const RECT rect = source ? *source : TransitionScreenRect();
-    return DrawSprite(&g_Graphics, nullptr, x, y, texture, &rect, 0, 0, scale, scale, 0, kWhite, alpha, mode, 0);
-}
-
-HRESULT CopyNewScene() { return g_Graphics.CopyScreenToTexture(GetScreenWorkTexture()); }
-
 // ---- CrossFade
 
 STaskStepResult CrossFadeMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_CrossFade>(task);
-    if (!work) return TASK_STEP_ERROR;
-    AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
-    work->Progress = CrossFadeProgress(work->Elapsed, work->Duration);
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_CrossFade>(
+        task, [](CTWork_Trans_CrossFade* work) { work->Progress = CrossFadeProgress(work->Elapsed, work->Duration); });
 }
 
 STaskStepResult CrossFadeDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_CrossFade>(task);
-    if (!work) return TASK_STEP_ERROR;
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_CrossFade>(task, false, &result);
+    if (!work) return result;
     g_Graphics.SetFullViewport();
     g_Graphics.ApplyStateBlock();
     DrawScreenSprite(work->GetCaptureTexture(), 0, 0, static_cast<uint16_t>(256 - work->Progress), SPRITE_BLEND_NORMAL);
@@ -51,17 +38,15 @@ STaskStepResult CrossFadeDraw(CTaskInfo* task) {
 // ---- Dissolve
 
 STaskStepResult DissolveMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Dissolve>(task);
-    if (!work) return TASK_STEP_ERROR;
-    AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
-    work->Progress = DissolveProgress(work->Elapsed, work->Duration, work->Half, &work->FirstHalf);
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_Dissolve>(task, [](CTWork_Trans_Dissolve* work) {
+        work->Progress = DissolveProgress(work->Elapsed, work->Duration, work->Half, &work->FirstHalf);
+    });
 }
 
 STaskStepResult DissolveDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Dissolve>(task);
-    if (!work) return TASK_STEP_ERROR;
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Dissolve>(task, false, &result);
+    if (!work) return result;
     g_Graphics.SetFullViewport();
     g_Graphics.ApplyStateBlock();
     CopyNewScene();
@@ -79,17 +64,15 @@ STaskStepResult DissolveDraw(CTaskInfo* task) {
 // ---- Mosaic
 
 STaskStepResult MosaicMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Mosaic>(task);
-    if (!work) return TASK_STEP_ERROR;
-    AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
-    work->Block = MosaicBlockSize(work->Elapsed, work->Duration, work->Half);
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_Mosaic>(task, [](CTWork_Trans_Mosaic* work) {
+        work->Block = MosaicBlockSize(work->Elapsed, work->Duration, work->Half);
+    });
 }
 
 STaskStepResult MosaicDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Mosaic>(task);
-    if (!work) return TASK_STEP_ERROR;
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Mosaic>(task, false, &result);
+    if (!work) return result;
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
     bool draw = true;
@@ -117,10 +100,7 @@ STaskStepResult MosaicDraw(CTaskInfo* task) {
 // ---- Scroll
 
 STaskStepResult ScrollMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Scroll>(task);
-    if (!work) return TASK_STEP_ERROR;
-    AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_Scroll>(task, [](CTWork_Trans_Scroll*) {});
 }
 
 STaskStepResult ScrollDraw(CTaskInfo* task) {
@@ -164,16 +144,11 @@ STaskStepResult SlideMove(CTaskInfo* task) {
 }
 
 STaskStepResult SlideInDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Slide>(task);
-    if (!work) return TASK_STEP_ERROR;
-    CVTexture* old = work->GetCaptureTexture();
-    if (!old) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Slide>(task, true, &result);
+    if (!work) return result;
     CopyNewScene();
-    DrawScreenSprite(old, 0, 0, 255, SPRITE_BLEND_NORMAL);
+    DrawScreenSprite(work->GetCaptureTexture(), 0, 0, 255, SPRITE_BLEND_NORMAL);
     DrawScreenSprite(GetScreenWorkTexture(), work->TargetX - work->OffsetX, work->TargetY - work->OffsetY, 255,
                      SPRITE_BLEND_NORMAL);
     g_Graphics.EndScene();
@@ -181,29 +156,23 @@ STaskStepResult SlideInDraw(CTaskInfo* task) {
 }
 
 STaskStepResult SlideOutDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Slide>(task);
-    if (!work) return TASK_STEP_ERROR;
-    CVTexture* old = work->GetCaptureTexture();
-    if (!old) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    DrawScreenSprite(old, work->OffsetX, work->OffsetY, 255, SPRITE_BLEND_NORMAL);
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Slide>(task, true, &result);
+    if (!work) return result;
+    DrawScreenSprite(work->GetCaptureTexture(), work->OffsetX, work->OffsetY, 255, SPRITE_BLEND_NORMAL);
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
 }
 
 HRESULT StartSlide(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t direction, uint32_t drawPriority,
                    const wchar_t* name, TaskStepFn draw) {
-    CTWork_Trans_Slide* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, name, SlideMove, draw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = ClampTransitionDuration(duration, 1);
-    work->Elapsed = 0;
-    SlideTarget(direction, &work->TargetX, &work->TargetY);
-    work->OffsetX = work->OffsetY = 0;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Slide>(slot, parent, name, SlideMove, draw, drawPriority,
+                                                   [&](CTWork_Trans_Slide* work) {
+                                                       work->Duration = ClampTransitionDuration(duration, 1);
+                                                       work->Elapsed = 0;
+                                                       SlideTarget(direction, &work->TargetX, &work->TargetY);
+                                                       work->OffsetX = work->OffsetY = 0;
+                                                   });
 }
 
 }  // namespace
@@ -253,52 +222,46 @@ const wchar_t* NameOfScrollDirection(uint32_t direction) {
 // ---- Start functions
 
 HRESULT StartCrossFade(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t drawPriority) {
-    CTWork_Trans_CrossFade* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, L"CrossFade", CrossFadeMove, CrossFadeDraw, drawPriority,
-                                      &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = ClampTransitionDuration(duration, 1);
-    work->Progress = 0;
-    work->Elapsed = 0;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_CrossFade>(slot, parent, L"CrossFade", CrossFadeMove, CrossFadeDraw,
+                                                       drawPriority, [&](CTWork_Trans_CrossFade* work) {
+                                                           work->Duration = ClampTransitionDuration(duration, 1);
+                                                           work->Progress = 0;
+                                                           work->Elapsed = 0;
+                                                       });
 }
 
 HRESULT StartDissolve(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t drawPriority) {
-    CTWork_Trans_Dissolve* work = nullptr;
-    HRESULT hr =
-        BeginTransitionStart(slot, DeleteTaskWork, L"Dissolve", DissolveMove, DissolveDraw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = ClampTransitionDuration(duration, 1);
-    work->Elapsed = 0;
-    work->Half = work->Duration / 2;
-    work->Progress = 0;
-    work->FirstHalf = 1;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Dissolve>(slot, parent, L"Dissolve", DissolveMove, DissolveDraw,
+                                                      drawPriority, [&](CTWork_Trans_Dissolve* work) {
+                                                          work->Duration = ClampTransitionDuration(duration, 1);
+                                                          work->Elapsed = 0;
+                                                          work->Half = work->Duration / 2;
+                                                          work->Progress = 0;
+                                                          work->FirstHalf = 1;
+                                                      });
 }
 
 HRESULT StartMosaic(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t drawPriority) {
-    CTWork_Trans_Mosaic* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, L"Mosaic", MosaicMove, MosaicDraw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = ClampTransitionDuration(duration, 10);
-    work->Elapsed = 0;
-    work->Half = work->Duration / 2;
-    work->LargestBlock = CTWork_Trans_Mosaic::kLargestBlock;
-    work->Block = 1;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Mosaic>(slot, parent, L"Mosaic", MosaicMove, MosaicDraw, drawPriority,
+                                                    [&](CTWork_Trans_Mosaic* work) {
+                                                        work->Duration = ClampTransitionDuration(duration, 10);
+                                                        work->Elapsed = 0;
+                                                        work->Half = work->Duration / 2;
+                                                        work->LargestBlock = CTWork_Trans_Mosaic::kLargestBlock;
+                                                        work->Block = 1;
+                                                    });
 }
 
 HRESULT StartScroll(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t direction, uint32_t distance,
                     uint32_t drawPriority) {
-    CTWork_Trans_Scroll* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, L"Scroll", ScrollMove, ScrollDraw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Direction = direction & 3;
-    const uint32_t limit = (work->Direction & 1) ? static_cast<uint32_t>(kW) : static_cast<uint32_t>(kH);
-    work->Distance = distance > limit ? limit : distance;
-    work->Duration = ClampTransitionDuration(duration, 1);
-    work->Elapsed = 0;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Scroll>(
+        slot, parent, L"Scroll", ScrollMove, ScrollDraw, drawPriority, [&](CTWork_Trans_Scroll* work) {
+            work->Direction = direction & 3;
+            const uint32_t limit = (work->Direction & 1) ? static_cast<uint32_t>(kW) : static_cast<uint32_t>(kH);
+            work->Distance = distance > limit ? limit : distance;
+            work->Duration = ClampTransitionDuration(duration, 1);
+            work->Elapsed = 0;
+        });
 }
 
 HRESULT StartSlideIn(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t direction,

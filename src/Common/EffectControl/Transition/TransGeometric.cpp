@@ -47,19 +47,15 @@ void SetNormalTexturedStates(IDirect3DDevice9* device, IDirect3DBaseTexture9* te
 // ---- RollFlip
 
 STaskStepResult RollFlipMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_RollFlip>(task);
-    if (!work) return TASK_STEP_ERROR;
-    uint32_t elapsed = static_cast<uint32_t>(work->Elapsed);
-    AdvanceTransitionTime(task, &elapsed, static_cast<uint32_t>(work->Duration));
-    work->Elapsed = static_cast<int32_t>(elapsed);
-    work->Angle = static_cast<float>(work->Elapsed) / static_cast<float>(work->Duration) * kHalfPi;
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_RollFlip>(task, [](CTWork_Trans_RollFlip* work) {
+        work->Angle = static_cast<float>(work->Elapsed) / static_cast<float>(work->Duration) * kHalfPi;
+    });
 }
 
 STaskStepResult RollFlipDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_RollFlip>(task);
-    if (!work) return TASK_STEP_ERROR;
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_RollFlip>(task, false, &result);
+    if (!work) return result;
     g_Graphics.SetFullViewport();
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetDefaultFilter(0);
@@ -74,9 +70,8 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
     CVTexture* picture = old;
     if (work->TurnIn) {
         // The new screen turns in over the old one: it is copied before the old one covers it.
-        g_Graphics.CopyScreenToTexture(screenWork);
-        const RECT screen = TransitionScreenRect();
-        DrawSprite(&g_Graphics, nullptr, 0, 0, old, &screen, 0, 0, 1, 1, 0, 0xFFFFFF, 255, SPRITE_BLEND_NORMAL, 0);
+        CopyNewScene();
+        DrawScreenSprite(old, 0, 0, 255, SPRITE_BLEND_NORMAL);
         angle = kHalfPi - work->Angle;
         picture = screenWork;
     }
@@ -112,22 +107,16 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
 // ---- Wipe
 
 STaskStepResult WipeMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Wipe>(task);
-    if (!work) return TASK_STEP_ERROR;
-    AdvanceTransitionTime(task, &work->Elapsed, work->Duration);
-    work->Position = static_cast<float>(static_cast<double>(work->TotalDistance) * work->Elapsed / work->Duration);
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_Wipe>(task, [](CTWork_Trans_Wipe* work) {
+        work->Position = static_cast<float>(static_cast<double>(work->TotalDistance) * work->Elapsed / work->Duration);
+    });
 }
 
 STaskStepResult WipeDraw(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Wipe>(task);
-    if (!work) return TASK_STEP_ERROR;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Wipe>(task, true, &result);
+    if (!work) return result;
     CVTexture* old = work->GetCaptureTexture();
-    if (!old) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
     g_Graphics.SetFullViewport();
     g_Graphics.ApplyStateBlock();
     const float farthest = std::fmax(work->TotalDistance, work->Position + work->Width);
@@ -181,19 +170,13 @@ void ZoomDraw(CVTexture* picture, float scale, int32_t alpha) {
 }
 
 STaskStepResult ZoomMove(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Zoom>(task);
-    if (!work) return TASK_STEP_ERROR;
-    uint32_t elapsed = static_cast<uint32_t>(work->Elapsed);
-    AdvanceTransitionTime(task, &elapsed, static_cast<uint32_t>(work->Duration));
-    work->Elapsed = static_cast<int32_t>(elapsed);
-    work->Compute();
-    return TASK_STEP_CONTINUE;
+    return RunTransitionMove<CTWork_Trans_Zoom>(task, [](CTWork_Trans_Zoom* work) { work->Compute(); });
 }
 
 STaskStepResult ZoomDrawStep(CTaskInfo* task) {
-    auto* work = FetchTransitionWork<CTWork_Trans_Zoom>(task);
-    if (!work) return TASK_STEP_ERROR;
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    STaskStepResult result = TASK_STEP_CONTINUE;
+    auto* work = FetchForTransitionDraw<CTWork_Trans_Zoom>(task, false, &result);
+    if (!work) return result;
     g_Graphics.SetDefaultFilter(0);
     CVTexture* old = work->GetCaptureTexture();
     if (!old) {
@@ -202,15 +185,13 @@ STaskStepResult ZoomDrawStep(CTaskInfo* task) {
         return TASK_STEP_CONTINUE;
     }
     CVTexture* screenWork = GetScreenWorkTexture();
-    const RECT screen = TransitionScreenRect();
     switch (work->Mode) {
         case 0:
             g_Graphics.SetFullViewport();
             g_Graphics.ApplyStateBlock();
-            g_Graphics.CopyScreenToTexture(screenWork);
+            CopyNewScene();
             ZoomDraw(screenWork, work->ScaleA, 255);
-            DrawSprite(&g_Graphics, nullptr, 0, 0, old, &screen, 0, 0, 1, 1, 0, 0xFFFFFF,
-                       static_cast<uint16_t>(work->Alpha), SPRITE_BLEND_NORMAL, 0);
+            DrawScreenSprite(old, 0, 0, static_cast<uint16_t>(work->Alpha), SPRITE_BLEND_NORMAL);
             break;
         case 1:
             ZoomDraw(old, work->ScaleA, 255 - work->Alpha);
@@ -220,12 +201,12 @@ STaskStepResult ZoomDrawStep(CTaskInfo* task) {
             if (work->Alpha == 255) {
                 ZoomDraw(old, work->ScaleA, 255);
             } else {
-                g_Graphics.CopyScreenToTexture(screenWork);
+                CopyNewScene();
                 ZoomDraw(screenWork, work->ScaleA, 255);
             }
             break;
         default:
-            g_Graphics.CopyScreenToTexture(screenWork);
+            CopyNewScene();
             ZoomDraw(screenWork, work->ScaleA, 255);
             ZoomDraw(old, work->ScaleB, work->Alpha);
             break;
@@ -303,42 +284,40 @@ void CTWork_Trans_Wipe::Setup(float angle, uint32_t width) {
 }
 
 HRESULT StartRollFlip(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t mode, uint32_t drawPriority) {
-    CTWork_Trans_RollFlip* work = nullptr;
-    HRESULT hr =
-        BeginTransitionStart(slot, DeleteTaskWork, L"RollFlip", RollFlipMove, RollFlipDraw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
     if (mode >= 4) mode = 0;
-    work->Duration = static_cast<int32_t>(ClampTransitionDuration(duration, 1));
-    work->Elapsed = 0;
-    work->VerticalAxis = (mode == 0 || mode == 2) ? 1 : 0;
-    work->TurnIn = mode < 2 ? 1 : 0;
-    work->Angle = 0.0f;
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_RollFlip>(slot, parent, L"RollFlip", RollFlipMove, RollFlipDraw,
+                                                      drawPriority, [&](CTWork_Trans_RollFlip* work) {
+                                                          work->Duration = static_cast<int32_t>(
+                                                              ClampTransitionDuration(duration, 1));
+                                                          work->Elapsed = 0;
+                                                          work->VerticalAxis = (mode == 0 || mode == 2) ? 1 : 0;
+                                                          work->TurnIn = mode < 2 ? 1 : 0;
+                                                          work->Angle = 0.0f;
+                                                      });
 }
 
 HRESULT StartWipe(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, float angle, uint32_t width,
                   uint32_t drawPriority) {
-    CTWork_Trans_Wipe* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, L"Wipe", WipeMove, WipeDraw, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = ClampTransitionDuration(duration, 1);
-    work->Setup(angle, width > kWipeMaxWidth ? kWipeMaxWidth : width);
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Wipe>(slot, parent, L"Wipe", WipeMove, WipeDraw, drawPriority,
+                                                  [&](CTWork_Trans_Wipe* work) {
+                                                      work->Duration = ClampTransitionDuration(duration, 1);
+                                                      work->Setup(angle, width > kWipeMaxWidth ? kWipeMaxWidth : width);
+                                                  });
 }
 
 HRESULT StartZoom(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, uint32_t mode, float factor,
                   uint32_t drawPriority) {
-    CTWork_Trans_Zoom* work = nullptr;
-    HRESULT hr = BeginTransitionStart(slot, DeleteTaskWork, L"Zoom", ZoomMove, ZoomDrawStep, drawPriority, &work);
-    if (FAILED(hr)) return hr;
-    work->Duration = static_cast<int32_t>(ClampTransitionDuration(duration, 10));
-    work->Elapsed = 0;
-    work->Mode = (mode & 0xFFF) >= 4 ? 0 : (mode & 0xFFF);
-    work->Easing = static_cast<int32_t>(mode & 0xF000);
     if (!(factor >= -kZoomMaxFactor)) factor = -kZoomMaxFactor;  // NaN too
     if (factor > kZoomMaxFactor) factor = kZoomMaxFactor;
-    work->Factor = factor;
-    work->ScaleB = 1.0f;
-    work->Compute();
-    return FinishTransitionStart(parent, *slot);
+    return StartTransitionKind<CTWork_Trans_Zoom>(slot, parent, L"Zoom", ZoomMove, ZoomDrawStep, drawPriority,
+                                                  [&](CTWork_Trans_Zoom* work) {
+                                                      work->Duration = static_cast<int32_t>(
+                                                          ClampTransitionDuration(duration, 10));
+                                                      work->Elapsed = 0;
+                                                      work->Mode = (mode & 0xFFF) >= 4 ? 0 : (mode & 0xFFF);
+                                                      work->Easing = static_cast<int32_t>(mode & 0xF000);
+                                                      work->Factor = factor;
+                                                      work->ScaleB = 1.0f;
+                                                      work->Compute();
+                                                  });
 }

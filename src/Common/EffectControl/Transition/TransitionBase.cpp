@@ -1,5 +1,5 @@
 // The transitions' shared part: the global capture object, the work base, the capture
-// and take-over steps and the common task set-up.
+// and take-over steps, the common task set-up and what the kinds' steps share.
 #include "Common/EffectControl/Transition/Transition.h"
 
 #include <algorithm>
@@ -8,8 +8,9 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/EffectControl/Transition/TransitionStart.h"
 #include "Common/ErrorReport.h"
-#include "Common/TaskSystem/FrameStandIn.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/main.h"
 
 CTransManager g_TransManager;
@@ -339,6 +340,28 @@ STaskStepResult TransitionTakeOverStep(CTaskInfo* task) {
 // ---- Shared helpers of the kinds
 
 uint32_t GetTransitionFrameTime() { return g_FrameTimer.Clamped; }
+
+bool BeginTransitionDraw(CTWork_TransitionBase* work, bool needsCapture, STaskStepResult* result) {
+    if (needsCapture && !work->GetCaptureTexture()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        *result = TASK_STEP_ERROR;
+        return false;
+    }
+    if (FAILED(g_Graphics.BeginScene())) {
+        *result = TASK_STEP_CONTINUE;
+        return false;
+    }
+    return true;
+}
+
+HRESULT DrawScreenSprite(CVTexture* texture, int x, int y, uint16_t alpha, uint32_t blendMode, float scale,
+                         const RECT* source) {
+    const RECT rect = source ? *source : TransitionScreenRect();
+    return DrawSprite(&g_Graphics, nullptr, x, y, texture, &rect, 0, 0, scale, scale, 0, 0xFFFFFF, alpha, blendMode,
+                      0);
+}
+
+HRESULT CopyNewScene() { return g_Graphics.CopyScreenToTexture(GetScreenWorkTexture()); }
 
 uint32_t ClampTransitionDuration(uint32_t duration, uint32_t minimum) {
     if (duration < minimum) return minimum;

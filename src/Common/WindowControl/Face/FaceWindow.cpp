@@ -313,31 +313,41 @@ HRESULT CFaceManager::RestoreTextures() {
 
 // --- replay of saved face commands ---
 
-HRESULT ReplayFaceSaveData(CFaceManager* manager, CFaceSaveData* data, bool load) {
-    if (!manager || !data) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
-    manager->Clear();
+HRESULT ReplayFaceRecords(CFaceSaveData* data, const std::function<HRESULT(int32_t, uint32_t, uint32_t)>& setFace,
+                          const std::function<HRESULT(int32_t, IFaceObjectMotion*)>& addMotion) {
+    if (!data) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     for (const SFaceSaveRecord* r = data->First(); r; r = data->Next()) {
         const int32_t id = static_cast<int32_t>(r->Args[0]);
         HRESULT hr;
         if (r->Kind == FACE_RECORD_SET) {
-            if (FAILED(hr = manager->SetFace(id, r->Args[1], r->Args[2]))) return REPORT_HR(hr);
-            if (load && FAILED(hr = manager->LoadPictures())) return REPORT_HR(hr);
+            if (FAILED(hr = setFace(id, r->Args[1], r->Args[2]))) return REPORT_HR(hr);
             continue;
         }
         if (r->Kind < FACE_RECORD_WAIT || r->Kind > FACE_RECORD_VIBRATION) continue;  // unknown kinds
-        CFaceObject* face = manager->FindFace(id);
-        if (!face) {
-            REPORT_ERR();
-            continue;  // a motion of a face that does not exist is dropped
-        }
         IFaceObjectMotion* motion = nullptr;
         if (FAILED(hr = CreateFaceMotionFromRecord(r->Kind, r->Args, &motion))) return REPORT_HR(hr);
-        if (FAILED(hr = face->AddMotion(motion))) {
-            delete motion;
-            return REPORT_HR(hr);
-        }
+        if (FAILED(hr = addMotion(id, motion))) return REPORT_HR(hr);
     }
     return S_OK;
+}
+
+HRESULT ReplayFaceSaveData(CFaceManager* manager, CFaceSaveData* data, bool load) {
+    if (!manager || !data) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
+    manager->Clear();
+    return ReplayFaceRecords(
+        data,
+        [&](int32_t id, uint32_t source, uint32_t number) {
+            HRESULT hr = manager->SetFace(id, source, number);
+            if (SUCCEEDED(hr) && load) hr = manager->LoadPictures();
+            return hr;
+        },
+        [&](int32_t id, IFaceObjectMotion* motion) {
+            CFaceObject* face = manager->FindFace(id);
+            HRESULT hr = face ? face->AddMotion(motion) : S_OK;
+            if (!face) REPORT_ERR();  // a motion of a face that does not exist is dropped
+            if (!face || FAILED(hr)) delete motion;
+            return hr;
+        });
 }
 
 }  // namespace AdvFaceWindow

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -303,10 +304,17 @@ private:
     const AdvWindow::SSkinFaceWindow* m_skin = nullptr;
 };
 
+// Walks the records of a face save data in order: a face record goes to setFace (face id,
+// source, picture number); a motion record (kinds 1..7) is made into its motion, with its
+// parameters set, and handed to addMotion (face id, motion), which owns it from then on; records
+// of unknown kinds are skipped. The first failure is reported and returned. The message window's
+// restore and the replay for a manager alone both go through it.
+HRESULT ReplayFaceRecords(CFaceSaveData* data, const std::function<HRESULT(int32_t, uint32_t, uint32_t)>& setFace,
+                          const std::function<HRESULT(int32_t, IFaceObjectMotion*)>& addMotion);
+
 // Clears the manager and replays the records of a face save data in order: faces are set (their
-// pictures loaded when load is true) and motions queued; records of unknown kinds are skipped.
-// The first failure is returned. The message window's restore goes through its own functions;
-// this is the same replay for a manager alone.
+// pictures loaded when load is true) and motions queued; a motion of a face that does not exist
+// is reported and dropped. The first failure is returned.
 HRESULT ReplayFaceSaveData(CFaceManager* manager, CFaceSaveData* data, bool load);
 
 // Makes the motion of one motion record (kinds 1..7) with its parameters set.
