@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -560,14 +561,6 @@ TEST_F(MessageWindow, ASkinThatCannotBeShownLeavesTheWindowItsSkinWhole) {
     ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
 }
 
-namespace {
-std::vector<std::wstring>* g_reports = nullptr;
-int CollectReport(uint32_t, const wchar_t* text, uintptr_t) {
-    if (g_reports) g_reports->push_back(text);
-    return 0;
-}
-}  // namespace
-
 // A page of more distinct characters than the window's glyph textures hold at the size: the
 // window still shows its text (the glyphs that fit, in reading order, reported once), never an
 // empty page.
@@ -598,24 +591,20 @@ TEST_F(MessageWindow, APageOverflowingTheGlyphTexturesStillDraws) {
     }
     m_pack.Stream.Clear();
     ASSERT_EQ(m_pack.Stream.AppendText(text.c_str()), S_OK);
-    std::vector<std::wstring> reports;
-    g_reports = &reports;
-    SetReportHook(CollectReport);
     g_systemInf.InterfaceAnimation = false;
+    auto reports = std::make_unique<CReportRecorder>();
     const HRESULT set = SetAdvWindowText(m_window, 1, 0, 0, false, m_pack.Stream.GetRecordCount(),
                                          m_pack.Stream.GetRecord(0), nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     const HRESULT shown = ShowAdvWindow(m_window, false);
     Frame(0);
     const CFrameShot shot = ShotFrame(16);
     const CFrameShot again = ShotFrame(16);
-    SetReportHook(nullptr);
-    g_reports = nullptr;
+    const size_t fullReports = reports->Count(L"glyph textures full");
+    reports.reset();
     ASSERT_EQ(set, S_OK);
     ASSERT_EQ(shown, S_OK);
     EXPECT_TRUE(IsAdvWindowTextComplete(m_window));
     EXPECT_EQ(Work()->MessageText().GetLineCount(), static_cast<uint32_t>(kLines));
-    size_t fullReports = 0;
-    for (const std::wstring& r : reports) fullReports += r.find(L"glyph textures full") != std::wstring::npos;
     EXPECT_EQ(fullReports, 1u);  // the set overflowed, and was packed once, not at every frame
 
     // Text area from (60, 40), lines 64 pixels apart: each line's first and last characters,
