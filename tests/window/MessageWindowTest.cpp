@@ -559,6 +559,23 @@ TEST_F(MessageWindow, ASkinThatCannotBeShownLeavesTheWindowItsSkinWhole) {
     ASSERT_EQ(SetAdvWindowSkinByName(m_window, L"Instant"), S_OK);
     EXPECT_NE(Work()->GetSkinBlocks()->Message, before.Message);
     ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
+
+    // A window whose first skin fails keeps none of it, and takes a good one later.
+    CTaskInfo* fresh = nullptr;
+    SAdvWindowInit second = m_init;
+    second.ItemId = 201;  // beside the fixture's window
+    ASSERT_EQ(CreateAdvWindow(&fresh, nullptr, &second), S_OK);
+    CTWork_AdvWindow* work = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(fresh, &work), S_OK);
+    SetReportHook(IgnoreReport);
+    EXPECT_TRUE(FAILED(SetAdvWindowSkinByName(fresh, L"Broken")));
+    SetReportHook(nullptr);
+    EXPECT_EQ(work->GetSkinIndex(), -1);
+    EXPECT_EQ(work->MessageRender().GetLayerCount(), 0u);
+    EXPECT_NE(fresh->Flags & TASK_VISIBLE, 0u);
+    EXPECT_EQ(SetAdvWindowSkinByName(fresh, L"Test"), S_OK);
+    EXPECT_EQ(work->MessageRender().GetLayerCount(), 1u);
+    TerminateTask(fresh);
 }
 
 // A page of more distinct characters than the window's glyph textures hold at the size: the

@@ -159,7 +159,7 @@ HRESULT CTWork_AdvWindow::SetSkin(int32_t index, const SAdvWindowSkinBlocks* blo
         // A skin that cannot be shown leaves the window with the one it had, whole: its images
         // and the layers of all three renders (some of them may have taken the new skin).
         if (m_skinIndex < 0)
-            ClearSkin();
+            DropSkinLayers();
         else if (FAILED(ApplySkin(m_blocks)))
             LogReport(SRC_LOC, REPORT_ERROR, L"error : the previous skin could not be restored");
         return REPORT_HR(hr);
@@ -185,11 +185,15 @@ HRESULT CTWork_AdvWindow::ApplySkin(const SAdvWindowSkinBlocks& blocks) {
     return S_OK;
 }
 
-void CTWork_AdvWindow::ClearSkin() {
+void CTWork_AdvWindow::DropSkinLayers() {
     m_messageRender.ClearLayers();
     m_nameRender.ClearLayers();
     m_faceRender.ClearLayers();
     m_textures.UnbindImages();
+}
+
+void CTWork_AdvWindow::ClearSkin() {
+    DropSkinLayers();
     m_skinIndex = -1;
     m_blocks = {};
     if (m_task) HideTask(m_task);
