@@ -186,6 +186,25 @@ TEST_F(BackLogTest, ShowsNineteenRowsOverTheBlurredCaptureAndPagesByNineteen) {
     EXPECT_EQ(GetUIRoot()->GetFocusItem()->GetId(), before - 1);
 }
 
+TEST_F(BackLogTest, BackgroundTakesTheBoundedWindowOpacity) {
+    const uint32_t saved = g_systemInf.WindowOpacity;
+    AddMessages(2);
+    Run();
+    Open();
+    auto redAt = [&](uint32_t opacity) {
+        g_systemInf.WindowOpacity = opacity;
+        Run();
+        ReadBack();
+        return At(100, 700) >> 16 & 0xFF;  // the red scene under the dark background
+    };
+    const uint32_t clear = redAt(0), full = redAt(255);
+    EXPECT_GT(clear, full + 0x40) << std::hex << clear << " " << full;
+    // A stored value beyond the range draws as the highest, whatever its size.
+    for (const uint32_t opacity : {256u, 1000u, 65794u, 0xFFFFFFFFu})
+        EXPECT_NEAR(static_cast<int>(redAt(opacity)), static_cast<int>(full), 2) << opacity;
+    g_systemInf.WindowOpacity = saved;
+}
+
 TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
     AddMessages(5);
     Open();

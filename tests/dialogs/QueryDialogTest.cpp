@@ -127,6 +127,67 @@ TEST_F(DialogTest, QuitConfirmationAnswersTheCloseRequest) {
     EXPECT_FALSE(Run());
 }
 
+namespace {
+
+// The player at the quit question: presses close twice more while it is asked, notes what
+// the question holds at that moment, then answers "いいえ".
+struct SPlayerAtQuestion {
+    CTaskController* Tasks = nullptr;
+    int Asked = 0;
+    CTaskInfo* Quit = nullptr;
+    CTaskInfo* Dialog = nullptr;
+    void* Token = nullptr;
+    uint32_t ModalLayer = 0;
+};
+SPlayerAtQuestion g_player;
+
+INT_PTR CloseTwiceThenNo(const SModalRequest&) {
+    ++g_player.Asked;
+    g_player.Tasks->RequestClose();
+    g_player.Tasks->RequestClose();
+    g_player.Quit = g_player.Tasks->GetQuitQueryTask();
+    CTWork_EndConfirmation* work = nullptr;
+    if (SUCCEEDED(GetTaskWorkAs(g_player.Quit, &work))) {
+        g_player.Dialog = work->Dialog;
+        g_player.Token = work->ModalToken;
+    }
+    g_player.ModalLayer = GetUIRoot()->GetLayer(true);
+    return IDNO;
+}
+
+}  // namespace
+
+TEST_F(DialogTest, CloseRequestsWhileTheQuitQuestionIsOpenChangeNothing) {
+    m_tasks->SetCloseHandler(OnCloseRequest);
+    GsUIF::CControl* control = GetUIRoot();
+    const ModalHookFn previous = SetModalHook(CloseTwiceThenNo);
+    for (int round = 0; round < 2; ++round) {  // the second question starts from the same layers
+        SCOPED_TRACE(round);
+        g_player = SPlayerAtQuestion{m_tasks};
+        m_tasks->RequestClose();
+        m_tasks->RequestClose();  // twice in one frame
+        ASSERT_TRUE(Run());
+        CTaskInfo* quit = m_tasks->GetQuitQueryTask();
+        ASSERT_NE(quit, nullptr);
+        CTWork_EndConfirmation* work = nullptr;
+        ASSERT_EQ(GetTaskWorkAs(quit, &work), S_OK);
+        void* token = work->ModalToken;
+        m_tasks->RequestClose();  // and again while the question opens
+        ASSERT_TRUE(RunUntil([&] { return g_player.Asked > 0; }));
+        EXPECT_EQ(g_player.Quit, quit);
+        EXPECT_EQ(g_player.Token, token);
+        EXPECT_EQ(g_player.ModalLayer, 1u);  // the question's own layer only
+        // Answered "いいえ": one question only, the game runs on, the control no longer modal.
+        ASSERT_TRUE(RunUntil([&] { return m_tasks->GetQuitQueryTask() == nullptr; }));
+        EXPECT_EQ(g_player.Asked, 1);
+        EXPECT_FALSE(control->IsModal());
+        EXPECT_EQ(control->GetLayer(true), 0u);
+        for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(Run());
+        EXPECT_EQ(m_tasks->GetQuitQueryTask(), nullptr);  // the presses during the question left nothing behind
+    }
+    SetModalHook(previous);
+}
+
 TEST_F(DialogTest, QuitConfirmationNoKeepsRunningAndYesEndsTheFrames) {
     m_tasks->SetCloseHandler(OnCloseRequest);
     {

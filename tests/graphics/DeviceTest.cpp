@@ -485,6 +485,16 @@ TEST_F(GraphicsDevice, TemporaryReleaseSurvivesResetUntilRestored) {
     ASSERT_EQ(texture->RestoreTemporaryRelease(), S_OK);
     EXPECT_FALSE(texture->IsTemporarilyReleased());
     EXPECT_EQ(ReadTexel(texture, 2, 2), 0xFF405062u);
+
+    // Restored before the safe point (released and wanted again within one frame): the
+    // pending request is dropped and the texture keeps its contents.
+    ASSERT_EQ(texture->RequestTemporaryRelease(), S_OK);
+    ASSERT_EQ(texture->RestoreTemporaryRelease(), S_OK);
+    EXPECT_FALSE(texture->IsReleaseRequested());
+    ASSERT_EQ(m_graphics.PerformPendingReleases(), S_OK);
+    EXPECT_FALSE(texture->IsTemporarilyReleased());
+    ASSERT_NE(texture->GetTexture(), nullptr);
+    EXPECT_EQ(ReadTexel(texture, 2, 2), 0xFF405062u);
 }
 
 TEST_F(GraphicsDevice, TextureBindingRules) {

@@ -149,14 +149,6 @@ TEST_F(TextField, TexturePackingRenderingAndSetMembership) {
     EXPECT_EQ(m_set.GetFieldCount(), 0u);
 }
 
-namespace {
-std::vector<std::wstring>* g_reports = nullptr;
-int CollectReport(uint32_t, const wchar_t* text, uintptr_t) {
-    if (g_reports) g_reports->push_back(text);
-    return 0;
-}
-}  // namespace
-
 // A full glyph set degrades: the glyphs that find no room are left out (with one report per
 // re-pack), every glyph that fits still draws, in this field and in the others of the set,
 // and the set is packed once, not again for every draw.
@@ -172,20 +164,20 @@ TEST_F(TextField, AFullGlyphSetLeavesOutWhatDoesNotFit) {
     const STextFieldString full = String(text.c_str(), 48);
     ASSERT_EQ(page->SetText(&full), S_OK);
 
-    std::vector<std::wstring> reports;
-    g_reports = &reports;
-    SetReportHook(CollectReport);
-    const HRESULT drawn = page->Draw(255);
-    const uint32_t pageChars = page->GetRenderer()->GetCharCount();
-    for (uint32_t line = 0; line < 3; ++line) EXPECT_EQ(page->DrawLine(line, 0xFFFFFFFFu, 255), S_OK);
-    SetReportHook(nullptr);
-    g_reports = nullptr;
+    size_t fullReports = 0;
+    HRESULT drawn = E_FAIL;
+    uint32_t pageChars = 0;
+    {
+        CReportRecorder reports;
+        drawn = page->Draw(255);
+        pageChars = page->GetRenderer()->GetCharCount();
+        for (uint32_t line = 0; line < 3; ++line) EXPECT_EQ(page->DrawLine(line, 0xFFFFFFFFu, 255), S_OK);
+        fullReports = reports.Count(L"glyph textures full");
+    }
     EXPECT_EQ(drawn, S_OK);
     EXPECT_FALSE(m_set.IsDirty());
     EXPECT_GT(pageChars, 20u);
     EXPECT_LT(pageChars, 400u);
-    size_t fullReports = 0;
-    for (const std::wstring& r : reports) fullReports += r.find(L"glyph textures full") != std::wstring::npos;
     EXPECT_EQ(fullReports, 1u);  // packed once, for the Draw; the DrawLine calls found it clean
     EXPECT_EQ(small->Draw(255), S_OK);
     EXPECT_EQ(small->GetRenderer()->GetCharCount(), 2u);

@@ -1,5 +1,9 @@
 // Sprite buttons, sprite scroll bars and their control set: the seven-image rule read back
 // from the screen, the id pool, routing of notices to callbacks, and failed adds.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "ui/DeviceSupport.h"
 
@@ -424,5 +428,83 @@ TEST_F(SpriteControlTest, ButtonRemovedOrSetResetFromItsOwnClickLivesToTheFrameE
         Frame(110, 110, 0, 0, KG_LCLICK);
         EXPECT_EQ(g_calls.Lines, std::vector<std::string>{"click:7"});
         m_set.Reset();
+    }
+}
+
+namespace {
+
+// What a focus arrive or leave callback does to its own button or set.
+enum class EFocusChange { RemoveOnArrive, ResetOnArrive, DeleteSetOnArrive, DeleteSetOnLeave };
+struct SFocusChange {
+    CLUICtrl* Set;
+    EFocusChange Change;
+};
+constexpr uint8_t kFreed = 0xA5;  // fills the set's memory once it is destroyed
+SFocusChange g_focusChange;
+
+HRESULT ChangeOnFocusNotice(bool arrive, uint16_t id) {
+    const bool deleteSet = g_focusChange.Change == EFocusChange::DeleteSetOnArrive ||
+                           g_focusChange.Change == EFocusChange::DeleteSetOnLeave;
+    if (arrive != (g_focusChange.Change != EFocusChange::DeleteSetOnLeave)) return S_OK;
+    if (deleteSet) {
+        // Destroyed in place and its memory marked, so that a later write into it shows.
+        CLUICtrl* set = g_focusChange.Set;
+        set->~CLUICtrl();
+        memset(static_cast<void*>(set), kFreed, sizeof(CLUICtrl));
+        g_focusChange.Set = nullptr;
+    } else if (g_focusChange.Change == EFocusChange::ResetOnArrive) {
+        g_focusChange.Set->Reset();
+        const RECT rect = {100, 100, 140, 140};
+        SLUIImage images[kLUIImageCount] = {};
+        if (FAILED(g_focusChange.Set->Create(L"rebuilt")) ||
+            FAILED(g_focusChange.Set->AddButton(id, &rect, nullptr, images, nullptr)))
+            return E_FAIL;
+    } else {
+        g_focusChange.Set->RemoveButton(id);
+    }
+    return S_OK;
+}
+HRESULT ChangeOnArrive(uint16_t id, ILUIContainer*, SNotice*, void*, uint8_t*) { return ChangeOnFocusNotice(true, id); }
+HRESULT ChangeOnLeave(uint16_t id, ILUIContainer*, SNotice*, void*, uint8_t*) { return ChangeOnFocusNotice(false, id); }
+
+}  // namespace
+
+TEST_F(SpriteControlTest, FocusArriveAndLeaveCallbacksMayRemoveTheButtonOrDeleteTheSet) {
+    for (const EFocusChange change : {EFocusChange::RemoveOnArrive, EFocusChange::ResetOnArrive,
+                                      EFocusChange::DeleteSetOnArrive, EFocusChange::DeleteSetOnLeave}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        SWatchedButton::Deleted = 0;
+        void* memory = ::operator new(sizeof(CLUICtrl));
+        CLUICtrl* set = new (memory) CLUICtrl;
+        g_focusChange = SFocusChange{set, change};
+        ASSERT_EQ(set->Create(L"focus notices"), S_OK);
+        ASSERT_EQ(set->SetFocusArriveCallback(ChangeOnArrive), S_OK);
+        ASSERT_EQ(set->SetFocusLeaveCallback(ChangeOnLeave), S_OK);
+        CLUIButton* button = nullptr;
+        ASSERT_EQ(set->AddCustomButton(7, MakeWatchedButton, nullptr, &button), S_OK);
+        ASSERT_EQ(button->SetPosition(100, 100), S_OK);
+        ASSERT_EQ(button->SetSize(40, 40), S_OK);
+        Frame(300, 300);
+        Frame(110, 110);  // the focus arrives
+        if (change == EFocusChange::DeleteSetOnLeave) {
+            EXPECT_EQ(set->GetFocusId(), 7);
+            Frame(300, 300);  // the focus leaves
+        }
+        if (g_focusChange.Set) {
+            EXPECT_EQ(set->GetFocusId(), -1);  // not the removed button, nor the one that took its id
+            EXPECT_FALSE(set->HasFocus());
+        }
+        EXPECT_EQ(SWatchedButton::Deleted, 0);  // the sending item's handler may still run on it
+        Frame(300, 300);                          // the next input pass deletes it
+        EXPECT_EQ(SWatchedButton::Deleted, 1);
+        EXPECT_FALSE(GetUIRoot()->HasDeferred());
+        if (g_focusChange.Set) {
+            set->~CLUICtrl();
+        } else {
+            const uint8_t* bytes = static_cast<const uint8_t*>(memory);
+            EXPECT_EQ(std::count(bytes, bytes + sizeof(CLUICtrl), kFreed), static_cast<std::ptrdiff_t>(sizeof(CLUICtrl)))
+                << "the deleted set was written to";
+        }
+        ::operator delete(memory);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,22 +78,24 @@ CWagWriter FacePictures() {
     return writer;
 }
 
-// "Test" reveals 10 ms a character; "Instant" is the same with a character feed time of 0.
-std::string SkinText(const char* name, int feed) {
+// "Test" reveals 10 ms a character; "Instant" is the same with a character feed time of 0;
+// "Broken" frames its message with picture 1 and its name with a picture the image set lacks;
+// "Large" shows its text instantly at 64 pixels.
+std::string SkinText(const char* name, int feed, int messageImage = 0, int nameImage = 1, int fontSize = 24) {
     return std::string("Skin \"") + name + R"(" {
     Option NameExist FaceExist;
     DefaultPosition 140 520;
     ImageSet "Skin.wag";
     MessageWindow {
         MinSize 100 60;
-        MaxSize 1280 400;
+        MaxSize 1280 720;
         DefaultSize 800 160;
-        Text { AreaMargin 40 30 40 20; TextFontSize 24; CharFeedTime )" +
-           std::to_string(feed) + R"(; }
+        Text { AreaMargin 40 30 40 20; TextFontSize )" +
+           std::to_string(fontSize) + R"(; CharFeedTime )" + std::to_string(feed) + R"(; }
         Variable {
             AreaMargin { Left Begin 0; Top Begin 0; Right End 0; Bottom End 0; }
             Opacity Base;
-            Image 0;
+            Image )" + std::to_string(messageImage) + R"(;
             Frame { Left 16; Right 16; Top 16; Bottom 16; HCenter 32; VCenter 32; }
             Parts {
                 TopLeft 0 0 Fixed Fixed; TopRight 48 0 Fixed Fixed;
@@ -110,7 +113,7 @@ std::string SkinText(const char* name, int feed) {
         Variable {
             AreaMargin { Left Begin 0; Top Begin 0; Right Begin 200; Bottom Begin 40; }
             Opacity Frame;
-            Image 1;
+            Image )" + std::to_string(nameImage) + R"(;
             Frame { Left 8; Right 8; Top 8; Bottom 8; HCenter 16; VCenter 16; }
             Parts {
                 TopLeft 0 0 Fixed Fixed; TopRight 24 0 Fixed Fixed;
@@ -159,7 +162,8 @@ protected:
         std::wstring error;
         ASSERT_TRUE(archive.WriteSingle(m_data + L"wnd.arc", &error));
         ASSERT_TRUE(FacePictures().Write(m_data + L"fa0000.wag", &error));
-        const std::string skins = SkinText("Test", 10) + SkinText("Instant", 0);
+        const std::string skins = SkinText("Test", 10) + SkinText("Instant", 0) + SkinText("Broken", 0, 1, 5) +
+                                  SkinText("Large", 0, 0, 1, 64);
         ASSERT_TRUE(WriteWholeFile(m_data + L"skin.dtax", std::vector<uint8_t>(skins.begin(), skins.end())));
         ReleaseWindowSkins();
         ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
@@ -535,4 +539,106 @@ TEST_F(MessageWindow, TextNamesSkinsAndPlacement) {
     EXPECT_EQ(VoiceRequestLog()[1].Number, 5u);
     EXPECT_EQ(VoiceRequestLog()[0].FadeMs, 400u);
     VoiceRequestLog().clear();
+}
+
+TEST_F(MessageWindow, ASkinThatCannotBeShownLeavesTheWindowItsSkinWhole) {
+    PackLine("Aoi", "Hello");
+    g_systemInf.InterfaceAnimation = false;
+    ASSERT_EQ(ShowLine(), S_OK);
+    Frame(0);
+    ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
+    const SAdvWindowSkinBlocks before = *Work()->GetSkinBlocks();
+    // The message frame would take the new picture before the name frame finds its own missing.
+    SetReportHook(IgnoreReport);
+    EXPECT_TRUE(FAILED(SetAdvWindowSkinByName(m_window, L"Broken")));
+    SetReportHook(nullptr);
+    EXPECT_EQ(Work()->GetSkinBlocks()->Message, before.Message);
+    EXPECT_EQ(Work()->GetSkinIndex(), 0);
+    ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
+    // A good skin still switches afterwards.
+    ASSERT_EQ(SetAdvWindowSkinByName(m_window, L"Instant"), S_OK);
+    EXPECT_NE(Work()->GetSkinBlocks()->Message, before.Message);
+    ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
+
+    // A window whose first skin fails keeps none of it, and takes a good one later.
+    CTaskInfo* fresh = nullptr;
+    SAdvWindowInit second = m_init;
+    second.ItemId = 201;  // beside the fixture's window
+    ASSERT_EQ(CreateAdvWindow(&fresh, nullptr, &second), S_OK);
+    CTWork_AdvWindow* work = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(fresh, &work), S_OK);
+    SetReportHook(IgnoreReport);
+    EXPECT_TRUE(FAILED(SetAdvWindowSkinByName(fresh, L"Broken")));
+    SetReportHook(nullptr);
+    EXPECT_EQ(work->GetSkinIndex(), -1);
+    EXPECT_EQ(work->MessageRender().GetLayerCount(), 0u);
+    EXPECT_NE(fresh->Flags & TASK_VISIBLE, 0u);
+    EXPECT_EQ(SetAdvWindowSkinByName(fresh, L"Test"), S_OK);
+    EXPECT_EQ(work->MessageRender().GetLayerCount(), 1u);
+    TerminateTask(fresh);
+}
+
+// A page of more distinct characters than the window's glyph textures hold at the size: the
+// window still shows its text (the glyphs that fit, in reading order, reported once), never an
+// empty page.
+TEST_F(MessageWindow, APageOverflowingTheGlyphTexturesStillDraws) {
+    // A window with room for a long page, at the large skin's 64 pixels.
+    TerminateTask(m_window);
+    Frame(0);
+    SAdvWindowInit init = m_init;
+    init.LineCapacity = 16;
+    ASSERT_EQ(CreateAdvWindow(&m_window, nullptr, &init), S_OK);
+    ASSERT_EQ(SetAdvWindowSkinByName(m_window, L"Large"), S_OK);
+    const POINT position = {20, 10};
+    const SIZE size = {1240, 700};
+    ASSERT_EQ(SetAdvWindowPlacement(m_window, &position, &size), S_OK);
+    // 9 lines of 17 distinct kanji (Shift-JIS from 0x889F on), each line its own record: more
+    // than the two 512 x 512 glyph textures hold at this size.
+    constexpr int kLines = 9, kPerLine = 17;
+    std::string text;
+    uint32_t code = 0x889F;
+    for (int line = 0; line < kLines; ++line) {
+        for (int i = 0; i < kPerLine; ++i) {
+            text += static_cast<char>(code >> 8);
+            text += static_cast<char>(code & 0xFF);
+            code = (code & 0xFF) == 0xFC ? ((code & 0xFF00) + 0x140) : code + 1;
+            if ((code & 0xFF) == 0x7F) ++code;
+        }
+        if (line + 1 < kLines) text += "\n";
+    }
+    m_pack.Stream.Clear();
+    ASSERT_EQ(m_pack.Stream.AppendText(text.c_str()), S_OK);
+    g_systemInf.InterfaceAnimation = false;
+    auto reports = std::make_unique<CReportRecorder>();
+    const HRESULT set = SetAdvWindowText(m_window, 1, 0, 0, false, m_pack.Stream.GetRecordCount(),
+                                         m_pack.Stream.GetRecord(0), nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const HRESULT shown = ShowAdvWindow(m_window, false);
+    Frame(0);
+    const CFrameShot shot = ShotFrame(16);
+    const CFrameShot again = ShotFrame(16);
+    const size_t fullReports = reports->Count(L"glyph textures full");
+    reports.reset();
+    ASSERT_EQ(set, S_OK);
+    ASSERT_EQ(shown, S_OK);
+    EXPECT_TRUE(IsAdvWindowTextComplete(m_window));
+    EXPECT_EQ(Work()->MessageText().GetLineCount(), static_cast<uint32_t>(kLines));
+    EXPECT_EQ(fullReports, 1u);  // the set overflowed, and was packed once, not at every frame
+
+    // Text area from (60, 40), lines 64 pixels apart: each line's first and last characters,
+    // in both frames.
+    const int lineHeight = 64;
+    int inkedLines = 0;
+    for (const CFrameShot* frame : {&shot, &again}) {
+        inkedLines = 0;
+        for (int line = 0; line < kLines; ++line) {
+            const int top = 40 + line * lineHeight;
+            const int early = frame->CountLight(60, top, 300, top + lineHeight);
+            const int late = frame->CountLight(980, top, 1220, top + lineHeight);
+            if (early > 100 && late > 100 && inkedLines == line) ++inkedLines;
+        }
+        // The first lines fill what the textures hold (three lines of 17 and a part of the
+        // fourth at this size); the page's first characters are never what goes.
+        EXPECT_GE(inkedLines, 3);
+        EXPECT_GT(frame->CountLight(60, 40 + 3 * lineHeight, 300, 40 + 4 * lineHeight), 100);
+    }
 }

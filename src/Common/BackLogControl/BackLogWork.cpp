@@ -11,6 +11,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/FrameServices.h"
+#include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 
 using GsUIF::CItem;
@@ -537,7 +538,7 @@ HRESULT CTWork_Record::Draw() {
     const uint32_t f = m_fade;
     m_blur.Draw(1, std::min<uint32_t>(f, 255));  // one-pixel steps
     if (!m_picture) return S_FALSE;
-    const uint16_t back = static_cast<uint16_t>(g_systemInf.GetWindowOpacity() * f * 255 / 65536);
+    const uint16_t back = static_cast<uint16_t>(AdvWindow::PlayerWindowOpacity() * f * 255 / 65536);
     const uint16_t a = static_cast<uint16_t>(f * 255 / 256);
     DrawSprite(&g_Graphics, nullptr, 0, 0, m_picture, &kBackground, 0, 0, 1280.0f / 640.0f, 720.0f / 512.0f, 0,
                0xFFFFFF, back, 0, 0);

@@ -30,10 +30,14 @@ HRESULT RunTemporaryRelease(bool* released, bool* requested, FRelease release) {
     return S_OK;
 }
 
-// The re-creation of a released object; it stays released when that fails (reported).
+// The re-creation of a released object; it stays released when that fails (reported). An
+// object still in use (its release only requested) keeps its contents: the request is dropped.
 template <class FRecreate>
 HRESULT RestoreTemporaryReleaseOf(bool* released, bool* requested, FRecreate recreate) {
-    if (!*released) return S_OK;
+    if (!*released) {
+        *requested = false;
+        return S_OK;
+    }
     const HRESULT hr = recreate();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     *released = false;

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Common/TextControl/DrawText.h"
 #include "Common/TextControl/Eudc.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
@@ -46,24 +47,22 @@ void RemovePrivateFontResource(const wchar_t* file) {
 
 // The face GDI really selects for a record; 0x80040202 when it cannot be asked.
 HRESULT GetSelectedFace(const SFontRecord& record, wchar_t selected[32]) {
-    HDC dc = GetDC(nullptr);
-    if (!dc) {
-        REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-        return E_FONT_SUBSTITUTED;
-    }
     HFONT font = CreateFontW(10, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, record.Charset, OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, record.PitchAndFamily, record.Face);
     if (!font) {
         REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-        ReleaseDC(nullptr, dc);
         return E_FONT_SUBSTITUTED;
     }
-    HGDIOBJ previous = SelectObject(dc, font);
-    const int length = GetTextFaceW(dc, 32, selected);
-    const DWORD error = GetLastError();
-    SelectObject(dc, previous);
+    int length = 0;
+    DWORD error = ERROR_INVALID_HANDLE;
+    {
+        CFontDC dc(font);
+        if (dc.Get()) {
+            length = GetTextFaceW(dc.Get(), 32, selected);
+            error = GetLastError();
+        }
+    }
     DeleteObject(font);
-    ReleaseDC(nullptr, dc);
     if (length <= 0) {
         REPORT_HR(HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_HANDLE));
         return E_FONT_SUBSTITUTED;

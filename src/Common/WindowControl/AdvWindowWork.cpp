@@ -150,22 +150,19 @@ void CTWork_AdvWindow::Release() {
 // --- skin and layout ---
 
 HRESULT CTWork_AdvWindow::SetSkin(int32_t index, const SAdvWindowSkinBlocks* blocks) {
-    if (!blocks || !blocks->Message || !blocks->Name || !blocks->Face || !blocks->ShownIcons || !blocks->HiddenIcons ||
-        !blocks->Images)
+    if (!blocks || !blocks->Message || !blocks->Name || !blocks->Name->Window || !blocks->Face ||
+        !blocks->Face->Window || !blocks->ShownIcons || !blocks->HiddenIcons || !blocks->Images)
         FAIL_RETURN(E_INVALIDARG);
     if (m_textures.GetCount() == 0) FAIL_RETURN(E_VM_MISSING);
-    HRESULT hr = m_textures.BindImages(blocks->Images);
-    if (SUCCEEDED(hr)) hr = m_textures.Upload(true);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    struct {
-        AdvWindow::CWindowRender* Render;
-        const AdvWindow::CWindowSkinInfo* Skin;
-    } renders[3] = {{&m_messageRender, blocks->Message},
-                    {&m_nameRender, blocks->Name->Window},
-                    {&m_faceRender, blocks->Face->Window}};
-    for (const auto& r : renders) {
-        if (!r.Skin) FAIL_RETURN(E_INVALIDARG);
-        if (FAILED(hr = r.Render->Setup(r.Skin, &m_textures)) || FAILED(hr = r.Render->Update())) return REPORT_HR(hr);
+    HRESULT hr = ApplySkin(*blocks);
+    if (FAILED(hr)) {
+        // A skin that cannot be shown leaves the window with the one it had, whole: its images
+        // and the layers of all three renders (some of them may have taken the new skin).
+        if (m_skinIndex < 0)
+            DropSkinLayers();
+        else if (FAILED(ApplySkin(m_blocks)))
+            LogReport(SRC_LOC, REPORT_ERROR, L"error : the previous skin could not be restored");
+        return REPORT_HR(hr);
     }
     m_faces.SetSkinBlock(blocks->Face);
     m_skinIndex = index;
@@ -173,11 +170,30 @@ HRESULT CTWork_AdvWindow::SetSkin(int32_t index, const SAdvWindowSkinBlocks* blo
     return S_OK;
 }
 
-void CTWork_AdvWindow::ClearSkin() {
+HRESULT CTWork_AdvWindow::ApplySkin(const SAdvWindowSkinBlocks& blocks) {
+    HRESULT hr = m_textures.BindImages(blocks.Images);
+    if (SUCCEEDED(hr)) hr = m_textures.Upload(true);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const struct {
+        AdvWindow::CWindowRender* Render;
+        const AdvWindow::CWindowSkinInfo* Skin;
+    } renders[3] = {{&m_messageRender, blocks.Message},
+                    {&m_nameRender, blocks.Name->Window},
+                    {&m_faceRender, blocks.Face->Window}};
+    for (const auto& r : renders)
+        if (FAILED(hr = r.Render->Setup(r.Skin, &m_textures)) || FAILED(hr = r.Render->Update())) return REPORT_HR(hr);
+    return S_OK;
+}
+
+void CTWork_AdvWindow::DropSkinLayers() {
     m_messageRender.ClearLayers();
     m_nameRender.ClearLayers();
     m_faceRender.ClearLayers();
     m_textures.UnbindImages();
+}
+
+void CTWork_AdvWindow::ClearSkin() {
+    DropSkinLayers();
     m_skinIndex = -1;
     m_blocks = {};
     if (m_task) HideTask(m_task);

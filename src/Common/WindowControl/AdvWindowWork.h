@@ -121,6 +121,10 @@ private:
                               const SAdvTextDefaults* defaults, void* context);
     static int32_t SpeakerColor(int32_t speaker, void* context);
     HRESULT EndMotion();
+    // Binds the skin's images and sets the three renders up; no rollback of its own.
+    HRESULT ApplySkin(const SAdvWindowSkinBlocks& blocks);
+    // The renders' layers and the images bound to the skin textures, nothing else.
+    void DropSkinLayers();
     void ApplyOpacity(uint32_t opacity);
     void EnableTextItems(bool enabled);
 

@@ -339,6 +339,11 @@ HRESULT CLUICtrl::AddCustomScrollBar(uint16_t id, FactoryFn factory, void* argum
     return S_OK;
 }
 
+bool CLUICtrl::HoldsContainer(uint16_t id, const ILUIContainer* container) const {
+    auto it = m_containers.find(id);
+    return it != m_containers.end() && it->second == container;
+}
+
 void CLUICtrl::DeleteContainer(std::map<uint16_t, ILUIContainer*>::iterator it) {
     ILUIContainer* container = it->second;
     if (m_focused == container) m_focused = nullptr;
@@ -511,14 +516,18 @@ int32_t CLUICtrl::OnButtonNotice(uint16_t id, CLUIButton* button, GsUIF::SNotice
         button->SetSubState(0);
         Check(SRC_LOC, m_focusLost(id, button, false, m_context));
         return 0;
-    case GsUIF::UIN_FOCUS_ARRIVE:
+    case GsUIF::UIN_FOCUS_ARRIVE: {
+        const std::weak_ptr<const char> life = m_life;
         Check(SRC_LOC, m_focusArrive(id, button, notice, m_context, &handled));
-        if (!handled) m_focused = button;
+        if (!life.expired() && !handled) m_focused = HoldsContainer(id, button) ? button : nullptr;
         return handled;
-    case GsUIF::UIN_FOCUS_LEAVE:
+    }
+    case GsUIF::UIN_FOCUS_LEAVE: {
+        const std::weak_ptr<const char> life = m_life;
         Check(SRC_LOC, m_focusLeave(id, button, notice, m_context, &handled));
-        if (!handled) m_focused = nullptr;
+        if (!life.expired() && !handled) m_focused = nullptr;
         return handled;
+    }
     case GsUIF::UIN_INPUT:
         Check(SRC_LOC, m_input(id, button, notice, m_context, &handled));
         return handled;
@@ -553,14 +562,18 @@ int32_t CLUICtrl::OnScrollBarNotice(uint16_t id, CLUIScrollBar* bar, GsUIF::SNot
         bar->SetSubState(0);
         call(2);
         return 0;
-    case GsUIF::UIN_FOCUS_ARRIVE:
+    case GsUIF::UIN_FOCUS_ARRIVE: {
+        const std::weak_ptr<const char> life = m_life;
         call(7);
-        m_focused = bar;
+        if (!life.expired()) m_focused = HoldsContainer(id, bar) ? bar : nullptr;
         return 0;
-    case GsUIF::UIN_FOCUS_LEAVE:
+    }
+    case GsUIF::UIN_FOCUS_LEAVE: {
+        const std::weak_ptr<const char> life = m_life;
         call(8);
-        m_focused = nullptr;
+        if (!life.expired()) m_focused = nullptr;
         return 0;
+    }
     case GsUIF::UIN_INPUT: call(6); return 0;
     case GsUIF::UIN_PART_ENTER: {
         const int32_t part = static_cast<int32_t>(static_cast<GsUIF::SNoticePart*>(notice)->Part);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/WindowControl/WindowServices.h"
@@ -259,6 +260,7 @@ private:
     int32_t OnScrollBarNotice(uint16_t id, CLUIScrollBar* bar, GsUIF::SNotice* notice);
     void ResetCallbacks();
     void DeleteContainer(std::map<uint16_t, ILUIContainer*>::iterator it);
+    bool HoldsContainer(uint16_t id, const ILUIContainer* container) const;
 
     std::map<uint16_t, ILUIContainer*> m_containers;
     GsUIF::CItem* m_ownItem = nullptr;
@@ -270,4 +272,7 @@ private:
     int32_t m_lastClicked = -1;
     ILUIContainer* m_focused = nullptr;
     std::map<uint16_t, ILUIContainer*>::iterator m_enumeration;
+    // Expires with the set: a notice whose callback may delete the set checks it before it
+    // writes to the set again (a removed button or a reset set is seen through the ids).
+    std::shared_ptr<const char> m_life = std::make_shared<const char>(0);
 };

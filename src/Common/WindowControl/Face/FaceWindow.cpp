@@ -197,12 +197,7 @@ HRESULT CFaceObject::SuspendTextures() {
 
 HRESULT CFaceObject::RestoreTextures() {
     if (!m_texture || g_Graphics.GetGeneration() != m_generation) return S_OK;
-    // A release asked for in this frame would still happen at its end: make it now, so that
-    // the restore below brings the picture back.
-    if (m_texture->IsReleaseRequested() && !m_texture->IsTemporarilyReleased()) {
-        HRESULT hr = m_texture->TemporaryRelease();
-        if (FAILED(hr)) return REPORT_HR(hr);
-    }
+    // A release only asked for in this frame is dropped by the restore: the picture stays.
     HRESULT hr = m_texture->RestoreTemporaryRelease();
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
