@@ -33,6 +33,13 @@ const SPixelFormatEntry kPixelFormats[] = {
 
 const wchar_t* YesNo(bool value) { return value ? L"yes" : L"no"; }
 
+// The request of a multisampled surface, as an out-of-video-memory report names it.
+void DescribeSampledSurface(wchar_t* text, size_t capacity, UINT width, UINT height, D3DFORMAT format,
+                            D3DMULTISAMPLE_TYPE sample, const wchar_t* name) {
+    swprintf(text, capacity, L"width=%u, height=%u, format=%u, sample=%ls, name=\"%ls\"", width, height,
+             static_cast<unsigned>(format), GetMultisampleName(sample), name ? name : L"");
+}
+
 bool AlwaysTrue(CGraphics*, uintptr_t) { return true; }
 
 uint32_t ArgbFromColorRef(COLORREF color) {
@@ -471,6 +478,39 @@ void CGraphics::ReportOutOfVideoMemory(const wchar_t* request) {
     LogReport(SRC_LOC, REPORT_ERROR, L"Param : left=%ubyte, %ls", left, request);
 }
 
+template <class TRequest>
+void CGraphics::ReportCreateFailure(HRESULT hr, TRequest request) {
+    ReportHResult(SRC_LOC, hr);
+    if (hr != D3DERR_OUTOFVIDEOMEMORY) return;
+    wchar_t text[512];
+    request(text, 512);
+    ReportOutOfVideoMemory(text);
+}
+
+template <class TCreate, class TRequest>
+HRESULT CGraphics::CreateListedSurface(CVSurface** out, TCreate create, TRequest request) {
+    COwnerLockGuard guard(m_lock);
+    if (!out) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_INVALIDARG;
+    }
+    if (!m_device) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    CVSurface* surface = nullptr;
+    HRESULT hr = RegisterSurface(&surface);
+    if (FAILED(hr)) return hr;
+    hr = create(surface);
+    if (FAILED(hr)) {
+        ReportCreateFailure(hr, request);
+        ReleaseSurface(surface);
+        return hr;
+    }
+    *out = surface;
+    return S_OK;
+}
+
 HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFORMAT format, bool renderTarget,
                                  const wchar_t* name) {
     COwnerLockGuard guard(m_lock);
@@ -495,13 +535,10 @@ HRESULT CGraphics::CreateTexture(CVTexture** out, UINT edge, UINT levels, D3DFOR
     m_recreateList.push_back(texture);
     HRESULT hr = texture->Create(this, edge, levels, format, renderTarget, name);
     if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            wchar_t request[512];
-            swprintf(request, 512, L"size=%u, levels=%u, format=%u, render=%ls, name=\"%ls\"", edge, levels,
+        ReportCreateFailure(hr, [&](wchar_t* text, size_t capacity) {
+            swprintf(text, capacity, L"size=%u, levels=%u, format=%u, render=%ls, name=\"%ls\"", edge, levels,
                      static_cast<unsigned>(format), YesNo(renderTarget), name ? name : L"");
-            ReportOutOfVideoMemory(request);
-        }
+        });
         ReleaseTexture(texture);
         return hr;
     }
@@ -559,92 +596,39 @@ HRESULT CGraphics::RegisterSurface(CVSurface** created) {
 
 HRESULT CGraphics::CreateSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format, bool renderTarget,
                                  bool lockable, const wchar_t* name) {
-    COwnerLockGuard guard(m_lock);
-    if (!out) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (!m_device) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    CVSurface* surface = nullptr;
-    HRESULT hr = RegisterSurface(&surface);
-    if (FAILED(hr)) return hr;
-    hr = surface->Create(this, width, height, format, renderTarget, lockable, D3DMULTISAMPLE_NONE, name);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            wchar_t request[512];
-            swprintf(request, 512, L"width=%u, height=%u, format=%u, render=%ls, lockable=%ls, name=\"%ls\"", width,
+    return CreateListedSurface(
+        out,
+        [&](CVSurface* surface) {
+            return surface->Create(this, width, height, format, renderTarget, lockable, D3DMULTISAMPLE_NONE, name);
+        },
+        [&](wchar_t* text, size_t capacity) {
+            swprintf(text, capacity, L"width=%u, height=%u, format=%u, render=%ls, lockable=%ls, name=\"%ls\"", width,
                      height, static_cast<unsigned>(format), YesNo(renderTarget), YesNo(lockable), name ? name : L"");
-            ReportOutOfVideoMemory(request);
-        }
-        ReleaseSurface(surface);
-        return hr;
-    }
-    *out = surface;
-    return S_OK;
+        });
 }
 
 HRESULT CGraphics::CreateRenderTargetSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format,
                                              const wchar_t* name) {
-    COwnerLockGuard guard(m_lock);
-    if (!out) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (!m_device) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    CVSurface* surface = nullptr;
-    HRESULT hr = RegisterSurface(&surface);
-    if (FAILED(hr)) return hr;
-    hr = surface->Create(this, width, height, format, true, false, m_multisample, name);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            wchar_t request[512];
-            swprintf(request, 512, L"width=%u, height=%u, format=%u, sample=%ls, name=\"%ls\"", width, height,
-                     static_cast<unsigned>(format), GetMultisampleName(m_multisample), name ? name : L"");
-            ReportOutOfVideoMemory(request);
-        }
-        ReleaseSurface(surface);
-        return hr;
-    }
-    *out = surface;
-    return S_OK;
+    return CreateListedSurface(
+        out,
+        [&](CVSurface* surface) {
+            return surface->Create(this, width, height, format, true, false, m_multisample, name);
+        },
+        [&](wchar_t* text, size_t capacity) {
+            DescribeSampledSurface(text, capacity, width, height, format, m_multisample, name);
+        });
 }
 
 HRESULT CGraphics::CreateDepthSurface(CVSurface** out, UINT width, UINT height, D3DFORMAT format,
                                       const wchar_t* name) {
-    COwnerLockGuard guard(m_lock);
-    if (!out) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_INVALIDARG;
-    }
-    if (!m_device) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    CVSurface* surface = nullptr;
-    HRESULT hr = RegisterSurface(&surface);
-    if (FAILED(hr)) return hr;
-    hr = surface->CreateDepthStencil(this, width, height, format, m_multisample, name);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            wchar_t request[512];
-            swprintf(request, 512, L"width=%u, height=%u, format=%u, sample=%ls, name=\"%ls\"", width, height,
-                     static_cast<unsigned>(format), GetMultisampleName(m_multisample), name ? name : L"");
-            ReportOutOfVideoMemory(request);
-        }
-        ReleaseSurface(surface);
-        return hr;
-    }
-    *out = surface;
-    return S_OK;
+    return CreateListedSurface(
+        out,
+        [&](CVSurface* surface) {
+            return surface->CreateDepthStencil(this, width, height, format, m_multisample, name);
+        },
+        [&](wchar_t* text, size_t capacity) {
+            DescribeSampledSurface(text, capacity, width, height, format, m_multisample, name);
+        });
 }
 
 bool CGraphics::ReleaseSurface(CVSurface* surface) {

@@ -187,8 +187,15 @@ public:
 
 private:
     bool RefusedOffDeviceThread() const;
-    HRESULT RegisterTexture(CVTexture** out, CVTexture** created);
     HRESULT RegisterSurface(CVSurface** created);
+    // The common part of the surface creators: the checks, the registration, create(surface)
+    // and, when that fails, its report and the surface's release.
+    template <class TCreate, class TRequest>
+    HRESULT CreateListedSurface(CVSurface** out, TCreate create, TRequest request);
+    // A failed creation is reported; when video memory ran out, with the request that
+    // request(text, capacity) describes.
+    template <class TRequest>
+    void ReportCreateFailure(HRESULT hr, TRequest request);
     void DropFromRecreateList(CVideoMemRes* resource);
     void ReportOutOfVideoMemory(const wchar_t* request);
     IDirect3DSurface9* ScreenSource();
