@@ -22,6 +22,7 @@ with open(out_path, "ab", buffering=0) as out:
         ahead = start + taken / RATE - time.monotonic()
         if ahead > 0:
             time.sleep(ahead)
-        elif ahead < -0.5:
-            # After a pause in the stream (nothing written), the clock starts again.
+        elif ahead < -2.0:
+            # Behind by more than a moment: a pause in the stream, not a late wake-up; the
+            # clock starts again (a shorter lag is caught up by taking the next bytes at once).
             start = time.monotonic() - taken / RATE

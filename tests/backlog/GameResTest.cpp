@@ -5,6 +5,7 @@
 
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "common/DuvikAudioWriter.h"
 #include "common/TestSupport.h"
@@ -107,9 +108,11 @@ TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
         EXPECT_FALSE(silent.GetPlayer().IsOpen());
         g_systemInf.SoundKindEnabled[3] = true;
     }
-    // Shutdown closes the voice's buffer before the device goes.
+    // Shutdown closes the system voice's buffer before the device goes.
+    ASSERT_EQ(g_SystemVoice.LoadEntry(L"gd.arc", L"SaveVoice.bin", 0), S_OK);
+    ReleaseSystemVoices();
+    EXPECT_FALSE(g_SystemVoice.GetPlayer().IsOpen());
     voice.Release();
-    EXPECT_FALSE(voice.GetPlayer().IsOpen());
     ShutdownSound();
     SetDataFolder(L"");
 }

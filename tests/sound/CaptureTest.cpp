@@ -11,10 +11,10 @@ namespace {
 // The capture file of this run as a Windows path.
 std::wstring CapturePath() {
     const char* path = getenv("VELMORA_SOUND_CAPTURE");
-    if (!path || !*path) return L"";
-    std::wstring wide(1, L'Z');
-    wide += L':';
-    for (const char* p = path; *p; ++p) wide += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    wchar_t wide[MAX_PATH] = L"Z:";
+    if (!path || !*path || !MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 2, MAX_PATH - 2)) return std::wstring();
+    for (wchar_t* p = wide; *p; ++p)
+        if (*p == L'/') *p = L'\\';
     return wide;
 }
 

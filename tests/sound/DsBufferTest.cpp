@@ -7,16 +7,7 @@
 #include "sound/SoundFixture.h"
 
 namespace {
-WAVEFORMATEX StereoFormat() {
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 176400;
-    return format;
-}
+WAVEFORMATEX StereoFormat() { return MakePcmFormat(2, 44100, 16); }
 
 bool IsDsPlaying(IDirectSoundBuffer* buffer) {
     DWORD status = 0;

@@ -40,6 +40,18 @@ bool CreateDsDevice(HWND window) {
     return true;
 }
 
+WAVEFORMATEX MakePcmFormat(uint32_t channels, uint32_t rate, uint32_t bits) {
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(channels);
+    format.nSamplesPerSec = rate;
+    format.wBitsPerSample = static_cast<WORD>(bits);
+    format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.cbSize = 0;
+    return format;
+}
+
 void FillDsBufferDesc(DSBUFFERDESC* desc, DWORD bytes, const WAVEFORMATEX* format, DWORD flags) {
     ZeroMemory(desc, sizeof(*desc));
     desc->dwSize = sizeof(*desc);
@@ -75,14 +87,7 @@ bool SetPrimaryBufferFormat(IDirectSoundBuffer* primary) {
         REPORT_ERR();
         return false;
     }
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nAvgBytesPerSec = 176400;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
+    const WAVEFORMATEX format = MakePcmFormat(2, 44100, 16);
     return SUCCEEDED(ReportDsResult(primary->SetFormat(&format)));
 }
 

@@ -4,6 +4,8 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
+#include <cstdint>
+
 // Empty base of the sound-buffer classes.
 class CDS2 {};
 
@@ -33,5 +35,7 @@ private:
     bool m_held;
 };
 
+// A PCM format record of the given channels, rate and sample size.
+WAVEFORMATEX MakePcmFormat(uint32_t channels, uint32_t rate, uint32_t bits);
 // Fills a buffer description; the size is the record's own on either architecture.
 void FillDsBufferDesc(DSBUFFERDESC* desc, DWORD bytes, const WAVEFORMATEX* format, DWORD flags);

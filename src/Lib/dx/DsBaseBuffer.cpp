@@ -375,26 +375,24 @@ void CDsBaseBuffer::RefreshPlayingFlags() {
     }
 }
 
-HRESULT CDsBaseBuffer::SetVolume(int32_t hundredthsDb) {
-    m_volume = hundredthsDb;
+HRESULT CDsBaseBuffer::ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value) {
     if (!m_main) return S_FALSE;
-    if (m_duplicateCount == 0) return ReportDsResult(m_main->SetVolume(hundredthsDb));
+    if (m_duplicateCount == 0) return ReportDsResult((m_main->*set)(value));
     for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-        const HRESULT hr = ReportDsResult(m_duplicates[i]->SetVolume(hundredthsDb));
+        const HRESULT hr = ReportDsResult((m_duplicates[i]->*set)(value));
         if (FAILED(hr)) return hr;
     }
     return S_OK;
 }
 
+HRESULT CDsBaseBuffer::SetVolume(int32_t hundredthsDb) {
+    m_volume = hundredthsDb;
+    return ApplyToBuffers(&IDirectSoundBuffer::SetVolume, hundredthsDb);
+}
+
 HRESULT CDsBaseBuffer::SetPan(int32_t pan) {
     m_pan = pan;
-    if (!m_main) return S_FALSE;
-    if (m_duplicateCount == 0) return ReportDsResult(m_main->SetPan(pan));
-    for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-        const HRESULT hr = ReportDsResult(m_duplicates[i]->SetPan(pan));
-        if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return ApplyToBuffers(&IDirectSoundBuffer::SetPan, pan);
 }
 
 HRESULT CDsBaseBuffer::SetPosition(uint32_t frame) {

@@ -82,6 +82,8 @@ private:
     HRESULT SetStreamNotifications();
     HRESULT FillQuarter(uint32_t q);
     HRESULT StartBuffers();
+    // Sets a value on the main buffer, or on every duplicate; S_FALSE without a buffer.
+    HRESULT ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value);
     void StopBuffers();
     void WaitStopped(IDirectSoundBuffer* buffer);
     static unsigned __stdcall StreamThreadProc(void* self);

@@ -202,14 +202,7 @@ HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
     m_decoderOpen = true;
     const vorbis_info* info = ov_info(&m_decoder, -1);
     if (!info || info->channels <= 0 || info->channels > 8 || info->rate <= 0) FAIL_RETURN(E_FAIL);
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(info->channels);
-    format.nSamplesPerSec = static_cast<DWORD>(info->rate);
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<WORD>(info->channels * 2);
-    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-    format.cbSize = 0;
+    const WAVEFORMATEX format = MakePcmFormat(static_cast<uint32_t>(info->channels), static_cast<uint32_t>(info->rate), 16);
     m_frameBytes = format.nBlockAlign;
     m_loopEndBytes = m_header.LoopEnd * m_frameBytes;
     m_wordSize = 2;
