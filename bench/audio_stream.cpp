@@ -17,19 +17,13 @@
 #include <vector>
 
 #include "Common/SoundControl/SoundServices.h"
+#include "FrameMeter.h"
 #include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "common/DuvikAudioWriter.h"
 
 namespace {
 
 constexpr uint32_t kRate = 44100, kSeconds = 60, kRuns = 5;
-
-double Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
 
 // A minute of a chord that moves, so the encoder has music-like work.
 SPcmSound MakeMusic() {
@@ -61,7 +55,7 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
 }
 
 double BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
-    const double start = Now();
+    const double start = bench::WallMs();
     SMemory memory = {&ogg, 0};
     OggVorbis_File file;
     const ov_callbacks callbacks = {MemoryRead, nullptr, nullptr, nullptr};
@@ -75,7 +69,7 @@ double BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
         at += static_cast<size_t>(r);
     }
     ov_clear(&file);
-    return Now() - start;
+    return bench::WallMs() - start;
 }
 
 // The player with its refill reachable: a quarter of the ring at a time.
@@ -83,10 +77,10 @@ class CBenchPlayer : public CDuvikAudioPlayer {
 public:
     double Refill(std::vector<uint8_t>& ring) {
         const uint32_t quarter = static_cast<uint32_t>(ring.size() / 4);
-        const double start = Now();
+        const double start = bench::WallMs();
         SeekSource(0);
         for (uint32_t q = 0; q < kSeconds * 2; ++q) Fill(ring.data() + (q % 4) * quarter, (q % 4) * quarter, quarter, false);
-        return Now() - start;
+        return bench::WallMs() - start;
     }
 };
 
