@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Lib/user/DuvikAudio/DuvikAudio.h"
+#include "common/ToneAnalysis.h"
 #include "sound/SoundFixture.h"
 
 namespace {
@@ -23,15 +24,6 @@ uint64_t FileSize(const std::wstring& path) {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
-
-// Left-channel samples of the capture from a byte offset.
-std::vector<int16_t> ReadLeft(const std::wstring& path, uint64_t from) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    std::vector<int16_t> left;
-    for (uint64_t at = from & ~3ull; at + 4 <= bytes.size(); at += 4)
-        left.push_back(static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8));
-    return left;
-}
 }  // namespace
 
 using CaptureTest = SoundDeviceTest;
@@ -43,23 +35,18 @@ TEST_F(CaptureTest, APlayedToneArrivesInTheFileSinkAtItsFrequency) {
     ASSERT_TRUE(WriteWholeFile(path, MakeToneFile(1.0, 1000, 0, 0, 12000)));
     CDuvikAudioPlayer player;
     ASSERT_EQ(player.OpenFromPath(path.c_str(), 1), S_OK);
-    const uint64_t before = FileSize(capture);
+    const uint64_t before = FileSize(capture) & ~3ull;  // whole frames
     ASSERT_EQ(player.Play(false), S_OK);
     // A second of sound at 176400 bytes per second, and some of the device's latency.
     ASSERT_TRUE(WaitUntil([&] { return FileSize(capture) >= before + 176400 * 3 / 2; }));
-    const std::vector<int16_t> left = ReadLeft(capture, before);
-    // The loud part: where the tone is, its crossings give its frequency.
-    size_t first = left.size(), last = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (std::abs(static_cast<int>(left[i])) > 3000) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
-    ASSERT_LT(first, last) << "no tone in " << left.size() << " captured frames";
-    EXPECT_NEAR(static_cast<double>(last - first), 44100.0, 44100.0 * 0.1);
-    size_t crossings = 0;
-    for (size_t i = first + 1; i <= last; ++i)
-        if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
-    EXPECT_NEAR(crossings * 44100.0 / (last - first), 1000.0, 20.0);
+    SRawCapture played;
+    ASSERT_TRUE(ReadRawCapture(capture, 2, 44100, &played, before));
+    // Where the tone is, its strongest frequency is its own: a short stretch from its start, so
+    // that a late wake-up of the device under load (a gap in the capture) hardly counts.
+    const size_t first = played.FirstSound(0, 3000 / 32768.0);
+    ASSERT_LT(first, played.Frames()) << "no tone in " << played.Frames() << " captured frames";
+    const std::vector<double> stretch = played.Channel(0, first + 441, 8192);
+    ASSERT_EQ(stretch.size(), 8192u);
+    EXPECT_NEAR(DominantFrequency(stretch, 44100, 200, 5000), 1000.0, 10.0);
+    EXPECT_NEAR(ToneAmplitude(stretch, 44100, 1000), 12000 / 32768.0, 0.08);
 }
