@@ -3,12 +3,24 @@
 #   build/wineprefix       the game's (./run.sh and the demo data's tools): installation
 #                          folder build/x64/bin
 #   build/wineprefix-test  the tests' and benchmarks': installation folder build/x64/tests
-# Both share a null ALSA device for DirectSound, the data folder build/data (voices in
+# Both share a null ALSA device for DirectSound (the tests get a file sink per run, see
+# wine-test.sh), the data folder build/data (voices in
 # build/data/voice) and the font mapping below; saves go below the installation folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/build/x64/bin" "$root/build/x64/tests" "$root/build/data/voice"
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$root/build/alsa-null.conf"
+# The game's sound device: the samples are dropped, but no faster than they play (ALSA's null
+# device alone takes them at once, and Wine's play positions would run ahead of the clock).
+cat >"$root/build/alsa-null.conf" <<CONF
+pcm.!default {
+    type plug
+    slave {
+        pcm { type file; slave.pcm { type null }; file "|python3 $root/scripts/paced-sink.py /dev/null"; format "raw" }
+        format S16_LE; rate 44100; channels 2
+    }
+}
+ctl.!default { type hw card 0 }
+CONF
 
 winpath() { printf 'Z:%s\\' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
 regstring() { printf '%s' "$1" | sed 's|\\|\\\\|g'; }

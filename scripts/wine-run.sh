@@ -4,5 +4,5 @@
 root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${VELMORA_WINEPREFIX:-$root/build/wineprefix}" WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export ALSA_CONFIG_PATH="$root/build/alsa-null.conf"
+export ALSA_CONFIG_PATH="${VELMORA_ALSA_CONFIG:-$root/build/alsa-null.conf}"
 exec /usr/lib/wine/wine64 "$@"

@@ -1,6 +1,25 @@
 #!/usr/bin/env bash
 # Runs a test or benchmark program under Wine in the tests' own prefix (build/wineprefix-test),
 # so that tests never share a wineserver, a single-instance lock or files with a running game.
+# Each run gets its own ALSA default device: a file sink whose raw samples the program can read
+# back (VELMORA_SOUND_CAPTURE names the file; it is removed when the run ends).
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VELMORA_WINEPREFIX="$root/build/wineprefix-test"
-exec "$root/scripts/wine-run.sh" "$@"
+capture_dir="$root/build/capture"
+mkdir -p "$capture_dir"
+capture="$capture_dir/run-$$.raw"
+config="$capture_dir/run-$$.conf"
+# Whatever format Wine opens the device with, the file holds 16-bit stereo at 44.1 kHz; the
+# samples pass through a sink that takes them no faster than they play (ALSA's null device
+# alone takes them at once, and play positions would run ahead of the clock).
+cat >"$config" <<CONF
+pcm.!default {
+    type plug
+    slave { pcm "velmora_capture"; format S16_LE; rate 44100; channels 2 }
+}
+pcm.velmora_capture { type file; slave.pcm { type null }; file "|python3 $root/scripts/paced-sink.py $capture"; format "raw" }
+ctl.!default { type hw card 0 }
+CONF
+trap 'rm -f "$capture" "$config"' EXIT
+export VELMORA_ALSA_CONFIG="$config" VELMORA_SOUND_CAPTURE="$capture"
+"$root/scripts/wine-run.sh" "$@"

@@ -12,6 +12,8 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/dx/360controller.h"
 #include "Lib/dx/joystick.h"
+#include "Lib/dx/DsBaseBufferList.h"
+#include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "Lib/user/PadVibration.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
@@ -49,7 +51,8 @@ CCommonControlFookControl g_CommonControlFookControl;
 CGraphics g_Graphics;
 CDeviceInfoList g_DeviceInfoList;
 
-// Sound: the first audio player.
+// Sound: the registry of sound buffers before every buffer, so that it outlives them; the first audio player.
+CDsBaseBufferList g_DsBaseBufferList;
 CDuvikAudioPlayer g_AudioPlayer;
 
 // Input.

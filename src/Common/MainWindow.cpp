@@ -510,7 +510,7 @@ void OnMainWindowDestroy(HWND window) {
     DetachLocalSaveData();
     g_ReadTextFlags[0].Clear();
     g_ReadTextFlags[1].Clear();
-    ReleaseStaticSoundEffects();
+    UnloadStaticSe();
     ReleaseDialogPicture();
     TermDialogResources();
     TermQueryDialogResources();

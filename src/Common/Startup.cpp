@@ -874,7 +874,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    if (!StartStaticSoundEffects()) {
+    if (!LoadStaticSe()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }

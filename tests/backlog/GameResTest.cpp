@@ -5,7 +5,9 @@
 
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
+#include "common/DuvikAudioWriter.h"
 #include "common/TestSupport.h"
 
 TEST(GameRes, KeyGuideActionsAndSpeakers) {
@@ -58,29 +60,37 @@ TEST(GameRes, DifficultyAndBustupPrefixes) {
 TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
     CTempFolder data;
     CreateDirectoryW(data.File(L"gd").c_str(), nullptr);
-    ASSERT_TRUE(WriteWholeFile(data.File(L"gd\\SaveVoice.bin"), std::vector<uint8_t>(64, 0x5A)));
+    // A pack of ten short voices, as the save voice has.
+    std::vector<uint8_t> ogg;
+    ASSERT_TRUE(EncodeOggVorbis(MakeTone(22050, 1, 0.2, 440, 8000), ogg));
+    std::vector<std::vector<uint8_t>> voices(10, BuildDuvikAudioFile(ogg, 4410, 0, 0));
+    voices[3] = BuildDuvikAudioFile(ogg, 2205, 0, 0);
+    std::vector<uint8_t> pack;
+    ASSERT_TRUE(BuildDuvikPack(voices, pack));
+    ASSERT_TRUE(WriteWholeFile(data.File(L"gd\\SaveVoice.bin"), pack));
     const std::wstring folder = data.Path() + L"\\";
     SetDataFolder(folder.c_str());
 
     CSystemVoice voice;
-    // Without sound output (no device opened here) nothing is prepared or started.
+    // Without sound output nothing is prepared or started.
+    ShutdownSound();
     voice.Prepare(0);
     voice.Start();
     EXPECT_FALSE(voice.GetPlayer().IsOpen());
     EXPECT_FALSE(voice.IsPlaying());
     voice.Prepare(7);  // out of range: reported, nothing else
 
-    // The loading path itself.
+    // With sound output: voice 2 has no entries and is never loaded; others load and play
+    // at twice the system volume, capped.
+    ASSERT_TRUE(InitSound(GetDesktopWindow()));
+    ASSERT_TRUE(IsSoundOutputRunning());
     EXPECT_EQ(voice.LoadEntry(L"gd.arc", L"SaveVoice.bin", 3), S_OK);
     EXPECT_TRUE(voice.GetPlayer().IsOpen());
-    EXPECT_EQ(voice.GetPlayer().GetStreamSize(), 64u);
+    EXPECT_EQ(voice.GetPlayer().GetHeader().Length, 2205u);
     EXPECT_TRUE(FAILED(voice.LoadEntry(L"gd.arc", L"Missing.bin", 0)));
     EXPECT_TRUE(voice.GetPlayer().IsOpen());  // a failed load leaves the player as it was
     EXPECT_EQ(voice.LoadEntry(nullptr, L"SaveVoice.bin", 0), E_INVALIDARG);
-
-    // With sound output: voice 2 has no entries and is never loaded; others load and play
-    // at twice the system volume, capped.
-    if (InitSound(GetDesktopWindow()) && IsSoundOutputRunning()) {
+    {
         CSystemVoice fresh;
         fresh.Prepare(2);
         EXPECT_FALSE(fresh.GetPlayer().IsOpen());
@@ -97,7 +107,12 @@ TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
         silent.Prepare(1);
         EXPECT_FALSE(silent.GetPlayer().IsOpen());
         g_systemInf.SoundKindEnabled[3] = true;
-        ShutdownSound();
     }
+    // Shutdown closes the system voice's buffer before the device goes.
+    ASSERT_EQ(g_SystemVoice.LoadEntry(L"gd.arc", L"SaveVoice.bin", 0), S_OK);
+    ReleaseSystemVoices();
+    EXPECT_FALSE(g_SystemVoice.GetPlayer().IsOpen());
+    voice.Release();
+    ShutdownSound();
     SetDataFolder(L"");
 }

@@ -167,10 +167,7 @@ int32_t GetBustupPrefixValue(const wchar_t* name) {
 
 CSystemVoice g_SystemVoice;
 
-CSystemVoice::~CSystemVoice() {
-    m_player.Stop(true);
-    m_player.Close();
-}
+CSystemVoice::~CSystemVoice() { Release(); }
 
 void CSystemVoice::Prepare(uint32_t index) {
     if (index >= kSystemVoiceCount) {
@@ -187,10 +184,9 @@ HRESULT CSystemVoice::LoadEntry(const wchar_t* archive, const wchar_t* content, 
     CPartialFile file;
     HRESULT hr = OpenContent(&file, archive, content, nullptr);
     if (FAILED(hr)) return REPORT_HR(hr);
-    CPartialFile window;
-    hr = OpenDuvikPackEntry(&file, entry, &window);
+    hr = OpenDuvikPackEntry(&file, entry);
     if (FAILED(hr)) return REPORT_HR(hr);
-    hr = m_player.OpenFromFile(&window);
+    hr = m_player.OpenFromFile(&file, 0);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
@@ -203,9 +199,15 @@ void CSystemVoice::Start() {
     if (FAILED(hr)) REPORT_HR(hr);
 }
 
+void CSystemVoice::Release() {
+    m_player.Stop(true);
+    m_player.Close();
+}
+
 void CSystemVoice::Stop() {
     m_player.Stop(true);
     // The player's stop waits until its buffer no longer plays.
 }
 
-void ReleaseSystemVoices() { g_SystemVoice.Stop(); }
+// Shutdown: the player's buffer goes before the sound device does.
+void ReleaseSystemVoices() { g_SystemVoice.Release(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Common/SoundControl/SoundServices.h"
+#include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "Lib/app/InputPlus.h"
 
 struct SSpeakerInfo {
@@ -54,6 +55,8 @@ public:
     void Start();
     bool IsPlaying() const { return m_player.IsPlaying(); }
     void Stop();
+    // Stops and closes the player.
+    void Release();
     HRESULT LoadEntry(const wchar_t* archive, const wchar_t* content, uint32_t entry);
     const CDuvikAudioPlayer& GetPlayer() const { return m_player; }
 

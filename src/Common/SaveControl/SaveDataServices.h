@@ -111,6 +111,10 @@ public:
     // Sound kinds: 0 music, 1 effects, 2 voices, 3 system sounds.
     uint32_t GetVolume(uint32_t kind) const { return kind < 4 ? Volumes[kind] : 0; }
     bool IsSoundKindEnabled(uint32_t kind) const { return kind < 4 && SoundKindEnabled[kind]; }
+    bool IsSoundEffectEnabled() const { return SoundKindEnabled[1]; }
+    void SetSoundEffectEnabled(bool on) { SoundKindEnabled[1] = on; }
+    bool IsSystemSoundEnabled() const { return SoundKindEnabled[3]; }
+    void SetSystemSoundEnabled(bool on) { SoundKindEnabled[3] = on; }
     uint32_t WindowOpacity = 192;
     // Message text: time per character (0..100 ms), decoration, glyph anti-alias level (always
     // 6) and the per-speaker colours (0xRRGGBB, -1 none).

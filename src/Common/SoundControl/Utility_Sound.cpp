@@ -1,0 +1,62 @@
+#include "Common/SoundControl/Utility_Sound.h"
+
+#include <commctrl.h>
+
+#include <cmath>
+
+#include "Common/MainWindow.h"
+#include "Common/SoundControl/StaticSe.h"
+#include "Common/main.h"
+#include "Lib/app/Report.h"
+
+int32_t VolumeToDsVolume(int32_t volume) {
+    if (volume <= 0) return -10000;
+    if (volume >= 255) return 0;
+    return static_cast<int32_t>(std::log10(volume / 255.0) * 4000.0);
+}
+
+int32_t DsVolumeToVolume(int32_t dsVolume) {
+    if (dsVolume <= -10000) return 0;
+    if (dsVolume >= 0) return 255;
+    return static_cast<int32_t>(std::pow(10.0, dsVolume / 4000.0) * 255.0);
+}
+
+namespace {
+int32_t g_pendingSystemSound = -1;
+}
+
+bool RequestSystemSound(uint32_t n) {
+    if (n >= kStaticSeCount) return REPORTED(false);
+    if (g_pendingSystemSound < 0) g_pendingSystemSound = static_cast<int32_t>(n);
+    return true;
+}
+
+bool PlayRequestedSystemSound() {
+    if (g_pendingSystemSound >= 0 && !PlaySystemSe(static_cast<uint32_t>(g_pendingSystemSound), false)) REPORT_ERR();
+    g_pendingSystemSound = -1;
+    return true;
+}
+
+int32_t TakeRequestedSystemSound() {
+    const int32_t n = g_pendingSystemSound;
+    g_pendingSystemSound = -1;
+    return n;
+}
+
+void SetupVolumeTrackbar(HWND trackbar) {
+    SendMessageW(trackbar, TBM_SETRANGEMIN, FALSE, 0);
+    SendMessageW(trackbar, TBM_SETRANGEMAX, FALSE, 255);
+    SendMessageW(trackbar, TBM_SETPAGESIZE, 0, 51);
+    SendMessageW(trackbar, TBM_SETTICFREQ, 43, 0);
+}
+
+int ShowSoundFailureNotice(uint32_t verb, const wchar_t* name, int32_t number, const wchar_t* channel, bool withMute) {
+    static const wchar_t* const kVerbs[] = {L"--", L"開く事が", L"再生することが", L"unknown"};
+    const wchar_t* text = kVerbs[verb < 3 ? verb : 3];
+    if (withMute)
+        return MsgBox(GetMainWindow(), MB_ICONINFORMATION, kProgramTitle,
+                      L"\"%ls\" (%d) を%lsできません。\n「%ls」をミュートにします。", name ? name : L"", number, text,
+                      channel ? channel : L"");
+    return MsgBox(GetMainWindow(), MB_ICONINFORMATION, kProgramTitle, L"\"%ls\" (%d) を%lsできません。",
+                  name ? name : L"", number, text);
+}

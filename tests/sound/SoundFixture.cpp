@@ -1,0 +1,43 @@
+#include "sound/SoundFixture.h"
+
+#include "Common/SoundControl/SoundServices.h"
+#include "Lib/dx/DsBaseBufferList.h"
+
+std::vector<uint8_t> MakeToneFile(double seconds, double frequency, uint32_t loopStart, uint32_t loopEnd,
+                                  double amplitude, uint32_t channels) {
+    const SPcmSound pcm = MakeTone(44100, channels, seconds, frequency, amplitude);
+    std::vector<uint8_t> ogg;
+    EXPECT_TRUE(EncodeOggVorbis(pcm, ogg));
+    return BuildDuvikAudioFile(ogg, pcm.Frames(), loopStart, loopEnd);
+}
+
+std::vector<uint8_t> MakePack(const std::vector<std::vector<uint8_t>>& files) {
+    std::vector<uint8_t> pack;
+    EXPECT_TRUE(BuildDuvikPack(files, pack));
+    return pack;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, uint32_t deadlineMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > deadlineMs) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+namespace {
+// The device is opened once for the program: opening it under Wine takes a while.
+class CSoundDeviceEnvironment : public testing::Environment {
+public:
+    void SetUp() override { InitSound(GetDesktopWindow()); }
+    void TearDown() override { ShutdownSound(); }
+};
+const testing::Environment* const g_soundEnvironment = testing::AddGlobalTestEnvironment(new CSoundDeviceEnvironment);
+}  // namespace
+
+void SoundDeviceTest::SetUp() {
+    ASSERT_TRUE(IsSoundOutputRunning()) << "the test scripts give every run an ALSA device";
+}
+
+void SoundDeviceTest::TearDown() { EXPECT_EQ(g_DsBaseBufferList.GetCount(), 0u) << "a buffer outlived its test"; }

@@ -1,0 +1,27 @@
+// Shared set-up of the sound tests: audio files made with our own writer, and the DirectSound
+// device (opened on the tests' ALSA device, which the test scripts always provide).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/DuvikAudioWriter.h"
+#include "common/TestSupport.h"
+
+// An audio file of a sine tone (44.1 kHz stereo unless said).
+std::vector<uint8_t> MakeToneFile(double seconds, double frequency, uint32_t loopStart = 0, uint32_t loopEnd = 0,
+                                  double amplitude = 8000, uint32_t channels = 2);
+std::vector<uint8_t> MakePack(const std::vector<std::vector<uint8_t>>& files);
+// Waits until the condition holds, at most the deadline; true when it held.
+bool WaitUntil(const std::function<bool()>& condition, uint32_t deadlineMs = 15000);
+
+// Opens the sound device for the test and closes it afterwards.
+class SoundDeviceTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    CTempFolder m_folder;
+};
