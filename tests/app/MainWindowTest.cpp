@@ -4,7 +4,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/main.h"
 #include "common/TestSupport.h"
@@ -108,6 +108,7 @@ TEST_F(MainWindowTest, SizeTracksMinimisingAndRestoring) {
 }
 
 TEST_F(MainWindowTest, FocusSetsTheActiveFlagAndTellsTasksWhenPausing) {
+    g_systemInf.SetPauseWhenInactive(false);
     Send(WM_SETFOCUS);
     EXPECT_TRUE(g_activeFlag);
     EXPECT_TRUE(g_focusGained);
@@ -125,13 +126,13 @@ TEST_F(MainWindowTest, FocusSetsTheActiveFlagAndTellsTasksWhenPausing) {
 
 TEST_F(MainWindowTest, CloseAsksForConfirmationWhenEnabledElseDestroys) {
     m_tasks->SetCloseHandler(RecordCloseRequest);
-    g_systemInf.SetConfirmEnabled(9, true);
+    g_systemInf.SetConfirmationEnabled(9, true);
     EXPECT_EQ(Send(WM_CLOSE), 0);
     EXPECT_FALSE(g_destroyed);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(g_closeRequests, 1);
 
-    g_systemInf.SetConfirmEnabled(9, false);
+    g_systemInf.SetConfirmationEnabled(9, false);
     Send(WM_CLOSE);
     EXPECT_TRUE(g_destroyed);
     EXPECT_EQ(g_closeRequests, 1);

@@ -11,6 +11,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
@@ -70,8 +71,8 @@ protected:
         VoiceRequestLog().clear();
         SetVoiceChannelPlaying(false);
         ClearCharacterVoicesHeard();
-        g_systemInf.WheelClosesBackLog = false;
-        g_systemInf.InterfaceAnimation = true;
+        g_systemInf.SetWheelClosesBackLog(false);
+        g_systemInf.SetInterfaceAnimationEnabled(true);
     }
     void TearDown() override {
         if (m_tasks) {
@@ -213,17 +214,17 @@ TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
     EXPECT_TRUE(IsCharacterVoiceHeard(2));
 
     // A character whose voice is off is marked heard but not played.
-    g_systemInf.CharacterVoiceOff = 1u << 3;
+    g_systemInf.SetCharacterVoiceEnabled(3, false);
     const size_t count = VoiceRequestLog().size();
     EXPECT_EQ(ReplayVoice(300007), 1);
     EXPECT_EQ(VoiceRequestLog().size(), count);
     EXPECT_TRUE(IsCharacterVoiceHeard(3));
-    g_systemInf.CharacterVoiceOff = 0;
+    g_systemInf.SetCharacterVoiceEnabled(3, true);
 }
 
 TEST_F(BackLogTest, ShortHistoryWheelAndClosing) {
     AddMessages(3);  // 5 lines
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     const uint8_t openFlag = 1;
     ASSERT_EQ(OpenBackLog(&m_backLog, &openFlag), S_OK);
     Run();  // the interrupting task takes over
@@ -245,7 +246,7 @@ TEST_F(BackLogTest, ShortHistoryWheelAndClosing) {
     HandleMouseWheel(-120);
     Run();
     EXPECT_EQ(viewer->GetState(), 9u);
-    g_systemInf.WheelClosesBackLog = true;
+    g_systemInf.SetWheelClosesBackLog(true);
     HandleMouseWheel(-120);
     Run();
     EXPECT_TRUE(viewer->IsClosing());

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Common/GameRes/GameRes.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "common/TestSupport.h"
 
@@ -86,17 +86,17 @@ TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
         EXPECT_FALSE(fresh.GetPlayer().IsOpen());
         fresh.Prepare(0);
         EXPECT_TRUE(fresh.GetPlayer().IsOpen());
-        g_systemInf.Volumes[3] = 200;
+        g_systemInf.SetVolume(VOLUME_SYSTEM_SOUND, 200);
         fresh.Start();
         EXPECT_TRUE(fresh.IsPlaying());
         EXPECT_EQ(fresh.GetPlayer().GetVolume(), 0);  // min(400, 255) is full volume
         fresh.Stop();
         EXPECT_FALSE(fresh.IsPlaying());
-        g_systemInf.SoundKindEnabled[3] = false;
+        g_systemInf.SetSystemSoundEnabled(false);
         CSystemVoice silent;
         silent.Prepare(1);
         EXPECT_FALSE(silent.GetPlayer().IsOpen());
-        g_systemInf.SoundKindEnabled[3] = true;
+        g_systemInf.SetSystemSoundEnabled(true);
         ShutdownSound();
     }
     SetDataFolder(L"");
