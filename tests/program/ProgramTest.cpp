@@ -67,6 +67,40 @@ private:
     PROCESS_INFORMATION m_info{};
 };
 
+// Keeps the program's window in the foreground while it lives. With the default settings the
+// program stops its frames while its window is inactive, and the other test programs that share
+// the display take the focus now and then; a player closing the window has it active too.
+class CKeepForeground {
+public:
+    explicit CKeepForeground(HWND window) : m_window(window) {
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~CKeepForeground() {
+        SetEvent(m_stop);
+        if (m_thread) {
+            WaitForSingleObject(m_thread, 10000);
+            CloseHandle(m_thread);
+        }
+        CloseHandle(m_stop);
+    }
+    CKeepForeground(const CKeepForeground&) = delete;
+    CKeepForeground& operator=(const CKeepForeground&) = delete;
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* keep = static_cast<CKeepForeground*>(self);
+        do {
+            if (IsWindow(keep->m_window) && !IsIconic(keep->m_window) && GetForegroundWindow() != keep->m_window)
+                SetForegroundWindow(keep->m_window);
+        } while (WaitForSingleObject(keep->m_stop, 100) == WAIT_TIMEOUT);
+        return 0;
+    }
+    HWND m_window;
+    HANDLE m_stop = nullptr;
+    HANDLE m_thread = nullptr;
+};
+
 std::vector<std::wstring> ReadLogMessages() {
     SLogFile log;
     std::vector<std::wstring> messages;
@@ -111,13 +145,10 @@ void UseDefaultSettings() {
     ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// Starts the program with the default settings and waits until its logo part has begun:
-// its window, or null when it did not get there.
-HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
+// Starts the program with the default settings: its window, or null when it did not show one.
+HWND StartWithDefaultSettings(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
     UseDefaultSettings();
-    if (!program.Start({boxes})) return nullptr;
-    HWND window = program.WaitForWindow();
-    return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
+    return program.Start({boxes}) ? program.WaitForWindow() : nullptr;
 }
 
 // How often the log shows the quit question put to the test's modal answer.
@@ -136,6 +167,7 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     ASSERT_TRUE(program.Start({kAnswerBoxes}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
+    CKeepForeground keep(window);
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right - client.left, 1280);
@@ -260,8 +292,10 @@ TEST(Program, SendInputClickReachesAUiButton) {
 TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
     {
         CProgram program;
-        HWND window = StartToLogoPart(program, kCancelBoxes);
+        HWND window = StartWithDefaultSettings(program, kCancelBoxes);
         ASSERT_NE(window, nullptr);
+        CKeepForeground keep(window);
+        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 1; }));
         EXPECT_GE(FindMessage(ReadLogMessages(), L"quit confirmation opened"), 0);
@@ -278,8 +312,10 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
     }
     {
         CProgram program;
-        HWND window = StartToLogoPart(program, kAnswerBoxes);
+        HWND window = StartWithDefaultSettings(program, kAnswerBoxes);
         ASSERT_NE(window, nullptr);
+        CKeepForeground keep(window);
+        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
         const std::vector<std::wstring> log = ReadLogMessages();
@@ -305,6 +341,7 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3000"}}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
+    CKeepForeground keep(window);
     ASSERT_TRUE(WaitForLogMessage(L"test switch : cpu span", 120000));
     const std::vector<std::wstring> log = ReadLogMessages();
     const std::wstring& line = log[FindMessage(log, L"test switch : cpu span")];

@@ -469,6 +469,5 @@ void SetRollbackRequest(bool flag) { g_rollbackRequest = flag; }
 bool IsRollbackRequested() { return false; }  // the stored request is not used
 
 void SetActivationSeen(bool flag) { g_activationSeen = flag; }
-bool IsActivationSeen() { return g_activationSeen; }
 uint32_t GetMainLoopMode() { return 0; }
 bool IsCaptionOptionOn() { return false; }

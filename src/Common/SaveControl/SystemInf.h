@@ -407,6 +407,5 @@ int32_t GetCursorHideHold();
 void SetRollbackRequest(bool flag);
 bool IsRollbackRequested();
 void SetActivationSeen(bool flag);
-bool IsActivationSeen();
 uint32_t GetMainLoopMode();
 bool IsCaptionOptionOn();
