@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/main.h"
 #include "common/LogReader.h"
 #include "common/TestSupport.h"
 
@@ -67,40 +70,6 @@ private:
     PROCESS_INFORMATION m_info{};
 };
 
-// Keeps the program's window in the foreground while it lives. With the default settings the
-// program stops its frames while its window is inactive, and the other test programs that share
-// the display take the focus now and then; a player closing the window has it active too.
-class CKeepForeground {
-public:
-    explicit CKeepForeground(HWND window) : m_window(window) {
-        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    }
-    ~CKeepForeground() {
-        SetEvent(m_stop);
-        if (m_thread) {
-            WaitForSingleObject(m_thread, 10000);
-            CloseHandle(m_thread);
-        }
-        CloseHandle(m_stop);
-    }
-    CKeepForeground(const CKeepForeground&) = delete;
-    CKeepForeground& operator=(const CKeepForeground&) = delete;
-
-private:
-    static DWORD WINAPI Run(void* self) {
-        auto* keep = static_cast<CKeepForeground*>(self);
-        do {
-            if (IsWindow(keep->m_window) && !IsIconic(keep->m_window) && GetForegroundWindow() != keep->m_window)
-                SetForegroundWindow(keep->m_window);
-        } while (WaitForSingleObject(keep->m_stop, 100) == WAIT_TIMEOUT);
-        return 0;
-    }
-    HWND m_window;
-    HANDLE m_stop = nullptr;
-    HANDLE m_thread = nullptr;
-};
-
 std::vector<std::wstring> ReadLogMessages() {
     SLogFile log;
     std::vector<std::wstring> messages;
@@ -138,17 +107,25 @@ constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_
 // Every box is cancelled; the quit question with "キャンセル".
 constexpr std::pair<const wchar_t*, const wchar_t*> kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
 
-// Removes the settings file, so that the next run starts with the default settings.
-void UseDefaultSettings() {
-    const std::wstring path = ProgramFolder() + L"SaveData\\tavelSys.bin";
-    DeleteFileW(path.c_str());
-    ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+// Writes the settings file the next run starts with: the default settings, except that the
+// frames run on while the window is inactive (the test programs share one display, and any of
+// them may hold its focus).
+void UseTestSettings() {
+    const std::wstring folder = ProgramFolder() + L"SaveData\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    ResetSystemSettings();
+    g_systemInf.SetPauseWhenInactive(false);
+    ASSERT_EQ(SaveSystemFile(), S_OK);
 }
 
-// Starts the program with the default settings: its window, or null when it did not show one.
-HWND StartWithDefaultSettings(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
-    UseDefaultSettings();
-    return program.Start({boxes}) ? program.WaitForWindow() : nullptr;
+// Starts the program with the default settings and waits until its logo part has begun:
+// its window, or null when it did not get there.
+HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
+    UseTestSettings();
+    if (!program.Start({boxes})) return nullptr;
+    HWND window = program.WaitForWindow();
+    return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
 }
 
 // How often the log shows the quit question put to the test's modal answer.
@@ -163,11 +140,11 @@ int CountQuitQuestions() {
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    CKeepForeground keep(window);
     RECT client{};
     GetClientRect(window, &client);
     EXPECT_EQ(client.right - client.left, 1280);
@@ -199,6 +176,7 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
 }
 
 TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
+    UseTestSettings();
     CProgram first;
     ASSERT_TRUE(first.Start({kAnswerBoxes}));
     HWND window = first.WaitForWindow();
@@ -220,6 +198,7 @@ TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
 }
 
 TEST(Program, FatalErrorDuringARunShowsTheExitReportAndEnds) {
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_FATAL_FRAME", L"5"}}));
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -244,6 +223,7 @@ TEST(Program, SendInputClickReachesAUiButton) {
     HANDLE clicked = CreateEventW(nullptr, TRUE, FALSE, L"VelmoraTestUiButtonClicked");
     ASSERT_NE(ready, nullptr);
     ASSERT_NE(clicked, nullptr);
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_UI_BUTTON", L"1"}}));
     HWND window = program.WaitForWindow();
@@ -292,10 +272,8 @@ TEST(Program, SendInputClickReachesAUiButton) {
 TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
     {
         CProgram program;
-        HWND window = StartWithDefaultSettings(program, kCancelBoxes);
+        HWND window = StartToLogoPart(program, kCancelBoxes);
         ASSERT_NE(window, nullptr);
-        CKeepForeground keep(window);
-        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 1; }));
         EXPECT_GE(FindMessage(ReadLogMessages(), L"quit confirmation opened"), 0);
@@ -312,10 +290,8 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
     }
     {
         CProgram program;
-        HWND window = StartWithDefaultSettings(program, kAnswerBoxes);
+        HWND window = StartToLogoPart(program, kAnswerBoxes);
         ASSERT_NE(window, nullptr);
-        CKeepForeground keep(window);
-        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
         const std::vector<std::wstring> log = ReadLogMessages();
@@ -334,14 +310,13 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 // whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
 // taken over a span of a few seconds: a busy machine may run slower, never faster.
 TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
-    UseDefaultSettings();
+    UseTestSettings();
     CProgram program;
     // The program counts its own frames over a span of 3 s (two seconds after its frames began)
     // and logs them; the test waits for that line.
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3000"}}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    CKeepForeground keep(window);
     ASSERT_TRUE(WaitForLogMessage(L"test switch : cpu span", 120000));
     const std::vector<std::wstring> log = ReadLogMessages();
     const std::wstring& line = log[FindMessage(log, L"test switch : cpu span")];
