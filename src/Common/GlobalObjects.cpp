@@ -23,6 +23,7 @@
 #include "Lib/app/ThreadWorker.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"

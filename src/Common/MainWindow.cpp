@@ -20,6 +20,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/TextControl/TextUtility.h"
 #include "Lib/user/SkipText.h"
@@ -94,7 +95,10 @@ bool HandleSize(HWND window, WPARAM type) {
 
 void HandleFocus(bool gained) {
     g_activeFlag = gained;
-    if (gained) g_focusGained = true;
+    if (gained) {
+        g_focusGained = true;
+        SetActivationSeen(true);
+    }
     if (!g_systemInf.IsPauseWhenInactive()) return;
     if (gained)
         OnMovieFocusGained();
@@ -104,7 +108,7 @@ void HandleFocus(bool gained) {
 }
 
 bool HandleClose() {
-    if (g_pTaskController && g_systemInf.IsConfirmEnabled(9)) {
+    if (g_pTaskController && g_systemInf.IsConfirmationEnabled(9)) {
         g_pTaskController->RequestClose();
         return true;
     }
@@ -152,7 +156,9 @@ bool PaintLastFrame(HWND window, HDC windowDc) {
 
 bool HandleSetCursor(HWND window, LRESULT hitTest) {
     if (!g_activeFlag || hitTest != HTCLIENT) return false;
-    if (g_InputPlus.MouseIdleTime >= g_systemInf.GetCursorHideDelay()) {
+    // -1: auto-hide is off; a hold keeps the cursor shown.
+    const int32_t hideDelay = g_systemInf.GetCursorHideDelay();
+    if (hideDelay >= 0 && GetCursorHideHold() == 0 && g_InputPlus.MouseIdleTime >= static_cast<uint32_t>(hideDelay)) {
         SetCursor(nullptr);
         return true;
     }
@@ -225,7 +231,7 @@ bool HandlePower(WPARAM event, LRESULT* result) {
     switch (event) {
     case PBT_APMQUERYSUSPEND:
     case PBT_APMQUERYSTANDBY:
-        if (g_systemInf.IsPreventSuspend()) {
+        if (g_systemInf.IsDenySuspend()) {
             *result = BROADCAST_QUERY_DENY;
             return true;
         }
@@ -308,8 +314,7 @@ HWND CreateMainWindow(HINSTANCE instance, int) {
     g_windowInstance = instance;
     SWindowStyles styles{};
     GetWindowStyles(&styles, false);
-    int32_t x, y;
-    g_systemInf.GetWindowPosition(&x, &y);
+    const int32_t x = g_systemInf.GetWindowLeft(), y = g_systemInf.GetWindowTop();
     g_mainWindow = CreateWindowExW(0, kInstanceName, kProgramTitle, styles.WindowStyle, x, y, kScreenWidth,
                                    kScreenHeight, nullptr, nullptr, instance, nullptr);
     if (g_mainWindow) {
@@ -352,8 +357,7 @@ bool ToggleScreenMode() {
         if (GetWindowPlacement(g_mainWindow, &placement))
             g_systemInf.SetWindowPosition(placement.rcNormalPosition.left, placement.rcNormalPosition.top);
     }
-    int32_t x, y;
-    g_systemInf.GetWindowPosition(&x, &y);
+    const int32_t x = g_systemInf.GetWindowLeft(), y = g_systemInf.GetWindowTop();
     g_Graphics.SetWindowPosition(x, y);
     if (g_Graphics.CheckDeviceLost() != D3DERR_DEVICELOST) {
         HRESULT hr = g_Graphics.ChangeScreenMode(g_systemInf.IsWindowMode() ? 0 : 1, false);
@@ -487,7 +491,7 @@ void OnMainWindowDestroy(HWND window) {
         } else {
             block.ScreenFormat = g_Graphics.GetPresentParameters()->BackBufferFormat;
         }
-        g_systemInf.SetBootSetting(block);
+        g_systemInf.SetBootSetting(&block);
         WriteWithRetry(SaveSystemFile,
                        L"システム設定ファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
                        L"［いいえ］を選択するとゲームを終了します。");
@@ -610,7 +614,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         break;
     case WM_MOUSEMOVE:
-        if (g_systemInf.IsMouseStopsAutoMove() &&
+        if (g_systemInf.IsMouseMoveStopsAutoMove() &&
             (static_cast<int16_t>(LOWORD(lParam)) != g_InputPlus.MouseX ||
              static_cast<int16_t>(HIWORD(lParam)) != g_InputPlus.MouseY))
             CancelCursorMove();

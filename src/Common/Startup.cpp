@@ -24,6 +24,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioCache.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"
@@ -641,9 +642,10 @@ void LoadBootSetting(SBootSetting* setting) {
 }
 
 void StoreBootSetting(const SBootSetting* s) {
-    g_systemInf.SetBootSetting(SBootSettingBlock{s->AdapterIndex, s->DeviceType, s->ScreenFormat, s->TextureFormat,
-                                                 s->TextureFilter, s->AntiAliasing, s->HardwareVertexProcessing,
-                                                 s->VerticalSync, s->PixelShader, s->VertexShader, s->MipMaps});
+    const SBootSettingBlock block{s->AdapterIndex, s->DeviceType, s->ScreenFormat, s->TextureFormat,
+                                  s->TextureFilter, s->AntiAliasing, s->HardwareVertexProcessing,
+                                  s->VerticalSync, s->PixelShader, s->VertexShader, s->MipMaps};
+    g_systemInf.SetBootSetting(&block);
 }
 
 // ---- Devices ----------------------------------------------------------------------------
@@ -697,7 +699,7 @@ HRESULT ComputeFileMD5(const wchar_t* path, uint8_t digest[16]) {
 
 HRESULT ApplyInputSettings() {
     RecordControllerTypes();
-    g_PadVibManager.SetEnabled(g_systemInf.IsVibrationEnabled());
+    g_PadVibManager.SetEnabled(g_systemInf.IsVibrationAvailable());
     if (g_controllerType[2]) g_PadVibManager.SetXInputTarget(&g_360Controller);
     uint32_t device = g_systemInf.GetVibrationDevice();
     if (g_controllerType[1] && device >= 1 && device <= 16) g_PadVibManager.SetJoystickTarget(&g_JoySticks[device - 1]);
@@ -759,8 +761,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
     g_Graphics.SetWindowStyle(0, SWindowStyle{styles.WindowStyle, styles.WindowExStyle});
     g_Graphics.SetWindowStyle(1, SWindowStyle{styles.FullScreenStyle, styles.FullScreenExStyle});
     g_Graphics.ApplyWindowMode(window, 0, kScreenWidth, kScreenHeight, false);
-    int32_t x, y;
-    g_systemInf.GetWindowPosition(&x, &y);
+    const int32_t x = g_systemInf.GetWindowLeft(), y = g_systemInf.GetWindowTop();
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     if (adapterChanged) {
         CMonitorList monitors;

@@ -21,6 +21,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -244,7 +245,7 @@ bool RunFrame() {
     }
 
     uint32_t elapsed = g_timeSource() - g_FrameTimer.PreviousUpdate;
-    Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameIntervalIndex(), g_frameIntervalOverride, g_SkipMode,
+    Sleep(GetFrameSleepTime(elapsed, g_systemInf.GetFrameRateIndex(), g_frameIntervalOverride, g_SkipMode,
                             (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0,
                             g_FrameTimer.SkipOnce != 0 || TakeUnthrottledFrameRequest()));
 

@@ -4,7 +4,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/main.h"
 #include "common/TestSupport.h"
@@ -108,6 +108,7 @@ TEST_F(MainWindowTest, SizeTracksMinimisingAndRestoring) {
 }
 
 TEST_F(MainWindowTest, FocusSetsTheActiveFlagAndTellsTasksWhenPausing) {
+    g_systemInf.SetPauseWhenInactive(false);
     Send(WM_SETFOCUS);
     EXPECT_TRUE(g_activeFlag);
     EXPECT_TRUE(g_focusGained);
@@ -125,16 +126,50 @@ TEST_F(MainWindowTest, FocusSetsTheActiveFlagAndTellsTasksWhenPausing) {
 
 TEST_F(MainWindowTest, CloseAsksForConfirmationWhenEnabledElseDestroys) {
     m_tasks->SetCloseHandler(RecordCloseRequest);
-    g_systemInf.SetConfirmEnabled(9, true);
+    g_systemInf.SetConfirmationEnabled(9, true);
     EXPECT_EQ(Send(WM_CLOSE), 0);
     EXPECT_FALSE(g_destroyed);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(g_closeRequests, 1);
 
-    g_systemInf.SetConfirmEnabled(9, false);
+    g_systemInf.SetConfirmationEnabled(9, false);
     Send(WM_CLOSE);
     EXPECT_TRUE(g_destroyed);
     EXPECT_EQ(g_closeRequests, 1);
+}
+
+TEST_F(MainWindowTest, CursorHidesAfterTheIdleTimeOnlyWhenAutoHideIsOnAndNotHeld) {
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    SetClassLongPtrW(m_window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(arrow));
+    Send(WM_SETFOCUS);
+    RECT client{};
+    GetClientRect(m_window, &client);
+    POINT centre{client.right / 2, client.bottom / 2};
+    ClientToScreen(m_window, &centre);
+    ASSERT_EQ(Send(WM_NCHITTEST, 0, MAKELPARAM(centre.x, centre.y)), HTCLIENT);
+    const uint32_t idle = g_InputPlus.MouseIdleTime;
+    const struct {
+        bool AutoHide;
+        uint32_t Delay, Idle;
+        bool Hold, Hidden;
+    } cases[] = {
+        {false, 1000, 0xFFFFFFFF, false, false},  // off: the delay reads -1, never reached
+        {true, 1000, 999, false, false},
+        {true, 1000, 1000, false, true},
+        {true, 1000, 60000, true, false},
+    };
+    for (const auto& c : cases) {
+        g_systemInf.SetCursorAutoHide(c.AutoHide);
+        g_systemInf.SetCursorHideDelay(c.Delay);
+        g_InputPlus.MouseIdleTime = c.Idle;
+        if (c.Hold) ChangeCursorHideHold(true);
+        SetCursor(arrow);
+        EXPECT_EQ(Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(m_window), HTCLIENT), 1) << c.Idle;
+        EXPECT_EQ(GetCursor() == nullptr, c.Hidden) << c.AutoHide << " " << c.Idle;
+        if (c.Hold) ChangeCursorHideHold(false);
+    }
+    g_InputPlus.MouseIdleTime = idle;
+    SetCursor(arrow);
 }
 
 TEST_F(MainWindowTest, DisplayChangeInWindowModeFollowsTheColourDepth) {

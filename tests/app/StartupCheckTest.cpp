@@ -9,7 +9,7 @@
 
 #include "Common/DirectGraphics/DeviceCaps.h"
 #include "Common/ErrorReport.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"

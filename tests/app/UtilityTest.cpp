@@ -5,6 +5,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Lib/user/PadVibration.h"
 #include "Lib/app/CRC.h"
 #include "common/TestSupport.h"
@@ -129,27 +130,27 @@ TEST(Utility, ChooseFolderAndFile) {
 
 TEST(Utility, SettingsAndVibration) {
     SIZE size{};
-    g_systemInf.WindowSizeMode = 0;
+    g_systemInf.SetWindowSizeMode(0);
     GetWindowSizeForMode(&size);
     EXPECT_EQ(size.cx, 1280);
     EXPECT_EQ(size.cy, 720);
-    g_systemInf.WindowSizeMode = 1;
+    g_systemInf.SetWindowSizeMode(1);
     GetWindowSizeForMode(&size);
     EXPECT_EQ(size.cx, 0);
-    g_systemInf.WindowSizeMode = 0;
+    g_systemInf.SetWindowSizeMode(0);
 
     g_padVibration.Reset();
-    g_systemInf.VibrateOnFocus = false;
+    g_systemInf.SetVibrateOnFocus(false);
     VibrateOnFocus();
     EXPECT_EQ(g_padVibration.GetStrength(1), 0u);
-    g_systemInf.VibrateOnFocus = true;
+    g_systemInf.SetVibrateOnFocus(true);
     VibrateOnFocus();
     EXPECT_EQ(g_padVibration.GetStrength(1), 32767u);
     EXPECT_EQ(g_padVibration.GetTime(1), 200);
     VibrateBoth();
     EXPECT_EQ(g_padVibration.GetStrength(0), 65535u);
     EXPECT_EQ(g_padVibration.GetTime(1), 500);
-    g_systemInf.VibrateOnFocus = false;
+    g_systemInf.SetVibrateOnFocus(false);
 
     std::wstring text;
     EXPECT_EQ(GetVideoSpecText(text), 0);

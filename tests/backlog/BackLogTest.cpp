@@ -11,6 +11,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
@@ -70,8 +71,8 @@ protected:
         VoiceRequestLog().clear();
         SetVoiceChannelPlaying(false);
         ClearCharacterVoicesHeard();
-        g_systemInf.WheelClosesBackLog = false;
-        g_systemInf.InterfaceAnimation = true;
+        g_systemInf.SetWheelClosesBackLog(false);
+        g_systemInf.SetInterfaceAnimationEnabled(true);
     }
     void TearDown() override {
         if (m_tasks) {
@@ -187,22 +188,22 @@ TEST_F(BackLogTest, ShowsNineteenRowsOverTheBlurredCaptureAndPagesByNineteen) {
 }
 
 TEST_F(BackLogTest, BackgroundTakesTheBoundedWindowOpacity) {
-    const uint32_t saved = g_systemInf.WindowOpacity;
+    const uint32_t saved = g_systemInf.GetWindowOpacity();
     AddMessages(2);
     Run();
     Open();
     auto redAt = [&](uint32_t opacity) {
-        g_systemInf.WindowOpacity = opacity;
+        g_systemInf.SetWindowOpacity(opacity);
         Run();
         ReadBack();
         return At(100, 700) >> 16 & 0xFF;  // the red scene under the dark background
     };
     const uint32_t clear = redAt(0), full = redAt(255);
     EXPECT_GT(clear, full + 0x40) << std::hex << clear << " " << full;
-    // A stored value beyond the range draws as the highest, whatever its size.
+    // A value beyond the range draws as the highest, whatever its size.
     for (const uint32_t opacity : {256u, 1000u, 65794u, 0xFFFFFFFFu})
         EXPECT_NEAR(static_cast<int>(redAt(opacity)), static_cast<int>(full), 2) << opacity;
-    g_systemInf.WindowOpacity = saved;
+    g_systemInf.SetWindowOpacity(saved);
 }
 
 TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
@@ -232,17 +233,17 @@ TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
     EXPECT_TRUE(IsCharacterVoiceHeard(2));
 
     // A character whose voice is off is marked heard but not played.
-    g_systemInf.CharacterVoiceOff = 1u << 3;
+    g_systemInf.SetCharacterVoiceEnabled(3, false);
     const size_t count = VoiceRequestLog().size();
     EXPECT_EQ(ReplayVoice(300007), 1);
     EXPECT_EQ(VoiceRequestLog().size(), count);
     EXPECT_TRUE(IsCharacterVoiceHeard(3));
-    g_systemInf.CharacterVoiceOff = 0;
+    g_systemInf.SetCharacterVoiceEnabled(3, true);
 }
 
 TEST_F(BackLogTest, ShortHistoryWheelAndClosing) {
     AddMessages(3);  // 5 lines
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     const uint8_t openFlag = 1;
     ASSERT_EQ(OpenBackLog(&m_backLog, &openFlag), S_OK);
     Run();  // the interrupting task takes over
@@ -264,7 +265,7 @@ TEST_F(BackLogTest, ShortHistoryWheelAndClosing) {
     HandleMouseWheel(-120);
     Run();
     EXPECT_EQ(viewer->GetState(), 9u);
-    g_systemInf.WheelClosesBackLog = true;
+    g_systemInf.SetWheelClosesBackLog(true);
     HandleMouseWheel(-120);
     Run();
     EXPECT_TRUE(viewer->IsClosing());

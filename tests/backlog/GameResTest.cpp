@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Common/GameRes/GameRes.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "common/DuvikAudioWriter.h"
@@ -96,17 +96,17 @@ TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
         EXPECT_FALSE(fresh.GetPlayer().IsOpen());
         fresh.Prepare(0);
         EXPECT_TRUE(fresh.GetPlayer().IsOpen());
-        g_systemInf.Volumes[3] = 200;
+        g_systemInf.SetVolume(VOLUME_SYSTEM_SOUND, 200);
         fresh.Start();
         EXPECT_TRUE(fresh.IsPlaying());
         EXPECT_EQ(fresh.GetPlayer().GetVolume(), 0);  // min(400, 255) is full volume
         fresh.Stop();
         EXPECT_FALSE(fresh.IsPlaying());
-        g_systemInf.SoundKindEnabled[3] = false;
+        g_systemInf.SetSystemSoundEnabled(false);
         CSystemVoice silent;
         silent.Prepare(1);
         EXPECT_FALSE(silent.GetPlayer().IsOpen());
-        g_systemInf.SoundKindEnabled[3] = true;
+        g_systemInf.SetSystemSoundEnabled(true);
     }
     // Shutdown closes the system voice's buffer before the device goes.
     ASSERT_EQ(g_SystemVoice.LoadEntry(L"gd.arc", L"SaveVoice.bin", 0), S_OK);

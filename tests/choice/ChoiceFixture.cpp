@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/Utilitys/PlayModes.h"
@@ -121,9 +121,10 @@ void ChoiceFixture::SetUp() {
     g_FrameTimer.SetFrameTime(16);
     g_InputPlus.KeysHeld = g_InputPlus.KeysTriggered = g_InputPlus.KeysRepeated = g_InputPlus.KeysReleased = 0;
     g_SkipMode = g_AutoMode = false;
-    g_systemInf.InterfaceAnimation = true;
-    g_systemInf.ClickCancelsSkip = g_systemInf.ClickCancelsAuto = true;
-    g_systemInf.SetAutoSelectDefault(true);
+    g_systemInf.SetInterfaceAnimationEnabled(true);
+    g_systemInf.SetClickCancelsSkip(true);
+    g_systemInf.SetClickCancelsAuto(true);
+    g_systemInf.SetAutoSelectDefaultEnabled(true);
     s_heard.clear();
     s_take = 0;
     s_focusTarget = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/WindowControl/DestWindow.h"
@@ -240,7 +241,7 @@ TEST_F(DestTest, TheMousePicksTheSecondChoice) {
 }
 
 TEST_F(DestTest, GreyedChoicesInputSwitchCancelAndNoAnimation) {
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     const std::wstring sixty(60, L'あ');
     m_wait.reset(new CVekWork_Dest);
     ASSERT_EQ(m_wait->AddChoice(L"選べない", 1), S_OK);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Utilitys/PlayModes.h"
@@ -122,12 +122,12 @@ TEST_F(TrayTest, CommandsEndThePlayModesAsTheSettingsSay) {
     EXPECT_FALSE(g_AutoMode);
 
     // A click elsewhere ends skip mode and counts as taken; with the setting off it does not.
-    g_systemInf.ClickCancelsSkip = false;
+    g_systemInf.SetClickCancelsSkip(false);
     g_SkipMode = true;
     Run(700, 300, 0, 0, 0, GAMEKEY_LEFT_CLICK);
     EXPECT_EQ(LastCommand(), TRAY_CMD_NONE);
     EXPECT_TRUE(g_SkipMode);
-    g_systemInf.ClickCancelsSkip = true;
+    g_systemInf.SetClickCancelsSkip(true);
     Run(700, 300, 0, 0, 0, GAMEKEY_LEFT_CLICK);
     EXPECT_EQ(LastCommand(), TRAY_CMD_TAKEN);
     EXPECT_FALSE(g_SkipMode);

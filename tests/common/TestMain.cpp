@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "Common/SaveControl/SystemInf.h"
 #include "common/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     testing::InitGoogleTest(&argc, argv);
     CModalAnswer answer(IDOK);
+    ResetSystemSettings();  // as the start-up does when there is no settings file
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -57,8 +57,9 @@ void DialogTest::SetUp() {
     g_FrameTimer.SetFrameTime(16);
     ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
     ASSERT_NE(AddTestTask(&m_scene, L"Scene", NullMoveStep, DrawRedBlueScene), nullptr);
-    g_systemInf.Reset();
-    g_systemInf.InterfaceAnimation = true;
+    ResetSystemSettingsRecord(&g_systemInf);
+    g_systemInf.SetInterfaceAnimationEnabled(true);
+    g_systemInf.SetWindowOpacity(192);  // a band body that stands out from the scene behind it
     for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, true);
     TakeRequestedSystemSound();
 }
@@ -72,7 +73,7 @@ void DialogTest::TearDown() {
     ReleaseUIRoot();
     ReleaseDialogPicture();
     SetDataFolder(L"");
-    g_systemInf.Reset();
+    ResetSystemSettingsRecord(&g_systemInf);
     DeviceFixture::TearDown();
 }
 

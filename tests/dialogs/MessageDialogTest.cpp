@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/interruptBg.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -150,7 +150,7 @@ TEST_F(DialogTest, TickedBoxClearsTheBitAndDecideOnTheBoxDoesNotClose) {
 }
 
 TEST_F(DialogTest, ClickClosesByClickAndWithoutAnimationOpensInOneFrame) {
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     CTaskInfo*& form = m_slot[0];
     uint8_t byClick = 0;
     ASSERT_EQ(OpenMessageDialogUl(&form, m_scene, 5, 5, &byClick, L"notice", 23, 0, 0), S_OK);

@@ -2,7 +2,7 @@
 // cancel by key and right click, and the quit confirmation behind the window's close request.
 #include <gtest/gtest.h>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/WindowControl/QueryDialog.h"

@@ -5,7 +5,7 @@
 
 #include "Common/SaveControl/KeyAssignFormat.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "InputTestSupport.h"
 #include "Lib/app/CRC.h"
 #include "Lib/dx/360controller.h"

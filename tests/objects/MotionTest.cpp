@@ -2,7 +2,7 @@
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/KeyFrameMotion.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "objects/ObjectFixture.h"
 
 using namespace AdvObject;
@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override {
         g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, true);
-        g_systemInf.TransitionBits = 1;
+        g_systemInf.SetTransitionEnabled(1);
     }
 
     // Attaches and starts a motion over the keys.
@@ -151,7 +151,7 @@ TEST_F(MotionTest, EffectsOffAndRemovalLeaveTheEndState) {
     // The player's settings switch the animations off: their own kind, or all transitions.
     for (int off = 0; off < 2; ++off) {
         if (off == 0) g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, false);
-        else g_systemInf.TransitionBits = 0;
+        else g_systemInf.SetTransitionEnabled(0);
         o->SetPosition(0, 0);
         Attach({Key(0, 0, 0), Key(1000, 300, 0)}, kMotionPosition, 1);
         Attach({Key(0, 0, 0), Key(1000, 0, 400)}, kMotionPosition | 2, 2);  // wraps
@@ -162,7 +162,7 @@ TEST_F(MotionTest, EffectsOffAndRemovalLeaveTheEndState) {
         EXPECT_TRUE(o->FindModule(2)->IsBusy());
         o->RemoveModuleByKey(2);
         g_systemInf.SetEffectKindEnabled(kEffectKindObjectAnimation, true);
-        g_systemInf.TransitionBits = 1;
+        g_systemInf.SetTransitionEnabled(1);
     }
 
     o->SetPosition(0, 0);

@@ -12,7 +12,7 @@
 #include "Common/AdvObject/KeyFrameMotion.h"
 #include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/AdvObject/PictAnim.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DividedTexture.h"
 #include "Common/DirectGraphics/Texture.h"

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/main.h"
 #include "common/LogReader.h"
 #include "common/TestSupport.h"
 
@@ -104,17 +107,22 @@ constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_
 // Every box is cancelled; the quit question with "キャンセル".
 constexpr std::pair<const wchar_t*, const wchar_t*> kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
 
-// Removes the settings file, so that the next run starts with the default settings.
-void UseDefaultSettings() {
-    const std::wstring path = ProgramFolder() + L"SaveData\\tavelSys.bin";
-    DeleteFileW(path.c_str());
-    ASSERT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+// Writes the settings file the next run starts with: the default settings, except that the
+// frames run on while the window is inactive (the test programs share one display, and any of
+// them may hold its focus).
+void UseTestSettings() {
+    const std::wstring folder = ProgramFolder() + L"SaveData\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    ResetSystemSettings();
+    g_systemInf.SetPauseWhenInactive(false);
+    ASSERT_EQ(SaveSystemFile(), S_OK);
 }
 
 // Starts the program with the default settings and waits until its logo part has begun:
 // its window, or null when it did not get there.
 HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
-    UseDefaultSettings();
+    UseTestSettings();
     if (!program.Start({boxes})) return nullptr;
     HWND window = program.WaitForWindow();
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
@@ -132,6 +140,7 @@ int CountQuitQuestions() {
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes}));
     HWND window = program.WaitForWindow();
@@ -167,6 +176,7 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
 }
 
 TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
+    UseTestSettings();
     CProgram first;
     ASSERT_TRUE(first.Start({kAnswerBoxes}));
     HWND window = first.WaitForWindow();
@@ -188,6 +198,7 @@ TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
 }
 
 TEST(Program, FatalErrorDuringARunShowsTheExitReportAndEnds) {
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_FATAL_FRAME", L"5"}}));
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -212,6 +223,7 @@ TEST(Program, SendInputClickReachesAUiButton) {
     HANDLE clicked = CreateEventW(nullptr, TRUE, FALSE, L"VelmoraTestUiButtonClicked");
     ASSERT_NE(ready, nullptr);
     ASSERT_NE(clicked, nullptr);
+    UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_UI_BUTTON", L"1"}}));
     HWND window = program.WaitForWindow();
@@ -298,7 +310,7 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 // whether or not Present waits for the vertical blank (it does not under Xvfb). The count is
 // taken over a span of a few seconds: a busy machine may run slower, never faster.
 TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
-    UseDefaultSettings();
+    UseTestSettings();
     CProgram program;
     // The program counts its own frames over a span of 3 s (two seconds after its frames began)
     // and logs them; the test waits for that line.

@@ -7,6 +7,7 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -335,13 +336,13 @@ TEST_F(CommandTest, RandomNumbers) {
 
 TEST_F(CommandTest, PlayerInputEndsWaitsAndPlayModes) {
     // Click during skip mode: the skip flag is set; the mode stays when the setting says so.
-    g_systemInf.ClickCancelsSkip = false;
+    g_systemInf.SetClickCancelsSkip(false);
     g_SkipMode = g_AutoMode = true;
     g_InputPlus.KeysTriggered = 0x1;
     EXPECT_TRUE(CheckInterruptInput());
     EXPECT_TRUE(g_SkipMode);
     EXPECT_FALSE(g_AutoMode);
-    g_systemInf.ClickCancelsSkip = true;
+    g_systemInf.SetClickCancelsSkip(true);
     CancelPlayModes();
     EXPECT_FALSE(g_SkipMode);
     ResetInput();

@@ -3,7 +3,7 @@
 
 #include <commctrl.h>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/main.h"

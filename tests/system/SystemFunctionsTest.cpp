@@ -6,7 +6,7 @@
 
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/Menu/Menu.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/TextControl/FontTable.h"
@@ -61,8 +61,8 @@ protected:
         g_notices.clear();
         CModalAnswer::Asked().clear();
         ResetSystemServicesStandIn();
-        for (uint32_t id = 0; id <= 20; ++id) m_savedMask |= (g_systemInf.IsConfirmEnabled(id) ? 1u : 0u) << id;
-        for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmEnabled(id, true);
+        for (uint32_t id = 0; id <= 20; ++id) m_savedMask |= (g_systemInf.IsConfirmationEnabled(id) ? 1u : 0u) << id;
+        for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, true);
         m_tasks = new CTestTasks(true);
         m_tasks->Owner()->SetEventHandler(OwnerEvents);
         m_layer = CTestTasks::Control()->GetLayer();
@@ -73,7 +73,7 @@ protected:
         delete m_tasks;
         m_tasks = nullptr;
         ReleaseDialogPicture();
-        for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmEnabled(id, (m_savedMask >> id & 1) != 0);
+        for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, (m_savedMask >> id & 1) != 0);
         g_InputPlus.KeysTriggered = 0;
         SystemDeviceTest::TearDown();
     }
@@ -219,7 +219,7 @@ TEST_F(SystemFunctionsTest, QuickLoadAsksAndLoadsTheNewestQuickSave) {
         EXPECT_EQ(L"クイックロードします。よろしいですか？", CModalAnswer::Asked().back().Text);
     }
     g_notices.clear();
-    g_systemInf.SetConfirmEnabled(5, false);  // off: as "はい" without asking
+    g_systemInf.SetConfirmationEnabled(5, false);  // off: as "はい" without asking
     CModalAnswer::Asked().clear();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
     EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_LOAD));

@@ -5,7 +5,7 @@
 
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Menu/Menu.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
@@ -233,7 +233,7 @@ TEST_F(PopupMenuTest, MouseChoosesFromANestedLevel) {
 }
 
 TEST_F(PopupMenuTest, KeysChooseAndLevelsCloseWhenTheFocusGoesBack) {
-    g_systemInf.SetAutoSelectDefault(true);
+    g_systemInf.SetAutoSelectDefaultEnabled(true);
     ASSERT_EQ(Open(100, 100, true), S_OK);
     EXPECT_EQ(FocusId(), 0xFFFE);
     Key(KG_DOWN);  // over the separator

@@ -12,7 +12,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
@@ -179,8 +179,8 @@ protected:
         ASSERT_EQ(m_copy.Create(&g_Graphics, 2048, D3DFMT_A8R8G8B8), S_OK);
 
         m_saved = g_systemInf;
-        g_systemInf.WindowOpacity = 255;
-        g_systemInf.InterfaceAnimation = true;
+        g_systemInf.SetWindowOpacity(255);
+        g_systemInf.SetInterfaceAnimationEnabled(true);
         m_pack.FontId = -1;
         m_init.Control = GetUIRoot();
         ASSERT_EQ(CreateAdvWindow(&m_window, nullptr, &m_init), S_OK);
@@ -415,13 +415,13 @@ TEST_F(MessageWindow, ShowingAndHidingRequests) {
                                nullptr, nullptr, 0),
               S_OK);
     // Without interface animation a fading show is immediate.
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     ASSERT_EQ(ShowAdvWindow(m_window, true), S_OK);
     EXPECT_EQ(IsAdvWindowShown(m_window), 1);
     EXPECT_FALSE(IsAdvWindowMotionRunning(m_window));
     EXPECT_EQ(Work()->MessageRender().GetOpacity(), 255u);
     EXPECT_EQ(ShowAdvWindow(m_window, true), S_OK);  // already shown
-    g_systemInf.InterfaceAnimation = true;
+    g_systemInf.SetInterfaceAnimationEnabled(true);
 
     // A show while the close fade runs finishes the fade at its end first.
     ASSERT_EQ(HideAdvWindow(m_window, true), S_OK);
@@ -543,7 +543,7 @@ TEST_F(MessageWindow, TextNamesSkinsAndPlacement) {
 
 TEST_F(MessageWindow, ASkinThatCannotBeShownLeavesTheWindowItsSkinWhole) {
     PackLine("Aoi", "Hello");
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     ASSERT_EQ(ShowLine(), S_OK);
     Frame(0);
     ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
@@ -608,7 +608,7 @@ TEST_F(MessageWindow, APageOverflowingTheGlyphTexturesStillDraws) {
     }
     m_pack.Stream.Clear();
     ASSERT_EQ(m_pack.Stream.AppendText(text.c_str()), S_OK);
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     auto reports = std::make_unique<CReportRecorder>();
     const HRESULT set = SetAdvWindowText(m_window, 1, 0, 0, false, m_pack.Stream.GetRecordCount(),
                                          m_pack.Stream.GetRecord(0), nullptr, nullptr, nullptr, nullptr, nullptr, 0);

@@ -8,7 +8,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/EffectControl/ScreenEffect/ScreenVibrate.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -287,16 +287,16 @@ TEST(WindowFade, InterfaceAnimationSettingGatesTheFade) {
     SFadeTargets t;
     SAdvWindowFadeParam p = t.Param(true, 200);
     IAdvWindowMotionBase* slot = nullptr;
-    g_systemInf.InterfaceAnimation = true;
+    g_systemInf.SetInterfaceAnimationEnabled(true);
     ASSERT_EQ(StartAdvWindowFade(&slot, &p), S_OK);
     ASSERT_NE(slot, nullptr);
     slot->Update(50);
     t.Expect(64, "running");
     // A new request finishes the running fade first; without animation it closes at once.
     SAdvWindowFadeParam close = t.Param(false, 200);
-    g_systemInf.InterfaceAnimation = false;
+    g_systemInf.SetInterfaceAnimationEnabled(false);
     EXPECT_EQ(StartAdvWindowFade(&slot, &close), S_FALSE);
     EXPECT_EQ(slot, nullptr);
     t.Expect(0, "closed");
-    g_systemInf.InterfaceAnimation = true;
+    g_systemInf.SetInterfaceAnimationEnabled(true);
 }

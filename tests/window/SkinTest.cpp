@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
@@ -144,8 +144,8 @@ TEST(SkinLayout, EdgesAndPageWaits) {
         EXPECT_EQ(ResolveSkinEdge(e.Begin, e.End, &edge), e.Want) << e.Origin << " " << e.Offset;
     }
 
-    g_systemInf.AutoPageWaitBase = 2000;
-    g_systemInf.AutoPageWaitPerChar = 80;
+    g_systemInf.SetAutoPageWaitBase(2000);
+    g_systemInf.SetAutoPageWaitPerChar(80);
     CWindowSkinInfo window;
     SSkinTextInfo text;
     ASSERT_EQ(window.GetTextInfo(&text), S_OK);

@@ -6,7 +6,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
@@ -79,10 +79,10 @@ protected:
             ASSERT_EQ(texture->BindSource(&m_pictures[i]), S_OK);
             ASSERT_EQ(texture->UpdateFromSource(true), S_OK);
         }
-        m_savedOpacity = g_systemInf.WindowOpacity;
+        m_savedOpacity = g_systemInf.GetWindowOpacity();
     }
     void TearDown() override {
-        g_systemInf.WindowOpacity = m_savedOpacity;
+        g_systemInf.SetWindowOpacity(m_savedOpacity);
         SetReportHook(nullptr);
         m_list.Release();
         for (CSTexture& p : m_pictures) p.Release();
@@ -122,7 +122,7 @@ TEST_F(WindowRenderTest, LayerOpacitiesCombineTheSettingTheChoiceAndTheOverallOp
         {1000, SKIN_OPACITY_BASE, 128, 128},
     };
     for (const SCase& c : cases) {
-        g_systemInf.WindowOpacity = c.WindowOpacity;
+        g_systemInf.SetWindowOpacity(c.WindowOpacity);
         AdvWindow::CWindowSkinInfo skin;
         AddLayers(&skin, c.Choice, c.Choice);
         AdvWindow::CWindowRender render;
@@ -137,7 +137,7 @@ TEST_F(WindowRenderTest, LayerOpacitiesCombineTheSettingTheChoiceAndTheOverallOp
     }
 
     // A new render draws nothing until it is given an opacity (its overall 256 is the byte 0).
-    g_systemInf.WindowOpacity = 255;
+    g_systemInf.SetWindowOpacity(255);
     AdvWindow::CWindowSkinInfo skin;
     AddLayers(&skin, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
     AdvWindow::CWindowRender render;
@@ -150,7 +150,7 @@ TEST_F(WindowRenderTest, LayerOpacitiesCombineTheSettingTheChoiceAndTheOverallOp
     EXPECT_EQ(FrameAlpha(render), 255);
 
     // Changing only the player's setting lays the layers out again at the next draw.
-    g_systemInf.WindowOpacity = 100;
+    g_systemInf.SetWindowOpacity(100);
     ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
     EXPECT_EQ(FrameAlpha(render), 100);
     EXPECT_EQ(PictureAlpha(render), 100);
@@ -221,7 +221,7 @@ TEST_F(WindowRenderTest, RefusedSkinsKeepTheLayersBefore) {
 }
 
 TEST_F(WindowRenderTest, DrawsTheFrameAndThePictureWhereTheEdgesResolve) {
-    g_systemInf.WindowOpacity = 255;
+    g_systemInf.SetWindowOpacity(255);
     AdvWindow::CWindowSkinInfo skin;
     AddLayers(&skin, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
     AdvWindow::CWindowRender render;
@@ -250,7 +250,7 @@ TEST_F(WindowRenderTest, DrawsTheFrameAndThePictureWhereTheEdgesResolve) {
     EXPECT_TRUE(NearRgb(shot.At(245, 294), 0xFF0000FF, 4));   // just left of it: the centre
 
     // At half the player's window opacity the frame blends with the background.
-    g_systemInf.WindowOpacity = 128;
+    g_systemInf.SetWindowOpacity(128);
     ASSERT_EQ(g_Graphics.Clear(), S_OK);
     ASSERT_EQ(render.Draw(&g_Graphics, nullptr), S_OK);
     const CWindowScreenShot half = Shot();
@@ -261,7 +261,7 @@ TEST_F(WindowRenderTest, DrawsTheFrameAndThePictureWhereTheEdgesResolve) {
 // the mask's colour (the frame texture's red corner spread over the screen), and without a
 // mask nothing is drawn.
 TEST_F(WindowRenderTest, TheMaskPassDrawsThePictureInTheMasksColour) {
-    g_systemInf.WindowOpacity = 0;
+    g_systemInf.SetWindowOpacity(0);
     AdvWindow::CWindowSkinInfo skin;
     AddLayers(&skin, SKIN_OPACITY_BASE, SKIN_OPACITY_BASE);
     AdvWindow::CWindowRender render;

@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "Common/AdvObject/AdvObject.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 

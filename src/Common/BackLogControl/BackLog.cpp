@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"

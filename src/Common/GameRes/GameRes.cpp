@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/File.h"

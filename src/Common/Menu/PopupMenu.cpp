@@ -8,7 +8,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Common/SaveControl/KeyAssignFormat.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
@@ -105,34 +105,6 @@ bool Print(wchar_t* buffer, size_t capacity, const wchar_t* format, ...) {
     }
     return true;
 }
-
-// ---- Default assignments ------------------------------------------------------------------
-
-constexpr uint32_t DI = 1, XI = 33;
-const struct SDefault {
-    GameKeyMask Mask;
-    uint32_t Device;
-    uint32_t Code;
-} kDefaults[] = {
-    {GAMEKEY_UP, 0, 0x26},        {GAMEKEY_UP, DI, 3},          {GAMEKEY_UP, DI, 16},
-    {GAMEKEY_UP, XI, 0},          {GAMEKEY_UP, XI, 18},         {GAMEKEY_DOWN, 0, 0x28},
-    {GAMEKEY_DOWN, DI, 2},        {GAMEKEY_DOWN, DI, 24},       {GAMEKEY_DOWN, XI, 1},
-    {GAMEKEY_DOWN, XI, 19},       {GAMEKEY_LEFT, 0, 0x25},      {GAMEKEY_LEFT, DI, 1},
-    {GAMEKEY_LEFT, DI, 28},       {GAMEKEY_LEFT, XI, 2},        {GAMEKEY_LEFT, XI, 16},
-    {GAMEKEY_RIGHT, 0, 0x27},     {GAMEKEY_RIGHT, DI, 0},       {GAMEKEY_RIGHT, DI, 20},
-    {GAMEKEY_RIGHT, XI, 3},       {GAMEKEY_RIGHT, XI, 17},      {GAMEKEY_DECIDE, 0, 0x0D},
-    {GAMEKEY_DECIDE, DI, 32},     {GAMEKEY_DECIDE, XI, 10},     {GAMEKEY_CANCEL, 0, 0x1B},
-    {GAMEKEY_CANCEL, DI, 33},     {GAMEKEY_CANCEL, XI, 11},     {GAMEKEY_PREVIOUS, 0, 0x21},
-    {GAMEKEY_PREVIOUS, DI, 36},   {GAMEKEY_PREVIOUS, XI, 8},    {GAMEKEY_NEXT, 0, 0x22},
-    {GAMEKEY_NEXT, DI, 37},       {GAMEKEY_NEXT, XI, 9},        {GAMEKEY_WINDOW_TOGGLE, 0, 0x73},
-    {GAMEKEY_WINDOW_TOGGLE, 0, 0x20}, {GAMEKEY_FAST_FORWARD, 0, 0x11}, {GAMEKEY_FAST_FORWARD, DI, 34},
-    {GAMEKEY_FAST_FORWARD, XI, 12}, {GAMEKEY_AUTO_MODE, 0, 0x75}, {GAMEKEY_AUTO_MODE, XI, 4},
-    {GAMEKEY_SKIP_MODE, 0, 0x76}, {GAMEKEY_BACKLOG, 0, 0x08},   {GAMEKEY_BACKLOG, XI, 5},
-    {GAMEKEY_SAVE, 0, 0x71},      {GAMEKEY_LOAD, 0, 0x72},      {GAMEKEY_QUICK_SAVE, 0, 0x77},
-    {GAMEKEY_QUICK_SAVE, XI, 14}, {GAMEKEY_QUICK_SAVE, DI, 38}, {GAMEKEY_QUICK_LOAD, 0, 0x78},
-    {GAMEKEY_QUICK_LOAD, XI, 15}, {GAMEKEY_QUICK_LOAD, DI, 39}, {GAMEKEY_SETTINGS, 0, 0x70},
-};
-static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == 51, "default assignments");
 
 // XInput threshold index of each axis direction A and B.
 const uint32_t kXInputThresholdIndex[ANALOG_AXIS_COUNT][2] = {
@@ -373,33 +345,6 @@ bool ApplyKeyAssignInfo(CInputPlus* input, C360KeyMap* padKeys, const CKeyAssign
         } else if (device < KEY_DEVICE_NONE) {
             uint32_t bit = XInputCodeToPadBit(code);  // every pad number maps to the one pad read
             if (bit) padKeys->Add(e.Mask, bit);
-        }
-    }
-    return true;
-}
-
-const KeyAssignEntry* GetDefaultKeyAssignment(size_t index) {
-    static KeyAssignEntry table[51];
-    static bool filled = false;
-    if (!filled) {
-        for (size_t i = 0; i < 51; ++i)
-            table[i] = KeyAssignEntry{kDefaults[i].Mask, MakeKeyInput(kDefaults[i].Device, kDefaults[i].Code)};
-        filled = true;
-    }
-    return index < 51 ? &table[index] : nullptr;
-}
-
-bool ResetKeyAssignmentToDefault(CKeyAssignInfo* table) {
-    if (!table) {
-        REPORT_ERR();
-        return false;
-    }
-    table->Clear();
-    for (const SDefault& d : kDefaults) {
-        KeyInput input = MakeKeyInput(d.Device, d.Code);
-        if (!table->Add(d.Mask, &input)) {
-            REPORT_ERR();
-            return false;
         }
     }
     return true;

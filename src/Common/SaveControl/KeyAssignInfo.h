@@ -72,9 +72,6 @@ private:
 };
 
 bool ApplyKeyAssignInfo(CInputPlus* input, C360KeyMap* padKeys, const CKeyAssignInfo* table);
-bool ResetKeyAssignmentToDefault(CKeyAssignInfo* table);
-// The default assignments in the order they are entered (51; null past the end).
-const KeyAssignEntry* GetDefaultKeyAssignment(size_t index);
 
 // Display names; capacity in characters. False when the input has no name of its own.
 bool FormatKeyInputName(wchar_t* buffer, size_t capacity, const KeyInput* input);

@@ -8,6 +8,7 @@
 
 #include "Common/main.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/Report.h"
@@ -15,7 +16,6 @@
 namespace {
 constexpr uint32_t kSystemFileMagic = 0x53595356;  // "VSYS"
 constexpr uint32_t kGlobalSaveMagic = 0x4C475356;  // "VSGL"
-bool g_multiUser = true;
 ILocalSaveData* g_attached = nullptr;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -31,105 +31,62 @@ bool Get32(const std::vector<uint8_t>& in, size_t& at, uint32_t& v) {
 bool SaveFolderFile(wchar_t* path, const wchar_t* name) {
     return swprintf(path, MAX_PATH, L"%ls%ls", GetSaveFolder(), name) > 0;
 }
-}  // namespace
 
-void CSystemInf::Reset() {
-    m_pauseInactive = false;
-    m_windowMode = true;
-    m_showBootDialog = false;
-    m_keepDisplayOn = false;
-    m_autoMoveCursor = false;
-    m_windowX = m_windowY = 0;
-    m_boot = SBootSettingBlock{0, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1};
-    m_controllerType = 0;
-    m_cursorShape = 0;
-    m_cursorHideDelay = 0xFFFFFFFF;
-    m_confirmations = kAllConfirmations;  // a new player is asked everything until told otherwise
-    m_frameInterval = 2;
-}
+// The settings file's image of the record (temporary, until the settings file proper): the
+// settings the start-up and the main window need, field by field; the key-assignment and
+// analog blocks follow it.
+constexpr size_t kSystemImageSize = 4 * 15 + 5;
 
-void CSystemInf::SetConfirmEnabled(uint32_t kind, bool on) {
-    if (kind >= 32) return;
-    m_confirmations = on ? (m_confirmations | 1u << kind) : (m_confirmations & ~(1u << kind));
-}
-
-bool CSystemInf::IsConfirmationEnabled(uint32_t id) const {
-    if (id == 22) return false;
-    if (id == 23) return true;
-    if (id > 20) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return false;
-    }
-    return IsConfirmEnabled(id);
-}
-
-void CSystemInf::SetConfirmationEnabled(uint32_t id, bool on) {
-    if (id > 20) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return;
-    }
-    SetConfirmEnabled(id, on);
-}
-
-bool CSystemInf::IsEffectKindEnabled(uint32_t kind, bool force) const {
-    if (kind > 3) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return false;
-    }
-    if (!IsTransitionEnabled(force)) return false;
-    return (AnimationMask >> kind & 1) != 0;
-}
-
-bool CSystemInf::SetEffectKindEnabled(uint32_t kind, bool on) {
-    if (kind > 3) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return false;
-    }
-    AnimationMask = on ? (AnimationMask | 1u << kind) : (AnimationMask & ~(1u << kind));
-    return true;
-}
-
-bool ApplyConfirmationOptOut(uint32_t id, bool optOut) {
-    if (id == 22 || id == 23) return true;
-    if (id > 20) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return false;
-    }
-    if (optOut && g_systemInf.IsConfirmEnabled(id)) g_systemInf.SetConfirmEnabled(id, false);
-    return true;
-}
-
-std::vector<uint8_t> CSystemInf::Serialize() const {
+std::vector<uint8_t> SerializeSettings(const CSystemInf& r) {
+    uint32_t confirmations = 0;
+    for (uint32_t kind = 0; kind <= kConfirmLastMaskKind; ++kind)
+        confirmations |= static_cast<uint32_t>(r.IsConfirmationEnabled(kind)) << kind;
     std::vector<uint8_t> out;
     Put32(out, kSystemFileMagic);
-    uint32_t flags = m_pauseInactive | m_windowMode << 1 | m_showBootDialog << 2 | m_keepDisplayOn << 3 |
-                     m_autoMoveCursor << 4;
-    for (uint32_t v : {flags, static_cast<uint32_t>(m_windowX), static_cast<uint32_t>(m_windowY), m_boot.AdapterIndex,
-                       m_boot.DeviceType, m_boot.ScreenFormat, m_boot.TextureFormat, m_boot.TextureFilter,
-                       m_boot.AntiAliasing, m_controllerType, m_cursorShape, m_cursorHideDelay, m_confirmations,
-                       m_frameInterval})
+    const SBootSettingBlock& boot = r.GetBootSetting();
+    const uint32_t flags = r.IsPauseWhenInactive() | r.IsWindowMode() << 1 | r.IsShowBootDialog() << 2 |
+                           r.IsKeepDisplayOn() << 3 | r.IsAutoMoveCursor() << 4 | r.IsCursorAutoHide() << 5;
+    for (uint32_t v : {flags, static_cast<uint32_t>(r.GetWindowLeft()), static_cast<uint32_t>(r.GetWindowTop()),
+                       boot.AdapterIndex, boot.DeviceType, boot.ScreenFormat, boot.TextureFormat, boot.TextureFilter,
+                       boot.AntiAliasing, static_cast<uint32_t>(r.GetControllerType()),
+                       static_cast<uint32_t>(r.GetCursorShape()), static_cast<uint32_t>(r.GetCursorHideDelay(true)),
+                       confirmations, static_cast<uint32_t>(r.GetFrameRateIndex())})
         Put32(out, v);
-    for (uint8_t b : {m_boot.HardwareVertexProcessing, m_boot.VerticalSync, m_boot.PixelShader, m_boot.VertexShader,
-                      m_boot.MipMaps})
+    for (uint8_t b : {boot.HardwareVertexProcessing, boot.VerticalSync, boot.PixelShader, boot.VertexShader,
+                      boot.MipMaps})
         out.push_back(b);
     return out;
 }
 
-bool CSystemInf::Deserialize(const std::vector<uint8_t>& in) {
+// The settings the image does not hold get their defaults; values out of a setting's range
+// are brought into it by the record's setters.
+bool DeserializeSettings(const std::vector<uint8_t>& in, CSystemInf& record) {
     size_t at = 0;
     uint32_t v[15];
     for (uint32_t& x : v)
         if (!Get32(in, at, x)) return false;
-    if (v[0] != kSystemFileMagic || at + 5 > in.size()) return false;  // the key assignment follows
-    m_pauseInactive = v[1] & 1, m_windowMode = v[1] >> 1 & 1, m_showBootDialog = v[1] >> 2 & 1;
-    m_keepDisplayOn = v[1] >> 3 & 1, m_autoMoveCursor = v[1] >> 4 & 1;
-    m_windowX = static_cast<int32_t>(v[2]), m_windowY = static_cast<int32_t>(v[3]);
-    m_boot = SBootSettingBlock{v[4], v[5], v[6], v[7], v[8], v[9], in[at], in[at + 1], in[at + 2], in[at + 3],
-                               in[at + 4]};
-    m_controllerType = v[10], m_cursorShape = v[11], m_cursorHideDelay = v[12], m_confirmations = v[13];
-    m_frameInterval = v[14];
+    if (v[0] != kSystemFileMagic || at + 5 > in.size()) return false;
+    CSystemInf r;
+    ResetSystemSettingsRecord(&r);
+    r.SetPauseWhenInactive(v[1] & 1);
+    r.SetWindowMode(v[1] >> 1 & 1);
+    r.SetShowBootDialog(v[1] >> 2 & 1);
+    r.SetKeepDisplayOn(v[1] >> 3 & 1);
+    r.SetAutoMoveCursor(v[1] >> 4 & 1);
+    r.SetCursorAutoHide(v[1] >> 5 & 1);
+    r.SetWindowPosition(static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
+    const SBootSettingBlock boot{v[4], v[5], v[6], v[7], v[8], v[9], in[at], in[at + 1], in[at + 2], in[at + 3],
+                                 in[at + 4]};
+    r.SetBootSetting(&boot);
+    r.SetControllerType(static_cast<uint8_t>(v[10]));
+    if (v[11] < 6) r.SetCursorShape(static_cast<uint8_t>(v[11]));
+    r.SetCursorHideDelay(v[12] & 0xFFFFFF);
+    for (uint32_t kind = 0; kind <= kConfirmLastMaskKind; ++kind) r.SetConfirmationEnabled(kind, v[13] >> kind & 1);
+    if (v[14] <= 4) r.SetFrameRateIndex(static_cast<uint8_t>(v[14]));
+    record = r;
     return true;
 }
+}  // namespace
 
 HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -177,10 +134,10 @@ HRESULT LoadSystemFile() {
     std::vector<uint8_t> bytes;
     HRESULT hr = ReadWholeFileBytes(path, bytes);
     if (FAILED(hr)) return hr;
-    if (!g_systemInf.Deserialize(bytes)) return E_VM_DAMAGED;
+    if (!DeserializeSettings(bytes, g_systemInf)) return E_VM_DAMAGED;
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     LARGE_INTEGER start{};
-    start.QuadPart = static_cast<LONGLONG>(g_systemInf.Serialize().size());
+    start.QuadPart = static_cast<LONGLONG>(kSystemImageSize);
     bool keysRead = false;
     if (file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
         keysRead = SUCCEEDED(g_KeyAssignInfo.Read(file));
@@ -197,7 +154,7 @@ HRESULT SaveSystemFile() {
     swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
     HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    std::vector<uint8_t> bytes = g_systemInf.Serialize();
+    std::vector<uint8_t> bytes = SerializeSettings(g_systemInf);
     DWORD written = 0;
     HRESULT hr = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                          written == bytes.size()
@@ -215,14 +172,6 @@ HRESULT SaveSystemFile() {
     }
     return S_OK;
 }
-
-void ResetSystemSettings() {
-    g_systemInf.Reset();
-    ResetKeyAssignmentToDefault(&g_KeyAssignInfo);
-    g_AnalogKeySettingPack.ResetToDefaults();
-}
-void SetMultiUserEnvironment(bool flag) { g_multiUser = flag; }
-bool IsMultiUserEnvironment() { return g_multiUser; }
 
 HRESULT LoadGlobalSave() {
     wchar_t path[MAX_PATH];

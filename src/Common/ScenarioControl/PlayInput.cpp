@@ -1,7 +1,7 @@
 #include "Common/ScenarioControl/PlayInput.h"
 
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Lib/app/InputPlus.h"

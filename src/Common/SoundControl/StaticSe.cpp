@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/main.h"

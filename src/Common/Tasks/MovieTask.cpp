@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/Utilitys/Gaf004Utility.h"

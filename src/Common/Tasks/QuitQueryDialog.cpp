@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/QueryDialog.h"

@@ -10,6 +10,7 @@
 
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/DrawText.h"
 #include "Lib/app/Report.h"
 

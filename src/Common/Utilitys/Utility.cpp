@@ -11,6 +11,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/Utilitys/StringUtility.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/user/PadVibration.h"

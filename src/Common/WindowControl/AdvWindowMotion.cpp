@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/AdvText.h"
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"

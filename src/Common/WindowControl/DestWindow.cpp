@@ -9,7 +9,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TextControl/TextAttributes.h"
 #include "Common/TextControl/TextFieldCharTexture.h"

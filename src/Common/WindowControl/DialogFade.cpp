@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/UserInterface/GsUIF.h"
 
 bool SDialogFade::Step(uint32_t elapsed, uint32_t duration, bool opening) {

@@ -7,7 +7,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskControler.h"

@@ -5,7 +5,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/MessageDialog.h"

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 

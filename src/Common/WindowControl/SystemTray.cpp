@@ -7,7 +7,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/UserInterface/GsUIFForms.h"

@@ -5,7 +5,7 @@
 #include "Common/AdvObject/AdvModule.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/FrameServices.h"
 
 
@@ -13,13 +13,14 @@ uint32_t GetEffectFrameMilliseconds() { return GetTaskFrameInput().Milliseconds;
 
 bool IsTransitionEnabled() { return g_systemInf.IsTransitionEnabled(false); }
 void SetTransitionEnabled(bool on) {
-    if (on)
-        g_systemInf.TransitionBits |= 1;
-    else
-        g_systemInf.TransitionBits &= ~1u;
+    const uint32_t bits = g_systemInf.IsTransitionEnabled(true);
+    g_systemInf.SetTransitionEnabled(on ? bits | 1 : bits & ~1u);
 }
 bool IsHeavyImageEffectEnabled() { return g_systemInf.IsHeavyImageEffectEnabled(); }
-void SetHeavyImageEffectEnabled(bool on) { g_systemInf.HeavyImageEffects = on; }
+void SetHeavyImageEffectEnabled(bool on) {
+    const uint32_t bits = g_systemInf.IsHeavyImageEffectEnabled(true);
+    g_systemInf.SetHeavyImageEffectEnabled(on ? bits | 1 : bits & ~1u);
+}
 
 CVTexture* GetEffectWorkTexture() { return GetScreenWorkTexture(); }
 

@@ -10,7 +10,7 @@
 #include "Common/EffectControl/ScreenEffect/EffectBase.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/main.h"
 #include "Lib/app/ByteOrder.h"
