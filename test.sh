@@ -4,7 +4,9 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 source scripts/display.sh
-start_display
+# Without the shared-memory extension: under many test programs at once, a shared-memory
+# image put once failed on the server and the X library ended that program.
+start_display -extension MIT-SHM
 start_test_wineserver
 tests_start=$(date +%s)
 ctest --test-dir build/x64 --output-on-failure -j"$(nproc)"
