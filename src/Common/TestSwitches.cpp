@@ -66,9 +66,9 @@ void TestSwitchCpuSpan() {
     static DWORD firstFrame = 0, spanStart = 0;
     static uint64_t cpuStart = 0;
     static uint32_t frames = 0, droppedStart = 0;
+    if (g_cpuSpanMs == 0) return;
     IFrameRecorder* recorder = FrameRecorderOf(g_Graphics.GetDevice());
     const uint32_t dropped = recorder ? recorder->GetDroppedFrames() : 0;
-    if (g_cpuSpanMs == 0) return;
     const DWORD now = GetTickCount();
     ++frames;
     if (firstFrame == 0) firstFrame = now | 1;

@@ -1,4 +1,5 @@
-// STAND-IN for the audio subsystem: DirectSound is opened and released, nothing plays.
+// STAND-IN for the sound start-up and the voice channel: the real device is opened and
+// released here and the system sounds play; music, effects and voices do not sound yet.
 #pragma once
 #include <windows.h>
 #include <cstdint>
