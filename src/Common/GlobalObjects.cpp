@@ -29,6 +29,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundStack.h"
 #include "Common/TextControl/TextServices.h"
 #include "Game/GameMain.h"
 

@@ -18,6 +18,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundStack.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/PlayModes.h"
@@ -320,7 +321,7 @@ int32_t CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     hr = AdvObject::g_ObjectManager.Initialize(kScreenWidth, kScreenHeight, g_pTaskController, &g_Graphics, 10);
     if (FAILED(hr)) return fail(SRC_LOC, hr);
     if (cancelled()) return TWR_Cancelled;
-    hr = AdvSound::g_SndManager.Initialize(g_pTaskController, 1);
+    hr = AdvSound::g_SndManager.Init(g_pTaskController, true);
     if (FAILED(hr)) return fail(SRC_LOC, hr);
     if (!RegisterSoundTypes(&AdvSound::g_SndManager) || !RegisterSoundTypeHandlers(&AdvSound::g_SndManager))
         return fail(SRC_LOC, E_FAIL);

@@ -28,6 +28,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundStack.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/CommonControlFook.h"

@@ -9,6 +9,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundStack.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"

@@ -32,9 +32,6 @@ void ShutdownSound() {
 
 HRESULT StartVoiceFader() { return S_OK; }
 void UpdateSounds(uint32_t) {}
-HRESULT AdvSound::CSndManager::Initialize(CTaskController* controller, uint32_t) {
-    return controller ? S_OK : E_INVALIDARG;
-}
 bool RegisterSoundTypes(AdvSound::CSndManager* manager) { return manager != nullptr; }
 bool RegisterSoundTypeHandlers(AdvSound::CSndManager* manager) { return manager != nullptr; }
 

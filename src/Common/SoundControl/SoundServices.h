@@ -16,21 +16,8 @@ HRESULT StartVoiceFader();
 void UpdateSounds(uint32_t milliseconds);
 
 namespace AdvSound {
-class CSndManager {
-public:
-    HRESULT Initialize(CTaskController* controller, uint32_t n);
-    void Release() {}
-    void ReleaseObjects() {}
-    void ReleasePresetModuleSets() {}
-};
-class CSoundStack {
-public:
-    void Init(CSndManager*) {}
-    void Clear() {}
-};
-extern CSndManager g_SndManager;
-extern CSoundStack g_SoundStack;
-}  // namespace AdvSound
+class CSndManager;
+}
 bool RegisterSoundTypes(AdvSound::CSndManager* manager);
 bool RegisterSoundTypeHandlers(AdvSound::CSndManager* manager);
 
