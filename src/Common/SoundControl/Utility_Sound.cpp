@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "Common/MainWindow.h"
+#include "Common/SoundControl/SoundServices.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"
+#include "Lib/dx/OV.h"
 
 int32_t VolumeToDsVolume(int32_t volume) {
     if (volume <= 0) return -10000;
@@ -59,4 +61,29 @@ int ShowSoundFailureNotice(uint32_t verb, const wchar_t* name, int32_t number, c
                       channel ? channel : L"");
     return MsgBox(GetMainWindow(), MB_ICONINFORMATION, kProgramTitle, L"\"%ls\" (%d) を%lsできません。",
                   name ? name : L"", number, text);
+}
+
+int PlayOvArchiveEntry(COV* ov, const wchar_t* archivePath, uint32_t n, int32_t volume, bool loop) {
+    if (!IsSoundOutputRunning()) return 0;
+    if (!ov) return REPORTED(1);
+    if (ov->IsThreadRunning()) ov->StopAndWait();
+    ov->SetLoopRequest(loop);
+    if (FAILED(ov->OpenIndexed(archivePath, OvIndex::EKind::Archive, n))) return REPORTED(1);
+    SetWave2VolumeLevel(ov, volume);
+    if (FAILED(ov->Play())) {
+        ov->Release();
+        return REPORTED(2);
+    }
+    return 0;
+}
+
+bool SetWave2VolumeLevel(CWave2* wave, int32_t volume) {
+    if (!wave) return REPORTED(false);
+    return wave->SetVolume(VolumeToDsVolume(volume)) != 0;
+}
+
+int32_t GetWave2VolumeLevel(CWave2* wave) {
+    int32_t dsVolume = DSBVOLUME_MIN;
+    if (!wave || wave->GetVolume(&dsVolume) != S_OK) return 0;
+    return DsVolumeToVolume(dsVolume);
 }

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <cstdint>
 
+class COV;
+class CWave2;
+
 // 0..255 (the settings' volumes) to hundredths of a decibel, -10000 (silent) to 0 (full):
 // 40 dB per factor of 10.
 int32_t VolumeToDsVolume(int32_t volume);
@@ -29,3 +32,11 @@ void SetupVolumeTrackbar(HWND trackbar);
 
 // Verbs of the notice: 0 "--", 1 open, 2 play, 3 and above "unknown".
 int ShowSoundFailureNotice(uint32_t verb, const wchar_t* name, int32_t number, const wchar_t* channel, bool withMute);
+
+// Plays entry n of a sound archive on an older Ogg Vorbis object at a volume of 0..255.
+// Answers 0 (also without sound), 1 when the entry cannot be opened, 2 when it cannot be
+// played (the object is then released).
+int PlayOvArchiveEntry(COV* ov, const wchar_t* archivePath, uint32_t n, int32_t volume, bool loop);
+// An older sound object's volume as 0..255.
+bool SetWave2VolumeLevel(CWave2* wave, int32_t volume);
+int32_t GetWave2VolumeLevel(CWave2* wave);

@@ -1,0 +1,157 @@
+// The older sound class: one DirectSound buffer played whole or streamed from a RIFF WAVE file
+// (or from raw samples inside a short index file) by a thread of its own. COV and COVStatic
+// build on it; COVlist and CWavelist keep arrays whose buffers are duplicates of the first.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Lib/dx/DS2.h"
+#include "Lib/dx/OvSource.h"
+
+// Limit of the waits for an object's thread; a wait that runs out is logged.
+constexpr DWORD kWave2ThreadWaitMs = 10000;
+
+// RIFF WAVE: "RIFF", size, "WAVE", "fmt ", format size, the format (at least 18 bytes are kept:
+// a shorter one is zero-extended), then "data" and its size, or "fact", its size and that many
+// bytes, then "data" and its size; the samples follow. Any other tag refuses the file.
+constexpr uint32_t kWaveFormatKeptBytes = 18;
+constexpr uint32_t kWaveMaxFormatBytes = 1024;
+// The header the conversion writes: RIFF head, an 18-byte format and the data head.
+constexpr uint32_t kWaveWrittenHeaderBytes = 46;
+
+struct SRiffWave {
+    std::vector<uint8_t> Format;  // at least 18 bytes; a WAVEFORMATEX and its extra bytes
+    uint32_t DataOffset = 0;
+    uint32_t DataBytes = 0;
+    const WAVEFORMATEX* GetFormat() const { return reinterpret_cast<const WAVEFORMATEX*>(Format.data()); }
+};
+
+// Reads the RIFF WAVE head of a file of fileSize bytes. E_DATA_DAMAGED for a head that does not
+// follow the layout above, a chunk that runs past the end of the file, or a format that cannot
+// be played (no channels, no block size or rate, extra bytes beyond the stored format).
+HRESULT ParseRiffWave(uint64_t fileSize, OvReadAtFn read, void* context, SRiffWave* wave);
+HRESULT ParseRiffWave(HANDLE file, SRiffWave* wave);
+// The 46-byte head written before dataBytes of samples in the format (extra bytes not written).
+void BuildWaveHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[kWaveWrittenHeaderBytes]);
+
+class CWave2 : public CDS2 {
+public:
+    // How a load fills the buffer: the whole sound at once, or (for data longer than
+    // 2 seconds; shorter data is loaded whole) a 10-chunk ring refilled by the thread.
+    enum ELoad { LOAD_WHOLE, LOAD_STREAM };
+
+    CWave2();
+    virtual ~CWave2();
+    CWave2(const CWave2&) = delete;
+    CWave2& operator=(const CWave2&) = delete;
+
+    // Loading answers S_FALSE at once while a file is open.
+    HRESULT LoadWave(const wchar_t* path, ELoad load);
+    // The load chosen by the format tag: 1 (PCM) or 2 (ADPCM); another tag refuses the file.
+    HRESULT LoadWave(const wchar_t* path, ELoad pcmLoad, ELoad adpcmLoad);
+    // Raw samples of entry n of a short index file, in the given format (PCM mono 22050 Hz
+    // 16-bit when none is given).
+    HRESULT LoadIndexed(const wchar_t* indexPath, uint32_t n, ELoad load, const WAVEFORMATEX* format = nullptr);
+    // Starts what was loaded: notifications, the thread, then Play (a stream always loops
+    // its ring; a whole sound loops when the loop request is set).
+    HRESULT Start();
+
+    HRESULT PlayOnce();
+    HRESULT PlayLooping();
+    // Stop ends a playing sound: its thread releases it. Pause keeps it for a later Play.
+    HRESULT Stop();
+    HRESULT Pause();
+    // Stops the buffer and moves it to its start; the sound stays ready to play again.
+    HRESULT Rewind();
+    // S_FALSE without a buffer.
+    HRESULT GetVolume(int32_t* hundredthsDb);
+    HRESULT GetPan(int32_t* pan);
+    // 1 when set; 0 for a value out of range (-10000..0, -10000..10000), without a buffer, or
+    // when DirectSound refuses it.
+    int SetVolume(int32_t hundredthsDb);
+    int SetPan(int32_t pan);
+    // Ends the thread and releases the buffer, the notify interface and the file.
+    virtual void Release();
+    // Stop, then waits (bounded) until the thread has released the sound and ended.
+    void StopAndWait();
+
+    void SetLoopRequest(bool loop) { m_loopRequested = loop ? 1 : 0; }
+    bool HasBuffer() const { return m_lpdsb != nullptr; }
+    bool IsPlaying();
+    bool IsThreadRunning() const;
+    bool IsStream() const { return m_notifyCount != 0; }
+    uint32_t GetInstance() const { return m_instance; }
+    uint32_t GetBufferBytes() const { return m_bufferBytes; }
+    uint32_t GetChunkBytes() const { return m_chunkBytes; }
+    uint32_t GetDataBytes() const { return m_dataBytes; }
+    const WAVEFORMATEX* GetFormat() const { return m_format.empty() ? nullptr : reinterpret_cast<const WAVEFORMATEX*>(m_format.data()); }
+    IDirectSoundBuffer* GetDsBuffer() const { return m_lpdsb; }
+
+    // Makes this object's buffer a duplicate of the source's whole sound (under the device lock
+    // and both objects' locks).
+    HRESULT DuplicateFrom(CWave2& source);
+
+protected:
+    using ThreadBody = void (CWave2::*)();
+    using StartOperation = HRESULT (CWave2::*)();
+
+    // The buffer (0x101E0 and the device's defaults) and its notify interface.
+    HRESULT CreateDsBuffer(uint32_t bytes);
+    // Notifications at every chunk (stream) or at the stop only (whole sound), then the thread.
+    HRESULT InitNotify1();
+    HRESULT InitNotify2();
+    // Writes bytes at the write position of the ring (which then moves on).
+    HRESULT WriteToBuffer(const uint8_t* data, uint32_t bytes);
+    // Reads n bytes of data from the read position (silence after the end) into the ring.
+    HRESULT Read(uint32_t n);
+    // What the thread releases: under the lock, notify, buffer and file.
+    virtual void ReleaseSound();
+    void WholeBody();
+    void StreamBody();
+    HRESULT StartWhole();
+    HRESULT StartStream();
+    // Waits for either event; 0 or 1, or -1 when the object is to end.
+    int WaitEvent();
+    bool ShouldQuit() const { return m_quit; }
+    HRESULT PlayBuffer(DWORD flags);
+
+    class CLock {
+    public:
+        explicit CLock(CWave2* wave);
+        ~CLock();
+        CLock(const CLock&) = delete;
+        CLock& operator=(const CLock&) = delete;
+
+    private:
+        CWave2* m_wave;
+    };
+
+    uint32_t m_instance;
+    HANDLE m_thread = nullptr;
+    IDirectSoundBuffer* m_lpdsb = nullptr;
+    IDirectSoundNotify* m_lpdsn = nullptr;
+    // [0] chunk played (a whole sound: the buffer stopped), [1] the buffer stopped (stream).
+    HANDLE m_events[2] = {};
+    bool m_lockOn = false;
+    CRITICAL_SECTION m_cs;
+    uint32_t m_notifyCount = 0;
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    int32_t m_loopRequested = 0;
+    int32_t m_looping = 0;
+    uint32_t m_bufferBytes = 0, m_chunkBytes = 0, m_dataChunks = 0, m_dataBytes = 0;
+    uint32_t m_readPos = 0, m_writePos = 0, m_dataOffset = 0;
+    std::atomic<int32_t> m_stoppedByRequest{0};
+    uint8_t m_silence = 0;
+    ThreadBody m_lpfnUpdate = nullptr;
+    StartOperation m_lpfnStart = nullptr;
+    std::vector<uint8_t> m_format;
+    uint32_t m_chunkCounter = 0;
+    std::atomic<bool> m_quit{false};
+
+private:
+    HRESULT LoadParsed(HANDLE file, const SRiffWave& wave, ELoad load);
+    HRESULT StartThread();
+    void EndThread();
+    static unsigned __stdcall ThreadProc(void* self);
+};
