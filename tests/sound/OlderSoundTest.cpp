@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Common/SoundControl/SoundServices.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
@@ -467,4 +468,30 @@ TEST_F(OlderSoundTest, PlayOvArchiveEntryOpensSetsTheVolumeAndPlays) {
     EXPECT_EQ(PlayOvArchiveEntry(&ov, archive.c_str(), 2, 255, false), 1);
     EXPECT_FALSE(ov.HasBuffer());
     EXPECT_EQ(PlayOvArchiveEntry(nullptr, archive.c_str(), 0, 255, false), 1);
+}
+
+TEST_F(OlderSoundTest, WithoutADeviceEveryClassFailsCleanly) {
+    const std::wstring wavePath = m_folder.File(L"one.wav");
+    const std::wstring archive = m_folder.File(L"arc.bin");
+    ASSERT_TRUE(WriteWholeFile(wavePath, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(0.2))));
+    ASSERT_TRUE(WriteWholeFile(archive, BuildOvIndex(EKind::Archive, {{ToneOgg(0.2)}})));
+    struct SDeviceAgain {
+        ~SDeviceAgain() { InitSound(GetDesktopWindow()); }
+    } deviceAgain;
+    ShutdownSound();
+    CReportRecorder reports;
+    CWave2 wave;
+    EXPECT_EQ(wave.LoadWave(wavePath.c_str(), CWave2::LOAD_WHOLE), E_PENDING);
+    EXPECT_EQ(wave.Start(), E_PENDING);
+    EXPECT_EQ(wave.PlayOnce(), E_PENDING);
+    EXPECT_EQ(wave.Stop(), S_FALSE);
+    COV ov;
+    EXPECT_EQ(ov.OpenIndexed(archive.c_str(), EKind::Archive, 0), E_PENDING);
+    EXPECT_EQ(ov.Play(), E_PENDING);
+    EXPECT_TRUE(CReportRecorder::Contains(L"COV::Play( m_lpdsb == NULL || m_lpdsn == NULL )"));
+    EXPECT_EQ(PlayOvArchiveEntry(&ov, archive.c_str(), 0, 255, false), 0);  // without sound: nothing to do
+    COVStatic sound;
+    EXPECT_EQ(sound.OpenArchiveEntry(archive.c_str(), 0), E_PENDING);
+    EXPECT_TRUE(CReportRecorder::Contains(L"DirectSoundBuffer または DirectSoundNotify の作成に失敗。"));
+    EXPECT_FALSE(wave.HasBuffer() || ov.HasBuffer() || sound.HasBuffer());
 }
