@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
@@ -51,6 +52,24 @@ uint32_t EdgeValue(SRandom& random, uint32_t size, uint32_t tableEnd) {
     const uint32_t values[] = {0, 1, 4, tableEnd - 1, tableEnd, size - 1, size, size + 1, 0xFFFFFFFFu, 0x80000000u};
     return values[random.Next() % (sizeof(values) / sizeof(values[0]))];
 }
+
+// Variant v of the base: one to three places changed, a whole number set to an edge value
+// (every fifth variant, where a number starts), a random byte (every fourth) or one bit.
+std::vector<uint8_t> MakeVariant(const std::vector<uint8_t>& base, const std::vector<size_t>& places, uint32_t v,
+                                 SRandom& random, const std::function<bool(size_t)>& isNumber, uint32_t tableEnd) {
+    std::vector<uint8_t> bytes = base;
+    const uint32_t changes = 1 + random.Next() % 3;
+    for (uint32_t c = 0; c < changes; ++c) {
+        const size_t at = places[random.Next() % places.size()];
+        if (v % 5 == 0 && isNumber(at))
+            PutLe32At(bytes, at, EdgeValue(random, static_cast<uint32_t>(bytes.size()), tableEnd));
+        else if (v % 4 == 0)
+            bytes[at] = static_cast<uint8_t>(random.Next());
+        else
+            bytes[at] ^= static_cast<uint8_t>(1u << (random.Next() % 8));
+    }
+    return bytes;
+}
 }  // namespace
 
 TEST_F(OlderSoundMutationTest, ArchiveVariantsEndWithACodeOrTheirOwnContent) {
@@ -66,23 +85,16 @@ TEST_F(OlderSoundMutationTest, ArchiveVariantsEndWithACodeOrTheirOwnContent) {
         if (i < 4 || (i - 4) % 16 < 14) places.push_back(i);
     for (size_t i = 0; i < 140; ++i) places.push_back(tableEnd + i);
     for (size_t i = 0; i < 140; ++i) places.push_back(secondAt + i);
+    const auto isLengthOrOffset = [tableEnd](size_t at) {
+        return at >= 4 && at < tableEnd && (at - 4) % 4 == 0 && (at - 4) % 16 < 8;
+    };
     const std::wstring path = m_folder.File(L"mutant.bin");
     CReportRecorder quiet;
     SRandom random{2024};
     uint32_t opened = 0, refused = 0;
     const uint32_t variants = 2400;
     for (uint32_t v = 0; v < variants; ++v) {
-        std::vector<uint8_t> bytes = archive;
-        const uint32_t changes = 1 + random.Next() % 3;
-        for (uint32_t c = 0; c < changes; ++c) {
-            const size_t at = places[random.Next() % places.size()];
-            if (v % 5 == 0 && at >= 4 && at < tableEnd && (at - 4) % 4 == 0 && (at - 4) % 16 < 8)
-                PutLe32At(bytes, at, EdgeValue(random, static_cast<uint32_t>(bytes.size()), tableEnd));
-            else if (v % 4 == 0)
-                bytes[at] = static_cast<uint8_t>(random.Next());
-            else
-                bytes[at] ^= static_cast<uint8_t>(1u << (random.Next() % 8));
-        }
+        std::vector<uint8_t> bytes = MakeVariant(archive, places, v, random, isLengthOrOffset, tableEnd);
         if (v % 8 != 7) {
             RefitOggPages(bytes, tableEnd, secondAt);
             RefitOggPages(bytes, secondAt, bytes.size());
@@ -110,35 +122,25 @@ TEST_F(OlderSoundMutationTest, ArchiveVariantsEndWithACodeOrTheirOwnContent) {
         // The classes on the file: a sound they open is as long as its entry says.
         ASSERT_TRUE(WriteWholeFile(path, bytes));
         CReportRecorder::Lines().clear();
-        if (v % 3 == 0) {
-            COV stream;
-            const HRESULT hr = stream.OpenIndexed(path.c_str(), EKind::Archive, n);
-            if (FAILED(hr)) {
-                ++refused;
-                EXPECT_FALSE(stream.HasBuffer()) << v;
-                continue;
-            }
-            ++opened;
-            ASSERT_TRUE(SUCCEEDED(read)) << v;
+        const bool asStream = v % 3 == 0;
+        COV stream;
+        COVStatic whole;
+        CWave2& sound = asStream ? static_cast<CWave2&>(stream) : whole;
+        const HRESULT hr =
+            asStream ? stream.OpenIndexed(path.c_str(), EKind::Archive, n) : whole.OpenArchiveEntry(path.c_str(), n);
+        if (FAILED(hr)) {
+            ++refused;
+            EXPECT_FALSE(sound.HasBuffer()) << v;
+            continue;
+        }
+        ++opened;
+        ASSERT_TRUE(SUCCEEDED(read)) << v;
+        if (asStream) {
             EXPECT_EQ(stream.GetWindow().Offset, entry.Offset) << v;
             EXPECT_EQ(stream.GetWindow().Length, entry.Length) << v;
-            if (entry.TotalLength != 0 && stream.IsWhole()) {
-                EXPECT_EQ(stream.GetBufferBytes(), entry.TotalLength * stream.GetFormat()->nBlockAlign) << v;
-            }
-        } else {
-            COVStatic sound;
-            const HRESULT hr = sound.OpenArchiveEntry(path.c_str(), n);
-            if (FAILED(hr)) {
-                ++refused;
-                EXPECT_FALSE(sound.HasBuffer()) << v;
-                continue;
-            }
-            ++opened;
-            ASSERT_TRUE(SUCCEEDED(read)) << v;
-            const uint32_t frames = entry.TotalLength;
-            if (frames != 0) {
-                EXPECT_EQ(sound.GetBufferBytes(), frames * sound.GetFormat()->nBlockAlign) << v;
-            }
+        }
+        if (entry.TotalLength != 0 && (!asStream || stream.IsWhole())) {
+            EXPECT_EQ(sound.GetBufferBytes(), entry.TotalLength * sound.GetFormat()->nBlockAlign) << v;
         }
     }
     EXPECT_GT(refused, variants / 4);
@@ -148,23 +150,16 @@ TEST_F(OlderSoundMutationTest, ArchiveVariantsEndWithACodeOrTheirOwnContent) {
 TEST_F(OlderSoundMutationTest, WaveHeadVariantsEndWithACodeOrTheirOwnContent) {
     const std::vector<uint8_t> wave = WaveFile(PcmFormatBytes(2, 44100, 16, 18), "fact", TonePcm(0.01));
     const size_t head = 58;  // RIFF 12, fmt 26, fact 12, data head 8
+    std::vector<size_t> places;
+    for (size_t i = 0; i < head; ++i) places.push_back(i);
+    const auto isChunkSize = [](size_t at) { return at == 16 || at == 42 || at == 54; };
     const std::wstring path = m_folder.File(L"mutant.wav");
     CReportRecorder quiet;
     SRandom random{77};
     uint32_t parsed = 0, refused = 0;
     const uint32_t variants = 2400;
     for (uint32_t v = 0; v < variants; ++v) {
-        std::vector<uint8_t> bytes = wave;
-        const uint32_t changes = 1 + random.Next() % 3;
-        for (uint32_t c = 0; c < changes; ++c) {
-            const size_t at = random.Next() % head;
-            if (v % 5 == 0 && (at == 16 || at == 42 || at == 54))  // a chunk size
-                PutLe32At(bytes, at, EdgeValue(random, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(head)));
-            else if (v % 4 == 0)
-                bytes[at] = static_cast<uint8_t>(random.Next());
-            else
-                bytes[at] ^= static_cast<uint8_t>(1u << (random.Next() % 8));
-        }
+        const std::vector<uint8_t> bytes = MakeVariant(wave, places, v, random, isChunkSize, static_cast<uint32_t>(head));
         SRiffWave parsedWave;
         const HRESULT hr = ParseWaveBytes(bytes, &parsedWave);
         if (FAILED(hr)) {

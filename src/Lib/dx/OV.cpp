@@ -152,7 +152,7 @@ HRESULT COV::OpenDecoder() {
     if (!m_decodeBuffer) FAIL_RETURN(E_OUTOFMEMORY);
     const uint32_t bufferBytes = m_whole ? frames * format.nBlockAlign : m_chunkBytes * kRingChunks;
     if (FAILED(hr = CreateDsBuffer(bufferBytes))) return hr;
-    m_lpfnUpdate = m_whole ? &COV::WholeBody : static_cast<ThreadBody>(&COV::StreamBody);
+    m_lpfnUpdate = m_whole ? &COV::WholeBody : &COV::StreamBody;
     // The first ten chunks, or the whole sound, at once.
     return DecodeAndWrite(bufferBytes);
 }
@@ -198,31 +198,11 @@ HRESULT COV::DecodeAndWrite(uint32_t bytes) {
     return S_OK;
 }
 
-void COV::StreamBody() {
-    for (;;) {
-        const int event = WaitEvent();
-        if (event < 0) return;
-        if (event == 0) {
-            CLock lock(this);
-            if (!m_lpdsb) return;
-            ++m_chunksPlayed;
-            if (m_ended && m_chunksPlayed >= m_soundChunks) {
-                // The last chunk that held sound has been played.
-                m_stoppedByRequest = 0;
-                m_lpdsb->Stop();
-                ReleaseSound();
-                return;
-            }
-            if (FAILED(DecodeAndWrite(m_chunkBytes))) {
-                m_lpdsb->Stop();
-                ReleaseSound();
-                return;
-            }
-        } else if (event == 2 || m_stoppedByRequest == 0) {
-            ReleaseSound();
-            return;
-        }
-    }
+bool COV::ChunkPlayed() {
+    // A stream ends once the last chunk that held sound has been played.
+    ++m_chunksPlayed;
+    if (m_ended && m_chunksPlayed >= m_soundChunks) return false;
+    return SUCCEEDED(DecodeAndWrite(m_chunkBytes));
 }
 
 HRESULT COV::Play() {

@@ -33,6 +33,7 @@ public:
 
 protected:
     void ReleaseSound() override;
+    bool ChunkPlayed() override;
 
 private:
     struct SCrtWindow {
@@ -51,7 +52,6 @@ private:
     // rest is silence).
     uint32_t DecodeChunk();
     HRESULT DecodeAndWrite(uint32_t bytes);
-    void StreamBody();
 
     SCrtWindow m_window;
     OggVorbis_File m_vf = {};

@@ -284,40 +284,31 @@ HRESULT CWave2::Read(uint32_t n) {
     return hr;
 }
 
-HRESULT CWave2::InitNotify1() {
-    if (!m_lpdsb || !m_lpdsn) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::InitNotify1( m_lpdsb == NULL || m_lpdsn == NULL )");
-        return E_PENDING;
-    }
-    HRESULT hr = StartThread();
-    if (FAILED(hr)) return hr;
-    DSBPOSITIONNOTIFY entries[kRingChunks + 1];
-    for (uint32_t k = 1; k < kRingChunks; ++k) entries[k - 1] = {m_chunkBytes * k, m_events[0]};
-    entries[kRingChunks - 1] = {m_chunkBytes * kRingChunks - 1, m_events[0]};
-    entries[kRingChunks] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[1]};
-    {
-        CLock lock(this);
-        hr = m_lpdsn->SetNotificationPositions(kRingChunks + 1, entries);
-    }
-    if (FAILED(hr)) {
-        EndThread();
-        return REPORT_HR(hr);
-    }
-    SetThreadPriority(m_thread, THREAD_PRIORITY_ABOVE_NORMAL);
-    return S_OK;
-}
+HRESULT CWave2::InitNotify1() { return InitNotify(true); }
+HRESULT CWave2::InitNotify2() { return InitNotify(false); }
 
-HRESULT CWave2::InitNotify2() {
+HRESULT CWave2::InitNotify(bool stream) {
     if (!m_lpdsb || !m_lpdsn) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::InitNotify2( m_lpdsb == NULL || m_lpdsn == NULL )");
+        LogReport(SRC_LOC, REPORT_ERROR, stream ? L"CWave2::InitNotify1( m_lpdsb == NULL || m_lpdsn == NULL )"
+                                                : L"CWave2::InitNotify2( m_lpdsb == NULL || m_lpdsn == NULL )");
         return E_PENDING;
     }
     HRESULT hr = StartThread();
     if (FAILED(hr)) return hr;
-    DSBPOSITIONNOTIFY entry = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[0]};
+    // A stream: every chunk's start (the last one a byte before the ring's end) and the stop;
+    // a whole sound: the stop alone.
+    DSBPOSITIONNOTIFY entries[kRingChunks + 1];
+    DWORD count = 1;
+    entries[0] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[0]};
+    if (stream) {
+        for (uint32_t k = 1; k < kRingChunks; ++k) entries[k - 1] = {m_chunkBytes * k, m_events[0]};
+        entries[kRingChunks - 1] = {m_chunkBytes * kRingChunks - 1, m_events[0]};
+        entries[kRingChunks] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[1]};
+        count = kRingChunks + 1;
+    }
     {
         CLock lock(this);
-        hr = m_lpdsn->SetNotificationPositions(1, &entry);
+        hr = m_lpdsn->SetNotificationPositions(count, entries);
     }
     if (FAILED(hr)) {
         EndThread();
@@ -396,18 +387,9 @@ void CWave2::StreamBody() {
         if (event == 0) {
             CLock lock(this);
             if (!m_lpdsb) return;
-            if (++m_chunkCounter >= m_dataChunks) {
-                if (!m_looping) {
-                    // Everything has been played: the sound ends here.
-                    m_stoppedByRequest = 0;
-                    m_lpdsb->Stop();
-                    ReleaseSound();
-                    return;
-                }
-                m_chunkCounter = 0;
-                if (m_readPos >= m_dataBytes) m_readPos = 0;
-            }
-            if (FAILED(Read(m_chunkBytes))) {
+            if (!ChunkPlayed()) {
+                // The sound has been played to its end (or could not be refilled).
+                m_stoppedByRequest = 0;
                 m_lpdsb->Stop();
                 ReleaseSound();
                 return;
@@ -417,6 +399,15 @@ void CWave2::StreamBody() {
             return;
         }
     }
+}
+
+bool CWave2::ChunkPlayed() {
+    if (++m_chunkCounter >= m_dataChunks) {
+        if (!m_looping) return false;
+        m_chunkCounter = 0;
+        if (m_readPos >= m_dataBytes) m_readPos = 0;
+    }
+    return SUCCEEDED(Read(m_chunkBytes));
 }
 
 HRESULT CWave2::Start() {
@@ -497,48 +488,38 @@ bool CWave2::IsPlaying() {
     return m_lpdsb && SUCCEEDED(m_lpdsb->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
 }
 
-HRESULT CWave2::GetVolume(int32_t* hundredthsDb) {
-    if (!hundredthsDb) FAIL_RETURN(E_INVALIDARG);
+HRESULT CWave2::GetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*get)(LPLONG), int32_t* value) {
+    if (!value) FAIL_RETURN(E_INVALIDARG);
     CLock lock(this);
     if (!m_lpdsb) return S_FALSE;
-    LONG value = 0;
-    const HRESULT hr = m_lpdsb->GetVolume(&value);
+    LONG stored = 0;
+    const HRESULT hr = (m_lpdsb->*get)(&stored);
     if (FAILED(hr)) return REPORT_HR(hr);
-    *hundredthsDb = value;
+    *value = stored;
     return S_OK;
 }
 
-HRESULT CWave2::GetPan(int32_t* pan) {
-    if (!pan) FAIL_RETURN(E_INVALIDARG);
-    CLock lock(this);
-    if (!m_lpdsb) return S_FALSE;
-    LONG value = 0;
-    const HRESULT hr = m_lpdsb->GetPan(&value);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    *pan = value;
-    return S_OK;
-}
-
-int CWave2::SetVolume(int32_t hundredthsDb) {
-    if (hundredthsDb < DSBVOLUME_MIN || hundredthsDb > DSBVOLUME_MAX) return 0;
+int CWave2::SetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value, int32_t low,
+                     int32_t high, const wchar_t* failure) {
+    if (value < low || value > high) return 0;
     CLock lock(this);
     if (!m_lpdsb) return 0;
-    if (FAILED(m_lpdsb->SetVolume(hundredthsDb))) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::SetVolume()");
+    if (FAILED((m_lpdsb->*set)(value))) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"%ls", failure);
         return 0;
     }
     return 1;
+}
+
+HRESULT CWave2::GetVolume(int32_t* hundredthsDb) { return GetValue(&IDirectSoundBuffer::GetVolume, hundredthsDb); }
+HRESULT CWave2::GetPan(int32_t* pan) { return GetValue(&IDirectSoundBuffer::GetPan, pan); }
+
+int CWave2::SetVolume(int32_t hundredthsDb) {
+    return SetValue(&IDirectSoundBuffer::SetVolume, hundredthsDb, DSBVOLUME_MIN, DSBVOLUME_MAX, L"CWave2::SetVolume()");
 }
 
 int CWave2::SetPan(int32_t pan) {
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return 0;
-    CLock lock(this);
-    if (!m_lpdsb) return 0;
-    if (FAILED(m_lpdsb->SetPan(pan))) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::SetPan()");
-        return 0;
-    }
-    return 1;
+    return SetValue(&IDirectSoundBuffer::SetPan, pan, DSBPAN_LEFT, DSBPAN_RIGHT, L"CWave2::SetPan()");
 }
 
 void CWave2::ReleaseSound() {

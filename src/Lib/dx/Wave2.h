@@ -101,6 +101,7 @@ protected:
     // Notifications at every chunk (stream) or at the stop only (whole sound), then the thread.
     HRESULT InitNotify1();
     HRESULT InitNotify2();
+    HRESULT InitNotify(bool stream);
     // Writes bytes at the write position of the ring (which then moves on).
     HRESULT WriteToBuffer(const uint8_t* data, uint32_t bytes);
     // Reads n bytes of data from the read position (silence after the end) into the ring.
@@ -109,12 +110,18 @@ protected:
     virtual void ReleaseSound();
     void WholeBody();
     void StreamBody();
+    // One chunk of a stream has been played (on the thread, under the lock): refills it.
+    // False when the sound has ended or cannot be refilled.
+    virtual bool ChunkPlayed();
     HRESULT StartWhole();
     HRESULT StartStream();
     // Waits for either event; 0 or 1, or -1 when the object is to end.
     int WaitEvent();
     bool ShouldQuit() const { return m_quit; }
     HRESULT PlayBuffer(DWORD flags);
+    HRESULT GetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*get)(LPLONG), int32_t* value);
+    int SetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value, int32_t low, int32_t high,
+                 const wchar_t* failure);
 
     class CLock {
     public:
