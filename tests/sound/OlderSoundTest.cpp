@@ -337,6 +337,11 @@ TEST_F(OlderSoundTest, ConversionWritesTheWaveHead) {
     ASSERT_TRUE(ParseWave(bytes, pcm, nullptr));
     EXPECT_EQ(pcm.Frames(), 22050u);
 
+    // Entry 0 is followed by entry 1's stream: the decoder sees its own window only.
+    const std::wstring first = m_folder.File(L"first.wav");
+    ASSERT_EQ(COV::ConvertToWave(index.c_str(), EKind::Short, 0, first.c_str()), S_OK);
+    EXPECT_EQ(ReadWholeFile(first).size(), 46u + 4410 * 4);
+
     // A failed conversion leaves an older file as it was.
     EXPECT_EQ(COV::ConvertToWave(index.c_str(), EKind::Short, 2, out.c_str()), E_OV_NO_ENTRY);
     EXPECT_EQ(ReadWholeFile(out), bytes);
