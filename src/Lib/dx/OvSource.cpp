@@ -118,11 +118,13 @@ HRESULT GetOvPlayFormat(OggVorbis_File* file, WAVEFORMATEX* format) {
 }
 
 HRESULT GetOvTotalFrames(OggVorbis_File* file, const SOvWindow& window, uint32_t* frames) {
+    // A length given by the index never exceeds what the stream itself holds: a damaged
+    // index must not size a buffer of gigabytes.
+    const ogg_int64_t total = ov_pcm_total(file, -1);
     if (window.TotalLength != 0) {
-        *frames = window.TotalLength;
+        *frames = total > 0 && total < window.TotalLength ? static_cast<uint32_t>(total) : window.TotalLength;
         return S_OK;
     }
-    const ogg_int64_t total = ov_pcm_total(file, -1);
     if (total <= 0 || total > 0xFFFFFFFF) FAIL_RETURN(E_DATA_DAMAGED);
     *frames = static_cast<uint32_t>(total);
     return S_OK;
