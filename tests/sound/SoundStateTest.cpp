@@ -484,3 +484,171 @@ TEST_F(SoundStackTest, SaveLoadAndCopy) {
     m_stack.Clear();
     EXPECT_EQ(m_stack.GetDepth(), 0);
 }
+
+// ---- mutation runs ---------------------------------------------------------------------
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Stores the CRC of [start, start + length) after it; false when the bytes end first.
+bool FitCrc(std::vector<uint8_t>& b, size_t start, size_t length, size_t end) {
+    if (start + length + 2 > end) return false;
+    const uint16_t crc = UpdateCrc16(b.data() + start, static_cast<uint32_t>(length), nullptr);
+    b[start + length] = static_cast<uint8_t>(crc >> 8);
+    b[start + length + 1] = static_cast<uint8_t>(crc);
+    return true;
+}
+
+// Re-fits every CRC of a stored state in [p, end) as a reader would walk it (the walk follows
+// the mutated counts and types as far as the bytes go); counts receives the two list counts.
+void FitState(std::vector<uint8_t>& b, size_t p, size_t end, uint32_t* counts = nullptr) {
+    for (int list = 0; list < 2; ++list) {
+        if (!FitCrc(b, p, 8, end)) return;
+        const uint32_t count = Le32(b, p + 4);
+        if (counts) counts[list] = count;
+        p += 10;
+        for (uint32_t i = 0; i < count && i < 64; ++i) {
+            if (!FitCrc(b, p, 96, end)) return;
+            const uint32_t modules = Le32(b, p + 92);
+            p += 98;
+            for (uint32_t m = 0; m < modules && m < 64; ++m) {
+                if (!FitCrc(b, p, 5, end)) return;
+                const uint8_t type = b[p + 4];
+                p += 7;
+                const size_t params = type == 100 ? 16 : type == 1 ? 4 : 0;
+                if (!FitCrc(b, p, 12 + params, end)) return;
+                p += 14 + params;
+            }
+        }
+    }
+}
+
+// The same for an "ASSk" block: its header, then each "AdvM" block with its state.
+void FitStack(std::vector<uint8_t>& b) {
+    const size_t end = b.size();
+    if (!FitCrc(b, 0, 8, end)) return;
+    const uint32_t depth = Le32(b, 4);
+    size_t p = 10;
+    for (uint32_t i = 0; i < depth && i < 16; ++i) {
+        if (!FitCrc(b, p, 8, end)) return;
+        const uint64_t size = Le32(b, p + 4);
+        p += 10;
+        if (p + size + 2 > end) return;
+        FitState(b, p, p + static_cast<size_t>(size));
+        uint16_t crc = UpdateCrc16("AdvM", 4, nullptr);
+        UpdateCrc16(b.data() + p, static_cast<uint32_t>(size), &crc);
+        b[p + size] = static_cast<uint8_t>(crc >> 8);
+        b[p + size + 1] = static_cast<uint8_t>(crc);
+        p += static_cast<size_t>(size) + 2;
+    }
+}
+
+// Deterministic variants of base: every byte flipped bit by bit and set to edge values, every
+// 32-bit field position set to edge counts, and every truncation.
+uint32_t ForEachVariant(const std::vector<uint8_t>& base, const std::function<void(std::vector<uint8_t>&)>& fn) {
+    uint32_t n = 0;
+    const uint8_t bytes[] = {0x00, 0x01, 0x02, 0x0A, 0x0B, 0x64, 0x65, 0xFF};
+    const uint32_t words[] = {0, 1, 2, 3, 11, 0x40, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (size_t i = 0; i < base.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::vector<uint8_t> v = base;
+            v[i] ^= static_cast<uint8_t>(1 << bit);
+            fn(v), ++n;
+        }
+        for (uint8_t value : bytes) {
+            std::vector<uint8_t> v = base;
+            v[i] = value;
+            fn(v), ++n;
+        }
+        for (uint32_t value : words) {
+            if (i + 4 > base.size()) break;
+            std::vector<uint8_t> v = base;
+            for (int k = 0; k < 4; ++k) v[i + k] = static_cast<uint8_t>(value >> (8 * k));
+            fn(v), ++n;
+        }
+    }
+    for (size_t length = 0; length < base.size(); ++length) {
+        std::vector<uint8_t> v(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(length));
+        fn(v), ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SoundStateTest, EveryStoredStateVariantEndsWithACodeOrItsOwnContent) {
+    CSndManager again;
+    ASSERT_EQ(again.Init(Controller(), true), S_OK);
+    uint32_t restored = 0, refused = 0;
+    const uint32_t variants = ForEachVariant(HandBuiltState(), [&](std::vector<uint8_t>& v) {
+        uint32_t counts[2] = {0, 0};
+        FitState(v, 0, v.size(), counts);
+        const HRESULT hr = m_manager.RestoreState(&v, nullptr, 0);
+        if (FAILED(hr)) {
+            ++refused;
+        } else {
+            ++restored;
+            // Every record came in, and what is stored again restores to itself.
+            ASSERT_EQ(hr, S_OK);
+            EXPECT_EQ(m_manager.GetPresetModuleSetCount(), counts[0]);
+            EXPECT_EQ(m_manager.GetObjectCount(), counts[1]);
+            const std::vector<uint8_t> first = Stored(m_manager);
+            ASSERT_EQ(again.RestoreState(&first, nullptr, 0), S_OK);
+            EXPECT_EQ(Stored(again), first);
+        }
+        if ((restored + refused) % 500 == 0) RunFrame(0);  // the destroyed objects' tasks go
+    });
+    again.Release();
+    RunFrame(0);
+    EXPECT_GE(variants, 10000u);
+    EXPECT_GT(restored, 100u);
+    EXPECT_GT(refused, 1000u);
+    std::printf("stored states: %u variants, %u restored, %u refused\n", variants, restored, refused);
+}
+
+TEST_F(SoundStackTest, EveryStackFileVariantEndsWithACodeOrItsOwnContent) {
+    const std::vector<uint8_t> state = HandBuiltState();
+    CBytes base;
+    base.Header("ASSk", 2);
+    for (const auto& entry : {state, EmptyState()}) {
+        const std::vector<uint8_t> block = StateBlock(entry);
+        base.B.insert(base.B.end(), block.begin(), block.end());
+    }
+    CScratchFile file(m_folder.File(L"mutated.bin"));
+    uint32_t loaded = 0, refused = 0;
+    const uint32_t variants = ForEachVariant(base.B, [&](std::vector<uint8_t>& v) {
+        FitStack(v);
+        file.Set(v);
+        CSoundStack stack;
+        const HRESULT hr = stack.Load(file.Handle());
+        if (FAILED(hr)) {
+            ++refused;
+            EXPECT_EQ(stack.GetDepth(), 0);
+            return;
+        }
+        ++loaded;
+        // The depth and each entry's bytes are those of the file.
+        ASSERT_EQ(static_cast<uint32_t>(stack.GetDepth()), Le32(v, 4));
+        size_t p = 10;
+        for (int32_t i = 0; i < stack.GetDepth(); ++i) {
+            const uint32_t size = Le32(v, p + 4);
+            EXPECT_EQ(stack.Entry(i).GetSavedState(),
+                      std::vector<uint8_t>(v.begin() + static_cast<std::ptrdiff_t>(p + 10),
+                                           v.begin() + static_cast<std::ptrdiff_t>(p + 10 + size)));
+            p += 12 + size;
+            // Popped into the live manager, each entry ends with a code or its objects.
+            m_manager.RestoreState(&stack.Entry(i).GetSavedState(), nullptr, 0);
+        }
+        if (loaded % 200 == 0) RunFrame(0);
+    });
+    m_manager.ReleaseObjects();
+    RunFrame(0);
+    EXPECT_GE(variants, 10000u);
+    EXPECT_GT(loaded, 100u);
+    EXPECT_GT(refused, 1000u);
+    std::printf("stack files: %u variants, %u loaded, %u refused\n", variants, loaded, refused);
+}
