@@ -11,6 +11,7 @@
 #include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
 #include "Common/TaskSystem/TaskControler.h"
+#include "Common/Utilitys/Utility.h"
 #include "Lib/app/Report.h"
 
 namespace AdvObject {
@@ -658,26 +659,10 @@ HRESULT CManager::WriteChunk(HANDLE file) const {
 HRESULT CManager::ReadChunk(HANDLE file) {
     DeleteAllObjects();
     DeleteAllPresetModuleSets();
-    uint8_t header[kChunkHeaderSize];
-    uint16_t crc = 0;
-    if (!ReadFileCrc16(file, header, kChunkHeaderSize, &crc)) return HRESULT_FROM_WIN32(GetLastError());
-    if (std::memcmp(header, kTagChunk, 4) != 0 || crc != 0) FAIL_RETURN(kDamaged);
-    uint32_t n = static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
-                 (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
-    // Bound the length by the bytes left in the file before allocating.
-    LARGE_INTEGER zero{}, position{}, end{};
-    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT) || !GetFileSizeEx(file, &end))
-        return HRESULT_FROM_WIN32(GetLastError());
-    const uint64_t left = end.QuadPart > position.QuadPart ? static_cast<uint64_t>(end.QuadPart - position.QuadPart) : 0;
-    if (static_cast<uint64_t>(n) + kChunkTrailerSize > left) FAIL_RETURN(kDamaged);
-    std::vector<uint8_t> state(n);
-    crc = 0;
-    UpdateCrc16(kTagChunk, 4, &crc);
-    uint8_t trailer[kChunkTrailerSize];
-    if ((n && !ReadFileCrc16(file, state.data(), n, &crc)) || !ReadFileCrc16(file, trailer, kChunkTrailerSize, &crc))
-        return HRESULT_FROM_WIN32(GetLastError());
-    if (crc != 0) FAIL_RETURN(kDamaged);
-    HRESULT hr = ApplyState(state);
+    std::vector<uint8_t> state;
+    HRESULT hr = ReadSizedBlock(file, kTagChunk, &state);
+    if (FAILED(hr)) return hr;
+    hr = ApplyState(state);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }

@@ -322,55 +322,12 @@ HRESULT CSndManager::AssignFrom(CSndManager* other, SndRestoreFilter filter, uin
 
 // ---- "AdvM" blocks in files ------------------------------------------------------------
 
-HRESULT WriteStateBlock(HANDLE file, const std::vector<uint8_t>& state) {
-    const uint32_t size = static_cast<uint32_t>(state.size());
-    uint8_t header[kBlockHeaderSize];
-    uint8_t* cursor = header;
-    uint16_t crc = 0;
-    WriteBufferData(&cursor, nullptr, kTagStateBlock, 4, &crc);
-    WriteStateU32(&cursor, nullptr, size, &crc);
-    WriteStateCrc(&cursor, nullptr, crc);
-    crc = UpdateCrc16(kTagStateBlock, 4, nullptr);
-    uint8_t trailer[kStateBlockTrailerSize];
-    if (size) UpdateCrc16(state.data(), size, &crc);
-    trailer[0] = static_cast<uint8_t>(crc >> 8);
-    trailer[1] = static_cast<uint8_t>(crc);
-    if (!WriteFileCrc16(file, header, kBlockHeaderSize, nullptr) ||
-        (size && !WriteFileCrc16(file, state.data(), size, nullptr)) ||
-        !WriteFileCrc16(file, trailer, kStateBlockTrailerSize, nullptr))
-        return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    return S_OK;
-}
-
-HRESULT ReadStateBlock(HANDLE file, std::vector<uint8_t>* state) {
-    uint8_t header[kBlockHeaderSize];
-    uint16_t crc = 0;
-    if (!ReadFileCrc16(file, header, kBlockHeaderSize, &crc)) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    if (std::memcmp(header, kTagStateBlock, 4) != 0 || crc != 0) FAIL_RETURN(E_SOUND_STATE_DAMAGED);
-    const uint32_t size = LoadLe32(header + 4);
-    // The size is bounded by what is left of the file before anything is allocated.
-    LARGE_INTEGER zero{}, position{}, end{};
-    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT) || !GetFileSizeEx(file, &end))
-        return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    const uint64_t left = end.QuadPart > position.QuadPart ? static_cast<uint64_t>(end.QuadPart - position.QuadPart) : 0;
-    if (static_cast<uint64_t>(size) + kStateBlockTrailerSize > left) FAIL_RETURN(E_SOUND_STATE_DAMAGED);
-    std::vector<uint8_t> bytes(size);
-    crc = UpdateCrc16(kTagStateBlock, 4, nullptr);
-    uint8_t trailer[kStateBlockTrailerSize];
-    if ((size && !ReadFileCrc16(file, bytes.data(), size, &crc)) ||
-        !ReadFileCrc16(file, trailer, kStateBlockTrailerSize, &crc))
-        return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    if (crc != 0) FAIL_RETURN(E_SOUND_STATE_DAMAGED);
-    state->swap(bytes);
-    return S_OK;
-}
-
 HRESULT CSndManager::WriteState(HANDLE file) {
-    if (!IsActive()) return WriteStateBlock(file, m_saved);
     std::vector<uint8_t> state;
     HRESULT hr = StoreState(&state);
+    if (SUCCEEDED(hr)) hr = WriteSizedBlock(file, kTagStateBlock, state);
     if (FAILED(hr)) return REPORT_HR(hr);
-    return WriteStateBlock(file, state);
+    return S_OK;
 }
 
 HRESULT CSndManager::ReadState(HANDLE file, SndRestoreFilter filter, uintptr_t user) {
@@ -378,8 +335,8 @@ HRESULT CSndManager::ReadState(HANDLE file, SndRestoreFilter filter, uintptr_t u
     ReleasePresetModuleSets();
     if (!IsActive() && filter) FAIL_RETURN(E_FAIL);
     std::vector<uint8_t> state;
-    HRESULT hr = ReadStateBlock(file, &state);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = ReadSizedBlock(file, kTagStateBlock, &state);
+    if (FAILED(hr)) return REPORT_HR(hr);
     if (!IsActive()) {
         m_saved.swap(state);
         return S_OK;

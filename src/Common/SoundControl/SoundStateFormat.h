@@ -17,12 +17,12 @@ constexpr uint8_t kTagObjects[4] = {'A', 'd', 'v', 'O'};
 constexpr uint8_t kTagObjectRecord[4] = {'O', 'B', 'J', 'C'};
 constexpr uint8_t kTagModuleHeader[4] = {'O', 'M', 'o', 'd'};
 constexpr uint8_t kTagModuleRecord[4] = {'M', 'o', 'd', 'l'};
+// A stored state in a file is a sized block (Utility.h) with this tag.
 constexpr uint8_t kTagStateBlock[4] = {'A', 'd', 'v', 'M'};
 constexpr uint8_t kTagSoundStack[4] = {'A', 'S', 'S', 'k'};
 
-// List header ("AdPr", "AdvO"), "AdvM" header and "ASSk" header: tag, count or size, CRC.
+// List header ("AdPr", "AdvO") and "ASSk" header: tag, count, CRC.
 constexpr uint32_t kBlockHeaderSize = 4 + 4 + 2;
-constexpr uint32_t kStateBlockTrailerSize = 2;
 
 // Object record.
 enum EObjectRecord : uint32_t {
@@ -87,11 +87,6 @@ inline bool WriteStateCrc(uint8_t** cursor, uint32_t* remaining, uint16_t crc) {
     const uint8_t b[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
     return WriteBufferData(cursor, remaining, b, 2, nullptr);
 }
-// The "AdvM" block around a stored state, in a file at its current position. The reader
-// bounds the stored size by the rest of the file before it allocates.
-HRESULT WriteStateBlock(HANDLE file, const std::vector<uint8_t>& state);
-HRESULT ReadStateBlock(HANDLE file, std::vector<uint8_t>* state);
-
 inline uint32_t LoadLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);

@@ -135,6 +135,53 @@ bool ReadBufferItems(const SBufferItem* items, uint32_t count, const uint8_t** c
     return true;
 }
 
+// --- sized blocks in files ---
+
+namespace {
+constexpr HRESULT kDamagedBlock = static_cast<HRESULT>(0x8007049C);
+constexpr uint32_t kSizedBlockHeader = 4 + 4 + 2;
+}  // namespace
+
+HRESULT WriteSizedBlock(HANDLE file, const uint8_t tag[4], const std::vector<uint8_t>& bytes) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    uint8_t header[kSizedBlockHeader];
+    std::memcpy(header, tag, 4);
+    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(n >> (8 * i));
+    const uint16_t headerCrc = UpdateCrc16(header, 8, nullptr);
+    header[8] = static_cast<uint8_t>(headerCrc >> 8);
+    header[9] = static_cast<uint8_t>(headerCrc);
+    uint16_t crc = UpdateCrc16(tag, 4, nullptr);
+    if (n) UpdateCrc16(bytes.data(), n, &crc);
+    const uint8_t trailer[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+    if (!WriteFileCrc16(file, header, kSizedBlockHeader, nullptr) || (n && !WriteFileCrc16(file, bytes.data(), n, nullptr)) ||
+        !WriteFileCrc16(file, trailer, 2, nullptr))
+        return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+}
+
+HRESULT ReadSizedBlock(HANDLE file, const uint8_t tag[4], std::vector<uint8_t>* bytes) {
+    if (!bytes) FAIL_RETURN(E_INVALIDARG);
+    uint8_t header[kSizedBlockHeader];
+    uint16_t crc = 0;
+    if (!ReadFileCrc16(file, header, kSizedBlockHeader, &crc)) return HRESULT_FROM_WIN32(GetLastError());
+    if (std::memcmp(header, tag, 4) != 0 || crc != 0) FAIL_RETURN(kDamagedBlock);
+    const uint32_t n = static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
+                       (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
+    LARGE_INTEGER zero{}, position{}, end{};
+    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT) || !GetFileSizeEx(file, &end))
+        return HRESULT_FROM_WIN32(GetLastError());
+    const uint64_t left = end.QuadPart > position.QuadPart ? static_cast<uint64_t>(end.QuadPart - position.QuadPart) : 0;
+    if (static_cast<uint64_t>(n) + 2 > left) FAIL_RETURN(kDamagedBlock);
+    std::vector<uint8_t> block(n);
+    crc = UpdateCrc16(tag, 4, nullptr);
+    uint8_t trailer[2];
+    if ((n && !ReadFileCrc16(file, block.data(), n, &crc)) || !ReadFileCrc16(file, trailer, 2, &crc))
+        return HRESULT_FROM_WIN32(GetLastError());
+    if (crc != 0) FAIL_RETURN(kDamagedBlock);
+    bytes->swap(block);
+    return S_OK;
+}
+
 // --- files and folders ---
 
 bool IsExistingFile(const wchar_t* path) { return path && IsFileAttributes(GetFileAttributesW(path)); }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Lib/app/File.h"
 #include "Lib/app/TeskArc.h"
@@ -41,6 +42,14 @@ bool ReadBufferData(const uint8_t** cursor, uint32_t* remaining, void* destinati
 bool WriteBufferItems(const SBufferItem* items, uint32_t count, uint8_t** cursor, uint32_t* remaining, uint16_t* crc);
 bool ReadBufferItems(const SBufferItem* items, uint32_t count, const uint8_t** cursor, uint32_t* remaining,
                      uint16_t* crc);
+
+// --- sized blocks in files ---
+// A block at the file's position: tag, byte count n (uint32), CRC-16 over both; the n bytes;
+// CRC-16 over the tag followed by the n bytes. The reader bounds n by the rest of the file
+// before it allocates; a wrong tag, a CRC that is not 0 or a count beyond the file is damage
+// (0x8007049C), a failed read or write the HRESULT of the last Win32 error.
+HRESULT WriteSizedBlock(HANDLE file, const uint8_t tag[4], const std::vector<uint8_t>& bytes);
+HRESULT ReadSizedBlock(HANDLE file, const uint8_t tag[4], std::vector<uint8_t>* bytes);
 
 // --- files and folders ---
 bool IsExistingFile(const wchar_t* path);
