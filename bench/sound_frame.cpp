@@ -17,35 +17,13 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/main.h"
 #include "FrameMeter.h"
-#include "Lib/app/MosaicAreaUl.h"
 #include "common/DuvikAudioWriter.h"
+#include "common/QuietRenderDevice.h"
 
 namespace {
 
 constexpr uint32_t kObjects = 8, kFrameMs = 16;
 constexpr int kWarmUpFrames = 30, kBlocks = 10, kDefaultFramesPerBlock = 300;
-
-// A task controller that draws nothing.
-class CNoDrawDevice : public ITaskRenderDevice {
-public:
-    bool HasDevice() override { return true; }
-    void PrepareDrawPass() override {}
-    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
-    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    bool IsMarkedLost() override { return false; }
-    HRESULT RestoreLostDevice(bool) override { return S_OK; }
-    void ClearResetDone() override {}
-    bool HasPendingReleases() override { return false; }
-    HRESULT PerformPendingReleases() override { return S_OK; }
-    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return &m_set; }
-    void ReleaseMosaicSet(CUlMosaicArea*) override {}
-    void ClearMosaicSet(CUlMosaicArea*) override {}
-    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
-
-private:
-    CUlMosaicArea m_set;
-};
 
 std::wstring g_pack;
 HRESULT OpenEntry(uint32_t entry, CDuvikAudioPlayer* player, wchar_t*) {
@@ -80,7 +58,7 @@ int main(int argc, char** argv) {
 
     GsUIF::CControl control;
     control.Initialize();
-    CNoDrawDevice device;
+    CQuietRenderDevice device;
     CTaskController tasks;
     tasks.Initialize(&control, &device);
     tasks.GetRootTask()->Step = NullMoveStep;

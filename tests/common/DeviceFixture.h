@@ -16,6 +16,7 @@
 #include "Lib/app/MosaicAreaUl.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "common/QuietRenderDevice.h"
 
 #include "Common/TaskSystem/RenderDevice.h"
 
@@ -130,28 +131,6 @@ bool StartTestTasks(CTaskController** tasks, GsUIF::CControl* control, ITaskRend
 // A visible top-level task with the move and draw steps and nothing to release, inserted into
 // the current controller; null when it could not be made or inserted.
 CTaskInfo* AddTestTask(CTaskInfo** slot, const wchar_t* name, TaskStepFn move, TaskStepFn draw);
-
-// A render device that is always there and draws nothing, for task trees without a device.
-class CQuietRenderDevice : public ITaskRenderDevice {
-public:
-    bool HasDevice() override { return true; }
-    void PrepareDrawPass() override {}
-    HRESULT CopyScreenToTexture(CSTexture*) override { return S_OK; }
-    HRESULT CopyScreenToSurface(CSSurface*) override { return S_OK; }
-    HRESULT CheckDeviceLost() override { return S_OK; }
-    bool IsMarkedLost() override { return false; }
-    HRESULT RestoreLostDevice(bool) override { return S_OK; }
-    void ClearResetDone() override {}
-    bool HasPendingReleases() override { return false; }
-    HRESULT PerformPendingReleases() override { return S_OK; }
-    CUlMosaicArea* CreateMosaicSet(uint32_t, int32_t, int32_t) override { return &m_set; }
-    void ReleaseMosaicSet(CUlMosaicArea*) override {}
-    void ClearMosaicSet(CUlMosaicArea*) override {}
-    void CopyMosaicSet(CUlMosaicArea*, CUlMosaicArea*) override {}
-
-private:
-    CUlMosaicArea m_set;
-};
 
 // A draw step: the left half of the screen red, the right half blue.
 STaskStepResult DrawRedBlueScene(CTaskInfo* task);

@@ -157,6 +157,17 @@ std::vector<uint8_t> StateBlock(const std::vector<uint8_t>& state) {
     return b.B;
 }
 
+// An "ASSk" block holding the states, bottom first.
+std::vector<uint8_t> StackFile(const std::vector<std::vector<uint8_t>>& states) {
+    CBytes b;
+    b.Header("ASSk", static_cast<uint32_t>(states.size()));
+    for (const auto& state : states) {
+        const std::vector<uint8_t> block = StateBlock(state);
+        b.B.insert(b.B.end(), block.begin(), block.end());
+    }
+    return b.B;
+}
+
 class SoundStateTest : public SndManagerTest {
 protected:
     std::vector<uint8_t> Stored(CSndManager& manager) {
@@ -454,13 +465,7 @@ TEST_F(SoundStackTest, SaveLoadAndCopy) {
     ASSERT_EQ(m_stack.Push(), S_OK);
     CScratchFile file(m_folder.File(L"stack.bin"));
     ASSERT_EQ(m_stack.Save(file.Handle()), S_OK);
-    CBytes expected;
-    expected.Header("ASSk", 2);
-    for (const auto& entry : {state, EmptyState()}) {
-        const std::vector<uint8_t> block = StateBlock(entry);
-        expected.B.insert(expected.B.end(), block.begin(), block.end());
-    }
-    EXPECT_EQ(file.Get(), expected.B);
+    EXPECT_EQ(file.Get(), StackFile({state, EmptyState()}));
 
     CSoundStack loaded;
     ASSERT_EQ(loaded.Load(file.Handle()), S_OK);
@@ -578,6 +583,14 @@ uint32_t ForEachVariant(const std::vector<uint8_t>& base, const std::function<vo
     return n;
 }
 
+// A run reaches both ends: enough variants, many accepted, many refused.
+void ExpectMutationRun(const char* what, uint32_t variants, uint32_t accepted, uint32_t refused) {
+    EXPECT_GE(variants, 10000u) << what;
+    EXPECT_GT(accepted, 100u) << what;
+    EXPECT_GT(refused, 1000u) << what;
+    std::printf("%s: %u variants, %u accepted, %u refused\n", what, variants, accepted, refused);
+}
+
 }  // namespace
 
 TEST_F(SoundStateTest, EveryStoredStateVariantEndsWithACodeOrItsOwnContent) {
@@ -604,23 +617,15 @@ TEST_F(SoundStateTest, EveryStoredStateVariantEndsWithACodeOrItsOwnContent) {
     });
     again.Release();
     RunFrame(0);
-    EXPECT_GE(variants, 10000u);
-    EXPECT_GT(restored, 100u);
-    EXPECT_GT(refused, 1000u);
-    std::printf("stored states: %u variants, %u restored, %u refused\n", variants, restored, refused);
+    ExpectMutationRun("stored states", variants, restored, refused);
 }
 
 TEST_F(SoundStackTest, EveryStackFileVariantEndsWithACodeOrItsOwnContent) {
     const std::vector<uint8_t> state = HandBuiltState();
-    CBytes base;
-    base.Header("ASSk", 2);
-    for (const auto& entry : {state, EmptyState()}) {
-        const std::vector<uint8_t> block = StateBlock(entry);
-        base.B.insert(base.B.end(), block.begin(), block.end());
-    }
+    const std::vector<uint8_t> base = StackFile({state, EmptyState()});
     CScratchFile file(m_folder.File(L"mutated.bin"));
     uint32_t loaded = 0, refused = 0;
-    const uint32_t variants = ForEachVariant(base.B, [&](std::vector<uint8_t>& v) {
+    const uint32_t variants = ForEachVariant(base, [&](std::vector<uint8_t>& v) {
         FitStack(v);
         file.Set(v);
         CSoundStack stack;
@@ -647,8 +652,5 @@ TEST_F(SoundStackTest, EveryStackFileVariantEndsWithACodeOrItsOwnContent) {
     });
     m_manager.ReleaseObjects();
     RunFrame(0);
-    EXPECT_GE(variants, 10000u);
-    EXPECT_GT(loaded, 100u);
-    EXPECT_GT(refused, 1000u);
-    std::printf("stack files: %u variants, %u loaded, %u refused\n", variants, loaded, refused);
+    ExpectMutationRun("stack files", variants, loaded, refused);
 }
