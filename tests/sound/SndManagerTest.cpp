@@ -54,6 +54,13 @@ TEST(SndRegistryTest, RefusalsAndDefaultNames) {
     EXPECT_EQ(manager.GetKindVolume(8, 0), 0);
     EXPECT_FALSE(manager.IsKindMuted(8));
 
+    // Failures are failures: no manager, or an object that cannot be made (the manager is not live).
+    EXPECT_EQ(PlaySoundObject(nullptr, 1, 1, 0, 0, 256, false, false), E_INVALIDARG);
+    EXPECT_EQ(StopSoundObject(nullptr, 1, 0), E_INVALIDARG);
+    EXPECT_EQ(StopSoundKind(nullptr, 0, 0), E_INVALIDARG);
+    EXPECT_EQ(PlaySoundObject(&manager, 1, 1, 0, 0, 256, false, false), E_FAIL);
+    EXPECT_EQ(manager.CreateObject(1, 0, L"x"), nullptr);
+
     // Factories: none until a live Init, which registers types 0 and 100.
     EXPECT_EQ(manager.CreateModule(kFadeModuleType), nullptr);
     EXPECT_EQ(manager.Init(Controller(), true), S_OK);
