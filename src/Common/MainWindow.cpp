@@ -20,6 +20,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/TextControl/TextUtility.h"
@@ -475,6 +476,7 @@ void OnMainWindowDestroy(HWND window) {
     g_ThreadWorker.PauseAndFinishRunning();
     AdvObject::g_ObjectManager.DeleteAllObjects();
     ReleaseAllSounds();
+    ReleaseSaveThumbnailSurfaces();
     delete g_pTaskController;
     g_pTaskController = nullptr;
     g_ThreadWorker.Stop();

@@ -114,11 +114,9 @@ HRESULT CThisGame::ApplyPendingStart(uint32_t) {
     g_pendingStartOneShot[1] = false;
     if (second) g_loadStateFlags &= static_cast<uint8_t>(~0x2);
     if (!g_pendingScenarioFile.empty()) {
-        CLocalSceneParamList::PlayMode = 3;
-        HRESULT hr = CLocalSceneParamList::SetScenarioFile(g_pendingScenarioFile.c_str());
-        if (FAILED(hr)) return Fail(hr);
-        hr = CLocalSceneParamList::SetName(g_pendingLabel.c_str());
-        if (FAILED(hr)) return Fail(hr);
+        g_pendingSceneStart.PlayMode = 3;
+        g_pendingSceneStart.ScenarioFile = g_pendingScenarioFile;
+        g_pendingSceneStart.Name = g_pendingLabel;
     }
     g_loadStateFlags &= static_cast<uint8_t>(~0x1);
     return S_OK;

@@ -190,10 +190,10 @@ TEST_F(GameObjectTest, WriteLocalSaveRefusesNumberZero) {
 TEST_F(GameObjectTest, ApplyPendingStart) {
     g_loadStateFlags = 0x3;
     g_pendingScenarioFile.clear();
-    CLocalSceneParamList::PlayMode = 0;
+    g_pendingSceneStart.PlayMode = 0;
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
     EXPECT_EQ(g_loadStateFlags, 0x2);
-    EXPECT_EQ(CLocalSceneParamList::PlayMode, 0);
+    EXPECT_EQ(g_pendingSceneStart.PlayMode, 0);
 
     g_loadStateFlags = 0x3;
     g_pendingStartOneShot[1] = true;
@@ -202,9 +202,9 @@ TEST_F(GameObjectTest, ApplyPendingStart) {
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
     EXPECT_EQ(g_loadStateFlags, 0x0);
     EXPECT_FALSE(g_pendingStartOneShot[1]);
-    EXPECT_EQ(CLocalSceneParamList::PlayMode, 3);
-    EXPECT_EQ(CLocalSceneParamList::ScenarioFile, L"s001.vek");
-    EXPECT_EQ(CLocalSceneParamList::Name, L"start");
+    EXPECT_EQ(g_pendingSceneStart.PlayMode, 3);
+    EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"s001.vek");
+    EXPECT_EQ(g_pendingSceneStart.Name, L"start");
     EXPECT_EQ(m_game.ClearPendingStart(), S_OK);
     EXPECT_TRUE(g_pendingScenarioFile.empty());
     EXPECT_TRUE(g_pendingLabel.empty());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -117,4 +118,55 @@ size_t CReportRecorder::Count(const std::wstring& text) {
         if (line.find(text) != std::wstring::npos) ++n;
     }
     return n;
+}
+
+HRESULT CMemoryFile::GetSize64(int64_t* size) {
+    *size = static_cast<int64_t>(m_bytes.size());
+    return S_OK;
+}
+HRESULT CMemoryFile::GetSizeU64(uint64_t* size) {
+    *size = m_bytes.size();
+    return S_OK;
+}
+HRESULT CMemoryFile::GetSize(uint32_t* size) {
+    *size = static_cast<uint32_t>(m_bytes.size());
+    return S_OK;
+}
+HRESULT CMemoryFile::GetPosition64(int64_t* position) {
+    *position = static_cast<int64_t>(m_at);
+    return S_OK;
+}
+HRESULT CMemoryFile::GetPositionU64(uint64_t* position) {
+    *position = m_at;
+    return S_OK;
+}
+HRESULT CMemoryFile::GetPosition(uint32_t* position) {
+    *position = static_cast<uint32_t>(m_at);
+    return S_OK;
+}
+HRESULT CMemoryFile::Seek64(const int64_t* distance, DWORD method) { return distance ? Seek(*distance, method) : E_INVALIDARG; }
+HRESULT CMemoryFile::Seek(int64_t distance, DWORD method) {
+    const int64_t base = method == FILE_BEGIN ? 0 : method == FILE_END ? static_cast<int64_t>(m_bytes.size())
+                                                                        : static_cast<int64_t>(m_at);
+    const int64_t target = base + distance;
+    if (target < 0 || target > static_cast<int64_t>(m_bytes.size())) return E_FILE_END;
+    m_at = static_cast<size_t>(target);
+    return S_OK;
+}
+HRESULT CMemoryFile::Read(void* buffer, uint32_t count) {
+    if (m_bytes.size() - m_at < count) return E_FILE_END;
+    if (count) memcpy(buffer, m_bytes.data() + m_at, count);
+    m_at += count;
+    ++Reads;
+    return S_OK;
+}
+HRESULT CMemoryFile::ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) {
+    HRESULT hr = Read(buffer, count);
+    if (SUCCEEDED(hr)) UpdateCrc16(buffer, count, crc);
+    return hr;
+}
+HRESULT CMemoryFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) {
+    HRESULT hr = Read(buffer, count);
+    if (SUCCEEDED(hr) && !md5->Update(buffer, count)) return E_FAIL;
+    return hr;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Lib/app/File.h"
 #include "Lib/app/ModalSeam.h"
 
 // A fresh empty folder under the system's temporary folder, removed with its contents at the end.
@@ -51,4 +52,30 @@ public:
     // Whether a recorded line holds the text, and how many do.
     static bool Contains(const std::wstring& text) { return Count(text) > 0; }
     static size_t Count(const std::wstring& text);
+};
+
+// A read-only file over a byte buffer (the caller keeps the buffer alive): readers of stored
+// forms run over thousands of variants without touching the disk.
+class CMemoryFile : public IRFile {
+public:
+    explicit CMemoryFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    void Close() override {}
+    HRESULT GetSize64(int64_t* size) override;
+    HRESULT GetSizeU64(uint64_t* size) override;
+    HRESULT GetSize(uint32_t* size) override;
+    HRESULT GetPosition64(int64_t* position) override;
+    HRESULT GetPositionU64(uint64_t* position) override;
+    HRESULT GetPosition(uint32_t* position) override;
+    HRESULT Seek64(const int64_t* distance, DWORD method) override;
+    HRESULT Seek(int64_t distance, DWORD method) override;
+    HRESULT Read(void* buffer, uint32_t count) override;
+    HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) override;
+    HANDLE GetHandle() override { return INVALID_HANDLE_VALUE; }
+    HANDLE GetFileHandle() override { return INVALID_HANDLE_VALUE; }
+    size_t Reads = 0;  // reads made so far
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_at = 0;
 };

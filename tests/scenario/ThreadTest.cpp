@@ -75,10 +75,10 @@ TEST_F(ScenarioTaskTest, ThreadIdsAndPaths) {
     // A second thread with id 5 under the root is refused and changes nothing.
     const uint16_t recordPath[] = {0, 9};
     CLocalSceneParam* record = nullptr;
-    ASSERT_EQ(m_scenes.AddThreadParam(recordPath, 2, &record), S_OK);
+    ASSERT_EQ(m_scenes.CreateThreadParam(recordPath, 2, &record), S_OK);
     const uint16_t samePath[] = {0, 5};
     CLocalSceneParam twin;
-    twin.SetPath(samePath, 2);
+    twin.SetThreadPath(samePath, 2);
     EXPECT_EQ(m_work->CreateThread(Root(), L"", five->SceneRecord, nullptr), HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS));
     EXPECT_EQ(m_work->CreateThread(Root(), L"", &twin, nullptr), HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS));
     EXPECT_EQ(Root()->GetChildCount(), 2u);
@@ -176,7 +176,7 @@ TEST_F(ScenarioTaskTest, ScenesSavedInsideACallResumeOnTheSamePaths) {
     ASSERT_EQ(StoreScenarioDigests(&m_task), S_OK);
     EXPECT_FALSE(IsScenarioChanged(&m_task, nullptr));
     CLocalSceneParamList saved;
-    ASSERT_EQ(saved.CopyFrom(m_scenes), S_OK);
+    ASSERT_EQ(saved.CopyFrom(&m_scenes), S_OK);
     Log().clear();
     ASSERT_EQ(Frame(), S_OK);
     ASSERT_EQ(Frame(), S_OK);
@@ -228,11 +228,11 @@ TEST_F(ScenarioTaskTest, ResumeOverRecordsReloadedInPlace) {
     ASSERT_EQ(Frame(), S_OK);
     ASSERT_EQ(m_scenes.GetThreadParamCount(), 2u);
     CLocalSceneParamList saved;
-    ASSERT_EQ(saved.CopyFrom(m_scenes), S_OK);
+    ASSERT_EQ(saved.CopyFrom(&m_scenes), S_OK);
     // A load that fills the live records in place: the threads still point at them.
-    m_scenes.GetRoot()->CopyFrom(*saved.GetRoot());
+    m_scenes.GetRoot()->CopyFrom(saved.GetRoot());
     for (uint32_t i = 0; i < saved.GetThreadParamCount(); ++i)
-        m_scenes.GetThreadParam(i)->CopyFrom(*saved.GetThreadParam(i));
+        m_scenes.GetThreadParamAt(i)->CopyFrom(saved.GetThreadParamAt(i));
     ASSERT_EQ(ResumeScenarioTask(&m_task, &m_scenes), S_OK);
     EXPECT_EQ(m_scenes.GetThreadParamCount(), 2u);
     ASSERT_EQ(Root()->GetChildCount(), 2u);
@@ -284,9 +284,9 @@ TEST_F(ScenarioTaskTest, ResumeRefusesRecordsItCannotPlace) {
     const uint16_t orphan[] = {0, 2, 6};
     const uint16_t parent[] = {0, 2};
     CLocalSceneParam* record = nullptr;
-    ASSERT_EQ(list.AddThreadParam(parent, 2, &record), S_OK);
+    ASSERT_EQ(list.CreateThreadParam(parent, 2, &record), S_OK);
     record->SetScenarioFile(L"main");
-    ASSERT_EQ(list.AddThreadParam(orphan, 3, &record), S_OK);
+    ASSERT_EQ(list.CreateThreadParam(orphan, 3, &record), S_OK);
     record->SetScenarioFile(L"absent");
     EXPECT_TRUE(FAILED(ResumeScenarioTask(&m_task, &list)));
     EXPECT_NE(Root()->FindChild(2), nullptr);
@@ -319,8 +319,8 @@ TEST_F(ScenarioTaskTest, JumpsMoveWithinAndBetweenFiles) {
     EXPECT_EQ(record->GetCommandOffset(), 0);
     ASSERT_EQ(CallScenarioOffset(Root(), record, L"other", 16, L"back"), S_OK);
     EXPECT_EQ(record->GetCallStackDepth(), 1u);
-    EXPECT_STREQ(record->GetCallFrame(0)->File, L"main");
-    EXPECT_STREQ(record->GetCallFrame(0)->ReturnLabel, L"back");
+    EXPECT_STREQ(record->GetCallStackEntry(0)->File, L"main");
+    EXPECT_STREQ(record->GetCallStackEntry(0)->ReturnLabel, L"back");
     EXPECT_EQ(CallScenarioLabel(Root(), record, nullptr, nullptr, L"x"), E_INVALIDARG);
     EXPECT_EQ(ReturnFromCall(Root()), E_FAIL);  // "back" is not a return label of main
 }

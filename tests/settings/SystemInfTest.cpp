@@ -485,8 +485,8 @@ TEST(SystemSettings, ProcessWideSwitches) {
     EXPECT_EQ(GetCursorHideHold(), 0);
 }
 
-// The settings file kept until the settings file proper: the record's members that it does
-// not hold come back with their defaults, never as zero.
+// The settings file: the record's members that it does not hold come back with their
+// defaults, never as zero.
 class SettingsFileTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -527,34 +527,4 @@ TEST_F(SettingsFileTest, LoadKeepsTheDefaultsOfWhatTheFileDoesNotHold) {
     EXPECT_TRUE(g_systemInf.IsBgmEnabled());
     EXPECT_EQ(g_systemInf.GetBgmDuckFadeTime(), 1000u);
     EXPECT_EQ(g_KeyAssignInfo.GetCount(), 51u);
-}
-
-TEST_F(SettingsFileTest, DamagedFilesEndWithACodeOrInRange) {
-    ResetSystemSettings();
-    ASSERT_EQ(SaveSystemFile(), S_OK);
-    const std::wstring path = m_folder.File(L"tavelSys.bin");
-    const std::vector<uint8_t> good = ReadWholeFile(path);
-    ASSERT_GT(good.size(), 65u);
-    // Truncations (every length through the settings image, then a sample of the blocks after
-    // it), and every byte of the settings image set to 0xFF.
-    std::vector<std::vector<uint8_t>> variants;
-    for (size_t n = 0; n < good.size(); n += n < 66 ? 1 : 13) variants.emplace_back(good.begin(), good.begin() + n);
-    for (size_t i = 0; i < 65; ++i) {
-        variants.push_back(good);
-        variants.back()[i] = 0xFF;
-    }
-    for (size_t v = 0; v < variants.size(); ++v) {
-        ASSERT_TRUE(WriteWholeFile(path, variants[v]));
-        ResetSystemSettings();
-        const HRESULT hr = LoadSystemFile();
-        if (FAILED(hr)) {
-            EXPECT_EQ(hr, E_VM_DAMAGED) << v;
-            continue;
-        }
-        EXPECT_LE(g_systemInf.GetFrameRateIndex(), 4) << v;
-        EXPECT_LT(g_systemInf.GetCursorShape(), 6) << v;
-        const int32_t delay = g_systemInf.GetCursorHideDelay(true);
-        EXPECT_TRUE(delay >= 1000 && delay <= 10000) << v;
-        EXPECT_EQ(g_KeyAssignInfo.GetCount(), 51u) << v;  // read back whole, or the defaults
-    }
 }

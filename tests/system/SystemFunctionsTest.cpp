@@ -6,6 +6,8 @@
 
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/Menu/Menu.h"
+#include "Common/DirectGraphics/Surface.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
@@ -262,10 +264,12 @@ TEST_F(SystemFunctionsTest, SaveAndLoadScreensReportTheirOutcome) {
 
 TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
     CModalAnswer ok(IDOK);
+    ReleaseSaveThumbnailSurfaces();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
-    EXPECT_EQ(1u, SystemServicesStandIn().Captures);  // at once, for the thumbnail
+    EXPECT_NE(nullptr, GetSaveCaptureSurface()->GetSurface());  // at once, for the thumbnail
     EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
-    EXPECT_EQ(2u, SystemServicesStandIn().Captures);
+    EXPECT_EQ(160u, GetSaveThumbnailSurface()->GetWidth());
+    EXPECT_EQ(90u, GetSaveThumbnailSurface()->GetHeight());
     EXPECT_EQ(1u, SystemServicesStandIn().QuickSaves);
     ASSERT_EQ(1u, CModalAnswer::Asked().size());
     EXPECT_EQ(L"クイックセーブ完了", CModalAnswer::Asked()[0].Text);

@@ -292,7 +292,10 @@ TEST(AdvTextInfoPack, ScenarioTextOfTheAttachedSaveData) {
     ASSERT_NE(pack, nullptr);
     EXPECT_EQ(GetScenarioText(&record), pack);
     EXPECT_EQ(GetScenarioText(nullptr), nullptr);
-    record.SetCurrentWindow(1);
+    SLocalSceneBlock block = record.Block();  // a record read from a save may name another window
+    block.PathLength = 1;
+    block.CurrentWindow = 1;
+    ASSERT_EQ(record.CopyBlockFrom(&block), S_OK);
     EXPECT_EQ(GetScenarioText(&record), nullptr);
 
     Fill(*pack, 2);

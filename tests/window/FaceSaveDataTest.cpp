@@ -54,59 +54,6 @@ private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
 };
 
-// The same for the mutation run, in memory: a read-only file over a byte buffer.
-class CMemoryFile : public IRFile {
-public:
-    explicit CMemoryFile(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-    void Close() override {}
-    HRESULT GetSize64(int64_t* size) override {
-        *size = static_cast<int64_t>(m_bytes.size());
-        return S_OK;
-    }
-    HRESULT GetSizeU64(uint64_t* size) override {
-        *size = m_bytes.size();
-        return S_OK;
-    }
-    HRESULT GetSize(uint32_t* size) override {
-        *size = static_cast<uint32_t>(m_bytes.size());
-        return S_OK;
-    }
-    HRESULT GetPosition64(int64_t* position) override {
-        *position = static_cast<int64_t>(m_at);
-        return S_OK;
-    }
-    HRESULT GetPositionU64(uint64_t* position) override {
-        *position = m_at;
-        return S_OK;
-    }
-    HRESULT GetPosition(uint32_t* position) override {
-        *position = static_cast<uint32_t>(m_at);
-        return S_OK;
-    }
-    HRESULT Seek64(const int64_t*, DWORD) override { return E_NOTIMPL; }
-    HRESULT Seek(int64_t, DWORD) override { return E_NOTIMPL; }
-    HRESULT Read(void* buffer, uint32_t count) override {
-        if (m_bytes.size() - m_at < count) return E_FILE_END;
-        if (count) memcpy(buffer, m_bytes.data() + m_at, count);
-        m_at += count;
-        ++Reads;
-        return S_OK;
-    }
-    HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) override {
-        HRESULT hr = Read(buffer, count);
-        if (SUCCEEDED(hr)) UpdateCrc16(buffer, count, crc);
-        return hr;
-    }
-    HRESULT ReadWithMD5(void*, uint32_t, CMD5*) override { return E_NOTIMPL; }
-    HANDLE GetHandle() override { return INVALID_HANDLE_VALUE; }
-    HANDLE GetFileHandle() override { return INVALID_HANDLE_VALUE; }
-    size_t Reads = 0;
-
-private:
-    const std::vector<uint8_t>& m_bytes;
-    size_t m_at = 0;
-};
-
 std::vector<uint8_t> Written(const CFaceSaveData& data) {
     CScratch scratch;
     scratch.Put({});

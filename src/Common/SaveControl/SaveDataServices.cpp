@@ -7,14 +7,11 @@
 #include "Common/BackLogControl/TextHistory.h"
 
 #include "Common/main.h"
-#include "Common/SaveControl/KeyAssignInfo.h"
-#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/Report.h"
 
 namespace {
-constexpr uint32_t kSystemFileMagic = 0x53595356;  // "VSYS"
 constexpr uint32_t kGlobalSaveMagic = 0x4C475356;  // "VSGL"
 ILocalSaveData* g_attached = nullptr;
 
@@ -32,60 +29,6 @@ bool SaveFolderFile(wchar_t* path, const wchar_t* name) {
     return swprintf(path, MAX_PATH, L"%ls%ls", GetSaveFolder(), name) > 0;
 }
 
-// The settings file's image of the record (temporary, until the settings file proper): the
-// settings the start-up and the main window need, field by field; the key-assignment and
-// analog blocks follow it.
-constexpr size_t kSystemImageSize = 4 * 15 + 5;
-
-std::vector<uint8_t> SerializeSettings(const CSystemInf& r) {
-    uint32_t confirmations = 0;
-    for (uint32_t kind = 0; kind <= kConfirmLastMaskKind; ++kind)
-        confirmations |= static_cast<uint32_t>(r.IsConfirmationEnabled(kind)) << kind;
-    std::vector<uint8_t> out;
-    Put32(out, kSystemFileMagic);
-    const SBootSettingBlock& boot = r.GetBootSetting();
-    const uint32_t flags = r.IsPauseWhenInactive() | r.IsWindowMode() << 1 | r.IsShowBootDialog() << 2 |
-                           r.IsKeepDisplayOn() << 3 | r.IsAutoMoveCursor() << 4 | r.IsCursorAutoHide() << 5;
-    for (uint32_t v : {flags, static_cast<uint32_t>(r.GetWindowLeft()), static_cast<uint32_t>(r.GetWindowTop()),
-                       boot.AdapterIndex, boot.DeviceType, boot.ScreenFormat, boot.TextureFormat, boot.TextureFilter,
-                       boot.AntiAliasing, static_cast<uint32_t>(r.GetControllerType()),
-                       static_cast<uint32_t>(r.GetCursorShape()), static_cast<uint32_t>(r.GetCursorHideDelay(true)),
-                       confirmations, static_cast<uint32_t>(r.GetFrameRateIndex())})
-        Put32(out, v);
-    for (uint8_t b : {boot.HardwareVertexProcessing, boot.VerticalSync, boot.PixelShader, boot.VertexShader,
-                      boot.MipMaps})
-        out.push_back(b);
-    return out;
-}
-
-// The settings the image does not hold get their defaults; values out of a setting's range
-// are brought into it by the record's setters.
-bool DeserializeSettings(const std::vector<uint8_t>& in, CSystemInf& record) {
-    size_t at = 0;
-    uint32_t v[15];
-    for (uint32_t& x : v)
-        if (!Get32(in, at, x)) return false;
-    if (v[0] != kSystemFileMagic || at + 5 > in.size()) return false;
-    CSystemInf r;
-    ResetSystemSettingsRecord(&r);
-    r.SetPauseWhenInactive(v[1] & 1);
-    r.SetWindowMode(v[1] >> 1 & 1);
-    r.SetShowBootDialog(v[1] >> 2 & 1);
-    r.SetKeepDisplayOn(v[1] >> 3 & 1);
-    r.SetAutoMoveCursor(v[1] >> 4 & 1);
-    r.SetCursorAutoHide(v[1] >> 5 & 1);
-    r.SetWindowPosition(static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]));
-    const SBootSettingBlock boot{v[4], v[5], v[6], v[7], v[8], v[9], in[at], in[at + 1], in[at + 2], in[at + 3],
-                                 in[at + 4]};
-    r.SetBootSetting(&boot);
-    r.SetControllerType(static_cast<uint8_t>(v[10]));
-    if (v[11] < 6) r.SetCursorShape(static_cast<uint8_t>(v[11]));
-    r.SetCursorHideDelay(v[12] & 0xFFFFFF);
-    for (uint32_t kind = 0; kind <= kConfirmLastMaskKind; ++kind) r.SetConfirmationEnabled(kind, v[13] >> kind & 1);
-    if (v[14] <= 4) r.SetFrameRateIndex(static_cast<uint8_t>(v[14]));
-    record = r;
-    return true;
-}
 }  // namespace
 
 HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes) {
@@ -104,73 +47,6 @@ HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes) {
     }
     CloseHandle(file);
     return hr;
-}
-
-HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
-    wchar_t temp[MAX_PATH + 8];
-    if (!path || swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path) < 0) return E_INVALIDARG;
-    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    DWORD written = 0;
-    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                                written == bytes.size());
-    HRESULT hr = ok ? S_OK : HRESULT_FROM_WIN32(GetLastError());
-    if (ok && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file);
-    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    if (FAILED(hr)) {
-        DeleteFileW(temp);
-        return REPORT_HR(hr);
-    }
-    return S_OK;
-}
-
-// The key-assignment block and the analog chunks follow the settings record; a file
-// without them (or with a damaged one) gets the default assignment and thresholds.
-HRESULT LoadSystemFile() {
-    wchar_t path[MAX_PATH];
-    SaveFolderFile(path, L"tavelSys.bin");
-    std::vector<uint8_t> bytes;
-    HRESULT hr = ReadWholeFileBytes(path, bytes);
-    if (FAILED(hr)) return hr;
-    if (!DeserializeSettings(bytes, g_systemInf)) return E_VM_DAMAGED;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER start{};
-    start.QuadPart = static_cast<LONGLONG>(kSystemImageSize);
-    bool keysRead = false;
-    if (file != INVALID_HANDLE_VALUE && SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-        keysRead = SUCCEEDED(g_KeyAssignInfo.Read(file));
-        if (!keysRead || FAILED(g_AnalogKeySettingPack.Read(file))) g_AnalogKeySettingPack.ResetToDefaults();
-    }
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!keysRead) ResetKeyAssignmentToDefault(&g_KeyAssignInfo);
-    return S_OK;
-}
-
-HRESULT SaveSystemFile() {
-    wchar_t path[MAX_PATH], temp[MAX_PATH + 8];
-    SaveFolderFile(path, L"tavelSys.bin");
-    swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
-    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    std::vector<uint8_t> bytes = SerializeSettings(g_systemInf);
-    DWORD written = 0;
-    HRESULT hr = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                         written == bytes.size()
-                     ? S_OK
-                     : HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr)) hr = g_KeyAssignInfo.Write(file);
-    if (SUCCEEDED(hr)) hr = g_AnalogKeySettingPack.Write(file);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file);
-    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    if (FAILED(hr)) {
-        DeleteFileW(temp);
-        return REPORT_HR(hr);
-    }
-    return S_OK;
 }
 
 HRESULT LoadGlobalSave() {

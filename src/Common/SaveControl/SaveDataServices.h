@@ -1,5 +1,5 @@
-// STAND-IN for the save data: a small settings file holding a few settings of the record;
-// a global save holding only its version; local saves holding the private block's bytes.
+// STAND-IN for the save data: a global save holding only its version; local saves holding
+// the private block's bytes.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Lib/app/File.h"
 
 // The global save's play-time counter in milliseconds.
 extern uint64_t g_globalSavePlayTimeMs;
 
-// The settings file: for now a small image of a few settings followed by the key-assignment
-// and analog blocks, until the settings file proper replaces it.
-HRESULT LoadSystemFile();
-HRESULT SaveSystemFile();
-
-// Writes bytes to path through a temporary file beside it, replacing the old file only
-// once the new one is complete.
-HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
 HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes);
 
 class IGlobalSaveData {

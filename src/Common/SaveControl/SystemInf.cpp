@@ -1,10 +1,17 @@
 #include "Common/SaveControl/SystemInf.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
+#include "Common/SaveControl/SaveFileFormat.h"
+#include "Common/SaveControl/SystemFileFormat.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Common/main.h"
+#include "Lib/app/ByteOrder.h"
+#include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 // ---- Start-up block, window and screen ------------------------------------------------------
@@ -471,3 +478,307 @@ bool IsRollbackRequested() { return false; }  // the stored request is not used
 void SetActivationSeen(bool flag) { g_activationSeen = flag; }
 uint32_t GetMainLoopMode() { return 0; }
 bool IsCaptionOptionOn() { return false; }
+
+// ---- The settings file ------------------------------------------------------------------------
+
+class CSystemFileFields {
+public:
+    // Calls field(member address, member size) for the stored fields in file order.
+    template <class Record, class Field>
+    static void Visit(Record& r, Field field) {
+        auto& b = r.m_boot;
+        for (auto* m : {&b.AdapterIndex, &b.DeviceType, &b.ScreenFormat, &b.TextureFormat, &b.TextureFilter,
+                        &b.AntiAliasing})
+            field(m, sizeof(*m));
+        for (auto* m : {&b.HardwareVertexProcessing, &b.VerticalSync, &b.PixelShader, &b.VertexShader, &b.MipMaps})
+            field(m, sizeof(*m));
+        field(&r.m_windowLeft, 4), field(&r.m_windowTop, 4);
+        field(&r.m_cursorShape, 1), field(&r.m_windowMode, 1), field(&r.m_frameRateIndex, 1);
+        field(&r.m_windowOpacity, 2);
+        field(&r.m_transition, 4), field(&r.m_heavyEffect, 4), field(&r.m_animationMask, 4);
+        field(&r.m_confirmationMask, 4);
+        field(&r.m_extraOptionMask1, 1), field(&r.m_extraOptionMask2, 1);
+        field(&r.m_soundMask, 4), field(r.m_volumes, sizeof(r.m_volumes));
+        field(&r.m_characterVoiceMask, 4), field(r.m_characterVoiceVolumes, sizeof(r.m_characterVoiceVolumes));
+        field(&r.m_bgmDuckFadeTime, 4), field(&r.m_voiceWaitsForBgmFade, 1), field(&r.m_spareSwitch1, 1);
+        field(&r.m_antialiasLevel, 1), field(&r.m_textDecoration, 1), field(&r.m_characterColors, 1);
+        field(&r.m_simpleTextWhileSkipping, 1);
+        field(&r.m_textSpeed, 4), field(&r.m_autoWaitBase, 4), field(&r.m_autoWaitPerChar, 4);
+        for (auto* m : {&r.m_choiceEndsSkip, &r.m_choiceEndsAuto, &r.m_clickEndsSkip, &r.m_clickEndsAuto,
+                        &r.m_skipUnreadText})
+            field(m, 1);
+        field(r.m_characterTextColors, sizeof(r.m_characterTextColors));
+        field(&r.m_lastSettingsPage, 4), field(&r.m_saveScreenPage, 4), field(&r.m_lastUsedSave, 4);
+        field(&r.m_lastWrittenSave, 4);
+        field(&r.m_askSaveComment, 1), field(&r.m_prefillSaveComment, 1), field(&r.m_windowSizeMode, 1);
+        field(&r.m_spareByte, 1), field(&r.m_spareValue, 4);
+        for (auto* m : {&r.m_wheelStep, &r.m_wheelOpensBackLog, &r.m_wheelClosesBackLog, &r.m_wheelAdvancesText,
+                        &r.m_autoMoveCursor, &r.m_mouseMoveStopsAutoMove})
+            field(m, 1);
+        field(&r.m_autoMoveTime, 2), field(&r.m_cursorHide, 4);
+        for (auto* m : {&r.m_rightButtonAction, &r.m_middleButtonAction, &r.m_pauseWhenInactive,
+                        &r.m_autoSelectDefault, &r.m_spareSwitch2, &r.m_keepDisplayOn, &r.m_denySuspend,
+                        &r.m_spareSwitch3, &r.m_controllerType, &r.m_vibrateOnFocus, &r.m_sliderInput,
+                        &r.m_vibrationDevice, &r.m_highEffect, &r.m_highStrength, &r.m_lowEffect, &r.m_lowStrength,
+                        &r.m_xinputVibration, &r.m_xinputStrength, &r.m_showBootDialog, &r.m_gallerySound,
+                        &r.m_spareSwitch4, &r.m_voiceStopMode, &r.m_spareChoice1, &r.m_spareSwitch5,
+                        &r.m_spareSwitch6, &r.m_traySwitch, &r.m_spareChoice2})
+            field(m, 1);
+        for (auto& m : r.m_optionSwitchA) field(&m, 1);
+        for (auto& m : r.m_optionSwitchB) {
+            if (&m - r.m_optionSwitchB < 4) field(&m, 1);  // the fifth is not stored
+        }
+        field(&r.m_fullScreenStretch, 1), field(&r.m_spareSwitch7, 1);
+    }
+
+    // The stored fields of the record in file order (SYSTEM_FILE_FIELD_AREA bytes); false when
+    // a member's width differs from the format's.
+    static bool Store(const CSystemInf& r, uint8_t* area) {
+        uint32_t index = 0, at = 0;
+        bool ok = true;
+        Visit(r, [&](const void* member, size_t size) {
+            ok = ok && index < SYSTEM_FILE_FIELD_COUNT && size == SYSTEM_FILE_FIELD_SIZES[index];
+            if (ok) memcpy(area + at, member, size);
+            at += static_cast<uint32_t>(size);
+            ++index;
+        });
+        return ok && index == SYSTEM_FILE_FIELD_COUNT;
+    }
+
+    // Takes the stored fields into a record at its defaults, each through its setter's range:
+    // a refused value keeps the default.
+    static bool Load(CSystemInf& r, const uint8_t* area) {
+        CSystemInf s = r;
+        uint32_t index = 0, at = 0;
+        bool ok = true;
+        Visit(s, [&](void* member, size_t size) {
+            ok = ok && index < SYSTEM_FILE_FIELD_COUNT && size == SYSTEM_FILE_FIELD_SIZES[index];
+            if (ok) memcpy(member, area + at, size);
+            at += static_cast<uint32_t>(size);
+            ++index;
+        });
+        if (!ok || index != SYSTEM_FILE_FIELD_COUNT) return false;
+
+        r.SetBootSetting(&s.m_boot);
+        r.SetWindowPosition(s.m_windowLeft, s.m_windowTop);
+        if (s.m_cursorShape < 6) r.SetCursorShape(s.m_cursorShape);
+        r.SetWindowMode(s.m_windowMode != 0);
+        if (s.m_frameRateIndex <= 4) r.SetFrameRateIndex(s.m_frameRateIndex);
+        r.SetWindowOpacity(s.m_windowOpacity);
+        r.SetTransitionEnabled(s.m_transition);
+        r.SetHeavyImageEffectEnabled(s.m_heavyEffect);
+        r.m_animationMask = s.m_animationMask;
+        r.m_confirmationMask = s.m_confirmationMask;
+        r.SetExtraOptionMask1(s.m_extraOptionMask1);
+        r.m_extraOptionMask2 = s.m_extraOptionMask2;
+        r.m_soundMask = s.m_soundMask;
+        for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) r.SetVolume(i, s.m_volumes[i]);
+        r.m_characterVoiceMask = s.m_characterVoiceMask;
+        for (uint32_t i = 0; i < kCharacterSettingCount; ++i) {
+            const int32_t volume = s.m_characterVoiceVolumes[i];
+            if (volume >= 0 && volume <= 255) r.SetCharacterVoiceVolume(i, volume);
+        }
+        r.SetBgmDuckFadeTime(s.m_bgmDuckFadeTime);
+        r.SetVoiceWaitForBgmFade(s.m_voiceWaitsForBgmFade != 0);
+        r.SetSpareSwitch1(s.m_spareSwitch1 != 0);
+        r.SetTextAntialiasLevel(s.m_antialiasLevel);
+        r.SetTextDecorationEnabled(s.m_textDecoration != 0);
+        r.SetCharacterTextColorEnabled(s.m_characterColors != 0);
+        r.SetSimpleTextWhileSkipping(s.m_simpleTextWhileSkipping != 0);
+        r.SetTextSpeed(s.m_textSpeed);
+        r.SetAutoPageWaitBase(s.m_autoWaitBase);
+        r.SetAutoPageWaitPerChar(s.m_autoWaitPerChar);
+        r.SetChoiceCancelsSkip(s.m_choiceEndsSkip != 0);
+        r.SetChoiceCancelsAuto(s.m_choiceEndsAuto != 0);
+        r.SetClickCancelsSkip(s.m_clickEndsSkip != 0);
+        r.SetClickCancelsAuto(s.m_clickEndsAuto != 0);
+        r.SetSkipUnreadText(s.m_skipUnreadText != 0);
+        for (uint32_t i = 0; i < kCharacterSettingCount; ++i) {
+            r.SetCharacterTextColor(i, s.m_characterTextColors[i]);
+            r.SetCharacterOwnColorEnabled(i, (s.m_characterTextColors[i] & kOwnColorOff) == 0);
+        }
+        r.SetLastSettingsPage(s.m_lastSettingsPage);
+        r.SetSaveScreenPage(s.m_saveScreenPage);
+        r.SetLastUsedSaveIndex(s.m_lastUsedSave);
+        r.SetLastWrittenSaveIndex(s.m_lastWrittenSave);
+        r.SetSaveCommentEnabled(s.m_askSaveComment != 0);
+        r.SetSaveCommentPrefill(s.m_prefillSaveComment != 0);
+        r.SetWindowSizeMode(s.m_windowSizeMode);
+        r.SetSpareByte(s.m_spareByte);
+        r.SetSpareValue(s.m_spareValue);
+        r.SetWheelStep(s.m_wheelStep);
+        r.SetWheelOpensBackLog(s.m_wheelOpensBackLog != 0);
+        r.SetWheelClosesBackLog(s.m_wheelClosesBackLog != 0);
+        r.SetWheelAdvancesText(s.m_wheelAdvancesText != 0);
+        r.SetAutoMoveCursor(s.m_autoMoveCursor != 0);
+        r.SetMouseMoveStopsAutoMove(s.m_mouseMoveStopsAutoMove != 0);
+        r.SetAutoMoveCursorTime(s.m_autoMoveTime);
+        r.SetCursorAutoHide((s.m_cursorHide & CSystemInf::kCursorAutoHideBit) != 0);
+        r.SetCursorHideDelay(s.m_cursorHide & ~CSystemInf::kCursorAutoHideBit);
+        if (s.m_rightButtonAction < 2) r.SetRightButtonAction(s.m_rightButtonAction);
+        if (s.m_middleButtonAction < 2) r.SetMiddleButtonAction(s.m_middleButtonAction);
+        r.SetPauseWhenInactive(s.m_pauseWhenInactive != 0);
+        r.SetAutoSelectDefaultEnabled(s.m_autoSelectDefault != 0);
+        r.SetSpareSwitch2(s.m_spareSwitch2 != 0);
+        r.SetKeepDisplayOn(s.m_keepDisplayOn != 0);
+        r.SetDenySuspend(s.m_denySuspend != 0);
+        r.SetSpareSwitch3(s.m_spareSwitch3 != 0);
+        if (s.m_controllerType < 3) r.SetControllerType(s.m_controllerType);
+        r.SetVibrateOnFocus(s.m_vibrateOnFocus != 0);
+        r.SetSliderInputAccepted(s.m_sliderInput != 0);
+        r.SetVibrationDevice(s.m_vibrationDevice);
+        r.SetHighFrequencyVibrationEffect(s.m_highEffect);
+        r.SetHighFrequencyVibrationStrength(s.m_highStrength);
+        r.SetLowFrequencyVibrationEffect(s.m_lowEffect);
+        r.SetLowFrequencyVibrationStrength(s.m_lowStrength);
+        r.SetXInputVibrationEnabled(s.m_xinputVibration != 0);
+        r.SetVibrationStrength(s.m_xinputStrength);
+        r.SetShowBootDialog(s.m_showBootDialog != 0);
+        r.SetGallerySoundEnabled(s.m_gallerySound != 0);
+        r.SetSpareSwitch4(s.m_spareSwitch4 != 0);
+        r.SetVoiceStopMode(s.m_voiceStopMode);
+        if (s.m_spareChoice1 < 4) r.SetSpareChoice1(s.m_spareChoice1);
+        r.SetSpareSwitch5(s.m_spareSwitch5 != 0);
+        r.SetSpareSwitch6(s.m_spareSwitch6 != 0);
+        r.SetTraySwitch(s.m_traySwitch != 0);
+        r.SetSpareChoice2(s.m_spareChoice2);
+        for (uint32_t i = 0; i < kOptionSwitchACount; ++i) r.SetOptionSwitchA(i, s.m_optionSwitchA[i] != 0);
+        for (uint32_t i = 0; i + 1 < kOptionSwitchBCount; ++i) r.SetOptionSwitchB(i, s.m_optionSwitchB[i]);
+        r.SetFullScreenStretch(s.m_fullScreenStretch);
+        r.SetSpareSwitch7(s.m_spareSwitch7);
+        return true;
+    }
+};
+
+namespace {
+
+bool SystemFilePath(wchar_t* path) {
+    const int n = swprintf(path, MAX_PATH, L"%ls%hs", GetSaveFolder(), SYSTEM_FILE_NAME_TEXT);
+    return n > 0 && n < MAX_PATH;
+}
+
+// The Win32 handle under a file object, for the key-assignment and analog blocks.
+HANDLE BlockHandle(IRFile* file) {
+    HANDLE handle = file->GetHandle();
+    return handle ? handle : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HRESULT WriteSystemSettings(IRWFile* file, const CSystemInf* record, const CKeyAssignInfo* keys,
+                            const CAnalogKeySettingPack* analog, uint32_t* bytesWritten) {
+    if (!file || !record || !keys || !analog) FAIL_RETURN(E_INVALIDARG);
+    uint64_t start = 0;
+    HRESULT hr = file->GetPositionU64(&start);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint8_t head[SYSTEM_FILE_HEAD_SIZE];
+    memcpy(head, SAVE_FILE_MAGIC, 4);
+    memcpy(head + 4, SAVE_FILE_SHORT_NAME, 5);
+    memcpy(head + 9, SYSTEM_FILE_HEAD_TAG, 4);
+    ByteOrder::PutU32(head + 13, SYSTEM_FILE_VERSION);
+    ByteOrder::PutCrc(head + 17, UpdateCrc16(head, 17, nullptr));
+    uint8_t fields[SYSTEM_FILE_FIELD_AREA + SAVE_CRC_SIZE];
+    if (!CSystemFileFields::Store(*record, fields)) FAIL_RETURN(E_FAIL);
+    ByteOrder::PutCrc(fields + SYSTEM_FILE_FIELD_AREA, UpdateCrc16(fields, SYSTEM_FILE_FIELD_AREA, nullptr));
+    hr = file->Write(head, sizeof(head));
+    if (SUCCEEDED(hr)) hr = file->Write(fields, sizeof(fields));
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const HANDLE handle = BlockHandle(file);
+    hr = keys->Write(handle);
+    if (SUCCEEDED(hr)) hr = analog->Write(handle);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (bytesWritten) {
+        uint64_t end = 0;
+        hr = file->GetPositionU64(&end);
+        if (FAILED(hr)) return REPORT_HR(hr);
+        *bytesWritten = static_cast<uint32_t>(end - start);
+    }
+    return S_OK;
+}
+
+HRESULT ReadSystemSettingsFields(IRFile* file, CSystemInf* record, CKeyAssignInfo* keys, CAnalogKeySettingPack* analog) {
+    if (!file || !record || !keys || !analog) FAIL_RETURN(E_INVALIDARG);
+    // The whole field area is read before its CRC is checked, and taken into the record.
+    uint8_t fields[SYSTEM_FILE_FIELD_AREA + SAVE_CRC_SIZE];
+    HRESULT hr = file->Read(fields, sizeof(fields));
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (!CSystemFileFields::Load(*record, fields)) FAIL_RETURN(E_FAIL);
+    if (UpdateCrc16(fields, sizeof(fields), nullptr) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    const HANDLE handle = BlockHandle(file);
+    hr = keys->Read(handle);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    hr = analog->Read(handle);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}
+
+HRESULT ReadSystemSettings(IRFile* file, CSystemInf* record, CKeyAssignInfo* keys, CAnalogKeySettingPack* analog,
+                           uint32_t* bytesRead) {
+    if (!file || !record || !keys || !analog) FAIL_RETURN(E_INVALIDARG);
+    uint64_t start = 0;
+    HRESULT hr = file->GetPositionU64(&start);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint8_t head[SYSTEM_FILE_HEAD_SIZE];
+    uint16_t crc = 0;
+    hr = file->ReadWithCrc16(head, 4, &crc);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (memcmp(head, SAVE_FILE_MAGIC, 4) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    hr = file->ReadWithCrc16(head + 4, 5, &crc);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (memcmp(head + 4, SAVE_FILE_SHORT_NAME, 5) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    hr = file->ReadWithCrc16(head + 9, 4, &crc);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (memcmp(head + 9, SYSTEM_FILE_HEAD_TAG, 4) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    hr = file->ReadWithCrc16(head + 13, 6, &crc);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (crc != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    ResetSystemSettingsRecord(record);
+    ResetKeyAssignmentToDefault(keys);
+    ResetAnalogKeySettings(analog);
+    if (ByteOrder::GetU32(head + 13) != SYSTEM_FILE_VERSION) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    hr = ReadSystemSettingsFields(file, record, keys, analog);
+    if (FAILED(hr)) return hr;
+    if (bytesRead) {
+        uint64_t end = 0;
+        hr = file->GetPositionU64(&end);
+        if (FAILED(hr)) return REPORT_HR(hr);
+        *bytesRead = static_cast<uint32_t>(end - start);
+    }
+    return S_OK;
+}
+
+HRESULT ReadSystemSettingsFile(const wchar_t* path, CSystemInf* record, CKeyAssignInfo* keys,
+                               CAnalogKeySettingPack* analog, uint32_t* bytesRead) {
+    if (!path || !record || !keys || !analog) FAIL_RETURN(E_INVALIDARG);
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return hr;
+    return ReadSystemSettings(&file, record, keys, analog, bytesRead);
+}
+
+HRESULT WriteSystemSettingsFile(const wchar_t* path, const CSystemInf* record, const CKeyAssignInfo* keys,
+                                const CAnalogKeySettingPack* analog, uint32_t* bytesWritten) {
+    if (!path || !record || !keys || !analog) FAIL_RETURN(E_INVALIDARG);
+    return WriteFileReplacing(path, [&](IRWFile* file) { return WriteSystemSettings(file, record, keys, analog, bytesWritten); });
+}
+
+HRESULT LoadSystemFile() {
+    wchar_t path[MAX_PATH];
+    if (!SystemFilePath(path)) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = ReadSystemSettingsFile(path, &g_systemInf, &g_KeyAssignInfo, &g_AnalogKeySettingPack);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}
+
+HRESULT SaveSystemFile() {
+    if (IsConfigurationMode()) {
+        LogMessageBox(SRC_LOC, GetMessageBoxWindow(), MB_ICONINFORMATION, kProgramTitle, L"%ls",
+                      L"現在、構成モードのためセーブできません。\n正しく構成モードを終了させてからゲームを終了してください。");
+        return E_VM_WRONG_THREAD;
+    }
+    wchar_t path[MAX_PATH];
+    if (!SystemFilePath(path)) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = WriteSystemSettingsFile(path, &g_systemInf, &g_KeyAssignInfo, &g_AnalogKeySettingPack);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}

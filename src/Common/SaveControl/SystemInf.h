@@ -11,6 +11,8 @@
 
 class CKeyAssignInfo;
 class CAnalogKeySettingPack;
+class IRFile;
+class IRWFile;
 struct KeyAssignEntry;
 
 // The settings the start-up dialog fills and the graphics device is created from.
@@ -284,6 +286,7 @@ public:
 
 private:
     friend void ResetSystemSettingsRecord(CSystemInf* record);
+    friend class CSystemFileFields;
     static constexpr uint32_t kCursorAutoHideBit = 1u << 24;
     static uint8_t Percent(uint8_t value) { return value > 100 ? 100 : value; }
     static uint8_t ChangeBits(uint8_t mask, uint8_t bits, bool on) {
@@ -393,6 +396,28 @@ const KeyAssignEntry* GetDefaultKeyAssignment(size_t index);
 HRESULT ResetAnalogKeySettings(CAnalogKeySettingPack* settings);
 // Resets the record, the key assignment and the analog settings of the program.
 void ResetSystemSettings();
+
+// ---- The settings file "tavelSys.bin" (SystemFileFormat.h)
+// Reads the file of the save folder into the record, the key assignment and the analog
+// settings of the program; a failure is reported and returned.
+HRESULT LoadSystemFile();
+// Writes them into the file of the save folder; nothing is written in configuration mode
+// (0x80040202).
+HRESULT SaveSystemFile();
+// Reads a settings file. The three are reset to their defaults once the head is read; every
+// stored field then passes through its setter, so that a value out of its range keeps the
+// default or is brought into the range. Damage is 0x8007049C.
+HRESULT ReadSystemSettingsFile(const wchar_t* path, CSystemInf* record, CKeyAssignInfo* keys,
+                               CAnalogKeySettingPack* analog, uint32_t* bytesRead = nullptr);
+HRESULT ReadSystemSettings(IRFile* file, CSystemInf* record, CKeyAssignInfo* keys, CAnalogKeySettingPack* analog,
+                           uint32_t* bytesRead = nullptr);
+HRESULT ReadSystemSettingsFields(IRFile* file, CSystemInf* record, CKeyAssignInfo* keys, CAnalogKeySettingPack* analog);
+// Writes a settings file through a temporary file beside it; the file is replaced only once
+// the new one is complete, so a failed write leaves the old file as it was.
+HRESULT WriteSystemSettingsFile(const wchar_t* path, const CSystemInf* record, const CKeyAssignInfo* keys,
+                                const CAnalogKeySettingPack* analog, uint32_t* bytesWritten = nullptr);
+HRESULT WriteSystemSettings(IRWFile* file, const CSystemInf* record, const CKeyAssignInfo* keys,
+                            const CAnalogKeySettingPack* analog, uint32_t* bytesWritten = nullptr);
 
 // ---- Process-wide switches (kept beside the record, never stored)
 bool SetMultiUserEnvironment(bool flag);

@@ -524,7 +524,7 @@ HRESULT StartThreadCommand(CTaskInfo*, CTWork_Scenario* work, CScenarioThread* t
         return E_FAIL;
     }
     CLocalSceneParam* record = nullptr;
-    HRESULT hr = work->SceneList->AddThreadParam(path, length, &record);
+    HRESULT hr = work->SceneList->CreateThreadParam(path, length, &record);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     CScenarioThread* child = nullptr;
     hr = work->CreateThread(thread, L"", record, &child);
@@ -646,7 +646,7 @@ HRESULT StorePosition(CTWork_Scenario* work, CScenarioThread* thread, bool* agai
         return E_FAIL;
     }
     const wchar_t* name = file.Text[0] ? file.Text : thread->FileName;
-    HRESULT hr = first ? work->SceneList->SetPositionA(name, label.Text) : work->SceneList->SetPositionB(name, label.Text);
+    HRESULT hr = first ? work->SceneList->SetLocationA(name, label.Text) : work->SceneList->SetLocationB(name, label.Text);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return Advance(thread, again);
 }

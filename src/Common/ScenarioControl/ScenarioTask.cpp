@@ -27,7 +27,7 @@ uint16_t LastIdOf(const CLocalSceneParam* record) {
 void WriteSceneRecord(CScenarioThread* thread) {
     if (!thread->SceneRecord) return;
     thread->SceneRecord->SetCommandOffset(static_cast<int32_t>(thread->Access.Reader().GetOffset()));
-    thread->SceneRecord->SetLineMark(thread->LineMark);
+    thread->SceneRecord->SetLineNumber(thread->LineMark);
 }
 
 // Visits the thread and then its subtree, depth first; stops at the first failure.
@@ -565,7 +565,7 @@ HRESULT StartScenarioTask(CTaskInfo* task, CLocalSceneParamList* list, const wch
     }
     ResetThreadTree(work, list);
     // A started scenario has the root thread alone.
-    while (list->GetThreadParamCount() > 0) list->RemoveThreadParam(list->GetThreadParam(0));
+    while (list->GetThreadParamCount() > 0) list->RemoveThreadParam(list->GetThreadParamAt(0));
     return LoadThreadScenario(&work->Root, file, label, 0, true, thirdTable);
 }
 
@@ -583,7 +583,7 @@ HRESULT ResumeScenarioTask(CTaskInfo* task, CLocalSceneParamList* list) {
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     // Parents before children: the records in order of their path length.
     std::vector<CLocalSceneParam*> records;
-    for (uint32_t i = 0; i < list->GetThreadParamCount(); ++i) records.push_back(list->GetThreadParam(i));
+    for (uint32_t i = 0; i < list->GetThreadParamCount(); ++i) records.push_back(list->GetThreadParamAt(i));
     std::stable_sort(records.begin(), records.end(), [](const CLocalSceneParam* a, const CLocalSceneParam* b) {
         return a->GetPathLength() < b->GetPathLength();
     });

@@ -93,7 +93,7 @@ HRESULT JumpToScenarioOffset(CScenarioThread* thread, CLocalSceneParam* record, 
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    record->SetLineMark(0);
+    record->SetLineNumber(0);
     if (!IsEmpty(file)) {
         HRESULT hr = LoadFileIntoThread(thread, record, file, offset);
         if (FAILED(hr)) return hr;

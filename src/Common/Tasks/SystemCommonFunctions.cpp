@@ -4,6 +4,7 @@
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/ErrorReport.h"
 #include "Common/Menu/Menu.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TaskSystem/FrameServices.h"
@@ -177,8 +178,7 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
         if (FAILED(hr)) return REPORT_HR(hr);
         return SetState(2);
     case 2: {
-        const uintptr_t prepared = PrepareLocalSaveData();
-        hr = MakeSaveThumbnails(nullptr, prepared);
+        hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
         if (FAILED(hr)) return REPORT_HR(hr);
         QuickSave(nullptr);
         hr = ShowQuickSaveDoneNotice(ByClickByte());

@@ -11,7 +11,7 @@
 
 namespace {
 
-SSystemServicesStandIn g_standIn = {0, 0, -1, 0, 0, 0, 0, {}};
+SSystemServicesStandIn g_standIn = {0, 0, -1, 0, 0, 0, {}};
 
 // An interrupting screen is named or has taken over the root.
 bool HasInterruptTask() {
@@ -27,16 +27,7 @@ int32_t AskYesNo(const wchar_t* question) {
 }  // namespace
 
 SSystemServicesStandIn& SystemServicesStandIn() { return g_standIn; }
-void ResetSystemServicesStandIn() { g_standIn = SSystemServicesStandIn{0, 0, -1, 0, 0, 0, 0, {}}; }
-
-HRESULT CaptureScreenForThumbnail() {
-    ++g_standIn.Captures;
-    return S_OK;
-}
-
-uintptr_t PrepareLocalSaveData() { return 0; }
-
-HRESULT MakeSaveThumbnails(CSSurface*, uintptr_t) { return S_OK; }
+void ResetSystemServicesStandIn() { g_standIn = SSystemServicesStandIn{0, 0, -1, 0, 0, 0, {}}; }
 
 int32_t QuickSave(CSSurface*) {
     ++g_standIn.QuickSaves;

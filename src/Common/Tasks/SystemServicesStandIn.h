@@ -1,6 +1,6 @@
 // STAND-INS for the services the system common functions call whose real screens are not in
 // the program yet: the save/load screen, quick save and load with their notice and
-// question, the save thumbnails and the in-game settings. Each keeps the name and the
+// question, and the in-game settings. Each keeps the name and the
 // arguments of the real service, so that the real one replaces it one for one. The
 // quick-save notice and the quick-load question ask through the modal seam (an OK or a
 // yes/no box), and the screens that do not exist leave the outcome that
@@ -30,15 +30,11 @@ struct SSystemServicesStandIn {
     uint32_t SaveScreenOpened;  // counts of calls
     uint32_t ConfigOpened;
     uint32_t QuickSaves;
-    uint32_t Captures;
     SSaveDataWindowRequest LastRequest;
 };
 SSystemServicesStandIn& SystemServicesStandIn();
 void ResetSystemServicesStandIn();
 
-HRESULT CaptureScreenForThumbnail();
-uintptr_t PrepareLocalSaveData();
-HRESULT MakeSaveThumbnails(CSSurface* surface, uintptr_t prepared);
 int32_t QuickSave(CSSurface* thumbnail);
 uint32_t GetLatestQuickSaveIndex();
 HRESULT ShowQuickSaveDoneNotice(uint8_t* closedByClick);

@@ -9,6 +9,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundServices.h"
 #include "Common/TextControl/TextAttributes.h"
@@ -31,12 +32,6 @@ constexpr int32_t kScreenWidth = 1280, kScreenHeight = 720;
 constexpr uint32_t kNoJob = 0xFFFFFFFF;
 constexpr int32_t kEventComponentNotice = 16;
 constexpr uint32_t kTrayAllowAll = 0x3FF, kTrayAllowModes = 0x3;
-
-// STAND-IN for the save data's thumbnail services: the save subsystem captures the screen
-// into a given thumbnail surface and builds the save thumbnails from it. Until it has them a
-// given surface is left as it is.
-HRESULT StandInCaptureScreenForThumbnail(CSSurface*) { return S_OK; }
-HRESULT StandInPrepareSaveThumbnails(CSSurface*) { return S_OK; }
 
 int32_t DestItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CTWork_Dest* work = static_cast<CTWork_Dest*>(userData);
@@ -443,7 +438,7 @@ HRESULT CTWork_Dest::RunState(uint32_t ms) {
     case 7:
         if (AdvanceBars(ms, TestSkip() || (m_flags & FLAG_NO_ANIMATION))) {
             if (m_thumbnail) {
-                hr = StandInCaptureScreenForThumbnail(m_thumbnail);
+                hr = CaptureScreenForThumbnail();
                 if (FAILED(hr)) return REPORT_HR(hr);
             }
             m_state = 8;
@@ -451,7 +446,7 @@ HRESULT CTWork_Dest::RunState(uint32_t ms) {
         break;
     case 8:
         if (m_thumbnail) {
-            hr = StandInPrepareSaveThumbnails(m_thumbnail);
+            hr = MakeSaveThumbnails(m_thumbnail, PrepareLocalSaveData());
             if (FAILED(hr)) return REPORT_HR(hr);
         }
         m_flags |= FLAG_ACCEPTING;

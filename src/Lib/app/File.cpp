@@ -505,3 +505,35 @@ void CDataChunk::Detach() {
     m_file = INVALID_HANDLE_VALUE;
     m_headerPosition = -1;
 }
+
+// --- writing through a temporary file ---
+
+HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write) {
+    wchar_t temp[MAX_PATH + 8];
+    if (!path || !write) return ReportedError(SRC_LOC, E_INVALIDARG);
+    const int n = _snwprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
+    if (n <= 0 || n >= MAX_PATH) return ReportedError(SRC_LOC, E_INVALIDARG);
+    // MoveFileExW does not replace a read-only file; refuse it before writing anything.
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return ReportedHr(SRC_LOC, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    CRWFile file;
+    HRESULT hr = file.Open(temp, true, true, true);
+    if (FAILED(hr)) return hr;
+    hr = write(&file);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) hr = HResultFromLastError();
+    file.Close();
+    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        hr = HResultFromLastError();
+    if (FAILED(hr)) {
+        DeleteFileW(temp);
+        return ReportedHr(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    return WriteFileReplacing(path, [&](IRWFile* file) {
+        return bytes.empty() ? S_OK : file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    });
+}

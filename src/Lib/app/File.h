@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class CMD5;
 
@@ -132,6 +134,13 @@ constexpr uint16_t DATA_CHUNK_MARKER = 0xDAFA;
 constexpr uint32_t DATA_CHUNK_HEADER_SIZE = 8;
 HRESULT WriteDataChunkHeader(HANDLE file, uint32_t payloadSize);
 HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize);
+
+// Writes a file through a temporary file beside it ("<path>.tmp"): write fills the temporary
+// file, which is flushed and then moved over the file (replace, write-through). A failure at
+// any step removes the temporary file and leaves the old file as it was; a read-only file is
+// refused with ERROR_ACCESS_DENIED.
+HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write);
+HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
 
 // Results of the file classes beyond the common ones.
 constexpr HRESULT E_FILE_END = static_cast<HRESULT>(0x80070026);            // read or seek past the end
