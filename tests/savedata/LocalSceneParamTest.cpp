@@ -291,6 +291,14 @@ TEST(LocalSceneParam, DamagedRecordsEndWithTheirCode) {
         }
     }
 
+    // A count the bytes cannot hold is refused before any entry is read.
+    const std::vector<uint8_t> many = patched(1659, 1000, 4);
+    CLocalSceneParam counted;
+    CMemoryFile countedFile(many);
+    EXPECT_EQ(counted.Read(&countedFile), E_FILE_END);
+    EXPECT_EQ(countedFile.Reads, 3u);  // the record in two reads, the call stack's head
+    EXPECT_EQ(counted.GetCallStackDepth(), 0u);
+
     // A title slot without its terminator is cut at its last unit.
     std::vector<uint8_t> full = good;
     for (size_t i = 0; i < 74; i += 2) full[905 + i] = 'A';
@@ -308,6 +316,7 @@ TEST(LocalSceneParam, DamagedRecordsEndWithTheirCode) {
     CLocalSceneParamList scenes;
     CMemoryFile listFile(list.Data);
     EXPECT_EQ(scenes.Read(&listFile), E_FILE_END);
+    EXPECT_LE(listFile.Reads, 6u);  // the chunk header and the count: no record was read
 }
 
 TEST(LocalSceneParamList, EveryVariantEndsWithACodeOrTheBytesItHolds) {
