@@ -495,9 +495,14 @@ void OnMainWindowDestroy(HWND window) {
             block.ScreenFormat = g_Graphics.GetPresentParameters()->BackBufferFormat;
         }
         g_systemInf.SetBootSetting(&block);
-        WriteWithRetry(SaveSystemFile,
-                       L"システム設定ファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
-                       L"［いいえ］を選択するとゲームを終了します。");
+        // In configuration mode the settings file refuses every write on purpose (and logs
+        // why): asking to retry would only repeat the refusal.
+        if (IsConfigurationMode())
+            SaveSystemFile();
+        else
+            WriteWithRetry(SaveSystemFile,
+                           L"システム設定ファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
+                           L"［いいえ］を選択するとゲームを終了します。");
         WriteWithRetry(SaveGlobalSaveFile,
                        L"グローバルセーブファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
                        L"［いいえ］を選択するとゲームを終了します。");
