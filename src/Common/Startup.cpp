@@ -879,7 +879,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    hr = StartVoiceFader();
+    hr = InitVoicePlaybackFade();
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = LoadMovieLibrary(g_installFolder);
     if (FAILED(hr)) return REPORT_HR(hr);

@@ -223,7 +223,7 @@ bool RunFrame() {
         MapPadToInput(&g_InputPlus, &g_360Controller, &g_360KeyMap);
     }
     PreventScreenSaver(raw);
-    UpdateSounds(ms);
+    UpdateVoicePlaybackFade(ms);
 
     if (!g_pTaskController || !g_pTaskController->RunFrame()) return false;
     if (TestSwitchFatalFrame()) return false;

@@ -1,6 +1,6 @@
 #include "sound/SoundFixture.h"
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Lib/dx/DsBaseBufferList.h"
 
 std::vector<uint8_t> MakeToneFile(double seconds, double frequency, uint32_t loopStart, uint32_t loopEnd,
@@ -37,7 +37,8 @@ const testing::Environment* const g_soundEnvironment = testing::AddGlobalTestEnv
 }  // namespace
 
 void SoundDeviceTest::SetUp() {
+    m_buffersBefore = g_DsBaseBufferList.GetCount();
     ASSERT_TRUE(IsSoundOutputRunning()) << "the test scripts give every run an ALSA device";
 }
 
-void SoundDeviceTest::TearDown() { EXPECT_EQ(g_DsBaseBufferList.GetCount(), 0u) << "a buffer outlived its test"; }
+void SoundDeviceTest::TearDown() { EXPECT_EQ(g_DsBaseBufferList.GetCount(), m_buffersBefore) << "a buffer outlived its test"; }

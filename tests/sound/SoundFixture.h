@@ -24,4 +24,5 @@ protected:
     void SetUp() override;
     void TearDown() override;
     CTempFolder m_folder;
+    uint32_t m_buffersBefore = 0;  // the silence may hold one
 };

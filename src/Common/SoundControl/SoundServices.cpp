@@ -1,41 +1,12 @@
 // STAND-IN: see SoundServices.h.
 #include "Common/SoundControl/SoundServices.h"
 
-#include <cmath>
-
-#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
-#include "Lib/dx/DS2.h"
-#include "Lib/dx/DsBaseBufferList.h"
 
-namespace {
-bool g_soundOutput = false;
-}
-
-// Without a sound device the game runs silent.
-bool InitSound(HWND mainWindow) {
-    g_DsBaseBufferList.Clear();
-    g_soundOutput = CreateDsDevice(mainWindow);
-    if (!g_soundOutput) LogReport(SRC_LOC, REPORT_WARNING, L"sound disabled");
-    return true;
-}
-
-void ShutdownSound() {
-    // Every player closes its buffer before the device goes; one still open here would be
-    // released on a device that no longer exists.
-    if (g_DsBaseBufferList.GetCount() != 0)
-        LogReport(SRC_LOC, REPORT_ERROR, L"sound buffers still open at shutdown : %u", g_DsBaseBufferList.GetCount());
-    g_soundOutput = false;
-    ReleaseDsDevice();
-    g_DsBaseBufferList.Clear();
-}
-
-HRESULT StartVoiceFader() { return S_OK; }
-void UpdateSounds(uint32_t) {}
 bool RegisterSoundTypes(AdvSound::CSndManager* manager) { return manager != nullptr; }
 bool RegisterSoundTypeHandlers(AdvSound::CSndManager* manager) { return manager != nullptr; }
 
-bool IsSoundOutputRunning() { return g_soundOutput; }
+bool IsBgmNumberPlaying(int32_t) { return false; }
 
 namespace {
 std::vector<SVoiceRequest> g_voiceRequests;

@@ -1,19 +1,13 @@
-// STAND-IN for the sound start-up and the voice channel: the real device is opened and
-// released here and the system sounds play; music, effects and voices do not sound yet.
+// STAND-IN for the voice channel: music, effects and voices do not sound yet.
 #pragma once
 #include <windows.h>
 #include <cstdint>
 #include <vector>
 
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/Utility_Sound.h"
-
-class CTaskController;
-
-bool InitSound(HWND mainWindow);
-void ShutdownSound();
-HRESULT StartVoiceFader();
-void UpdateSounds(uint32_t milliseconds);
+#include "Common/SoundControl/VoicePlaybackFade.h"
 
 namespace AdvSound {
 class CSndManager;
@@ -21,8 +15,7 @@ class CSndManager;
 bool RegisterSoundTypes(AdvSound::CSndManager* manager);
 bool RegisterSoundTypeHandlers(AdvSound::CSndManager* manager);
 
-// Whether DirectSound output was opened (the sound-output flag).
-bool IsSoundOutputRunning();
+bool IsBgmNumberPlaying(int32_t number);
 
 // The voice channel: operation 1 plays a voice, operation 0 stops it with a fade.
 // STAND-IN: nothing sounds; the channel remembers what it was asked.

@@ -1,6 +1,7 @@
 // STAND-IN: see SettingServices.h.
 #include "Common/SystemOption/SettingServices.h"
 
+#include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
@@ -47,6 +48,7 @@ bool CheckDeviceCaps(const D3DCAPS9* caps, uintptr_t) {
     return ok;
 }
 
-void RunSettingDialog(HWND, uint32_t, void*, uint32_t) {}
+// The settings stay as they are; what applying them refreshes is refreshed all the same.
+void RunSettingDialog(HWND, uint32_t, void*, uint32_t) { RefreshVoicePlaybackFadeTime(); }
 bool IsSettingDialogOpen() { return false; }
 HWND GetSettingDialogWindow() { return nullptr; }
