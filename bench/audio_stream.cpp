@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "FrameMeter.h"
 #include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "common/DuvikAudioWriter.h"

@@ -28,7 +28,7 @@
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/TextControl/TextServices.h"
 #include "Game/GameMain.h"

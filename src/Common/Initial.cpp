@@ -17,7 +17,8 @@
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
@@ -323,7 +324,7 @@ int32_t CThreadJob_Initial::Run(IThreadJobHandlerInterface* handler) {
     if (cancelled()) return TWR_Cancelled;
     hr = AdvSound::g_SndManager.Init(g_pTaskController, true);
     if (FAILED(hr)) return fail(SRC_LOC, hr);
-    if (!RegisterSoundTypes(&AdvSound::g_SndManager) || !RegisterSoundTypeHandlers(&AdvSound::g_SndManager))
+    if (!RegisterSoundKinds(&AdvSound::g_SndManager) || !RegisterSoundBanks(&AdvSound::g_SndManager))
         return fail(SRC_LOC, E_FAIL);
     if (cancelled()) return TWR_Cancelled;
     hr = g_pGame->LoadResources(handler);

@@ -31,7 +31,9 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingServices.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/SoundControl/StaticSe.h"
+#include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/DsmvUtil.h"
@@ -146,6 +148,10 @@ void SetDataFolder(const wchar_t* folder) {
     g_dataFolder[MAX_PATH - 1] = 0;
 }
 const wchar_t* GetVoiceFolder() { return g_voiceFolder; }
+void SetVoiceFolderForTest(const wchar_t* folder) {
+    wcsncpy(g_voiceFolder, folder ? folder : L"", MAX_PATH - 1);
+    g_voiceFolder[MAX_PATH - 1] = 0;
+}
 const wchar_t* GetSaveFolder() { return g_saveFolder; }
 void SetFoldersForTest(const wchar_t* install, const wchar_t* data, const wchar_t* save) {
     if (install) wcsncpy(g_installFolder, install, MAX_PATH - 1);

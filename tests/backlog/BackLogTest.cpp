@@ -12,7 +12,9 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
@@ -68,13 +70,16 @@ protected:
         ASSERT_NE(AddTestTask(&m_scene, L"Scene", NullMoveStep, DrawRedBlueScene), nullptr);
         ASSERT_EQ(m_save.InitializeDataSet(), S_OK);
         ASSERT_EQ(AttachLocalSaveData(&m_save), S_OK);
-        VoiceRequestLog().clear();
-        SetVoiceChannelPlaying(false);
+        // Voices go to the live sound manager; without a sound device here they stay silent.
+        ASSERT_EQ(AdvSound::g_SndManager.Init(m_tasks, true), S_OK);
+        ASSERT_TRUE(RegisterSoundKinds(&AdvSound::g_SndManager));
+        ASSERT_TRUE(RegisterSoundBanks(&AdvSound::g_SndManager));
         ClearCharacterVoicesHeard();
         g_systemInf.SetWheelClosesBackLog(false);
         g_systemInf.SetInterfaceAnimationEnabled(true);
     }
     void TearDown() override {
+        AdvSound::g_SndManager.Release();
         if (m_tasks) {
             g_pTaskController = nullptr;
             delete m_tasks;
@@ -94,6 +99,9 @@ protected:
             ASSERT_EQ(AddTextHistory(records.data(), 1, 1, &voice, 0, 0, 0, nullptr, 0, 0), S_OK);
             GetTextHistory()->SetMark();
         }
+    }
+    static const AdvSound::CSndObject* Voice(int32_t number) {
+        return AdvSound::g_SndManager.FindObject(MakeSoundObjectId(number, SOUND_KIND_ID_VOICE));
     }
     void Run(uint32_t held = 0, uint32_t triggered = 0) {
         g_frame.Held = held;
@@ -213,30 +221,25 @@ TEST_F(BackLogTest, ReplaysTheVoiceOfAChosenMessageThroughTheSoundService) {
     ASSERT_NE(focus, nullptr);
     const int32_t line = Viewer()->GetButtonLine(focus->GetId());
     ASSERT_EQ(line, 8);  // the fifth message
-    SetVoiceChannelPlaying(true);  // a voice still plays: it is faded out first
+    ASSERT_EQ(VoiceControl(SOUND_OP_PLAY, 9, 1, true, 0), S_OK);  // a voice still plays: it is faded out first
     Run(0, 0x80);
-    ASSERT_FALSE(VoiceRequestLog().empty());
-    EXPECT_EQ(VoiceRequestLog().back().Operation, 0u);
-    EXPECT_EQ(VoiceRequestLog().back().FadeMs, 100u);
+    EXPECT_TRUE(IsVoiceNumberFading(9));
     EXPECT_EQ(Viewer()->GetPendingReplay(), 8);
-    const size_t stops = VoiceRequestLog().size();
     Run();  // still fading: the replay waits
-    EXPECT_EQ(VoiceRequestLog().size(), stops);
-    SetVoiceChannelPlaying(false);
-    Run();
-    ASSERT_EQ(VoiceRequestLog().size(), stops + 1);
-    const SVoiceRequest& play = VoiceRequestLog().back();
-    EXPECT_EQ(play.Operation, 1u);
-    EXPECT_EQ(play.Character, 2u);  // message 4: 200000 + 4
-    EXPECT_EQ(play.Number, 4u);
-    EXPECT_FALSE(play.Loop);
+    EXPECT_EQ(Voice(4), nullptr);
+    for (int frame = 0; frame < 30 && !Voice(4); ++frame) Run();
+    const AdvSound::CSndObject* play = Voice(4);  // message 4: 200000 + 4
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(Voice(9), nullptr) << "the voice faded out and ended";
+    EXPECT_EQ(play->GetParameter(), 2);
+    EXPECT_FALSE(play->IsLoop());
+    EXPECT_TRUE(play->IsPlayRequested());
     EXPECT_TRUE(IsCharacterVoiceHeard(2));
 
     // A character whose voice is off is marked heard but not played.
     g_systemInf.SetCharacterVoiceEnabled(3, false);
-    const size_t count = VoiceRequestLog().size();
     EXPECT_EQ(ReplayVoice(300007), 1);
-    EXPECT_EQ(VoiceRequestLog().size(), count);
+    EXPECT_EQ(Voice(7), nullptr);
     EXPECT_TRUE(IsCharacterVoiceHeard(3));
     g_systemInf.SetCharacterVoiceEnabled(3, true);
 }

@@ -5,6 +5,7 @@
 
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "common/DuvikAudioWriter.h"

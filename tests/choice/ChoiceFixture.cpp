@@ -7,7 +7,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"

@@ -7,7 +7,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/WindowControl/DestWindow.h"
 #include "Common/WindowControl/SystemTray.h"
 #include "Game/AdvPart/VekWorkDest.h"

@@ -5,7 +5,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/SystemTray.h"
 #include "Lib/app/InputPlus.h"

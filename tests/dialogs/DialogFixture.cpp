@@ -10,7 +10,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/main.h"
 #include "common/WagWriter.h"
 

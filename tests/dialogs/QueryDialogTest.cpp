@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/MessageDialog.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Tasks/MovieTask.h"
 #include "Common/Tasks/WindowMoviePlayers.h"
 #include "Common/Tasks/WindowMovieTask.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"

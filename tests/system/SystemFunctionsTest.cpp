@@ -9,7 +9,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/WindowControl/MessageDialog.h"

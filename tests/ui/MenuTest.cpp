@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "common/TestSupport.h"

@@ -13,7 +13,8 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
@@ -529,16 +530,22 @@ TEST_F(MessageWindow, TextNamesSkinsAndPlacement) {
     ASSERT_EQ(ApplyAdvWindowTextInfo(m_window), S_OK);
     EXPECT_TRUE(HasAdvWindowText(m_window));
     EXPECT_EQ(work->NameText().GetLineCount(), 1u);
-    VoiceRequestLog().clear();
+    // The live sound manager makes their objects; this program opens no sound device, so
+    // they stay silent.
+    ASSERT_EQ(AdvSound::g_SndManager.Init(m_tasks, true), S_OK);
+    ASSERT_TRUE(RegisterSoundKinds(&AdvSound::g_SndManager));
+    ASSERT_TRUE(RegisterSoundBanks(&AdvSound::g_SndManager));
     m_pack.AddVoiceId(300012);
     m_pack.AddVoiceId(0);
     m_pack.AddVoiceId(5);
     ASSERT_EQ(ReplayAdvWindowVoices(m_window), S_OK);
-    ASSERT_EQ(VoiceRequestLog().size(), 2u);
-    EXPECT_EQ(VoiceRequestLog()[0].Number, 12u);
-    EXPECT_EQ(VoiceRequestLog()[1].Number, 5u);
-    EXPECT_EQ(VoiceRequestLog()[0].FadeMs, 400u);
-    VoiceRequestLog().clear();
+    EXPECT_EQ(AdvSound::g_SndManager.GetObjectCount(), 2u);
+    // Voice numbers 12 and 5, each fading in over 400 ms.
+    EXPECT_TRUE(IsVoiceNumberFading(12));
+    EXPECT_TRUE(IsVoiceNumberFading(5));
+    Frame(200);
+    EXPECT_TRUE(IsVoiceNumberFading(12));
+    AdvSound::g_SndManager.Release();
 }
 
 TEST_F(MessageWindow, ASkinThatCannotBeShownLeavesTheWindowItsSkinWhole) {

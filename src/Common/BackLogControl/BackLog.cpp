@@ -10,7 +10,8 @@
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/Utility.h"
@@ -73,7 +74,7 @@ void ReplayLineVoices(const CTextLine* line) {
     for (uint32_t i = 0; i < line->GetVoiceCount(); ++i) ReplayVoice(line->GetVoiceId(i));
 }
 
-bool IsVoicePlaying() { return IsVoiceNumberPlaying(0, 1); }
+bool IsVoicePlaying() { return IsVoiceNumberPlaying(0, true); }
 
 // ---- The back-log picture ---------------------------------------------------------------
 

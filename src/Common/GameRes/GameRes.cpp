@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/File.h"

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "Common/SoundControl/SoundServices.h"
 #include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "Lib/app/InputPlus.h"
 

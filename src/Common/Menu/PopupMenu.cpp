@@ -9,7 +9,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"
 

@@ -8,7 +8,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"

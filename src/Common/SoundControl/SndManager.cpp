@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Lib/app/Report.h"
 

@@ -4,6 +4,8 @@
 
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/DS2.h"
@@ -111,3 +113,117 @@ void ShutdownSound() {
 bool IsSoundOutputRunning() { return g_soundOutput; }
 bool IsSilencePlaying() { return g_silencePlayer.IsPlaying(); }
 
+// ---- Kinds and banks ----------------------------------------------------------------------
+
+namespace {
+using AdvSound::CSndManager;
+
+// Operation 0 answers the kind's volume, 1 whether it is switched off, 2 switches it off
+// (argument nonzero) or on.
+int32_t KindState(uint32_t operation, int32_t volume, bool (CSystemInf::*isEnabled)() const,
+                  void (CSystemInf::*setEnabled)(bool), int32_t argument) {
+    switch (operation) {
+    case AdvSound::kKindOpVolume: return volume;
+    case AdvSound::kKindOpIsMuted: return (g_systemInf.*isEnabled)() ? 0 : 1;
+    case AdvSound::kKindOpSetMuted: (g_systemInf.*setEnabled)(argument == 0); return 0;
+    default: return REPORTED(0);
+    }
+}
+
+int32_t BgmKindState(uint32_t operation, int32_t argument) {
+    const int32_t volume = operation == AdvSound::kKindOpVolume ? ApplyBgmDucking(g_systemInf.GetVolume(0)) : 0;
+    return KindState(operation, volume, &CSystemInf::IsBgmEnabled, &CSystemInf::SetBgmEnabled, argument);
+}
+
+int32_t SeKindState(uint32_t operation, int32_t argument) {
+    return KindState(operation, g_systemInf.GetVolume(1), &CSystemInf::IsSoundEffectEnabled,
+                     &CSystemInf::SetSoundEffectEnabled, argument);
+}
+
+// The argument of the volume is the character: its own voice volume and switch apply.
+int32_t VoiceKindState(uint32_t operation, int32_t argument) {
+    int32_t volume = 0;
+    if (operation == AdvSound::kKindOpVolume) {
+        const uint32_t character = static_cast<uint32_t>(argument);
+        if (g_systemInf.IsCharacterVoiceEnabled(character))
+            volume = g_systemInf.GetVolume(2) * g_systemInf.GetCharacterVoiceVolume(character) / 255;
+    }
+    return KindState(operation, volume, &CSystemInf::IsVoiceEnabled, &CSystemInf::SetVoiceEnabled, argument);
+}
+
+int32_t CgVoiceKindState(uint32_t operation, int32_t argument) {
+    return KindState(operation, g_systemInf.GetVolume(2), &CSystemInf::IsVoiceEnabled, &CSystemInf::SetVoiceEnabled,
+                     argument);
+}
+
+// Opens entry of the pack at path in the player. The description names the pack and, as
+// given, the entry or the pack's number. A failure is the open's own code.
+HRESULT OpenBankEntry(const wchar_t* path, uint32_t entry, uint32_t shown, CDuvikAudioPlayer* player,
+                      wchar_t* description) {
+    if (!player) FAIL_RETURN(E_INVALIDARG);
+    if (description) {
+        swprintf(description, AdvSound::kSndDescriptionChars, L"%ls(%u)", path, shown);
+    }
+    const HRESULT hr = OpenDuvikPackEntryInPlayer(player, path, entry, 0);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return hr;
+}
+
+constexpr uint32_t kPathChars = MAX_PATH + 1;
+
+// False when the path does not fit.
+bool FormatPath(wchar_t (&path)[kPathChars], const wchar_t* format, const wchar_t* folder, uint32_t number) {
+    const int n = swprintf(path, kPathChars, format, folder, number);
+    return n > 0 && n < static_cast<int>(kPathChars);
+}
+
+HRESULT OpenBgmFile(uint32_t index, CDuvikAudioPlayer* player, wchar_t* description) {
+    wchar_t path[kPathChars];
+    if (!FormatPath(path, L"%lsbgm0000.bin", GetDataFolder(), 0)) FAIL_RETURN(E_INVALIDARG);
+    return OpenBankEntry(path, index, index, player, description);
+}
+
+HRESULT OpenSeFile(uint32_t index, CDuvikAudioPlayer* player, wchar_t* description) {
+    wchar_t path[kPathChars];
+    if (!FormatPath(path, L"%lsse%04u.bin", GetDataFolder(), index >> 8)) FAIL_RETURN(E_INVALIDARG);
+    return OpenBankEntry(path, index & 0xFF, index >> 8, player, description);
+}
+
+HRESULT OpenVoiceFile(uint32_t index, CDuvikAudioPlayer* player, wchar_t* description) {
+    wchar_t path[kPathChars];
+    if (!FormatPath(path, L"%lsv%04u", GetVoiceFolder(), index >> 9)) FAIL_RETURN(E_INVALIDARG);
+    return OpenBankEntry(path, index & 0x1FF, index >> 9, player, description);
+}
+
+HRESULT OpenCgVoiceFile(uint32_t index, CDuvikAudioPlayer* player, wchar_t* description) {
+    wchar_t path[kPathChars];
+    if (!FormatPath(path, L"%lscgv.bin", GetDataFolder(), 0)) FAIL_RETURN(E_INVALIDARG);
+    return OpenBankEntry(path, index, index, player, description);
+}
+
+struct SSoundKind {
+    const wchar_t* Name;
+    AdvSound::SndKindStateFn State;
+    AdvSound::SndBankOpenFn Open;
+};
+const SSoundKind kSoundKinds[SOUND_KIND_ID_COUNT] = {
+    {L"BGM", BgmKindState, OpenBgmFile},
+    {L"SE", SeKindState, OpenSeFile},
+    {L"Voice", VoiceKindState, OpenVoiceFile},
+    {L"CgVoice", CgVoiceKindState, OpenCgVoiceFile},
+};
+}  // namespace
+
+bool RegisterSoundKinds(AdvSound::CSndManager* manager) {
+    if (!manager) return REPORTED(false);
+    for (uint32_t kind = 0; kind < SOUND_KIND_ID_COUNT; ++kind)
+        if (!manager->RegisterKind(kind, kSoundKinds[kind].Name, kSoundKinds[kind].State)) return REPORTED(false);
+    return true;
+}
+
+bool RegisterSoundBanks(AdvSound::CSndManager* manager) {
+    if (!manager) return REPORTED(false);
+    for (uint32_t bank = 0; bank < SOUND_KIND_ID_COUNT; ++bank)
+        if (!manager->RegisterBank(bank, kSoundKinds[bank].Name, kSoundKinds[bank].Open)) return REPORTED(false);
+    return true;
+}

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"

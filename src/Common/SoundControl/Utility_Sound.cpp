@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Common/MainWindow.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"

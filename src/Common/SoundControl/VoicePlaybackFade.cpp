@@ -4,7 +4,7 @@
 
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SndManager.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Lib/app/Report.h"
 

@@ -7,7 +7,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/Utility.h"

@@ -6,7 +6,7 @@
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/ScenarioControl/PlayInput.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/QueryDialog.h"

@@ -3,7 +3,7 @@
 
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/ModalSeam.h"

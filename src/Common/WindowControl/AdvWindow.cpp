@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"

@@ -11,7 +11,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TextControl/TextAttributes.h"
 #include "Common/TextControl/TextFieldCharTexture.h"
 #include "Common/UserInterface/GsUIFForms.h"

@@ -8,7 +8,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/UserInterface/GsUIF.h"

@@ -6,7 +6,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialogExWork.h"

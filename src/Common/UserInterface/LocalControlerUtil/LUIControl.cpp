@@ -3,7 +3,7 @@
 #include <new>
 #include <set>
 
-#include "Common/SoundControl/SoundServices.h"
+#include "Common/SoundControl/Utility_Sound.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControlLocal.h"
 
 using GsUIF::CItem;
