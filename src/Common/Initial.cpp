@@ -21,6 +21,7 @@
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/TaskSystem/TaskControler.h"
+#include "Common/TestSwitches.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
@@ -145,6 +146,7 @@ STaskStepResult LocalSaveStep(CTaskInfo* task) {
 }
 
 STaskStepResult ReadyStep(CTaskInfo* task) {
+    TestSwitchPlaySounds();
     task->Step = HandOverStep;
     return TASK_STEP_CONTINUE;
 }

@@ -7,9 +7,12 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/FrameRecorder.h"
 #include "Common/ErrorReport.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
+#include "Lib/dx/DsBaseBufferList.h"
 
 namespace {
 INT_PTR g_modalReply = 0;
@@ -17,6 +20,7 @@ uint32_t g_fatalFrame = 0;  // 0 = never
 uint32_t g_frames = 0;
 bool g_uiButton = false;
 uint32_t g_cpuSpanMs = 0;  // 0 = not asked
+bool g_playSounds = false;
 CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control may go first
 
 bool ReadNumber(const wchar_t* name, long* value) {
@@ -50,6 +54,7 @@ void InstallTestSwitches() {
     if (ReadNumber(L"VELMORA_TEST_FATAL_FRAME", &value) && value > 0) g_fatalFrame = static_cast<uint32_t>(value);
     if (ReadNumber(L"VELMORA_TEST_UI_BUTTON", &value) && value == 1) g_uiButton = true;
     if (ReadNumber(L"VELMORA_TEST_CPU_SPAN", &value) && value > 0) g_cpuSpanMs = static_cast<uint32_t>(value);
+    if (ReadNumber(L"VELMORA_TEST_PLAY_SOUNDS", &value) && value == 1) g_playSounds = true;
 }
 
 namespace {
@@ -123,4 +128,18 @@ bool TestSwitchFatalFrame() {
     LogReport(SRC_LOC, REPORT_INFO, L"test switch : fatal error in frame %u", g_frames);
     ExitErrorReportHr(SRC_LOC, E_OUTOFMEMORY);
     return true;
+}
+
+void TestSwitchPlaySounds() {
+    if (!g_playSounds) return;
+    BgmControl(SOUND_OP_PLAY, 1, true, 0, 256);
+    SeControl(SOUND_OP_PLAY, 9, true, 0, 256);
+    VoiceControl(SOUND_OP_PLAY, 1, 0, true, 0);
+    auto playing = [](int32_t number, uint32_t kind) {
+        const AdvSound::CSndObject* object = AdvSound::g_SndManager.FindObject(MakeSoundObjectId(number, kind));
+        return object && object->IsPlaying() ? 1 : 0;
+    };
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : sounds playing bgm=%d se=%d voice=%d buffers=%u",
+              playing(1, SOUND_KIND_ID_BGM), playing(9, SOUND_KIND_ID_SE), playing(1, SOUND_KIND_ID_VOICE),
+              g_DsBaseBufferList.GetCount());
 }

@@ -8,7 +8,10 @@
 //                                 exists and "VelmoraTestUiButtonClicked" at each click;
 //   VELMORA_TEST_CPU_SPAN=<ms>    two seconds after the frames began, the process's CPU time
 //                                 and frame count are taken over a span of ms milliseconds and
-//                                 written to the log ("test switch : cpu span ...").
+//                                 written to the log ("test switch : cpu span ...");
+//   VELMORA_TEST_PLAY_SOUNDS=1    once the start-up has made the sound manager ready, BGM 1,
+//                                 SE 9 and voice 1 play in a loop, and "test switch : sounds
+//                                 playing" is logged with what plays and the open buffers.
 #pragma once
 #include <cstdint>
 
@@ -19,3 +22,5 @@ bool TestSwitchFatalFrame();
 void TestSwitchUiButton();
 // Called once per frame; measures the CPU span when asked.
 void TestSwitchCpuSpan();
+// Called once the sound manager's kinds and banks are registered (main thread).
+void TestSwitchPlaySounds();

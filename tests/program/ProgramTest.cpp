@@ -175,6 +175,33 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
 }
 
+TEST(Program, ShutdownWithSoundsPlayingClosesThemBeforeTheDeviceAndWritesTheSettings) {
+    UseTestSettings();
+    const std::wstring settings = ProgramFolder() + L"SaveData\\tavelSys.bin";
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_PLAY_SOUNDS", L"1"}}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForLogMessage(L"test switch : sounds playing"));
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+    // The run has read its settings; the file it leaves is the one written at shutdown.
+    ASSERT_TRUE(DeleteFileW(settings.c_str()));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    const std::vector<std::wstring> log = ReadLogMessages();
+    EXPECT_GE(FindMessage(log, L"Wave out devices : num="), 0);
+    EXPECT_GE(FindMessage(log, L"サウンドの再生が可能です。"), 0);
+    const int playing = FindMessage(log, L"test switch : sounds playing");
+    ASSERT_GE(playing, 0);
+    EXPECT_NE(log[playing].find(L"bgm=1 se=1 voice=1"), std::wstring::npos) << log[playing];
+    EXPECT_GE(FindMessage(log, L"Main window destruction - complete"), 0);
+    // Every player and sound object closed its buffer before the device went.
+    EXPECT_EQ(FindMessage(log, L"sound buffers still open"), -1);
+    EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
+    EXPECT_NE(GetFileAttributesW(settings.c_str()), INVALID_FILE_ATTRIBUTES) << "the settings file is written";
+}
+
 TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
     UseTestSettings();
     CProgram first;
