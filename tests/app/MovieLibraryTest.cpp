@@ -10,13 +10,6 @@
 
 namespace {
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 TEST(MovieLibraryTest, FrameDrawArithmetic) {
     SDsMovieFrameInfo info{};
     info.TextureEdge = 1024;  // A

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 // A top-level test window of its own class; null without a window system.
 HWND MakeWindow(const wchar_t* className, const wchar_t* title, int width, int height) {
     WNDCLASSW wc{};

@@ -55,6 +55,15 @@ CTempFolder::CTempFolder() {
 
 CTempFolder::~CTempFolder() { RemoveTree(m_path); }
 
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+std::wstring DemoDataFolder() { return ProgramFolder() + L"..\\..\\data\\"; }
+
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path) {
     std::vector<uint8_t> bytes;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -20,6 +20,11 @@ private:
     std::wstring m_path;
 };
 
+// The folder of the running test program, with its trailing backslash.
+std::wstring ProgramFolder();
+// The demo data built beside the binaries (build/data).
+std::wstring DemoDataFolder();
+
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 

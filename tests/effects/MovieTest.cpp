@@ -22,14 +22,6 @@
 
 namespace {
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-// The demo data built beside the binaries (build/data).
-std::wstring DemoDataFolder() { return ProgramFolder() + L"..\\..\\data\\"; }
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The colour of demo frame n (demo/movie/make_movie.py).

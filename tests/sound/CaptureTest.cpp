@@ -64,13 +64,6 @@ constexpr double kBytesPerMs = 176.4;  // 16-bit stereo at 44.1 kHz
 constexpr double kBgmHz = 220.0;
 constexpr double kVoiceHz = 1000.0;
 
-std::wstring DemoDataFolder() {
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"..\\..\\data\\";
-}
-
 // The game's kinds and banks on the live manager; frames advance by the wall clock.
 class ManagerCaptureTest : public SoundDeviceTest {
 protected:
