@@ -113,8 +113,15 @@ TEST_F(SoundControlTest, KindsTakeTheirVolumesAndSwitchesFromTheSettings) {
     g_systemInf.SetBgmDuckFadeTime(1000);
     RefreshVoicePlaybackFadeTime();
     ASSERT_TRUE(BeginVoicePlaybackFade(200001));
+    EXPECT_EQ(GetVoicePlaybackFadeState(), 0) << "no music plays";
+    ASSERT_EQ(BgmControl(SOUND_OP_PLAY, 1, true, 0, 256), S_OK);
+    EXPECT_EQ(GetVoicePlaybackFadeState(), VPF_PHASE_MOVING);
     ASSERT_TRUE(UpdateVoicePlaybackFade(1000));
+    EXPECT_EQ(GetVoicePlaybackFadeState(), VPF_PHASE_LOWERED);
     EXPECT_EQ(g_SndManager.GetKindVolume(SOUND_KIND_ID_BGM, 0), 200 * 153 / 255);
+    EXPECT_EQ(GetVoicePlaybackFadeList()->GetCount(), CountVoicePlaybackFadeVoices());
+    EXPECT_STREQ(GetVoicePlaybackFadeName(), L"");
+    EXPECT_STREQ(GetVoicePlaybackFadeDescription(), L"");
 
     // Switching a kind sets its bit of the settings; voices and CG voices share one.
     struct SSwitch {
@@ -147,6 +154,12 @@ TEST_F(SoundControlTest, PlayStopAndVolumeByNumber) {
     // Volume of a sound that does not play: 1, and nothing is created.
     EXPECT_EQ(SeControl(SOUND_OP_VOLUME, 2, false, 0, 100), S_FALSE);
     EXPECT_EQ(g_SndManager.GetObjectCount(), 0u);
+    ASSERT_EQ(SeControl(SOUND_OP_PLAY, 2, false, 0, 256), S_OK);
+    EXPECT_TRUE(IsSeNumberPlaying(2));
+    EXPECT_FALSE(IsSeNumberFading(2));
+    ASSERT_EQ(SeControl(SOUND_OP_STOP, 2, false, 100, 0), S_FALSE);
+    EXPECT_TRUE(IsSeNumberFading(2));
+    ASSERT_TRUE(RunUntil([] { return g_SndManager.GetObjectCount() == 0; }));
 
     // A negative volume plays at full volume.
     ASSERT_EQ(BgmControl(SOUND_OP_PLAY, 1, true, 0, -5), S_OK);
