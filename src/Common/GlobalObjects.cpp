@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/dx/360controller.h"

@@ -13,6 +13,7 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/dx/360controller.h"
 #include "Lib/dx/joystick.h"
@@ -260,7 +261,8 @@ void HandleSwitchScreenMode(HWND window) {
     }
 }
 
-// Writes a file by its writer until it succeeds or the player gives up.
+}  // namespace
+
 void WriteWithRetry(HRESULT (*writer)(), const wchar_t* question) {
     for (;;) {
         HRESULT hr = writer();
@@ -269,7 +271,6 @@ void WriteWithRetry(HRESULT (*writer)(), const wchar_t* question) {
         if (MsgBox(g_mainWindow, MB_ICONQUESTION | MB_YESNO, kProgramTitle, L"%ls", question) != IDYES) return;
     }
 }
-}  // namespace
 
 HWND GetMainWindow() { return g_mainWindow; }
 RECT GetMainWindowClientRect() { return g_clientRectOnScreen; }
@@ -505,9 +506,7 @@ void OnMainWindowDestroy(HWND window) {
             WriteWithRetry(SaveSystemFile,
                            L"システム設定ファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
                            L"［いいえ］を選択するとゲームを終了します。");
-        WriteWithRetry(SaveGlobalSaveFile,
-                       L"グローバルセーブファイルに書き込めませんでした。\n［はい］を選択すると再度書き込みを試みます。"
-                       L"［いいえ］を選択するとゲームを終了します。");
+        WriteWithRetry(SaveGlobalSaveFile, kGlobalSaveWriteRetryQuestion);
     }
     if (g_pGame) {
         g_pGame->OnShutdown();

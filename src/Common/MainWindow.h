@@ -33,6 +33,9 @@ struct SWindowStyles {
 };
 
 HWND GetMainWindow();
+// Writes a file by its writer until it succeeds or the player gives up: after each failure the
+// question is asked (Yes retries).
+void WriteWithRetry(HRESULT (*writer)(), const wchar_t* question);
 // The client rectangle in screen coordinates, as recorded at the window's last move.
 RECT GetMainWindowClientRect();
 HACCEL GetAcceleratorTable();

@@ -14,6 +14,7 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/ErrorReport.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/dx/360controller.h"
@@ -557,7 +558,7 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
             hr = g_pGlobalSaveData->Initialize();
             if (FAILED(hr)) return REPORT_HR(hr);
         }
-        hr = LoadGlobalSave();
+        hr = LoadGlobalSaveFile();
         if (FAILED(hr)) {
             REPORT_HR(hr);
             if (ShowModalMessageBox(nullptr,

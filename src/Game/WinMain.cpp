@@ -2,7 +2,7 @@
 // engine, and hands control to the engine main.
 #include <windows.h>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
 

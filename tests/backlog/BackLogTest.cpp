@@ -10,6 +10,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SndManager.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/TextControl/TextUtility.h"
 #include "text/TextTestSupport.h"
@@ -53,11 +53,11 @@ TEST(TextUtility, PatternsAreReplacedInTextOrderWithinTheCapacity) {
     ReplaceTextPattern(one, 8, L"a-b-c", L"-", L"+");
     EXPECT_STREQ(one, L"a+b+c");
 
-    wcscpy(g_playerNamePart1, L"Aki");
-    wcscpy(g_playerNamePart2, L"Mori");
+    SetGlobalName1(L"Aki");
+    SetGlobalName2(L"Mori");
     wchar_t named[PLAYER_NAME_TEXT];
     ReplacePlayerName(named, L"\u25CF\u25CF\u25CF\u25A0\u25A0\u25A0!", 7);
-    EXPECT_STREQ(named, L"AkiMori!");
+    EXPECT_STREQ(named, L"AkiMor!");  // names keep 3 characters
     ReplacePlayerName(named, L"\u25CF\u25CF\u25CF\u25A0\u25A0\u25A0!", 3);  // only the first three units
     EXPECT_STREQ(named, L"Aki");
     ReplacePlayerName(named, L"text", 0);
@@ -66,7 +66,8 @@ TEST(TextUtility, PatternsAreReplacedInTextOrderWithinTheCapacity) {
     ReplacePlayerName(named, nullptr, 3);
     ReplacePlayerName(named, L"text", -1);
     EXPECT_STREQ(named, L"kept");
-    g_playerNamePart1[0] = g_playerNamePart2[0] = 0;
+    SetGlobalName1(L"");
+    SetGlobalName2(L"");
 }
 
 TEST(TextUtility, AlphaPlaneHoldsAndDrawsItsString) {

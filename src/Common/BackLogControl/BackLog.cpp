@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"

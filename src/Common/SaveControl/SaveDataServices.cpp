@@ -12,63 +12,8 @@
 #include "Lib/app/Report.h"
 
 namespace {
-constexpr uint32_t kGlobalSaveMagic = 0x4C475356;  // "VSGL"
 ILocalSaveData* g_attached = nullptr;
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-bool Get32(const std::vector<uint8_t>& in, size_t& at, uint32_t& v) {
-    if (at + 4 > in.size()) return false;
-    v = in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
-    at += 4;
-    return true;
-}
-
-bool SaveFolderFile(wchar_t* path, const wchar_t* name) {
-    return swprintf(path, MAX_PATH, L"%ls%ls", GetSaveFolder(), name) > 0;
-}
-
 }  // namespace
-
-HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
-    LARGE_INTEGER size{};
-    HRESULT hr = S_OK;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x1000000) {
-        hr = E_VM_DAMAGED;
-    } else {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                               read != bytes.size()))
-            hr = HRESULT_FROM_WIN32(GetLastError());
-    }
-    CloseHandle(file);
-    return hr;
-}
-
-HRESULT LoadGlobalSave() {
-    wchar_t path[MAX_PATH];
-    SaveFolderFile(path, L"tavel000.bin");
-    std::vector<uint8_t> bytes;
-    HRESULT hr = ReadWholeFileBytes(path, bytes);
-    if (FAILED(hr)) return hr;
-    size_t at = 0;
-    uint32_t magic = 0;
-    return Get32(bytes, at, magic) && magic == kGlobalSaveMagic && at == bytes.size() ? S_OK : E_VM_DAMAGED;
-}
-
-void ResetGlobalSave() {}
-
-HRESULT SaveGlobalSaveFile() {
-    wchar_t path[MAX_PATH];
-    SaveFolderFile(path, L"tavel000.bin");
-    std::vector<uint8_t> bytes;
-    Put32(bytes, kGlobalSaveMagic);
-    return WriteFileReplacing(path, bytes);
-}
 
 HRESULT StartSaveServices() { return S_OK; }
 
@@ -77,19 +22,6 @@ HRESULT CLocalSaveDeque::Create(uint32_t entries, uint32_t id, const wchar_t*) {
     m_entries = entries;
     m_id = id;
     return S_OK;
-}
-
-namespace {
-uint32_t g_voicesHeard[4] = {};  // one bit per character
-}
-void MarkCharacterVoiceHeard(uint32_t character) {
-    if (character < 128) g_voicesHeard[character / 32] |= 1u << (character % 32);
-}
-bool IsCharacterVoiceHeard(uint32_t character) {
-    return character < 128 && (g_voicesHeard[character / 32] >> (character % 32) & 1) != 0;
-}
-void ClearCharacterVoicesHeard() {
-    for (uint32_t& bits : g_voicesHeard) bits = 0;
 }
 
 CLocalSavePrivateData::CLocalSavePrivateData() {
@@ -166,15 +98,3 @@ ILocalSaveData* GetAttachedLocalSaveData() { return g_attached; }
 
 uint8_t g_loadStateFlags = 0;
 bool g_pendingSaveFlag = false;
-
-wchar_t g_playerNamePart1[PLAYER_NAME_PART_SIZE];
-wchar_t g_playerNamePart2[PLAYER_NAME_PART_SIZE];
-
-static bool CopyNamePart(wchar_t* destination, const wchar_t* part) {
-    if (!destination) return false;
-    wcsncpy(destination, part, PLAYER_NAME_PART_SIZE - 1);
-    destination[PLAYER_NAME_PART_SIZE - 1] = 0;
-    return true;
-}
-bool CopyPlayerNamePart1(wchar_t* destination) { return CopyNamePart(destination, g_playerNamePart1); }
-bool CopyPlayerNamePart2(wchar_t* destination) { return CopyNamePart(destination, g_playerNamePart2); }

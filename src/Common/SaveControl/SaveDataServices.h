@@ -1,5 +1,4 @@
-// STAND-IN for the save data: a global save holding only its version; local saves holding
-// the private block's bytes.
+// STAND-IN for the local save data: local saves holding the private block's bytes.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -14,28 +13,6 @@
 // The global save's play-time counter in milliseconds.
 extern uint64_t g_globalSavePlayTimeMs;
 
-HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes);
-
-class IGlobalSaveData {
-public:
-    virtual ~IGlobalSaveData() = default;
-    virtual HRESULT Initialize() = 0;
-};
-class CGlobalSaveData : public IGlobalSaveData {
-public:
-    HRESULT Initialize() override { return S_OK; }
-};
-HRESULT LoadGlobalSave();
-
-// The player's name in the global save, in two zero-terminated parts.
-constexpr size_t PLAYER_NAME_PART_SIZE = 65;
-extern wchar_t g_playerNamePart1[PLAYER_NAME_PART_SIZE];
-extern wchar_t g_playerNamePart2[PLAYER_NAME_PART_SIZE];
-bool CopyPlayerNamePart1(wchar_t* destination);  // PLAYER_NAME_PART_SIZE code units
-bool CopyPlayerNamePart2(wchar_t* destination);
-void ResetGlobalSave();
-HRESULT SaveGlobalSaveFile();
-
 HRESULT StartSaveServices();
 class CLocalSaveDeque {
 public:
@@ -46,11 +23,6 @@ private:
     uint32_t m_entries = 0, m_id = 0;
 };
 extern CLocalSaveDeque g_LocalSaveDeques[2];
-
-// Records in the global save that a voice of the character was heard.
-void MarkCharacterVoiceHeard(uint32_t character);
-bool IsCharacterVoiceHeard(uint32_t character);
-void ClearCharacterVoicesHeard();
 
 class CAdvTextInfoPack;
 class CTextRecord;

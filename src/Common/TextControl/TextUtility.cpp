@@ -9,6 +9,7 @@
 #include <new>
 
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/DrawText.h"
@@ -83,9 +84,9 @@ void ReplacePlayerName(wchar_t* destination, const wchar_t* source, int32_t leng
     wchar_t text[PLAYER_NAME_TEXT] = {};
     const size_t n = wcsnlen(source, std::min<size_t>(static_cast<size_t>(length), PLAYER_NAME_TEXT - 1));
     std::copy(source, source + n, text);
-    wchar_t first[PLAYER_NAME_PART_SIZE] = {}, second[PLAYER_NAME_PART_SIZE] = {};
-    CopyPlayerNamePart1(first);
-    CopyPlayerNamePart2(second);
+    wchar_t first[GLOBAL_NAME_UNITS] = {}, second[GLOBAL_NAME_UNITS] = {};
+    GetGlobalName1(first);
+    GetGlobalName2(second);
     const STextReplacePair pairs[2] = {{L"\u25CF\u25CF\u25CF", first}, {L"\u25A0\u25A0\u25A0", second}};
     ReplaceTextPatterns(destination, PLAYER_NAME_TEXT, text, pairs, 2);
 }

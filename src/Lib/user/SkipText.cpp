@@ -19,6 +19,13 @@ HRESULT TransferFailure() {
 
 HRESULT Damaged(const SSourceLocation& loc) { return LogReportHr(E_DATA_DAMAGED, loc, REPORT_ERROR, L"error"); }
 
+// Whether the file holds bytes more bytes after its position.
+bool HoldsBytes(HANDLE file, uint64_t bytes) {
+    int64_t size = 0, position = 0;
+    return SUCCEEDED(GetFileSize64(file, &size)) && SUCCEEDED(GetFilePosition64(file, &position)) &&
+           position <= size && bytes <= static_cast<uint64_t>(size - position);
+}
+
 HRESULT WriteBytes(HANDLE file, const std::vector<uint8_t>& bytes) {
     if (!WriteFileCrc16(file, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr)) return TransferFailure();
     return S_OK;
@@ -145,6 +152,8 @@ HRESULT CBitSwitchDynamic::Read(HANDLE file) {
     UpdateCrc16(header, sizeof header, &crc);
     if (crc != 0) return Damaged(SRC_LOC);
     const uint32_t rows = ByteOrder::GetU32(header + 4);
+    // Counts and lengths are bounded by the bytes that remain before anything is made of them.
+    if (!HoldsBytes(file, uint64_t{rows} * 134)) return Damaged(SRC_LOC);
     std::vector<uint8_t> words;
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t fixed[134];
@@ -166,6 +175,7 @@ HRESULT CBitSwitchDynamic::Read(HANDLE file) {
             if (FAILED(hr)) return REPORT_HR(hr);
         }
         if (length == 0) continue;
+        if (!HoldsBytes(file, uint64_t{length} + 2)) return Damaged(SRC_LOC);
         try {
             words.resize(length + 2);
         } catch (const std::bad_alloc&) {
