@@ -24,6 +24,7 @@
 #include "Lib/app/ThreadWorker.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"

@@ -7,6 +7,8 @@
 #include "Common/main.h"
 #include "Game/AdvPart/AdventureServices.h"
 #include "Game/GamePartServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "Lib/app/File.h"
 #include "Lib/app/ThreadWorker.h"
 
 CGame* g_pGame = nullptr;
@@ -48,7 +50,7 @@ HRESULT CThisGame::ResetLocalSaveData() {
 
 HRESULT CThisGame::OnShutdown() {
     g_LocalSaveData.ReleaseDataSet();
-    g_LocalSavePrivateDataWork.Clear();
+    g_LocalSavePrivateData.Release();
     return S_OK;
 }
 
@@ -58,10 +60,10 @@ HRESULT CThisGame::ReadLocalSave(uint32_t number) {
         LogReport(kGameLoc, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fail(HRESULT_FROM_WIN32(GetLastError()));
-    HRESULT hr = g_LocalSavePrivateData.Read(file);
-    CloseHandle(file);
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return Fail(hr);
+    hr = g_LocalSaveData.Private().Read(&file);
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
@@ -79,11 +81,12 @@ HRESULT CThisGame::WriteLocalSave(uint32_t number) {
         return E_FAIL;
     }
     if (g_pTaskController) g_pTaskController->SendPreSaveEvent();
-    HANDLE file = CreateFileW(temp, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fail(HRESULT_FROM_WIN32(GetLastError()));
-    HRESULT hr = g_LocalSavePrivateData.Write(file);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file)) hr = HRESULT_FROM_WIN32(GetLastError());
-    CloseHandle(file);
+    CRWFile file;
+    HRESULT hr = file.Open(temp, true, true, true);
+    if (FAILED(hr)) return Fail(hr);
+    hr = g_LocalSaveData.Private().Write(&file);
+    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) hr = HRESULT_FROM_WIN32(GetLastError());
+    file.Close();
     if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         hr = HRESULT_FROM_WIN32(GetLastError());
     if (FAILED(hr)) {
@@ -93,7 +96,7 @@ HRESULT CThisGame::WriteLocalSave(uint32_t number) {
     return S_OK;
 }
 
-HRESULT CThisGame::GetThumbnailOption() { return static_cast<HRESULT>(g_LocalSavePrivateData.Query()); }
+HRESULT CThisGame::GetThumbnailOption() { return g_LocalSaveData.Private().IsMoviePlaying() ? 1 : 0; }
 
 HRESULT CThisGame::StartLocalSaveData() {
     HRESULT hr = g_LocalSaveData.InitializeDataSet();

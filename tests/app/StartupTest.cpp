@@ -10,10 +10,12 @@
 #include "Common/Initial.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
 #include "Game/GamePartServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "common/TestSupport.h"
 
 namespace {
@@ -148,8 +150,8 @@ protected:
         SetFoldersForTest(nullptr, nullptr, m_save.c_str());
     }
     void TearDown() override {
-        g_LocalSavePrivateData.Bytes.clear();
-        g_LocalSavePrivateData.FailWrites = false;
+        g_LocalSaveData.ReleaseDataSet();
+        GetLocalVariableNameList()->Remove(L"sv");
         SetFoldersForTest(nullptr, nullptr, L"");
     }
     CTempFolder m_temp;
@@ -161,22 +163,27 @@ protected:
 TEST_F(GameObjectTest, WriteLocalSaveReplacesTheSaveOnlyWhenComplete) {
     std::wstring path = m_temp.File(L"tavel122.bin");
     ASSERT_TRUE(WriteWholeFile(path, {'O', 'L', 'D'}));
-    g_LocalSavePrivateData.Bytes = {'N', 'E', 'W', ' ', 'S', 'A', 'V', 'E'};
+    ASSERT_EQ(GetLocalVariableNameList()->Add(L"sv", 1), S_OK);
+    ASSERT_EQ(g_LocalSaveData.InitializeDataSet(), S_OK);
+    int32_t* value = g_LocalSaveData.Private().GetScenarioVariables()->GetValuePtr(1);
+    ASSERT_NE(value, nullptr);
+    *value = 41;
 
-    g_LocalSavePrivateData.FailWrites = true;
+    // The temporary name taken by a folder: the write fails before the save is touched.
+    ASSERT_TRUE(CreateDirectoryW((path + L".tmp").c_str(), nullptr));
     EXPECT_LT(m_game.WriteLocalSave(122), 0);
     EXPECT_EQ(ReadText(path), "OLD");
-    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(RemoveDirectoryW((path + L".tmp").c_str()));
 
-    g_LocalSavePrivateData.FailWrites = false;
     EXPECT_EQ(m_game.WriteLocalSave(122), S_OK);
-    EXPECT_EQ(ReadText(path), "NEW SAVE");
+    EXPECT_EQ(ReadText(path).substr(0, 4), "LSPD");
+    EXPECT_EQ(GetFileAttributesW((path + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(m_game.WriteLocalSave(123), S_OK);  // a first save of its number
-    EXPECT_EQ(ReadText(m_temp.File(L"tavel123.bin")), "NEW SAVE");
+    EXPECT_EQ(ReadText(m_temp.File(L"tavel123.bin")), ReadText(path));
 
-    g_LocalSavePrivateData.Bytes.clear();
+    *value = 0;
     EXPECT_EQ(m_game.ReadLocalSave(122), S_OK);
-    EXPECT_EQ(std::string(g_LocalSavePrivateData.Bytes.begin(), g_LocalSavePrivateData.Bytes.end()), "NEW SAVE");
+    EXPECT_EQ(*g_LocalSaveData.Private().GetScenarioVariables()->GetValuePtr(1), 41);
 }
 
 TEST_F(GameObjectTest, WriteLocalSaveRefusesNumberZero) {

@@ -12,6 +12,7 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"

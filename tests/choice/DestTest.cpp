@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/Utility_Sound.h"

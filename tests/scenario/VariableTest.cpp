@@ -5,6 +5,7 @@
 
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Common/ScenarioControl/VekVariableDataBase.h"
 #include "scenario/ScenarioSupport.h"

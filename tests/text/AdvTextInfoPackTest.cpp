@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Game/SaveData/PrivateSaveData.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/ByteOrder.h"

@@ -39,7 +39,7 @@ UINT CaptureEdge() {
 
 CTextRecord* GetTextHistory() {
     ILocalSaveData* data = GetAttachedLocalSaveData();
-    CLocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
+    ILocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
     return privateData ? privateData->GetTextRecord() : nullptr;
 }
 

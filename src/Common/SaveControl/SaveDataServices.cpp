@@ -4,11 +4,8 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/BackLogControl/TextHistory.h"
-
 #include "Common/main.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
-#include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -22,52 +19,6 @@ HRESULT CLocalSaveDeque::Create(uint32_t entries, uint32_t id, const wchar_t*) {
     m_entries = entries;
     m_id = id;
     return S_OK;
-}
-
-CLocalSavePrivateData::CLocalSavePrivateData() {
-    m_textInfoPack = new (std::nothrow) CAdvTextInfoPack;
-    if (!m_textInfoPack) REPORT_ERR();
-    m_textRecord = new (std::nothrow) CTextRecord;
-    if (!m_textRecord) {
-        REPORT_ERR();
-        return;
-    }
-    m_textRecord->SetMaxLines(500);
-    m_textRecord->SetWrapWidth(72);
-}
-CLocalSavePrivateData::~CLocalSavePrivateData() {
-    delete m_textRecord;
-    delete m_textInfoPack;
-}
-
-HRESULT CLocalSavePrivateData::Read(HANDLE file) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size) || size.QuadPart > 0x100000) return E_VM_DAMAGED;
-    Bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!Bytes.empty() && (!ReadFile(file, Bytes.data(), static_cast<DWORD>(Bytes.size()), &read, nullptr) ||
-                           read != Bytes.size()))
-        return HRESULT_FROM_WIN32(GetLastError());
-    return S_OK;
-}
-
-HRESULT CLocalSavePrivateData::Write(HANDLE file) {
-    DWORD count = static_cast<DWORD>(FailWrites ? Bytes.size() / 2 : Bytes.size());
-    DWORD written = 0;
-    if (count && (!WriteFile(file, Bytes.data(), count, &written, nullptr) || written != count))
-        return HRESULT_FROM_WIN32(GetLastError());
-    return FailWrites ? E_FAIL : S_OK;
-}
-
-HRESULT CLocalSaveData::InitializeDataSet() {
-    HRESULT hr = m_variables.Init(kLocalVariableCount, GetLocalVariableNameList());
-    if (FAILED(hr)) return REPORT_HR(hr);
-    m_ready = true;
-    return S_OK;
-}
-void CLocalSaveData::ReleaseDataSet() {
-    m_variables.Release();
-    m_ready = false;
 }
 
 HRESULT LoadLocalSave(uint32_t number) {

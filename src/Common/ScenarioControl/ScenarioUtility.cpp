@@ -246,7 +246,7 @@ namespace {
 // The message text state of the attached local save data, null when there is none.
 CAdvTextInfoPack* AttachedTextInfoPack() {
     ILocalSaveData* data = GetAttachedLocalSaveData();
-    CLocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
+    ILocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
     return privateData ? privateData->GetTextInfoPack() : nullptr;
 }
 }  // namespace

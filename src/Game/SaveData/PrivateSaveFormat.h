@@ -1,0 +1,21 @@
+// Stored form of the game's own blocks in the save files, shared by the reader and the
+// writer (PrivateSaveData.cpp). Little-endian; CRC-16 high byte first.
+//
+// "LSPD" chunk, version 1 written, 0 and 1 read; no CRC of its own. Its parts in order, each
+// with its own framing: the scene records, the text state, the local variables ("SVAR"),
+// the parameter stacks, the back log ("TREC"), the screen objects' stored state, the stored
+// sound state, the sound stack ("ASSk"), uint32 movie number and uint32 movie mode (outside
+// any CRC), the adventure block ("ADVC"), the common status ("GCMD").
+// "GCMD" chunk, version 0: three int32 counters, CRC-16 over them.
+#pragma once
+#include <cstdint>
+
+#include "Common/SaveControl/SaveFileFormat.h"
+
+constexpr uint32_t PRIVATE_DATA_TAG = MakeSaveTag('L', 'S', 'P', 'D');
+constexpr uint32_t PRIVATE_DATA_VERSION = 1;  // written; 0 and 1 are read alike
+constexpr uint32_t COMMON_STATUS_TAG = MakeSaveTag('G', 'C', 'M', 'D');
+constexpr uint32_t COMMON_STATUS_VERSION = 0;
+
+constexpr uint32_t PRIVATE_BACKLOG_LINES = 500;
+constexpr uint32_t PRIVATE_BACKLOG_WRAP = 72;
