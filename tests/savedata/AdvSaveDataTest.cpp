@@ -17,16 +17,7 @@ namespace {
 
 using SaveTestBytes::Bytes;
 
-std::vector<uint8_t> Written(const CAdvSaveData& data) {
-    CTempFolder folder;
-    const std::wstring path = folder.File(L"adv.bin");
-    {
-        CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
-        EXPECT_EQ(data.Write(&file), S_OK);
-    }
-    return ReadWholeFile(path);
-}
+using SaveTestBytes::Written;
 
 // The "ADVs" record of a block whose fields are the given ones.
 struct SRecordFields {

@@ -22,17 +22,7 @@ constexpr HRESULT kNoMoreItems = static_cast<HRESULT>(0x80070103);
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 constexpr HRESULT kExists = static_cast<HRESULT>(0x80071392);
 
-template <class T>
-std::vector<uint8_t> Written(const T& object) {
-    CTempFolder folder;
-    const std::wstring path = folder.File(L"scene.bin");
-    {
-        CRWFile file;
-        EXPECT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
-        EXPECT_EQ(object.Write(&file), S_OK);
-    }
-    return ReadWholeFile(path);
-}
+using SaveTestBytes::Written;
 
 SCallFrame Frame(const wchar_t* file, const wchar_t* label, int32_t line, uint8_t flag) {
     SCallFrame f{};

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
+#include "common/TestSupport.h"
 
 namespace SaveTestBytes {
 
@@ -60,6 +62,19 @@ struct Bytes {
         return b;
     }
 };
+
+// The bytes an object's Write(IRWFile*) leaves in a fresh file.
+template <class T>
+std::vector<uint8_t> Written(const T& object) {
+    CTempFolder folder;
+    const std::wstring path = folder.File(L"written.bin");
+    {
+        CRWFile file;
+        EXPECT_EQ(file.Open(path.c_str(), true, true, true), S_OK);
+        EXPECT_EQ(object.Write(&file), S_OK);
+    }
+    return ReadWholeFile(path);
+}
 
 // Stores the CRC of [first, first + length) right after it (when the bytes hold it).
 inline void RefitCrc(std::vector<uint8_t>& data, size_t first, size_t length) {
