@@ -102,10 +102,12 @@ constexpr std::pair<const wchar_t*, const wchar_t*> kCancelBoxes{L"VELMORA_TEST_
 
 // Writes the settings file the next run starts with: the default settings, except that the
 // frames run on while the window is inactive (the test programs share one display, and any of
-// them may hold its focus).
+// them may hold its focus). The global save is removed, so that the program makes its own
+// (one left by an older build would be asked about).
 void UseTestSettings() {
     const std::wstring folder = ProgramFolder() + L"SaveData\\";
     CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"tavel000.bin").c_str());
     SetFoldersForTest(nullptr, nullptr, folder.c_str());
     ResetSystemSettings();
     g_systemInf.SetPauseWhenInactive(false);
