@@ -19,6 +19,7 @@
 #include "Lib/app/File.h"
 #include "Lib/user/SkipText.h"
 #include "common/TestSupport.h"
+#include "savedata/KillWhileWriting.h"
 #include "savedata/SaveTestBytes.h"
 
 namespace {
@@ -479,48 +480,23 @@ TEST_F(GlobalSaveTest, EveryVariantEndsWithACodeOrAWholeRecord) {
 // ---- Killed while writing ------------------------------------------------------------------------
 
 namespace {
-
-constexpr wchar_t kChildFolderVariable[] = L"VELMORA_GLOBAL_SAVE_CHILD";
-constexpr wchar_t kChildCounterVariable[] = L"VELMORA_GLOBAL_SAVE_COUNTER";
-
-// Completed saves of the child, in memory shared with the test that started it.
-class CSharedCounter {
-public:
-    explicit CSharedCounter(const std::wstring& name) {
-        m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name.c_str());
-        if (m_mapping) m_value = static_cast<volatile LONG*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
-    }
-    ~CSharedCounter() {
-        if (m_value) UnmapViewOfFile(const_cast<LONG*>(m_value));
-        if (m_mapping) CloseHandle(m_mapping);
-    }
-    volatile LONG* Value() const { return m_value; }
-
-private:
-    HANDLE m_mapping = nullptr;
-    volatile LONG* m_value = nullptr;
-};
-
 void DefineTestVariables() {
     ReleaseGlobalVariables();
     InitGlobalVariables(3);
     AddGlobalVariableName(L"flgCleared", 0);
     AddGlobalVariableName(L"gvScore", 1);
 }
-
 }  // namespace
 
 // The child: started by the test below, it saves the global save over and over, each time with
 // the title flags counting the saves, until it is killed.
 TEST(GlobalSaveChild, WritesUntilKilled) {
-    wchar_t folder[MAX_PATH] = {}, counterName[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(kChildFolderVariable, folder, MAX_PATH) ||
-        !GetEnvironmentVariableW(kChildCounterVariable, counterName, MAX_PATH))
-        GTEST_SKIP() << "started only by KilledWhileWritingLeavesAWholeFile";
-    SetFoldersForTest(nullptr, nullptr, folder);
+    std::wstring folder;
+    if (!GetKillChildFolder(&folder)) GTEST_SKIP() << "started only by KilledWhileWritingLeavesAWholeFile";
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
     DefineTestVariables();
-    CSharedCounter counter(counterName);
-    ASSERT_NE(counter.Value(), nullptr);
+    volatile LONG* counter = GetKillChildCounter();
+    ASSERT_NE(counter, nullptr);
     CGlobalSaveData game;
     g_pGlobalSaveData = &game;
     ResetGlobalSave();
@@ -530,7 +506,7 @@ TEST(GlobalSaveChild, WritesUntilKilled) {
         *FindGlobalVariable(L"gvScore") = static_cast<int32_t>(i);
         game.Last = i;
         ASSERT_EQ(SaveGlobalSaveFile(), S_OK);
-        InterlockedExchange(counter.Value(), static_cast<LONG>(i));
+        InterlockedExchange(counter, static_cast<LONG>(i));
     }
 }
 
@@ -540,55 +516,8 @@ TEST(GlobalSaveChild, WritesUntilKilled) {
 TEST_F(GlobalSaveTest, KilledWhileWritingLeavesAWholeFile) {
     ResetGlobalSave();
     ASSERT_EQ(SaveGlobalSaveFile(), S_OK);
-    wchar_t exe[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-    const std::wstring counterName = L"Local\\VelmoraGlobalSave" + std::to_wstring(GetCurrentProcessId());
-    CSharedCounter counter(counterName);
-    ASSERT_NE(counter.Value(), nullptr);
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-
-    constexpr int kKills = 12;
     int tempLeft = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        *counter.Value() = 0;
-        SetEnvironmentVariableW(kChildFolderVariable, (m_folder.Path() + L"\\").c_str());
-        SetEnvironmentVariableW(kChildCounterVariable, counterName.c_str());
-        std::wstring commandLine = L"\"" + std::wstring(exe) + L"\" --gtest_filter=GlobalSaveChild.WritesUntilKilled";
-        // The child's own test output goes nowhere.
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-        PROCESS_INFORMATION info{};
-        const bool started =
-            CreateProcessW(exe, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info) != FALSE;
-        if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-        SetEnvironmentVariableW(kChildFolderVariable, nullptr);
-        SetEnvironmentVariableW(kChildCounterVariable, nullptr);
-        ASSERT_TRUE(started);
-        CloseHandle(info.hThread);
-        // Wait (generously) for a few completed saves, then kill at a point that moves on by a
-        // fraction of a save each round.
-        const LONG target = 1 + kill % 3;
-        for (int waited = 0; *counter.Value() < target && waited < 3000; ++waited)
-            if (WaitForSingleObject(info.hProcess, 10) != WAIT_TIMEOUT) break;
-        const bool running = WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT;
-        LARGE_INTEGER start{}, now{};
-        QueryPerformanceCounter(&start);
-        const LONGLONG offset = frequency.QuadPart * (kill * 150) / 1000000;  // kill x 150 us
-        do QueryPerformanceCounter(&now);
-        while (now.QuadPart - start.QuadPart < offset);
-        TerminateProcess(info.hProcess, 99);
-        WaitForSingleObject(info.hProcess, 10000);
-        CloseHandle(info.hProcess);
-        ASSERT_TRUE(running) << "the child ended before it was killed";
-        const LONG completed = *counter.Value();
-        ASSERT_GE(completed, target) << kill;
-
+    KillWhileWriting(L"GlobalSaveChild.WritesUntilKilled", m_folder.Path() + L"\\", 12, [&](int kill, LONG completed) {
         if (GetFileAttributesW(TempPath().c_str()) != INVALID_FILE_ATTRIBUTES) ++tempLeft;
         ResetGlobalSave();
         ASSERT_EQ(LoadGlobalSaveFile(), S_OK) << "kill " << kill;
@@ -598,7 +527,7 @@ TEST_F(GlobalSaveTest, KilledWhileWritingLeavesAWholeFile) {
             << "kill " << kill << ": " << saved << " after " << completed;
         EXPECT_EQ(*FindGlobalVariable(L"gvScore"), static_cast<int32_t>(saved));
         EXPECT_EQ(m_game.Last, saved);
-    }
+    });
     // A temporary file left by a kill is written over by the next save and never read.
     if (tempLeft) {
         ASSERT_EQ(SaveGlobalSaveFile(), S_OK);

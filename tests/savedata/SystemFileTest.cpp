@@ -17,6 +17,7 @@
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
 #include "common/TestSupport.h"
+#include "savedata/KillWhileWriting.h"
 #include "savedata/SaveTestBytes.h"
 
 namespace {
@@ -365,3 +366,34 @@ TEST_F(SystemFileTest, EveryVariantEndsWithACodeOrValuesInRange) {
 }
 
 }  // namespace
+
+// The child: started by the test below, it writes the settings file over and over, each time
+// with the window position counting the writes, until it is killed.
+TEST(SystemFileChild, WritesUntilKilled) {
+    std::wstring folder;
+    if (!GetKillChildFolder(&folder)) GTEST_SKIP() << "started only by KilledWhileWritingLeavesAWholeFile";
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    volatile LONG* counter = GetKillChildCounter();
+    ASSERT_NE(counter, nullptr);
+    ResetSystemSettings();
+    for (int32_t i = 1;; ++i) {
+        g_systemInf.SetWindowPosition(i, -i);
+        ASSERT_EQ(SaveSystemFile(), S_OK);
+        InterlockedExchange(counter, static_cast<LONG>(i));
+    }
+}
+
+// The process writing the settings file is killed at many points; the file left behind always
+// loads whole, with the values of a write the child completed (or the one it was replacing
+// the file with when the kill came).
+TEST_F(SystemFileTest, KilledWhileWritingLeavesAWholeFile) {
+    ASSERT_EQ(SaveSystemFile(), S_OK);
+    KillWhileWriting(L"SystemFileChild.WritesUntilKilled", m_folder.Path() + L"\\", 12, [&](int kill, LONG completed) {
+        CSystemInf record;
+        ResetSystemSettingsRecord(&record);
+        ASSERT_EQ(ReadSystemSettingsFile(Path().c_str(), &record, &m_keys, &m_analog), S_OK) << "kill " << kill;
+        const int32_t left = record.GetWindowLeft();
+        EXPECT_TRUE(left == completed || left == completed + 1) << "kill " << kill << ": " << left << " after " << completed;
+        EXPECT_EQ(record.GetWindowTop(), -left);
+    });
+}
