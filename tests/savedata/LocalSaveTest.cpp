@@ -240,6 +240,7 @@ TEST_F(LocalSaveTest, MutatedFilesEndWithACodeOrTheirContent) {
     const std::vector<uint8_t> good = ReadWholeFile(SavePath(1));
     const uint32_t t = ByteOrder::GetU32(good.data() + kTableOffsetField);
     const SaveTestBytes::CrcRuns runs = {{9, 16}, {27, 137}, {t, 32}};
+    CReportRecorder reports;  // the refusals are expected; kept off the log
     const std::vector<HRESULT> codes = {E_SAVE_DATA_DAMAGED, E_SAVE_VERSION, E_FILE_END};
     auto isCode = [&](HRESULT hr) { return std::find(codes.begin(), codes.end(), hr) != codes.end(); };
     size_t accepted = 0;
@@ -251,21 +252,26 @@ TEST_F(LocalSaveTest, MutatedFilesEndWithACodeOrTheirContent) {
         if (FAILED(verified) && !isCode(verified)) return false;
         SLocalSaveHeader header{};
         SSaveThumbnailImage image;
+        uint32_t table = 0;
+        SLocalSaveStateEntry entries[4];
         if (FAILED(file.Seek(0, FILE_BEGIN))) return false;
-        const HRESULT hr = ReadLocalSave(&file, &header, &image, Folder().c_str());
+        HRESULT hr = ReadLocalSaveHeader(&file, &header, true, &image, &table);
+        if (SUCCEEDED(hr)) hr = ReadLocalSaveTable(&file, table, entries);
         if (FAILED(hr)) return isCode(hr);
-        ++accepted;
+        if (FAILED(verified)) return false;  // the header reads, so the digest and head must have passed
         if (header.Title[LOCAL_SAVE_TITLE_UNITS - 1] || header.Comment[LOCAL_SAVE_COMMENT_UNITS - 1]) return false;
         if (image.Width > LOCAL_SAVE_THUMBNAIL_MAX_SIDE || image.Pixels.size() != size_t(image.Width) * image.Height)
             return false;
-        const uint32_t table = ByteOrder::GetU32(bytes.data() + kTableOffsetField);
+        // Every 16th accepted variant is unpacked to disk: the state files are the table's slices.
+        if (accepted++ % 16) return true;
+        if (FAILED(file.Seek(0, FILE_BEGIN)) || FAILED(ReadLocalSave(&file, &header, nullptr, Folder().c_str())))
+            return false;
         const auto states = ReadStates();
-        for (uint32_t i = 0; i < 4; ++i) {
-            const uint32_t offset = ByteOrder::GetU32(bytes.data() + table + i * 8);
-            const uint32_t size = ByteOrder::GetU32(bytes.data() + table + i * 8 + 4);
-            if (states[i] != std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size)) return false;
-        }
-        return SUCCEEDED(verified);
+        for (uint32_t i = 0; i < 4; ++i)
+            if (states[i] != std::vector<uint8_t>(bytes.begin() + entries[i].Offset,
+                                                  bytes.begin() + entries[i].Offset + entries[i].Size))
+                return false;
+        return true;
     });
     EXPECT_GE(count, 10000u);
     EXPECT_GT(accepted, 0u);

@@ -318,25 +318,34 @@ HRESULT ReadLocalSaveHeader(IRFile* file, SLocalSaveHeader* header, bool readThu
     return S_OK;
 }
 
+HRESULT ReadLocalSaveTable(IRFile* file, uint32_t tableOffset, SLocalSaveStateEntry entries[LOCAL_SAVE_STATE_COUNT]) {
+    if (!file || !entries) FAIL_RETURN(E_INVALIDARG);
+    uint64_t size = 0;
+    HRESULT hr = file->GetSizeU64(&size);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (FAILED(hr = SeekTo(file, tableOffset))) return hr;
+    uint8_t table[LOCAL_SAVE_TABLE_SIZE];
+    if (FAILED(hr = file->Read(table, sizeof(table)))) return REPORT_HR(hr);
+    if (UpdateCrc16(table, sizeof(table), nullptr) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+    // Every state file lies between the table and the digest.
+    const uint64_t first = static_cast<uint64_t>(tableOffset) + LOCAL_SAVE_TABLE_SIZE;
+    const uint64_t last = size >= LOCAL_SAVE_DIGEST_SIZE ? size - LOCAL_SAVE_DIGEST_SIZE : 0;
+    for (uint32_t i = 0; i < LOCAL_SAVE_STATE_COUNT; ++i) {
+        const uint32_t offset = ByteOrder::GetU32(table + i * 8), length = ByteOrder::GetU32(table + i * 8 + 4);
+        if (offset < first || static_cast<uint64_t>(offset) + length > last) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
+        entries[i] = {offset, length};
+    }
+    return S_OK;
+}
+
 HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImage* image, const wchar_t* folder) {
     if (!file || !header || !folder) FAIL_RETURN(E_INVALIDARG);
     uint32_t table = 0;
     SLocalSaveHeader read{};
     HRESULT hr = ReadLocalSaveHeader(file, &read, true, image, &table);
     if (FAILED(hr)) return hr;
-    uint64_t size = 0;
-    if (FAILED(hr = file->GetSizeU64(&size))) return REPORT_HR(hr);
-    if (FAILED(hr = SeekTo(file, table))) return hr;
-    uint8_t entries[LOCAL_SAVE_TABLE_SIZE];
-    if (FAILED(hr = file->Read(entries, sizeof(entries)))) return REPORT_HR(hr);
-    if (UpdateCrc16(entries, sizeof(entries), nullptr) != 0) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
-    // Every state file lies between the table and the digest.
-    const uint64_t first = static_cast<uint64_t>(table) + LOCAL_SAVE_TABLE_SIZE;
-    const uint64_t last = size >= LOCAL_SAVE_DIGEST_SIZE ? size - LOCAL_SAVE_DIGEST_SIZE : 0;
-    for (uint32_t i = 0; i < LOCAL_SAVE_STATE_COUNT; ++i) {
-        const uint64_t offset = ByteOrder::GetU32(entries + i * 8), length = ByteOrder::GetU32(entries + i * 8 + 4);
-        if (offset < first || offset + length > last) FAIL_RETURN(E_SAVE_DATA_DAMAGED);
-    }
+    SLocalSaveStateEntry entries[LOCAL_SAVE_STATE_COUNT];
+    if (FAILED(hr = ReadLocalSaveTable(file, table, entries))) return hr;
 
     // All four go to temporary files first; the state files are replaced only when all are written.
     wchar_t paths[LOCAL_SAVE_STATE_COUNT][MAX_PATH], temps[LOCAL_SAVE_STATE_COUNT][MAX_PATH + 8];
@@ -347,8 +356,8 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
             hr = REPORTED(E_FAIL);
             break;
         }
-        if (FAILED(hr = SeekTo(file, ByteOrder::GetU32(entries + i * 8)))) break;
-        if (FAILED(hr = CopyToNewFile(file, temps[i], ByteOrder::GetU32(entries + i * 8 + 4)))) {
+        if (FAILED(hr = SeekTo(file, entries[i].Offset))) break;
+        if (FAILED(hr = CopyToNewFile(file, temps[i], entries[i].Size))) {
             DeleteFileW(temps[i]);
             break;
         }

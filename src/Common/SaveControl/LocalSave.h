@@ -56,6 +56,13 @@ HRESULT WriteLocalSave(IRWFile* file, const SLocalSaveHeader& header, const SSav
 // out: the data table's offset.
 HRESULT ReadLocalSaveHeader(IRFile* file, SLocalSaveHeader* header, bool readThumbnail, SSaveThumbnailImage* image,
                             uint32_t* tableOffset = nullptr);
+// One state file's place in the save.
+struct SLocalSaveStateEntry {
+    uint32_t Offset;
+    uint32_t Size;
+};
+// Reads the data table at its offset; each entry must lie between the table and the digest.
+HRESULT ReadLocalSaveTable(IRFile* file, uint32_t tableOffset, SLocalSaveStateEntry entries[LOCAL_SAVE_STATE_COUNT]);
 // From the file's position: reads the header and thumbnail, then unpacks the four state files into folder.
 HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImage* image, const wchar_t* folder);
 // Checks the digest over the whole file, then the head and header.
