@@ -13,6 +13,7 @@
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "common/TestSupport.h"
+#include "savedata/KillWhileWriting.h"
 #include "savedata/SaveTestBytes.h"
 
 namespace {
@@ -278,3 +279,34 @@ TEST_F(LocalSaveTest, MutatedFilesEndWithACodeOrTheirContent) {
 }
 
 }  // namespace
+
+// The child: started by the test below, it saves slot 1 over and over, each time with the play
+// time counting the saves, until it is killed.
+TEST(LocalSaveChild, SavesUntilKilled) {
+    std::wstring folder;
+    if (!GetKillChildFolder(&folder)) GTEST_SKIP() << "started only by KilledWhileSavingLeavesAWholeSave";
+    volatile LONG* counter = GetKillChildCounter();
+    ASSERT_NE(counter, nullptr);
+    SLocalSaveHeader header{};
+    for (LONG i = 1;; ++i) {
+        header.PlayTimeMs = static_cast<uint64_t>(i);
+        ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 1, header, nullptr), S_OK);
+        InterlockedExchange(counter, i);
+    }
+}
+
+// The process saving is killed at many points; the save left behind always verifies, with the
+// play time of a save the child completed (or of the one it was replacing the file with).
+TEST_F(LocalSaveTest, KilledWhileSavingLeavesAWholeSave) {
+    Save(1);
+    KillWhileWriting(L"LocalSaveChild.SavesUntilKilled", Folder(), 12, [&](int kill, LONG completed) {
+        ASSERT_EQ(VerifyLocalSaveFile(SavePath(1).c_str()), S_OK) << "kill " << kill;
+        CRWFile file;
+        ASSERT_EQ(file.Open(SavePath(1).c_str(), true, false, false), S_OK);
+        SLocalSaveHeader header{};
+        ASSERT_EQ(ReadLocalSaveHeader(&file, &header, false, nullptr), S_OK);
+        EXPECT_TRUE(header.PlayTimeMs == static_cast<uint64_t>(completed) ||
+                    header.PlayTimeMs == static_cast<uint64_t>(completed) + 1)
+            << "kill " << kill << ": " << header.PlayTimeMs << " after " << completed;
+    });
+}
