@@ -2,6 +2,9 @@
 // that the benchmarks use it too.
 #pragma once
 #include "Common/TaskSystem/RenderDevice.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/MosaicAreaUl.h"
 
 // A render device that is always there and draws nothing, for task trees without a device.
@@ -25,3 +28,20 @@ public:
 private:
     CUlMosaicArea m_set;
 };
+
+// A task controller on a quiet device whose root task does nothing, made once and kept for the
+// whole run (stopped tasks stay in it); it becomes the program's task controller.
+inline CTaskController* QuietTaskController() {
+    static CTaskController* controller = [] {
+        auto* device = new CQuietRenderDevice;
+        auto* control = new GsUIF::CControl;
+        control->Initialize();
+        auto* tasks = new CTaskController;
+        tasks->Initialize(control, device);
+        tasks->GetRootTask()->Step = NullMoveStep;
+        tasks->GetRootTask()->Draw.Step = NullDrawStep;
+        return tasks;
+    }();
+    g_pTaskController = controller;
+    return controller;
+}

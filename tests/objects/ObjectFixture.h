@@ -96,20 +96,7 @@ inline AdvObject::CModule* ProbeFactory(AdvObject::CModule* m) { return AdvObjec
 
 // The objects' tasks live in a real controller that never runs a frame here; it is kept
 // for the whole run (the objects' stopped tasks stay in it).
-inline CTaskController* FakeController() {
-    static CTaskController* controller = [] {
-        auto* device = new CQuietRenderDevice;
-        auto* control = new GsUIF::CControl;
-        control->Initialize();
-        auto* tasks = new CTaskController;
-        tasks->Initialize(control, device);
-        tasks->GetRootTask()->Step = NullMoveStep;
-        tasks->GetRootTask()->Draw.Step = NullDrawStep;
-        return tasks;
-    }();
-    g_pTaskController = controller;
-    return controller;
-}
+inline CTaskController* FakeController() { return QuietTaskController(); }
 // The device is never touched by these tests: objects show no picture.
 // A graphics object without a device: everything that would make a texture fails cleanly.
 inline CGraphics* FakeGraphics() {

@@ -55,20 +55,7 @@ void RegisterTestKindsAndBanks(AdvSound::CSndManager& manager) {
     }
 }
 
-CTaskController* Controller() {
-    static CTaskController* controller = [] {
-        auto* device = new CQuietRenderDevice;
-        auto* control = new GsUIF::CControl;
-        control->Initialize();
-        auto* tasks = new CTaskController;
-        tasks->Initialize(control, device);
-        tasks->GetRootTask()->Step = NullMoveStep;
-        tasks->GetRootTask()->Draw.Step = NullDrawStep;
-        return tasks;
-    }();
-    g_pTaskController = controller;
-    return controller;
-}
+CTaskController* Controller() { return QuietTaskController(); }
 
 bool RunFrame(uint32_t elapsedMs) {
     g_FrameTimer.SetFrameTime(elapsedMs);
