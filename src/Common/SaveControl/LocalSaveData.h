@@ -6,6 +6,7 @@
 
 class CAdvTextInfoPack;
 class CLocalSceneParamList;
+class CSSurface;
 class CScenarioVariable;
 class CTextRecord;
 
@@ -30,6 +31,17 @@ public:
     virtual CTextRecord* GetTextRecord() = 0;
 };
 
+// A thumbnail together with one private data: what a local save is made from.
+class ILocalSavePrivateDataSet {
+public:
+    virtual ~ILocalSavePrivateDataSet() = default;
+    // The set's 160 x 90 thumbnail and its private data; null until the set is initialised.
+    virtual CSSurface* GetThumbnail() = 0;
+    virtual ILocalSavePrivateData* GetSetPrivateData() = 0;
+    // Copies the surface's picture into the set's thumbnail from (0, 0).
+    virtual HRESULT TakeThumbnail(CSSurface* surface) = 0;
+};
+
 class ILocalSaveData {
 public:
     virtual ~ILocalSaveData() = default;
@@ -39,6 +51,8 @@ public:
     virtual CScenarioVariable* GetScenarioVariables() = 0;
     // The game's private part of the save data, null when it has none.
     virtual ILocalSavePrivateData* GetPrivateData() { return nullptr; }
+    // The set of thumbnail and private data that a local save is made from, null when none.
+    virtual ILocalSavePrivateDataSet* GetPrivateDataSet() { return nullptr; }
     // Takes the live members of the header of the save being made.
     virtual HRESULT TakeHeader(const SLocalSaveHeaderLive* header) { return header ? S_OK : E_INVALIDARG; }
 };
