@@ -26,7 +26,7 @@
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
-#include "Game/AdvPart/AdventureServices.h"
+#include "Game/AdvPart/AdvPart.h"
 #include "Game/GameMain.h"
 #include "Game/GamePartServices.h"
 

@@ -5,7 +5,7 @@
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
-#include "Game/AdvPart/AdventureServices.h"
+#include "Game/AdvPart/AdvPartWork.h"
 #include "Game/GamePartServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/File.h"
@@ -103,11 +103,12 @@ HRESULT CThisGame::StartLocalSaveData() {
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
-HRESULT CThisGame::SetGameCleared(SScriptCommand* command) {
-    CTWork_Adventure* work = nullptr;
-    HRESULT hr = GetAdventureWork(command, &work);
+// A clear-data save made now starts a new game.
+HRESULT CThisGame::SetGameCleared(CTaskInfo* scenarioTask) {
+    AdvPart::SAdventureWorkRecord record = {};
+    HRESULT hr = GetAdventureWork(scenarioTask, &record);
     if (FAILED(hr)) return Fail(hr);
-    work->GameCleared = 1;
+    record.AdventureWork->SaveData.BootKind = CAdvSaveData::BOOT_NEW_GAME;
     return S_OK;
 }
 

@@ -7,7 +7,7 @@
 
 class IThreadJobHandlerInterface;
 class IGlobalSaveData;
-struct SScriptCommand;
+class CTaskInfo;
 
 class CGame {
 public:
@@ -23,7 +23,7 @@ public:
     virtual HRESULT WriteLocalSave(uint32_t number) = 0;
     virtual HRESULT GetThumbnailOption() = 0;
     virtual HRESULT StartLocalSaveData() = 0;
-    virtual HRESULT SetGameCleared(SScriptCommand* command) = 0;
+    virtual HRESULT SetGameCleared(CTaskInfo* scenarioTask) = 0;
     virtual HRESULT ApplyPendingStart(uint32_t saveNumber) = 0;
     virtual HRESULT ClearPendingStart() = 0;
     virtual HRESULT OnAdventureEnd() = 0;
@@ -43,7 +43,7 @@ public:
     HRESULT WriteLocalSave(uint32_t number) override;
     HRESULT GetThumbnailOption() override;
     HRESULT StartLocalSaveData() override;
-    HRESULT SetGameCleared(SScriptCommand* command) override;
+    HRESULT SetGameCleared(CTaskInfo* scenarioTask) override;
     HRESULT ApplyPendingStart(uint32_t saveNumber) override;
     HRESULT ClearPendingStart() override;
     HRESULT OnAdventureEnd() override;

@@ -7,6 +7,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Game/AdvPart/GameCommandTable.h"
 #include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 
@@ -220,8 +221,8 @@ HRESULT CCursorAnimation::FadeStep(uint32_t elapsedMs) {
 
 // --- script-command table ---
 
-const ScriptHandler* GetScriptCommandTable() { return GetAdventureCommandHandlers(); }
-uint32_t GetScriptCommandCount() { return kScriptCommandCount; }
+const ScriptHandler* GetScriptCommandTable() { return GetGameCommandTable(); }
+uint32_t GetScriptCommandCount() { return kGameCommandCount; }
 uint32_t GetScriptCommandTableReserved() { return 0; }
 
 // --- window layer ---

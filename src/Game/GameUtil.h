@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Common/WindowControl/WindowServices.h"
-#include "Game/AdvPart/AdventureServices.h"
+#include "Common/ScenarioControl/ScenarioTask.h"
 
 // A growable byte block read from the front.
 struct SGcReadBuffer {

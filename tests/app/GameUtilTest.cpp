@@ -167,7 +167,11 @@ TEST(GcBaseWindowB, MovesAndFadesBothFramesTogether) {
 TEST(GameUtil, CommandTableAndVariables) {
     EXPECT_EQ(GetScriptCommandCount(), 239u);
     ASSERT_NE(GetScriptCommandTable(), nullptr);
-    for (uint32_t i = 0; i < GetScriptCommandCount(); ++i) EXPECT_NE(GetScriptCommandTable()[i], nullptr) << i;
+    // Six command numbers have no command; every other one has its handler.
+    for (uint32_t i = 0; i < GetScriptCommandCount(); ++i) {
+        const bool empty = (i >= 124 && i <= 127) || i == 152 || i == 220;
+        EXPECT_EQ(GetScriptCommandTable()[i] == nullptr, empty) << i;
+    }
     EXPECT_EQ(GetScriptCommandTableReserved(), 0u);
     int32_t love = -1;
     GetAffectionValues(&love, nullptr, nullptr, nullptr);  // not defined: reported, 0

@@ -1,0 +1,759 @@
+// The steps of the adventure task: the opening sequence that builds the play screen and
+// restores the saved scene, the main step, the screens the system tray opens (save, load,
+// quick save and load, back log, settings, the hidden window), the end of the adventure
+// and the restarts at the restore points. The tray command handling and the step requests
+// of other code are methods of the work.
+#include <cwchar>
+
+#include "Common/AdvObject/AdvManager.h"
+#include "Common/BackLogControl/BackLog.h"
+#include "Common/EffectControl/ColorFade.h"
+#include "Common/EffectControl/ScreenEffect/FocusLine.h"
+#include "Common/EffectControl/ScreenEffect/ScreenShake.h"
+#include "Common/EffectControl/ScreenEffect/ScreenVibrate.h"
+#include "Common/EffectControl/ScreenEffect/Smooth.h"
+#include "Common/ErrorReport.h"
+#include "Common/MainWindow.h"
+#include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/ScenarioControl/PlayInput.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundStack.h"
+#include "Common/SoundControl/Utility_Sound.h"
+#include "Common/TaskSystem/FrameServices.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/Tasks/MovieTask.h"
+#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+#include "Common/TextControl/TextInfoBuffer.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Common/WindowControl/AdvWindow.h"
+#include "Common/WindowControl/DestWindow.h"
+#include "Common/WindowControl/SystemTray.h"
+#include "Game/AdvPart/AdvPart.h"
+#include "Game/AdvPart/AdvPartWork.h"
+#include "Game/GameMain.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/ModalSeam.h"
+#include "Lib/app/Report.h"
+
+namespace AdvPart {
+
+namespace {
+
+constexpr wchar_t kQuickSaveQuestion[] = L"クイックセーブします。よろしいですか？";
+constexpr wchar_t kSecondFormNotBuilt[] = L"fnMenuAfter2 を使用する項目はまだ実装してません";
+constexpr uint64_t kEndFadeCutKeys = 0x183;
+constexpr uint64_t kShowUiKeys = 0x80010187;
+constexpr int32_t kSaveModeSave = 0, kSaveModeLoad = 1, kSaveModeTitle = 4;
+
+STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
+    ExitErrorReportHr(loc, hr);
+    return TASK_STEP_ERROR;
+}
+
+// The step's work; a missing one has already ended the program.
+#define STEP_WORK(task)                                     \
+    CTWork_Adventure* work = nullptr;                       \
+    {                                                       \
+        HRESULT fetched = GetAdventureWorkOfTask(task, &work); \
+        if (FAILED(fetched)) return Fatal(SRC_LOC, fetched);   \
+    }
+
+void Next(CTaskInfo* task, TaskStepFn step) {
+    task->Step = step;
+    task->PendingStep = nullptr;
+}
+
+bool FastForwardHeld() { return (g_InputPlus.KeysHeld & kFastForwardKey) != 0; }
+
+// The 200 ms fade to black that covers the screen before the adventure is left.
+HRESULT StartLeavingFade(CTWork_Adventure* work) {
+    if (IsTaskRunning(work->ScreenFadeTask)) return S_OK;
+    const uint32_t duration = g_systemInf.IsInterfaceAnimationEnabled() && !FastForwardHeld() ? kEndFadeMs : 0;
+    return StartFade(&work->FadeTask, work->AdventureTask, duration, 0, 0, 0, 0, kEndFadeDrawPriority);
+}
+
+// Asks before a quick save (the confirmation may be switched off: then as yes).
+int32_t ConfirmQuickSave() {
+    if (!g_systemInf.IsConfirmationEnabled(kConfirmQuickSave)) return 1;
+    const int reply = ShowModalMessageBox(GetMainWindow(), kQuickSaveQuestion, nullptr, MB_OKCANCEL | MB_ICONQUESTION);
+    return reply == IDOK || reply == IDYES ? 1 : 0;
+}
+
+STaskStepResult RestoreSoundStep(CTaskInfo* task);
+STaskStepResult CreateWindowsStep(CTaskInfo* task);
+STaskStepResult RestoreScreenStep(CTaskInfo* task);
+STaskStepResult StartSoundStep(CTaskInfo* task);
+STaskStepResult FadeInStep(CTaskInfo* task);
+STaskStepResult SaveScreenCaptureStep(CTaskInfo* task);
+STaskStepResult SaveScreenOpenStep(CTaskInfo* task);
+STaskStepResult SaveScreenClosedStep(CTaskInfo* task);
+STaskStepResult SaveScreenResultStep(CTaskInfo* task);
+STaskStepResult LoadFileStep(CTaskInfo* task);
+STaskStepResult QuickSaveCaptureStep(CTaskInfo* task);
+STaskStepResult QuickSaveWriteStep(CTaskInfo* task);
+STaskStepResult QuickSaveEndStep(CTaskInfo* task);
+STaskStepResult QuickLoadDecideStep(CTaskInfo* task);
+STaskStepResult QuickLoadEndStep(CTaskInfo* task);
+STaskStepResult BackLogOpenStep(CTaskInfo* task);
+STaskStepResult BackLogClosedStep(CTaskInfo* task);
+STaskStepResult BackLogReturnStep(CTaskInfo* task);
+STaskStepResult BackLogEndStep(CTaskInfo* task);
+STaskStepResult SettingsOpenStep(CTaskInfo* task);
+STaskStepResult SettingsClosedStep(CTaskInfo* task);
+STaskStepResult HideUiWaitStep(CTaskInfo* task);
+STaskStepResult HideUiEndStep(CTaskInfo* task);
+STaskStepResult EndFadeStep(CTaskInfo* task);
+STaskStepResult EndNotifyStep(CTaskInfo* task);
+
+// A step whose only work is ResumePlay.
+STaskStepResult ResumeStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    HRESULT hr = work->ResumePlay();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    return TASK_STEP_AGAIN;
+}
+
+}  // namespace
+
+// ---- opening
+
+STaskStepResult BeginStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    work->Busy = true;
+    HRESULT hr = LoadSystemTrayResources();
+    if (SUCCEEDED(hr)) hr = work->CreateSystemTray();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    LogReport(SRC_LOC, REPORT_INFO, L"adventure : BeginStep");
+    Next(task, RestoreSoundStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult RestoreSoundStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->Mode != ADV_MODE_CHILD) {
+        HRESULT hr = AdvSound::g_SndManager.AssignFrom(&CurrentPrivateData().GetSoundState(), nullptr, 0);
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    Next(task, CreateWindowsStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult CreateWindowsStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    HRESULT hr = work->CreateWaitIcon();
+    if (SUCCEEDED(hr)) hr = work->CreateMessageWindows();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (work->SystemTrayTask) {
+        CTWork_SystemTray* tray = nullptr;
+        if (SUCCEEDED(GetTaskWorkAs(work->SystemTrayTask, &tray))) tray->ClearButtonStates();
+    }
+    if (work->SaveData.InFieldMap) {
+        // The field map is not part of this game yet: the scene is restored as it was left.
+        LogReport(SRC_LOC, REPORT_ERROR, L"not yet : field map");
+        work->SaveData.InFieldMap = false;
+    }
+    Next(task, RestoreScreenStep);
+    return TASK_STEP_CONTINUE;
+}
+
+// The saved message of window 0, shown again at once.
+HRESULT RestoreMessage(CTWork_Adventure* work) {
+    CTaskInfo* window = work->MessageWindowTask;
+    CAdvTextInfoPack* pack = CurrentPrivateData().GetTextInfoPack();
+    HRESULT hr = RestoreAdvWindowFaces(window, nullptr);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const uint32_t count = pack->Stream.GetRecordCount();
+    if (count == 0) return S_OK;
+    CTextRubyInfoBuffer ruby;
+    hr = ruby.CopyFrom(&pack->Ruby[0]);
+    if (SUCCEEDED(hr)) hr = ruby.MergeFrom(&pack->Ruby[1], 0, 0);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    hr = SetAdvWindowText(window, static_cast<int32_t>(pack->TextIndex), 0, 0, pack->IsShowName(), count,
+                          pack->Stream.GetRecord(0), &ruby, &pack->Fonts[0], &pack->Links[0], &pack->Indents,
+                          &pack->DefColors, pack->GetTextSpeedMode());
+    if (SUCCEEDED(hr)) {
+        pack->UpdateTextMetrics();
+        hr = CompleteAdvWindowText(window);
+    }
+    if (SUCCEEDED(hr)) hr = ShowAdvWindow(window, true);
+    if (SUCCEEDED(hr)) hr = StartAdvWindowFaceMotions(window);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+// The screen effects running at the save start again with their stored parameters.
+HRESULT RestartEffects(CTWork_Adventure* work) {
+    CAdvSaveData& data = work->SaveData;
+    CTaskInfo* parent = work->AdventureTask;
+    HRESULT hr = S_OK;
+    if (data.VibrateActive) hr = StartVibrate(&work->VibrateTask, parent, &data.VibrateParam, 10, data.VibratePriority, true);
+    if (SUCCEEDED(hr) && data.ShakeActive)
+        hr = StartShake(&work->ShakeTask, parent, &data.ShakeParam, 10, data.ShakePriority, true);
+    if (SUCCEEDED(hr) && data.SpeedLinesActive)
+        hr = StartConcentratedLine(&work->SpeedLineTask, parent, 0, &data.SpeedLinesParam, 10, data.SpeedLinesPriority,
+                                   true);
+    if (SUCCEEDED(hr) && data.SmoothActive)
+        hr = StartSmooth(&work->SmoothTask, parent, 10, data.SmoothPriority, &data.SmoothParam);
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    if (SUCCEEDED(hr) && current.GetMovieNumber() != 0)
+        hr = StartMovie(&work->MovieTask, parent, current.GetMovieNumber(), current.GetMovieMode() == 1,
+                        current.GetMovieMode() == 2);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+STaskStepResult RestoreScreenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    HRESULT hr = RestoreMessage(work);
+    if (SUCCEEDED(hr)) hr = work->RestoreObjects();
+    if (SUCCEEDED(hr)) hr = RestartEffects(work);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, StartSoundStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult StartSoundStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->Mode != ADV_MODE_CHILD) {
+        HRESULT hr = AdvSound::g_SndManager.StartObjects();
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    if (!work->SaveData.MapLoadPending && work->FadeTask) SetFadePaused(work->FadeTask, 0);
+    Next(task, FadeInStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult FadeInStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (!work->SaveData.MapLoadPending) {
+        if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
+        if (work->FadeTask) StopAndDetachTask(work->FadeTask);
+    }
+    work->MarkScenarioSuspended(false);
+    if (!work->SaveData.MapLoadPending) EnableSystemTray(work->SystemTrayTask, true);
+    if (work->SystemTrayTask) ShowTask(work->SystemTrayTask);
+    work->Busy = false;
+    if (work->UiItem) work->UiItem->SetEnabled(true);
+    LogReport(SRC_LOC, REPORT_INFO, L"adventure : MainStep");
+    Next(task, MainStep);
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
+STaskStepResult MainStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->TexturesSuspended && !work->SuspendForced) {
+        HRESULT hr = work->RestoreTextures(false);
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    return TASK_STEP_CONTINUE;
+}
+
+// ---- tray commands
+
+bool CTWork_Adventure::HandleMenuCommand(HRESULT* out, CScenarioThread* context, int32_t value, ScriptHandler resume,
+                                         ScriptHandler secondForm) {
+    if (!out || !context) {
+        REPORT_HR(E_INVALIDARG);
+        return true;
+    }
+    if (secondForm) {
+        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, nullptr, kSecondFormNotBuilt);
+        *out = E_INVALIDARG;
+        return true;
+    }
+    const bool trayShown = IsSystemTrayShown(SystemTrayTask);
+    int32_t command = 0;
+    HRESULT hr = GetTrayCommand(&command, value);
+    if (FAILED(hr)) {
+        *out = hr;
+        return true;
+    }
+    if (command == TRAY_CMD_TAKEN) {
+        *out = S_OK;
+        return true;
+    }
+    const bool autoWaiting = g_AutoMode && (IsSystemTrayCountdownRunning(SystemTrayTask) || IsVoicePlaying());
+
+    TaskStepFn action = nullptr;
+    uint32_t allowance = 0;
+    bool secondFlag = false;
+    if (trayShown && command != 0 && command != 5) {
+        if (command > 22 || command == 6) {
+            *out = S_OK;
+            return true;
+        }
+        secondFlag = command >= 7 && (command % 2) == 0;
+        const int32_t pair = command >= 7 ? command - (secondFlag ? 1 : 0) : command;
+        switch (pair) {
+        case TRAY_CMD_AUTO:
+        case TRAY_CMD_SKIP: *out = S_OK; return true;
+        case TRAY_CMD_WINDOW: action = HideUiStep; break;
+        case TRAY_CMD_SAVE: action = SaveMenuStep; allowance = SAVE_MENU_SAVE; break;
+        case TRAY_CMD_LOAD: action = LoadMenuStep; allowance = SAVE_MENU_LOAD; break;
+        case TRAY_CMD_QUICK_SAVE: action = QuickSaveConfirmStep; allowance = SAVE_MENU_QUICK_SAVE; break;
+        case TRAY_CMD_QUICK_LOAD: action = QuickLoadConfirmStep; allowance = SAVE_MENU_QUICK_LOAD; break;
+        case TRAY_CMD_BACKLOG: action = BackLogStep; break;
+        case TRAY_CMD_SETTINGS: action = SettingsStep; break;
+        case TRAY_CMD_HIDE_BUTTON:
+            if (!IsIconic(GetMainWindow())) PostMessageW(GetMainWindow(), WM_APP_SWITCH_SCREEN_MODE, 0, 0);
+            *out = S_OK;
+            return true;
+        default: break;  // the menu key: no action
+        }
+    }
+    AdvancedByClick = secondFlag;
+    if (SaveData.MapLoadPending || !action) {
+        RequestUnthrottledFrame();
+        if (autoWaiting) {
+            *out = S_OK;
+            return true;
+        }
+        return false;
+    }
+    if (allowance && !(GetSaveMenuMask() & allowance)) {
+        CancelPlayModes();
+        *out = S_OK;
+        return true;
+    }
+    MenuAfterFn = resume;
+    MenuAfterArg = 0;
+    InstallStep(action);
+    MarkScenarioSuspended(true);
+    EnableSystemTray(SystemTrayTask, false);
+    CancelPlayModes();
+    *out = S_OK;
+    return true;
+}
+
+HRESULT CTWork_Adventure::ResumePlay() {
+    if (ScenarioTask) {
+        HRESULT hr = SetScenarioTaskHandler(ScenarioTask, ResumeNextHandler, MenuAfterFn);
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    if (AdventureTask) {
+        AdventureTask->Step = SwitchToPendingStep;
+        AdventureTask->PendingStep = MainStep;
+    }
+    MenuAfterFn = nullptr;
+    MenuAfterArg = 0;
+    MarkScenarioSuspended(false);
+    EnableSystemTray(SystemTrayTask, true);
+    return S_OK;
+}
+
+// ---- save and load screens
+
+namespace {
+STaskStepResult OpenSaveScreen(CTaskInfo* task, int32_t mode) {
+    STEP_WORK(task);
+    work->SaveScreenParams = SSaveDataWindowRequest{};
+    work->SaveScreenParams.Mode = mode;
+    work->SaveScreenParams.SlotIndex = -1;
+    work->SaveScreenParams.Flags = kSaveRequestFlagFadeOut;
+    work->SaveScreenParams.Value = work->AdvancedByClick ? 1 : 0;
+    RequestUnthrottledFrame();
+    if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, false);
+    Next(task, SaveScreenCaptureStep);
+    return TASK_STEP_CONTINUE;
+}
+}  // namespace
+
+STaskStepResult SaveMenuStep(CTaskInfo* task) { return OpenSaveScreen(task, kSaveModeSave); }
+STaskStepResult LoadMenuStep(CTaskInfo* task) { return OpenSaveScreen(task, kSaveModeLoad); }
+
+namespace {
+
+STaskStepResult SaveScreenCaptureStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    RequestUnthrottledFrame();
+    const uint32_t mask = work->GetSaveMenuMask();
+    if (!(mask & SAVE_MENU_SAVE)) work->SaveScreenParams.Flags |= 0x1;
+    if (!(mask & SAVE_MENU_LOAD)) work->SaveScreenParams.Flags |= 0x2;
+    if (mask & SAVE_MENU_SAVE) {
+        HRESULT hr = CaptureScreenForThumbnail();
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    Next(task, SaveScreenOpenStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SaveScreenOpenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    RequestUnthrottledFrame();
+    HRESULT hr = StartSaveDataWindow(&work->SaveScreenParams);
+    if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, SaveScreenClosedStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SaveScreenClosedStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    RequestUnthrottledFrame();
+    HRESULT hr = work->RestoreTextures(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    HideTask(task);
+    const SSaveDataWindowRequest& params = work->SaveScreenParams;
+    if ((params.Flags & kSaveRequestFlagFadeOut) &&
+        (params.Mode == kSaveModeTitle || (params.Mode == kSaveModeLoad && params.SlotIndex != -1))) {
+        hr = work->StartScreenFade();
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    Next(task, SaveScreenResultStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SaveScreenResultStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->SaveScreenParams.Mode != kSaveModeLoad) work->SaveScreenParams.SlotIndex = -1;
+    Next(task, AfterScreenStep);
+    return TASK_STEP_AGAIN;
+}
+
+}  // namespace
+
+STaskStepResult AfterScreenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    const SSaveDataWindowRequest& params = work->SaveScreenParams;
+    if (params.Mode == kSaveModeLoad && params.SlotIndex != -1) {
+        HRESULT hr = StartLeavingFade(work);
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        Next(task, LoadFileStep);
+    } else if (params.Mode == kSaveModeTitle) {
+        work->Busy = true;
+        Next(task, EndStep);
+    } else {
+        // Back to play: what the screen hid is shown again and the wait continues.
+        ShowTask(task);
+        work->BroadcastToSubTasks(true);
+        if (!work->MenuAfterFn) return Fatal(SRC_LOC, E_FAIL);
+        HRESULT hr = work->ResumePlay();
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, true);
+    }
+    work->MenuAfterFn = nullptr;
+    work->MenuAfterArg = 0;
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+STaskStepResult LoadFileStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (IsInterruptInput() && work->FadeTask) StopAndDetachTask(work->FadeTask);
+    if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
+    work->ReleaseUi();
+    work->SendEndNotice(ADV_END_LOAD, work->SaveScreenParams.SlotIndex);
+    work->MarkScenarioSuspended(true);
+    EnableSystemTray(work->SystemTrayTask, false);
+    Next(task, NullMoveStep);
+    return TASK_STEP_CONTINUE;
+}
+}  // namespace
+
+// ---- quick save and quick load
+
+STaskStepResult QuickSaveConfirmStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    work->QueryResult = ConfirmQuickSave();
+    Next(task, QuickSaveCaptureStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult QuickSaveCaptureStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->QueryResult != 1) {
+        Next(task, QuickSaveEndStep);
+        return TASK_STEP_AGAIN;
+    }
+    HRESULT hr = CaptureScreenForThumbnail();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, QuickSaveWriteStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult QuickSaveWriteStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->QueryResult == 1) {
+        HRESULT hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        QuickSave(nullptr);
+        uint8_t byClick = work->AdvancedByClick ? 1 : 0;
+        hr = ShowQuickSaveDoneNotice(&byClick);
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    }
+    Next(task, QuickSaveEndStep);
+    return TASK_STEP_AGAIN;
+}
+
+STaskStepResult QuickSaveEndStep(CTaskInfo* task) { return ResumeStep(task); }
+
+}  // namespace
+
+STaskStepResult QuickLoadConfirmStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    // Without a quick save there is nothing to load: play goes on where it was.
+    if (GetLatestQuickSaveIndex() == 0) {
+        LogReport(SRC_LOC, REPORT_INFO, L"quick load : no quick save");
+        Next(task, QuickLoadEndStep);
+        return TASK_STEP_AGAIN;
+    }
+    work->QueryResult = 0;
+    uint8_t byClick = work->AdvancedByClick ? 1 : 0;
+    HRESULT hr = ConfirmQuickLoad(&work->QueryResult, &byClick);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (hr == S_FALSE) work->QueryResult = 1;  // the confirmation is switched off
+    Next(task, QuickLoadDecideStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult QuickLoadDecideStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    const uint32_t latest = GetLatestQuickSaveIndex();
+    if (work->QueryResult != 1 || latest == 0) {
+        Next(task, QuickLoadEndStep);
+        return TASK_STEP_CONTINUE;
+    }
+    RequestSystemSound(7);
+    work->SaveScreenParams.Mode = kSaveModeLoad;
+    work->SaveScreenParams.SlotIndex = static_cast<int32_t>(latest);
+    Next(task, SaveScreenResultStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult QuickLoadEndStep(CTaskInfo* task) { return ResumeStep(task); }
+
+}  // namespace
+
+// ---- back log
+
+STaskStepResult BackLogStep(CTaskInfo* task) {
+    RequestUnthrottledFrame();
+    Next(task, BackLogOpenStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult BackLogOpenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    RequestUnthrottledFrame();
+    const uint8_t byClick = work->AdvancedByClick ? 1 : 0;
+    HRESULT hr = OpenBackLog(nullptr, &byClick);
+    if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, BackLogClosedStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult BackLogClosedStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    RequestUnthrottledFrame();
+    HRESULT hr = work->RestoreTextures(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, BackLogReturnStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult BackLogReturnStep(CTaskInfo* task) {
+    Next(task, BackLogEndStep);
+    return TASK_STEP_AGAIN;
+}
+
+STaskStepResult BackLogEndStep(CTaskInfo* task) { return ResumeStep(task); }
+
+}  // namespace
+
+// ---- settings
+
+STaskStepResult SettingsStep(CTaskInfo* task) {
+    RequestUnthrottledFrame();
+    Next(task, SettingsOpenStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult SettingsOpenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    uint8_t byClick = work->AdvancedByClick ? 1 : 0;
+    HRESULT hr = StartConfigMode(&byClick);
+    if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, SettingsClosedStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SettingsClosedStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    HRESULT hr = work->RestoreTextures(false);
+    if (SUCCEEDED(hr)) hr = work->ResumePlay();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
+// ---- the hidden play screen
+
+STaskStepResult HideUiStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    HRESULT hr = work->SetPlayUiVisible(false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, HideUiWaitStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult HideUiWaitStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (IsQuitQueryActive() || !(g_InputPlus.KeysTriggered & kShowUiKeys)) return TASK_STEP_CONTINUE;
+    HRESULT hr = work->SetPlayUiVisible(true);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, HideUiEndStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult HideUiEndStep(CTaskInfo* task) { return ResumeStep(task); }
+
+}  // namespace
+
+// ---- end of the adventure
+
+void CTWork_Adventure::RequestEnd() {
+    Busy = true;
+    InstallStep(EndStep);
+}
+
+void CTWork_Adventure::RequestEndFromScript() { RequestEnd(); }
+
+void CTWork_Adventure::RequestAfterScreen() { InstallStep(AfterScreenStep); }
+
+void CTWork_Adventure::RequestEndFromMap() { InstallStep(EndStep); }
+
+STaskStepResult EndStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    const wchar_t* event = work->Mode == ADV_MODE_RECOLLECT ? L"ToSceneSelect"
+                           : work->Mode == ADV_MODE_CHILD   ? L"EndChildAdv"
+                                                            : L"ToTitle";
+    TraceScenarioEvent(event, 0);
+    work->MarkScenarioSuspended(true);
+    EnableSystemTray(work->SystemTrayTask, false);
+    Next(task, EndFadeStep);
+    return TASK_STEP_CONTINUE;
+}
+
+namespace {
+
+STaskStepResult EndFadeStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->UiItem) work->UiItem->SetEnabled(false);
+    HRESULT hr = StartLeavingFade(work);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, EndNotifyStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult EndNotifyStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if ((FastForwardHeld() || (g_InputPlus.KeysTriggered & kEndFadeCutKeys)) && work->FadeTask)
+        StopAndDetachTask(work->FadeTask);
+    if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
+    if (work->FadeTask) StopAndDetachTask(work->FadeTask);
+    work->ReleaseUi();
+    CurrentPrivateData().GetObjects().ClearStoredState();
+    work->TerminateSubTasks();
+    const bool recollection = work->Mode == ADV_MODE_CHILD || work->Mode == ADV_MODE_RECOLLECT;
+    work->SendEndNotice(recollection ? ADV_END_RECOLLECTION : ADV_END_TITLE, 0);
+    Next(task, NullMoveStep);
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
+// ---- restore points and restarts
+
+STaskStepResult RollBackToRestorePointStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    work->TerminateSubTasks();
+    HRESULT hr = g_pGame->ReadLocalSave(123);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    work->SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    CurrentPrivateData().GetAdvBlock().BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    SetRollbackRequest(false);
+    work->SendEndNotice(ADV_END_RESTART, 0);
+    Next(task, NullMoveStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult NotifyRestartStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    SetRollbackRequest(false);
+    work->SendEndNotice(ADV_END_RESTART, 0);
+    Next(task, NullMoveStep);
+    return TASK_STEP_CONTINUE;
+}
+
+HRESULT CTWork_Adventure::RestartFromRestorePointB() {
+    // The scenario variables, back log and face window stay; the scene comes from point B.
+    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : restore point B");
+    return E_NOTIMPL;
+}
+
+HRESULT CTWork_Adventure::RestartFromRestorePointC() {
+    TerminateSubTasks();
+    HRESULT hr = g_pGame->ReadLocalSave(125);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (ScenarioTask) StopAndDetachTask(ScenarioTask);
+    InstallStep(NotifyRestartStep);
+    return S_OK;
+}
+
+HRESULT CTWork_Adventure::StartStackedScenario(const wchar_t* file, const wchar_t* label) {
+    if (!file || !label) FAIL_RETURN(E_INVALIDARG);
+    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : stacked scenario");
+    return E_NOTIMPL;
+}
+
+HRESULT CTWork_Adventure::ReturnFromStack() {
+    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : stacked scenario");
+    return E_NOTIMPL;
+}
+
+void CTWork_Adventure::EnterFieldMap() {
+    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : field map");
+}
+
+HRESULT CTWork_Adventure::SetFieldMapReturn(const wchar_t*, const wchar_t*) {
+    if (!SaveData.InFieldMap || !IsTaskRunning(FieldMapTask)) {
+        REPORT_ERR();
+        return static_cast<HRESULT>(0x8000000A);
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT CTWork_Adventure::StartScreenFade() {
+    HRESULT hr = StartFadeDefault(&ScreenFadeTask, AdventureTask);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CTWork_Adventure::RequestLoadSlot(int32_t fileIndex) {
+    if (fileIndex == -1) FAIL_RETURN(E_INVALIDARG);
+    SaveScreenParams.SlotIndex = fileIndex;
+    SaveScreenParams.Mode = kSaveModeLoad;
+    InstallStep(AfterScreenStep);
+    return S_OK;
+}
+
+}  // namespace AdvPart

@@ -1,0 +1,88 @@
+#include "adventure/AdventureFixture.h"
+
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Game/AdvPart/AdvPart.h"
+#include "Game/GameMain.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "common/ScenarioAssembler.h"
+
+const char kMainScenario[] =
+    "label start\n105\n14 \"start\"\n"
+    "label point\n105\n14 \"point\"\n";
+
+namespace {
+CThisGame g_testGame;
+
+int32_t PartEvents(CTaskInfo*, int32_t code, intptr_t argument) {
+    if (code != 16 || !argument) return 0;
+    const auto* notice = reinterpret_cast<const AdvPart::SAdventureEndNotice*>(argument);
+    AdventureFixture::Heard().push_back({notice->Code, notice->Value});
+    return 0;
+}
+}  // namespace
+
+std::vector<AdventureFixture::SHeard>& AdventureFixture::Heard() {
+    static std::vector<SHeard> heard;
+    return heard;
+}
+
+void AdventureFixture::SetUp() {
+    m_savedData = GetDataFolder();
+    CreateDirectoryW((m_data.Path() + L"\\vek").c_str(), nullptr);
+    SetDataFolder((m_data.Path() + L"\\").c_str());
+    SetDataSourceModeForTest(2);
+    PutScenario(L"main", kMainScenario);
+    ASSERT_TRUE(InitUIRoot());
+    m_tasks.SetSleepFunction([](uint32_t) {});
+    ASSERT_TRUE(m_tasks.Initialize(GetUIRoot(), &m_device));
+    m_tasks.GetRootTask()->Step = NullMoveStep;
+    g_pTaskController = &m_tasks;
+    g_pGame = &g_testGame;
+    ASSERT_EQ(g_LocalSaveData.InitializeDataSet(), S_OK);
+    ASSERT_EQ(AttachLocalSaveData(&g_LocalSaveData), S_OK);
+    g_SkipMode = g_AutoMode = false;
+    Heard().clear();
+    ResetSystemServicesStandIn();
+    m_part = CreateTask(SRC_LOC, &m_partSlot, L"Part");
+    ASSERT_NE(m_part, nullptr);
+    m_part->Step = NullMoveStep;
+    m_part->SetReleaseHandler(NullReleaseStep);
+    m_part->SetEventHandler(PartEvents);
+    ShowTask(m_part);
+    ASSERT_TRUE(InsertTask(nullptr, m_part));
+}
+
+void AdventureFixture::TearDown() {
+    if (m_adventure) TerminateTask(m_adventure);
+    if (m_part) TerminateTask(m_part);
+    m_tasks.RunFrame();
+    g_pTaskController = nullptr;
+    m_tasks.ReleaseAll();
+    ReleaseUIRoot();
+    DetachLocalSaveData();
+    g_LocalSaveData.ReleaseDataSet();
+    g_SkipMode = g_AutoMode = false;
+    SetDataFolder(m_savedData.c_str());
+    SetDataSourceModeForTest(kDataSourceMode);
+}
+
+void AdventureFixture::PutScenario(const std::wstring& name, const std::string& text) {
+    CScenarioAssembler assembler;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(assembler.AssembleFile(text, bytes, &error)) << error;
+    ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\vek\\" + name + L".bin", bytes));
+}
+
+HRESULT AdventureFixture::CreateAdventure(const AdvPart::SAdventureBootRecord* boot) {
+    return AdvPart::CreateAdventureTask(&m_adventure, m_part, 100, boot, nullptr, 900);
+}
+
+AdvPart::CTWork_Adventure* AdventureFixture::Work() const {
+    AdvPart::CTWork_Adventure* work = nullptr;
+    return SUCCEEDED(GetAdventureWorkOfTask(m_adventure, &work)) ? work : nullptr;
+}

@@ -1,0 +1,44 @@
+// The adventure task without a graphics device: a task controller on a quiet device, the UI
+// root, a data folder with assembled scenarios, the game's local save data, and a part task
+// that stands for the adventure part and keeps the end notices it hears.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/TaskSystem/TaskControler.h"
+#include "Game/AdvPart/AdvPartWork.h"
+#include "common/QuietRenderDevice.h"
+#include "common/TestSupport.h"
+
+class AdventureFixture : public testing::Test {
+public:
+    struct SHeard {
+        int32_t Code;
+        int32_t Value;
+    };
+    static std::vector<SHeard>& Heard();
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes vek\<name>.bin assembled from the scenario text.
+    void PutScenario(const std::wstring& name, const std::string& text);
+    // Creates the adventure task under the part stand-in.
+    HRESULT CreateAdventure(const AdvPart::SAdventureBootRecord* boot = nullptr);
+    AdvPart::CTWork_Adventure* Work() const;
+    void Frame() { ASSERT_TRUE(m_tasks.RunFrame()); }
+
+    CTempFolder m_data;
+    std::wstring m_savedData;
+    CQuietRenderDevice m_device;
+    CTaskController m_tasks;
+    CTaskInfo* m_partSlot = nullptr;
+    CTaskInfo* m_part = nullptr;
+    CTaskInfo* m_adventure = nullptr;
+};
+
+// The scenario every fixture writes as "main": a start label, a restore point "point" and an idle loop.
+extern const char kMainScenario[];
