@@ -1,0 +1,157 @@
+// The save/load screen's work: ten save slots per page on twelve pages (ten numbered pages,
+// the auto and the quick page), their headers read on the worker, the 28 buttons under one
+// root item, and the draw pass from the picture atlas "SaveDataWindow.wag" of "wnd.arc".
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "Common/AnimationControl/SimpleMotion.h"
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindowFocusAnimation.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindowParts.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/TextField.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/WagUtility.h"
+#include "Common/WindowControl/PolyWindow.h"
+
+// Item ids of the screen.
+enum : uint16_t {
+    SAVE_ID_SWITCH = 0,
+    SAVE_ID_SLOT_FIRST = 1,  // slots 0..9 of the page: ids 1..10
+    SAVE_ID_TAB_FIRST = 11,  // page k: id 11 + k (10 auto, 11 quick)
+    SAVE_ID_TAB_AUTO = 21,
+    SAVE_ID_TAB_QUICK = 22,
+    SAVE_ID_QUIT = 23,
+    SAVE_ID_TITLE = 24,
+    SAVE_ID_CLOSE = 25,
+    SAVE_ID_PREVIOUS = 26,
+    SAVE_ID_NEXT = 27,
+    SAVE_ID_COUNT = 28,
+    SAVE_ID_ROOT = 1100,
+};
+
+constexpr uint32_t kSaveSlotsPerPage = 10;
+constexpr uint32_t kSavePageCount = 12;        // ten numbered pages, auto, quick
+constexpr uint32_t kSaveNumberedSlots = 100;
+constexpr uint32_t kSaveSlotInfoCount = 120;  // 100 numbered, 10 auto, 10 quick
+constexpr uint32_t kSavePageAuto = 10, kSavePageQuick = 11;
+
+enum : int32_t { SAVE_MODE_SAVE = 0, SAVE_MODE_LOAD = 1 };
+
+// The place of one button on the screen.
+struct SSaveDataButtonPlace {
+    int32_t X, Y, Width, Height;
+};
+// Positions and sizes of the 28 buttons by id.
+extern const SSaveDataButtonPlace kSaveDataButtonPlaces[SAVE_ID_COUNT];
+// The part sets of the slot buttons and the image sets of the image buttons.
+const SSaveDataPartSet* GetSaveSlotPartSet(bool loadLook);
+// Image set of an image button (ids 0, 11..27); for id 0 the set of the mode it leads to.
+const SSaveDataImageSet* GetSaveButtonImageSet(uint16_t id, int32_t switchTarget);
+// One of the four entries {0, 0, 0, 0, 8, 8, 0} of one of two tables (kept, no caller).
+const SSaveDataImagePart* GetSaveDataWindowImageParts(uint32_t index, uint32_t table);
+// The title image of a mode and the header bar.
+const SSaveDataImagePart& GetSaveTitleImage(int32_t mode);
+extern const SSaveDataImagePart kSaveHeaderBarImage;
+// The backdrop and panel frame descriptions.
+SPolyWindowDesc SaveBackdropFrameDesc();
+SPolyWindowDesc SavePanelFrameDesc();
+
+// The creation-time links of an item (Part of the navigation before the fix-ups).
+struct SSaveNavLinks {
+    uint32_t Up, Down, Left, Right;
+};
+
+class CTWork_SaveDataWindow : public ITaskWork {
+public:
+    struct SButtonRecord {
+        int32_t State = 0;  // 0 normal, 1 focused, 2 pressed
+        bool Inert = false;
+        uint16_t Opacity = 0;
+        int32_t OffsetX = 0, OffsetY = 0;
+        GsUIF::CItem* Item = nullptr;
+        CSaveDataButton SlotButton;    // ids 1..10
+        CSaveDataButtonB ImageButton;  // ids 0, 11..27
+        CFocusAnimation Focus;
+    };
+
+    CTWork_SaveDataWindow();
+    ~CTWork_SaveDataWindow() override;
+    CTWork_SaveDataWindow(const CTWork_SaveDataWindow&) = delete;
+    CTWork_SaveDataWindow& operator=(const CTWork_SaveDataWindow&) = delete;
+
+    // Resources: the atlas and its texture, the description field.
+    HRESULT LoadResources();
+    // The slot records: numbered record i is file i + 1, needing reading; the rest file 0.
+    HRESULT SetupSlotInfos(SaveHeaderFilterFn filter);
+    // The switch list from the mode and the flags of the caller's record (0x1 no save, 0x2 no load).
+    void SetupSwitchList(uint32_t flags, bool allowSwitch);
+    HRESULT CreateControls();
+    HRESULT FixNavigation();
+    HRESULT SetupFrames();
+    // Rebuilds slot button n with the look of the mode (load look for auto and quick pages).
+    HRESULT RebuildSlotButton(uint32_t n);
+    // The contents of slot n from its record: thumbnail, texts, button look.
+    HRESULT UpdateSlotContent(uint32_t n);
+    // Posts the shown page's reads, then all numbered records still to read.
+    HRESULT RefreshPage();
+    // Collects finished reads; a done read of the shown page updates its slot.
+    HRESULT PollJobs();
+    // Cancels every outstanding read (worker paused meanwhile), waiting for a running one.
+    void CancelJobs();
+    // Releases everything, reads cancelled first.
+    void Release();
+    HRESULT Draw();
+
+    // The record of slot n (0..9) of a page; null outside the pages.
+    CSaveDataInfo2* GetSlotInfo(uint32_t page, uint32_t n);
+    uint32_t GetSwitchCount() const { return m_switchCount; }
+    uint32_t GetPageCount() const { return m_mode == SAVE_MODE_LOAD ? kSavePageCount : 10; }
+    bool IsQueuedForDraw(uint32_t n);
+
+    // State shared with the screen's steps.
+    int32_t m_mode = SAVE_MODE_SAVE;
+    int32_t m_switchList = 0;
+    uint32_t m_switchCount = 0;
+    uint32_t m_page = 0;
+    uint16_t m_opacity = 255;
+    int32_t m_offsets[8] = {};
+    SButtonRecord m_buttons[SAVE_ID_COUNT];
+    CSaveDataInfo2 m_slotInfos[kSaveSlotInfoCount];
+    CSaveDataContent m_contents[kSaveSlotsPerPage];
+    GsUIF::CControl* m_control = nullptr;
+    GsUIF::CItem* m_root = nullptr;
+    CSTextureArray m_atlas;
+    CVTexture* m_atlasTexture = nullptr;
+    CTextFieldCharTextureBuffer m_descriptionGlyphs;
+    CTextField m_description;
+    CCircularBlinkMotion m_blink;
+    CGsSprite m_sprites;
+    CPolyWindow m_backdrop;
+    CPolyWindow m_panel;
+    CSaveDataWindowMotion m_motions[2];
+    CCursorBlinkMotion m_cursorBlink;
+    CSaveDataHighlightPulse m_highlight;
+    // Outstanding reads: the shown page's slots, and every numbered record. Declared after the
+    // records and contents, so that they are cancelled (and a running read waited for) before
+    // those are destroyed.
+    CSaveDataInfoJobs m_pageJobs{kSaveSlotsPerPage};
+    CSaveDataInfoJobs m_backgroundJobs{kSaveNumberedSlots};
+
+private:
+    HRESULT CreateButton(uint16_t id);
+    HRESULT DrawSlots();
+    HRESULT DrawContent(uint32_t n, int32_t x, int32_t y, uint16_t opacity);
+    static HRESULT OnPageJobDone(uint32_t n, CSaveDataInfo2* record, void* user);
+
+    bool m_resourcesLoaded = false;
+    bool m_descriptionReady = false;
+};
+
+// The root item's handler (its notices are the screen's).
+int32_t SaveDataWindowItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData);
+// The links an item gets at creation.
+SSaveNavLinks SaveDataCreationLinks(uint16_t id, uint32_t switchCount);
