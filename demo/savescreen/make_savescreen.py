@@ -11,7 +11,7 @@ Rectangles (x, y, width, height):
                        "auto" at (400, 392) / (400, 432) and "quick" at (480, 392) / (480, 432), 72 x 40
   current-page marker  40 x 40 at (0, 472), a ring drawn one pixel up and left of its tab
   backdrop             640 x 360 at (0, 512), stretched over the whole screen, translucent
-  header bar           800 x 56 at (0, 896)
+  header bar           800 x 56 at (0, 896), its lower 20 rows clear
   buttons              152 x 40, normal at x 608 and focused at x 760: to save (y 0), to load
                        (y 40), close (y 80), back to title (y 120), quit (y 160)
   page arrows          40 x 40 at x 936: previous (y 0, focused 40), next (y 80, focused 120)
@@ -130,10 +130,11 @@ for i in range(0, 640, 32):
         o = ((512 + j) * W + x) * 4
         pic.pixels[o:o + 3] = bytes((28, 30, 58))
 
-# Header bar.
-pic.gradient(0, 896, 800, 56, (60, 70, 120, 220), (20, 24, 50, 220))
+# Header bar: drawn at (613, 64) behind the page tabs; its lower rows, which reach over the
+# top of the slots, are left clear.
+pic.gradient(0, 896, 800, 34, (60, 70, 120, 220), (20, 24, 50, 220))
 pic.fill(0, 896, 800, 2, GOLD)
-pic.fill(0, 950, 800, 2, GOLD)
+pic.fill(0, 930, 800, 2, GOLD)
 
 # Buttons: normal and focused looks.
 for y, name in ((0, 'to_save'), (40, 'to_load'), (80, 'close'), (120, 'title'), (160, 'quit')):

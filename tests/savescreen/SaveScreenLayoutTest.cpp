@@ -259,3 +259,60 @@ TEST_F(SaveScreenDrawTest, LoadLookSlotsThumbnailsAndFocusGlow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's own picture: every rectangle the screen draws holds its image, and the slot
+// texts come out in the installed font.
+TEST_F(SaveScreenDrawTest, TheDemoPictureHoldsWhatTheScreenDraws) {
+    SetDataFolder(DemoDataFolder().c_str());
+    Build(SAVE_MODE_LOAD, 0, true);
+    for (CTWork_SaveDataWindow::SButtonRecord& button : m_work->m_buttons) button.Opacity = 255;
+    CSaveDataInfo2* record = m_work->GetSlotInfo(0, 0);
+    record->NeedsReading = false;
+    record->Block.HeaderRead = record->Block.Exists = true;
+    wcscpy(record->Block.Header.Title, L"はじめての朝");
+    wcscpy(record->Block.Header.Comment, L"コメント");
+    record->Block.Header.PlayTimeMs = 3723000;
+    ASSERT_EQ(record->Thumbnail.Fill(0xFF3070C0), S_OK);
+    ASSERT_EQ(m_work->UpdateSlotContent(0), S_OK);
+    for (uint32_t n = 1; n < kSaveSlotsPerPage; ++n) {
+        m_work->GetSlotInfo(0, n)->NeedsReading = false;
+        ASSERT_EQ(m_work->UpdateSlotContent(n), S_OK);
+    }
+    EXPECT_EQ(m_work->SetDescription(L"データ no.01 からプレイを再開します。"), S_OK);
+    const CScreenPixels screen = DrawFrame();
+    const CScreenPixels atlas(m_work->m_atlas.GetTexture(0), 1024, 1024);
+    const auto looksLike = [](uint32_t a, uint32_t b) { return NearRgb(a, b, 24); };
+    for (uint16_t id = 0; id < SAVE_ID_COUNT; ++id) {
+        if (id >= SAVE_ID_SLOT_FIRST && id < SAVE_ID_TAB_FIRST) continue;
+        const SSaveDataImagePart* normal = GetSaveButtonImageSet(id, m_work->m_switchList)->Roles[0];
+        const RECT r = Item(id)->GetAbsoluteRect();
+        const int dx = normal->Width / 2, dy = 3;  // on the button's upper rim
+        EXPECT_TRUE(looksLike(screen.Rgb(r.left + dx, r.top + dy), atlas.Rgb(normal->U + dx, normal->V + dy)))
+            << "button " << id << std::hex << ": 0x" << screen.Rgb(r.left + dx, r.top + dy) << " for 0x"
+            << atlas.Rgb(normal->U + dx, normal->V + dy);
+    }
+    for (uint16_t id = SAVE_ID_SLOT_FIRST; id < SAVE_ID_TAB_FIRST; ++id) {
+        const RECT r = Item(id)->GetAbsoluteRect();
+        EXPECT_TRUE(looksLike(screen.Rgb(r.left + 1, r.top + 60), atlas.Rgb(1, 120 + 60))) << "slot frame " << id;
+    }
+    // The thumbnail, and the title's words in light ink over the dark slot.
+    EXPECT_TRUE(NearRgb(screen.Rgb(58 + 24 + 80, 100 + 9 + 45), 0x3070C0, 3));
+    EXPECT_GT(screen.CountBrighter({58 + 224, 100 + 20, 58 + 524, 100 + 60}, 200), 30);
+    EXPECT_GT(screen.CountBrighter({650 + 224, 100 + 20, 650 + 524, 100 + 40}, 200), 10);  // "no.06 - はじめから"
+    EXPECT_EQ(screen.CountBrighter({650 + 224, 100 + 85, 650 + 524, 100 + 120}, 200), 0);  // no save time
+    if (const wchar_t* shot = _wgetenv(L"VELMORA_SAVE_SCREEN_SHOT")) {
+        std::vector<uint8_t> ppm;
+        const std::string head = "P6\n1280 720\n255\n";
+        ppm.assign(head.begin(), head.end());
+        for (uint32_t p : screen.Pixels) {
+            ppm.push_back(static_cast<uint8_t>(p >> 16));
+            ppm.push_back(static_cast<uint8_t>(p >> 8));
+            ppm.push_back(static_cast<uint8_t>(p));
+        }
+        WriteWholeFile(shot, ppm);
+    }
+}
+
+}  // namespace

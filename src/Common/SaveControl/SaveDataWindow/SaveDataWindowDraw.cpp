@@ -84,6 +84,17 @@ HRESULT CTWork_SaveDataWindow::LoadResources() {
     return S_OK;
 }
 
+HRESULT CTWork_SaveDataWindow::SetDescription(const wchar_t* text) {
+    if (!m_descriptionReady) FAIL_RETURN(E_VM_MISSING);
+    HRESULT hr = m_description.ClearText();
+    if (SUCCEEDED(hr) && text && text[0]) {
+        STextFieldString string;
+        InitSaveDataTextString(&string, text, 0xFFFFFF, 57);
+        hr = m_description.SetText(&string);
+    }
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
 HRESULT CTWork_SaveDataWindow::SetupFrames() {
     SPolyWindowDesc backdrop = SaveBackdropFrameDesc();
     backdrop.Texture = m_atlasTexture;

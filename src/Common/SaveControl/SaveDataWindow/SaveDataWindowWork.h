@@ -105,6 +105,8 @@ public:
     // Releases everything, reads cancelled first.
     void Release();
     HRESULT Draw();
+    // The help line of the focused item (laid out, not drawn); null or empty clears it.
+    HRESULT SetDescription(const wchar_t* text);
 
     // The record of slot n (0..9) of a page; null outside the pages.
     CSaveDataInfo2* GetSlotInfo(uint32_t page, uint32_t n);
