@@ -237,7 +237,20 @@ TEST_F(SaveScreenDrawTest, LoadLookSlotsThumbnailsAndFocusGlow) {
     queued->Block.HeaderRead = true;
     queued->Queued = true;
     m_work->m_buttons[4].Opacity = 255;
+    // Slot 8 read but refused by the caller's filter: its contents at a third of the opacity.
+    CSaveDataInfo2* refused = m_work->GetSlotInfo(0, 7);
+    refused->NeedsReading = false;
+    refused->Block.HeaderRead = refused->Block.Exists = true;
+    refused->Block.Loadable = false;
+    ASSERT_EQ(refused->Thumbnail.Fill(0xFFFFFFFF), S_OK);
+    ASSERT_EQ(m_work->UpdateSlotContent(7), S_OK);
+    m_work->m_buttons[8].Opacity = 255;
     CScreenPixels screen = DrawFrame();
+    const uint32_t under = AtlasRgb(24 + 80, 120 + 9 + 45), dim = screen.Rgb(650 + 24 + 80, 100 + 122 * 2 + 9 + 45);
+    for (int shift : {16, 8, 0}) {
+        const int u = (under >> shift) & 0xFF;
+        EXPECT_NEAR(static_cast<int>((dim >> shift) & 0xFF), u + (255 - u) * 85 / 255, 3) << std::hex << dim;
+    }
     const int x = 58, y = 100 + 122 * 2;
     ExpectTexel(screen, x + 10, y + 5, 10, 120 + 5, "slot 3 (load look)");
     for (const POINT p : {POINT{2, 2}, POINT{150, 90}})  // 160 x 90 grown to 167 x 99
@@ -256,6 +269,13 @@ TEST_F(SaveScreenDrawTest, LoadLookSlotsThumbnailsAndFocusGlow) {
     const uint32_t plain = AtlasRgb(300, 120 + 5), lit = screen.Rgb(58 + 300, 100 + 5);
     EXPECT_GT(lit & 0xFF, plain & 0xFF) << std::hex << lit;
     EXPECT_GT((lit >> 8) & 0xFF, (plain >> 8) & 0xFF) << std::hex << lit;
+    // Pressed, it glows at 63 whatever the blink: the added copy at a quarter of its colour.
+    m_work->m_buttons[1].State = 2;
+    m_work->m_cursorBlink.SetPhase(0.0f);
+    m_work->m_cursorBlink.Update(0);
+    screen = DrawFrame();
+    const uint32_t pressed = screen.Rgb(58 + 300, 100 + 5);
+    EXPECT_NEAR(static_cast<int>(pressed & 0xFF), 0x80 + 0x80 * 63 / 255, 3) << std::hex << pressed;
 }
 
 }  // namespace

@@ -161,6 +161,16 @@ SPolyWindowDesc SavePanelFrameDesc() {
 
 // ---- Navigation -----------------------------------------------------------------------------------
 
+namespace {
+void SetLinks(CItem* item, const SSaveNavLinks& links) {
+    if (!item) return;
+    item->SetNavigationUp(links.Up);
+    item->SetNavigationDown(links.Down);
+    item->SetNavigationLeft(links.Left);
+    item->SetNavigationRight(links.Right);
+}
+}  // namespace
+
 SSaveNavLinks SaveDataCreationLinks(uint16_t id, uint32_t switchCount) {
     using GsUIF::NAV_STAY;
     if (id < switchCount) {
@@ -182,12 +192,7 @@ SSaveNavLinks SaveDataCreationLinks(uint16_t id, uint32_t switchCount) {
 
 HRESULT CTWork_SaveDataWindow::FixNavigation() {
     const auto link = [this](uint16_t id, uint32_t up, uint32_t down, uint32_t left, uint32_t right) {
-        CItem* item = m_buttons[id].Item;
-        if (!item) return;
-        item->SetNavigationUp(up);
-        item->SetNavigationDown(down);
-        item->SetNavigationLeft(left);
-        item->SetNavigationRight(right);
+        SetLinks(m_buttons[id].Item, {up, down, left, right});
     };
     for (uint16_t id = 0; id < m_switchCount; ++id) link(id, 5, 1, SAVE_ID_QUIT, SAVE_ID_CLOSE);
     for (uint16_t id = SAVE_ID_TAB_FIRST; id <= SAVE_ID_TAB_QUICK; ++id) {
@@ -274,21 +279,13 @@ HRESULT CTWork_SaveDataWindow::CreateControls() {
     m_root = nullptr;
     for (SButtonRecord& record : m_buttons) record.Item = nullptr;
     m_control->SetFocus(nullptr, false);
-    GsUIF::SItemParam param = {};
-    param.Id = SAVE_ID_ROOT;
-    param.Flags = GsUIF::UIF_DISABLED;
-    param.Width = 1280;
-    param.Height = 720;
-    param.NavUp = param.NavDown = param.NavLeft = param.NavRight = GsUIF::NAV_STAY;
-    param.Owner2 = this;
-    HRESULT hr = m_control->CreateItem(&m_root, nullptr, L"Item", &param, nullptr);
+    HRESULT hr = GsUIF::CreateScreenItem(&m_root, m_control, nullptr, SAVE_ID_ROOT, nullptr, this,
+                                         SaveDataWindowItemProc, this, GsUIF::UIF_DISABLED);
     if (FAILED(hr)) {
         m_root = nullptr;
         return REPORT_HR(hr);
     }
-    m_root->SetHandler(SaveDataWindowItemProc);
-    m_root->SetUserData(this);
-    m_root->SetLayer(-1);
+    SetLinks(m_root, {GsUIF::NAV_STAY, GsUIF::NAV_STAY, GsUIF::NAV_STAY, GsUIF::NAV_STAY});
     for (uint16_t id = 0; id < SAVE_ID_COUNT; ++id) {
         if (id == SAVE_ID_SWITCH && m_switchCount == 0) continue;
         hr = CreateButton(id);
