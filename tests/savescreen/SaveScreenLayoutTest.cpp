@@ -223,6 +223,24 @@ TEST_F(SaveScreenDrawTest, EveryRectangleIsDrawnInItsPlace) {
     ExpectTexel(screen, 642, 400, 321, 512 + 200, "backdrop between the slot columns");
 }
 
+TEST_F(SaveScreenDrawTest, AModeChangeChangesTheLook) {
+    Build(SAVE_MODE_SAVE, 0, true);
+    m_work->m_mode = SAVE_MODE_LOAD;
+    ASSERT_EQ(m_work->ApplyModeLook(), S_OK);
+    EXPECT_EQ(m_work->m_switchList, SAVE_MODE_SAVE);
+    EXPECT_FALSE(m_work->m_buttons[SAVE_ID_TAB_AUTO].Inert);
+    CScreenPixels screen = DrawFrame();
+    ExpectTexel(screen, 614 + 20, 20 + 30, 608 + 20, 30, "switch to save");
+    ExpectTexel(screen, 58 + 10, 100 + 60, 10, 120 + 60, "slot 1 (load look)");
+    ExpectTexel(screen, 1082 + 40, 59 + 20, 400 + 40, 392 + 20, "auto tab, active");
+    m_work->m_mode = SAVE_MODE_SAVE;
+    ASSERT_EQ(m_work->ApplyModeLook(), S_OK);
+    screen = DrawFrame();
+    ExpectTexel(screen, 614 + 20, 20 + 30, 608 + 20, 40 + 30, "switch to load");
+    ExpectTexel(screen, 58 + 10, 100 + 60, 10, 60, "slot 1 (save look)");
+    EXPECT_TRUE(m_work->m_buttons[SAVE_ID_TAB_AUTO].Inert);
+}
+
 TEST_F(SaveScreenDrawTest, LoadLookSlotsThumbnailsAndFocusGlow) {
     Build(SAVE_MODE_LOAD, 0, true);
     // Slot 3 read: a thumbnail of one colour, drawn 167 x 99 at (24, 9) of the slot.
@@ -260,6 +278,7 @@ TEST_F(SaveScreenDrawTest, LoadLookSlotsThumbnailsAndFocusGlow) {
     ExpectTexel(screen, x + 24 + 50, y + 122 + 9 + 50, 24 + 50, 120 + 9 + 50, "queued slot 4 without contents");
     ExpectTexel(screen, 67 + 200, 22 + 40, 608 + 200, 400 + 40, "load title");
     ExpectTexel(screen, 614 + 20, 20 + 30, 608 + 20, 30, "switch to save");
+    EXPECT_FALSE(m_work->m_buttons[SAVE_ID_TAB_QUICK].Inert);
 
     // A focused slot glows: its frame drawn again added.
     m_work->m_buttons[1].State = 1;

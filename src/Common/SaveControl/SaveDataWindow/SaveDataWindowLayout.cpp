@@ -291,9 +291,22 @@ HRESULT CTWork_SaveDataWindow::CreateControls() {
         hr = CreateButton(id);
         if (FAILED(hr)) return hr;
     }
-    const bool saveMode = m_mode == SAVE_MODE_SAVE;
-    m_buttons[SAVE_ID_TAB_AUTO].Inert = m_buttons[SAVE_ID_TAB_QUICK].Inert = saveMode;
+    m_buttons[SAVE_ID_TAB_AUTO].Inert = m_buttons[SAVE_ID_TAB_QUICK].Inert = m_mode == SAVE_MODE_SAVE;
     return FixNavigation();
+}
+
+HRESULT CTWork_SaveDataWindow::ApplyModeLook() {
+    m_buttons[SAVE_ID_TAB_AUTO].Inert = m_buttons[SAVE_ID_TAB_QUICK].Inert = m_mode == SAVE_MODE_SAVE;
+    if (m_switchCount) {
+        m_switchList = m_mode == SAVE_MODE_SAVE ? SAVE_MODE_LOAD : SAVE_MODE_SAVE;
+        const SSaveDataImageSet* set = GetSaveButtonImageSet(SAVE_ID_SWITCH, m_switchList);
+        if (m_atlasTexture) m_buttons[SAVE_ID_SWITCH].ImageButton.Set(set, m_atlasTexture);
+    }
+    for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n) {
+        const HRESULT hr = RebuildSlotButton(n);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
 }
 
 // ---- Slot records and their reads ---------------------------------------------------------------------

@@ -94,6 +94,9 @@ public:
     HRESULT SetupFrames();
     // Rebuilds slot button n with the look of the mode (load look for auto and quick pages).
     HRESULT RebuildSlotButton(uint32_t n);
+    // After a mode change: the switch leads to the other mode and shows so, the auto and quick
+    // tabs are inert in save mode, and the slots take the mode's look.
+    HRESULT ApplyModeLook();
     // The contents of slot n from its record: thumbnail, texts, button look.
     HRESULT UpdateSlotContent(uint32_t n);
     // Posts the shown page's reads, then all numbered records still to read.
