@@ -139,6 +139,18 @@ TEST_F(SaveScreenLayoutTest, WithoutSwitchingThereIsNoSwitchButtonAndItsLinksLea
     EXPECT_EQ(Item(24)->FindRelated(GsUIF::SEARCH_LEFT), Item(25));
 }
 
+TEST_F(SaveScreenLayoutTest, WithoutItsPictureTheScreenDoesNotLoad) {
+    CTempFolder empty;
+    UseDataFolder(empty);
+    EXPECT_TRUE(FAILED(m_work->LoadResources()));
+    EXPECT_EQ(m_work->m_atlasTexture, nullptr);
+    EXPECT_EQ(m_work->Draw(), S_FALSE);  // nothing to draw from
+    // A picture file that is not a picture container.
+    ASSERT_TRUE(PutDataFile(empty, L"wnd\\SaveDataWindow.wag", std::vector<uint8_t>(64, 0x5A)));
+    EXPECT_TRUE(FAILED(m_work->LoadResources()));
+    EXPECT_EQ(m_work->m_atlasTexture, nullptr);
+}
+
 TEST(SaveScreenTexts, SlotTextsAndColours) {
     wchar_t title[256], play[64], save[64];
     FormatSlotTexts(nullptr, L"no", 5, title, 256, play, 64, save, 64);

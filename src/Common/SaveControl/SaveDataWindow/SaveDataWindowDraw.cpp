@@ -25,6 +25,21 @@ CTWork_SaveDataWindow::CTWork_SaveDataWindow() {
 
 CTWork_SaveDataWindow::~CTWork_SaveDataWindow() { Release(); }
 
+void CTWork_SaveDataWindow::ReleaseResources() {
+    if (m_atlasTexture) {
+        m_atlasTexture->UnbindSource();
+        g_Graphics.ReleaseTexture(m_atlasTexture);
+    }
+    m_atlasTexture = nullptr;
+    m_atlas.Release();
+    if (m_descriptionReady) {
+        m_description.Release();
+        m_descriptionGlyphs.Release();
+        m_descriptionReady = false;
+    }
+    m_sprites.Release();
+}
+
 void CTWork_SaveDataWindow::Release() {
     if (m_root && m_control && m_control->ContainsItem(m_root)) m_control->DeleteItem(m_root);
     m_root = nullptr;
@@ -35,24 +50,13 @@ void CTWork_SaveDataWindow::Release() {
         record.SlotButton.Clear();
         record.ImageButton.Clear();
     }
-    if (m_atlasTexture) {
-        m_atlasTexture->UnbindSource();
-        g_Graphics.ReleaseTexture(m_atlasTexture);
-    }
-    m_atlasTexture = nullptr;
-    m_atlas.Release();
+    ReleaseResources();
     for (CSaveDataContent& content : m_contents) content.Release();
     for (CSaveDataInfo2& record : m_slotInfos) record.Reset();
-    if (m_descriptionReady) {
-        m_description.Release();
-        m_descriptionGlyphs.Release();
-        m_descriptionReady = false;
-    }
-    m_sprites.Release();
-    m_resourcesLoaded = false;
 }
 
 HRESULT CTWork_SaveDataWindow::LoadResources() {
+    ReleaseResources();
     CPartialFile content;
     HRESULT hr = OpenContent(&content, kAtlasArchive, kAtlasName, nullptr);
     if (SUCCEEDED(hr)) hr = content.Seek(0, FILE_BEGIN);
@@ -78,9 +82,8 @@ HRESULT CTWork_SaveDataWindow::LoadResources() {
     if (SUCCEEDED(hr)) hr = m_description.SetSize(1280, 100);
     if (SUCCEEDED(hr)) hr = m_description.SetLayoutFlags(512);
     if (SUCCEEDED(hr)) hr = m_descriptionGlyphs.AttachField(&m_description);
-    if (SUCCEEDED(hr) && !m_sprites.GetCapacity()) hr = m_sprites.Create(100);
+    if (SUCCEEDED(hr)) hr = m_sprites.Create(100);
     if (FAILED(hr)) return REPORT_HR(hr);
-    m_resourcesLoaded = true;
     return S_OK;
 }
 

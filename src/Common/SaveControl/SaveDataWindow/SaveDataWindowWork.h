@@ -152,7 +152,8 @@ private:
     HRESULT DrawContent(uint32_t n, int32_t x, int32_t y, uint16_t opacity);
     static HRESULT OnPageJobDone(uint32_t n, CSaveDataInfo2* record, void* user);
 
-    bool m_resourcesLoaded = false;
+    void ReleaseResources();
+
     bool m_descriptionReady = false;
 };
 
