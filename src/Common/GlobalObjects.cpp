@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
+#include "Common/DebugControl/DebugNotice.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Lib/app/InputPlus.h"
@@ -47,6 +48,9 @@ public:
     ~CClosingAudioPlayer() { Close(); }
 };
 }  // namespace
+
+// The debug menu registry.
+CDebugMenuRegistry g_DebugMenu;
 
 // Edit-control hooks.
 CCommonControlFookControl g_CommonControlFookControl;

@@ -10,7 +10,7 @@
 #include <locale>
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Common/DebugControl/DebugServices.h"
+#include "Common/DebugControl/DebugNotice.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
 #include "Lib/app/InputPlus.h"

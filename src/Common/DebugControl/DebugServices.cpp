@@ -1,4 +1,0 @@
-// STAND-IN: see DebugServices.h.
-#include "Common/DebugControl/DebugServices.h"
-
-void DrawDebugNotice() {}
