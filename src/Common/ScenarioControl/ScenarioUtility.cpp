@@ -154,8 +154,8 @@ HRESULT ReturnFromCall(CScenarioThread* thread) {
     return AdvanceToNextCommand(thread, nullptr, GetCommandParamCount(thread->Access.Reader()));
 }
 
-HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label) {
-    if (!file || !label) {
+HRESULT LoadScenarioFileByName(const wchar_t* file, CCdReader3Factor* reader) {
+    if (!file || !reader) {
         REPORT_ERR();
         return E_INVALIDARG;
     }
@@ -171,12 +171,22 @@ HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label) {
     HANDLE duplicate = INVALID_HANDLE_VALUE;
     hr = source.DuplicateFileHandle(&duplicate);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    CCdReader3Factor reader;
-    hr = reader.Open(duplicate, size);
+    hr = reader->Open(duplicate, size);
     if (FAILED(hr)) {
-        CloseHandle(duplicate);
+        CloseHandle(duplicate);  // the reader closes it only when it succeeds
         return ReportHResult(SRC_LOC, hr);
     }
+    return S_OK;
+}
+
+HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label) {
+    if (!file || !label) {
+        REPORT_ERR();
+        return E_INVALIDARG;
+    }
+    CCdReader3Factor reader;
+    HRESULT hr = LoadScenarioFileByName(file, &reader);
+    if (FAILED(hr)) return hr;
     for (uint32_t i = 0; i < reader.GetTableCount(0); ++i) {
         const uint8_t* entry = reader.GetTable(0)[i];
         char name[kSceneFileChars + 1] = {};
@@ -192,6 +202,12 @@ HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label) {
 }
 
 uint32_t GetCommandParamCount(const CCdReader31& reader) { return reader.GetShortValue(); }
+
+namespace {
+bool g_scenarioRequestFlag = false;
+}
+void ClearScenarioRequestFlag() { g_scenarioRequestFlag = false; }
+bool GetScenarioRequestFlag() { return g_scenarioRequestFlag; }
 
 // ---- CVekString ----
 

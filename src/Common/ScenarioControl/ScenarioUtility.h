@@ -21,6 +21,12 @@ constexpr uint32_t kMaxScenarioCallDepth = 1024;
 // characters); E_FAIL with a log line when the calls are nested kMaxScenarioCallDepth deep.
 HRESULT PushCallFrame(CScenarioThread* thread, CLocalSceneParam* record, const wchar_t* returnLabel,
                       bool argumentsPushed);
+// Loads the compiled file of that name (without ".bin") from the loose folder "vek" or
+// "vek.arc"; every failure is reported with its code.
+HRESULT LoadScenarioFileByName(const wchar_t* file, CCdReader3Factor* reader);
+// A one-byte request flag of the scenario side, cleared before a debug jump.
+void ClearScenarioRequestFlag();
+bool GetScenarioRequestFlag();
 // 0 when table 1 of the file holds the label (case-sensitive), 0x80070490 when not.
 HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label);
 uint32_t GetCommandParamCount(const CCdReader31& reader);
