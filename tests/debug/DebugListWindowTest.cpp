@@ -49,12 +49,8 @@ LRESULT CALLBACK RecordOrder(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 std::wstring CellText(HWND list, int row, int column) {
-    wchar_t text[256] = {};
-    LVITEMW item = {};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 256;
-    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    wchar_t text[256];
+    GetDebugListCellText(list, row, column, text, 256);
     return text;
 }
 

@@ -60,12 +60,8 @@ TEST_F(DebugWindowTest, LogPagesTakeRowsThroughTheOutputPage) {
     auto shown = [](HWND list) { return (GetWindowLongPtrW(list, GWL_STYLE) & WS_VISIBLE) != 0; };
     EXPECT_TRUE(shown(main->List));
     EXPECT_FALSE(shown(audio->List));
-    wchar_t text[64] = {};
-    LVITEMW item = {};
-    item.iSubItem = 1;
-    item.pszText = text;
-    item.cchTextMax = 64;
-    SendMessageW(audio->List, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+    wchar_t text[64];
+    GetDebugListCellText(audio->List, 0, 1, text, 64);
     EXPECT_STREQ(text, L"played 7");
 
     // The page limit is the window's when the page was made.

@@ -72,6 +72,29 @@ void DestroyDebugWindowAndClass(HWND window, ATOM* atom, HINSTANCE* instance) {
     *instance = nullptr;
 }
 
+bool BeginDebugWindowCreate(HWND owner, const wchar_t* name, wchar_t* nameOut, HINSTANCE* instance) {
+    if (!owner || !name) FAIL_RETURN(false);
+    if (!CopyDebugWindowName(nameOut, name)) return false;
+    *instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+    return true;
+}
+
+bool BeginDebugPlacementLoad(HWND window, const wchar_t* name, wchar_t* placementFile) {
+    if (!window) {
+        REPORT_ERR();
+        LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
+        return false;
+    }
+    return FormatDebugPlacementPath(placementFile, name);
+}
+
+bool BeginDebugPlacementSave(const wchar_t* placementFile) {
+    LogReport(SRC_LOC, REPORT_INFO, L"debug window ini save.");
+    if (placementFile[0]) return true;
+    LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
+    return false;
+}
+
 LRESULT CallSavedProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!procedure) FAIL_RETURN(static_cast<LRESULT>(0));
     return CallWindowProcW(procedure, window, message, wParam, lParam);
@@ -114,6 +137,15 @@ bool SetDebugListCellText(HWND list, int32_t row, int32_t column, const wchar_t*
     item.iSubItem = column;
     item.pszText = const_cast<wchar_t*>(text);
     return SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+void GetDebugListCellText(HWND list, int32_t row, int32_t column, wchar_t* out, int32_t capacity) {
+    out[0] = 0;
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = out;
+    item.cchTextMax = capacity;
+    if (list) SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
 bool SetDebugListRowData(HWND list, int32_t row, uintptr_t value) {
@@ -210,15 +242,13 @@ void CDebugListWindow::Destroy() { DestroyWindowAndClass(); }
 bool CDebugListWindow::Create(HWND owner, int32_t width, int32_t height, const wchar_t* name, const LVCOLUMNW* columns,
                               const wchar_t* const* toolTips, int32_t columnCount, int32_t notifyMessage,
                               uint32_t timerPeriod) {
-    if (!owner || !name) FAIL_RETURN(false);
     wchar_t copied[kDebugWindowNameChars];
-    if (!CopyDebugWindowName(copied, name)) return false;
+    if (!BeginDebugWindowCreate(owner, name, copied, &m_instance)) return false;
     m_owner = owner;
     m_notifyMessage = notifyMessage;
-    m_instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     if (width < 0) width = FitDebugWindowWidth(columns, columnCount);
     if (!m_atom) {
-        m_atom = RegisterDebugWindowClass(m_instance, copied, ClassProc);
+        m_atom = RegisterDebugWindowClass(m_instance, copied, DebugWindowClassProc<CDebugListWindow>);
         if (!m_atom) return false;
     }
     const SDebugWindowCreate create = {owner, width, height, copied, columns, toolTips, columnCount, notifyMessage,
@@ -227,18 +257,6 @@ bool CDebugListWindow::Create(HWND owner, int32_t width, int32_t height, const w
     wcscpy(m_name, copied);
     if (notifyMessage != -1 && timerPeriod != 0) SetTimer(m_window, kDebugWindowTimer, timerPeriod, nullptr);
     return true;
-}
-
-LRESULT CALLBACK CDebugListWindow::ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        const CREATESTRUCTW* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        const SDebugWindowCreate* create = static_cast<const SDebugWindowCreate*>(cs->lpCreateParams);
-        static_cast<CDebugListWindow*>(create->Object)->OnCreate(window, create);
-        return 0;
-    }
-    CDebugListWindow* self = reinterpret_cast<CDebugListWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    return self->WndProc(message, wParam, lParam);
 }
 
 bool CDebugListWindow::OnCreate(HWND window, const SDebugWindowCreate* create) {
@@ -431,12 +449,8 @@ bool CDebugListWindow::SetCellTextF(int32_t row, int32_t column, const wchar_t* 
 bool CDebugListWindow::SetCellText(int32_t row, int32_t column, const wchar_t* text) {
     if (!m_list || !text) return false;
     if (m_skipUnchangedText && row >= 0 && row < SendMessageW(m_list, LVM_GETITEMCOUNT, 0, 0)) {
-        wchar_t current[1024] = {};
-        LVITEMW item = {};
-        item.iSubItem = column;
-        item.pszText = current;
-        item.cchTextMax = 1024;
-        SendMessageW(m_list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        wchar_t current[1024];
+        GetDebugListCellText(m_list, row, column, current, 1024);
         if (wcscmp(current, text) == 0) return true;
     }
     return SetDebugListCellText(m_list, row, column, text);
@@ -514,12 +528,8 @@ bool CDebugListWindow::BeginCellEdit(NMLVDISPINFOW* info, LRESULT* result) {
     HWND edit = reinterpret_cast<HWND>(SendMessageW(m_list, LVM_GETEDITCONTROL, 0, 0));
     if (!edit) FAIL_RETURN(false);
     HookEdit(edit, r.left);
-    wchar_t text[1024] = {};
-    LVITEMW item = {};
-    item.iSubItem = m_editColumn;
-    item.pszText = text;
-    item.cchTextMax = 1024;
-    SendMessageW(m_list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    wchar_t text[1024];
+    GetDebugListCellText(m_list, row, m_editColumn, text, 1024);
     SetWindowTextW(edit, text);
     OnBeginEditCell(row, m_editColumn, edit);
     *result = 0;
@@ -546,12 +556,7 @@ bool CDebugListWindow::GetPlacementFileName(wchar_t* out) {
 }
 
 bool CDebugListWindow::LoadPlacement() {
-    if (!m_window) {
-        REPORT_ERR();
-        LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
-        return false;
-    }
-    if (!GetPlacementFileName(m_placementFile)) return false;
+    if (!BeginDebugPlacementLoad(m_window, m_name, m_placementFile)) return false;
     const int32_t columns = GetListColumnCount(m_list);
     SDebugWindowPlacement placement;
     if (!LoadDebugPlacementFile(m_placementFile, columns, &placement)) return false;
@@ -565,11 +570,7 @@ bool CDebugListWindow::LoadPlacement() {
 }
 
 bool CDebugListWindow::SavePlacement() {
-    LogReport(SRC_LOC, REPORT_INFO, L"debug window ini save.");
-    if (!m_placementFile[0]) {
-        LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
-        return false;
-    }
+    if (!BeginDebugPlacementSave(m_placementFile)) return false;
     SDebugWindowPlacement placement;
     if (!ReadDebugWindowRect(m_window, &placement) ||
         !ReadListColumnLayout(m_list, &placement.Widths, &placement.Order)) {

@@ -21,11 +21,9 @@ void CDebugMultiPageLogWindow::Destroy() { DestroyDebugWindowAndClass(m_window, 
 bool CDebugMultiPageLogWindow::Create(HWND owner, int32_t width, int32_t height, const wchar_t* name,
                                       const LVCOLUMNW* columns, const wchar_t* const* toolTips, int32_t columnCount,
                                       int32_t notifyMessage, uint32_t timerPeriod) {
-    if (!owner || !name) FAIL_RETURN(false);
-    if (!CopyDebugWindowName(m_name, name)) return false;
+    if (!BeginDebugWindowCreate(owner, name, m_name, &m_instance)) return false;
     m_owner = owner;
     m_notifyMessage = notifyMessage;
-    m_instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     if (width < 0) width = FitDebugWindowWidth(columns, columnCount);
     m_columnWidths.clear();
     m_columnOrder.clear();
@@ -35,24 +33,12 @@ bool CDebugMultiPageLogWindow::Create(HWND owner, int32_t width, int32_t height,
     }
     m_create = {owner, width, height, m_name, columns, toolTips, columnCount, notifyMessage, this};
     if (!m_atom) {
-        m_atom = RegisterDebugWindowClass(m_instance, m_name, ClassProc);
+        m_atom = RegisterDebugWindowClass(m_instance, m_name, DebugWindowClassProc<CDebugMultiPageLogWindow>);
         if (!m_atom) return false;
     }
     if (!CreateDebugToolWindow(m_instance, m_create)) return false;
     if (notifyMessage != -1 && timerPeriod != 0) SetTimer(m_window, kDebugWindowTimer, timerPeriod, nullptr);
     return true;
-}
-
-LRESULT CALLBACK CDebugMultiPageLogWindow::ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CREATE) {
-        const CREATESTRUCTW* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        const SDebugWindowCreate* create = static_cast<const SDebugWindowCreate*>(cs->lpCreateParams);
-        static_cast<CDebugMultiPageLogWindow*>(create->Object)->OnCreate(window, create);
-        return 0;
-    }
-    auto* self = reinterpret_cast<CDebugMultiPageLogWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    return self->WndProc(message, wParam, lParam);
 }
 
 bool CDebugMultiPageLogWindow::OnCreate(HWND window, const SDebugWindowCreate*) {
@@ -264,12 +250,7 @@ bool CDebugMultiPageLogWindow::GetPlacementFileName(wchar_t* out) {
 }
 
 bool CDebugMultiPageLogWindow::LoadPlacement() {
-    if (!m_window) {
-        REPORT_ERR();
-        LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
-        return false;
-    }
-    if (!GetPlacementFileName(m_placementFile)) return false;
+    if (!BeginDebugPlacementLoad(m_window, m_name, m_placementFile)) return false;
     SDebugWindowPlacement placement;
     if (!LoadDebugPlacementFile(m_placementFile, static_cast<int32_t>(m_columnWidths.size()), &placement)) return false;
     // A record for fewer columns than the window has cannot stand for its layout.
@@ -285,11 +266,7 @@ bool CDebugMultiPageLogWindow::LoadPlacement() {
 }
 
 bool CDebugMultiPageLogWindow::SavePlacement() {
-    LogReport(SRC_LOC, REPORT_INFO, L"debug window ini save.");
-    if (!m_placementFile[0]) {
-        LogReport(SRC_LOC, REPORT_INFO, L"no ini file name.");
-        return false;
-    }
+    if (!BeginDebugPlacementSave(m_placementFile)) return false;
     TakeVisibleLayout();
     SDebugWindowPlacement placement;
     placement.Widths = m_columnWidths;

@@ -65,7 +65,6 @@ public:
     HWND GetPageSelector() const { return m_selector; }
 
 private:
-    static LRESULT CALLBACK ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     CDebugMultiPageLogWindowPage* FindPage(const wchar_t* name);
     void LayoutVisiblePage();
     void TakeVisibleLayout();

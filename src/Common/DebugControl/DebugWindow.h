@@ -69,6 +69,8 @@ LRESULT CallSavedProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM 
 // when the list holds more than maxRows items; scrolls row + scrollOffset into view.
 int32_t InsertDebugListRow(HWND list, int32_t position, int32_t maxRows, bool scroll, int32_t scrollOffset);
 bool SetDebugListCellText(HWND list, int32_t row, int32_t column, const wchar_t* text);
+// Reads a cell's text into capacity units ("" when it cannot be read).
+void GetDebugListCellText(HWND list, int32_t row, int32_t column, wchar_t* out, int32_t capacity);
 bool SetDebugListRowData(HWND list, int32_t row, uintptr_t value);
 uintptr_t GetDebugListRowData(HWND list, int32_t row);
 int32_t GetDebugListRowCount(HWND list);  // -1 without a list
@@ -87,6 +89,27 @@ bool HandleDebugWindowMessage(const SDebugWindowState& state, HWND wheelTarget, 
 // The visible flag, the owner's notification and ShowWindow (whose result it returns) of Show;
 // the caller saves the placement first when hiding.
 bool ShowDebugWindow(const SDebugWindowState& state, int command);
+// The class procedure of a debug window class T: WM_CREATE goes to T::OnCreate of the object
+// in the creation record (0 whatever it returns), every later message to T::WndProc of the
+// object in the window's user data.
+template <class T>
+LRESULT CALLBACK DebugWindowClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        const CREATESTRUCTW* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        const SDebugWindowCreate* create = static_cast<const SDebugWindowCreate*>(cs->lpCreateParams);
+        static_cast<T*>(create->Object)->OnCreate(window, create);
+        return 0;
+    }
+    T* self = reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    return self->WndProc(message, wParam, lParam);
+}
+// The checks that open Create: owner and a name that fits; the owner's module instance.
+bool BeginDebugWindowCreate(HWND owner, const wchar_t* name, wchar_t* nameOut, HINSTANCE* instance);
+// The start of LoadPlacement: the window must exist; stores the formatted path.
+bool BeginDebugPlacementLoad(HWND window, const wchar_t* name, wchar_t* placementFile);
+// The start of SavePlacement: false (with the information line) before any LoadPlacement.
+bool BeginDebugPlacementSave(const wchar_t* placementFile);
 // Placement of a window from a record and the normal rectangle of a window into one.
 void MoveDebugWindowTo(HWND window, const SDebugWindowPlacement& placement);
 bool ReadDebugWindowRect(HWND window, SDebugWindowPlacement* placement);
@@ -138,7 +161,6 @@ public:
     int32_t GetEditColumn() const { return m_editColumn; }
 
 protected:
-    static LRESULT CALLBACK ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK EditHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
