@@ -1,0 +1,161 @@
+// The adventure part in the root task, and the steps of the adventure task that end it or
+// come back to play: the end notices and what the part does with each, the ending fade,
+// and the tray's quick load.
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/ScenarioControl/ScenarioBuiltins.h"
+#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/Initial.h"
+#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/main.h"
+#include "Game/AdvPart/AdvPart.h"
+#include "Game/GameMain.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "Lib/app/InputPlus.h"
+#include "adventure/AdventureFixture.h"
+
+using namespace AdvPart;
+
+namespace {
+class CStrayWork : public ITaskWork {};
+
+// Sends the adventure task's end notice to the part as the adventure task would.
+void Notify(CTaskInfo* part, CTaskInfo* sender, int32_t code, int32_t value) {
+    SAdventureEndNotice notice = {sender, code, value};
+    OnAdvPartEvent(part, 16, reinterpret_cast<intptr_t>(&notice));
+}
+}  // namespace
+
+class AdvPartTest : public AdventureFixture {
+protected:
+    CTWork_AdvPart* PartWork() {
+        CTWork_AdvPart* work = nullptr;
+        return SUCCEEDED(GetAdvPartWork(m_part, &work)) ? work : nullptr;
+    }
+};
+
+TEST_F(AdvPartTest, EnteringWithAWorkStillSetFailsAndCreatesNothing) {
+    CModalAnswer answer(IDOK);
+    CStrayWork stray;
+    m_part->Work = &stray;
+    EXPECT_EQ(BeginAdvPart(m_part).Code, TASK_STEP_ERROR.Code);
+    EXPECT_EQ(m_part->FirstChild(), nullptr);
+    EXPECT_FALSE(IsAdventureRunning());
+    m_part->Work = nullptr;
+}
+
+TEST_F(AdvPartTest, EndNoticesRestartTheAdventureOrTheGameAndOthersAreIgnored) {
+    ASSERT_EQ(BeginAdvPart(m_part).Code, TASK_STEP_CONTINUE.Code);
+    ASSERT_NE(PartWork(), nullptr);
+    CTaskInfo* adventure = PartWork()->AdventureTask;
+    ASSERT_NE(adventure, nullptr);
+    EXPECT_EQ(adventure->Parent, m_part);
+    EXPECT_EQ(m_part->Step, AdvPartIdleStep);
+    EXPECT_TRUE(IsAdventureRunning());
+
+    // The end of a recollection, and notices from other tasks, change nothing.
+    Notify(m_part, adventure, ADV_END_RECOLLECTION, 0);
+    Notify(m_part, m_part, ADV_END_RESTART, 0);
+    EXPECT_EQ(m_part->Step, AdvPartIdleStep);
+
+    // Code 1: the adventure starts again from the state in memory, the pending start applied.
+    g_pendingLocalSaveNumber = 7;
+    g_pendingScenarioFile = L"other";
+    g_pendingSceneStart = SPendingSceneStart{};
+    Notify(m_part, adventure, ADV_END_RESTART, 0);
+    EXPECT_EQ(m_part->Step, SwitchAdvPartStep);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 0u);
+    EXPECT_EQ(SwitchAdvPartStep(m_part).Code, TASK_STEP_CONTINUE.Code);
+    EXPECT_EQ(m_part->Step, BeginAdvPart);
+    EXPECT_EQ(m_part->Work, nullptr);
+    EXPECT_FALSE(IsAdventureRunning());
+    EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"other");  // applied, then cleared
+    EXPECT_TRUE(g_pendingScenarioFile.empty());
+    EXPECT_EQ(GetAttachedLocalSaveData(), &g_LocalSaveData);  // the save data stays attached
+    Frame();  // the ended adventure task is released
+
+    // Code 0 with value 0: the game restarts through the start-up path as a new game.
+    ASSERT_EQ(BeginAdvPart(m_part).Code, TASK_STEP_CONTINUE.Code);
+    Notify(m_part, PartWork()->AdventureTask, ADV_END_LOAD, 0);
+    EXPECT_EQ(PartWork()->NextStep, ResetGameStep);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 0u);
+    EXPECT_EQ(SwitchAdvPartStep(m_part).Code, TASK_STEP_CONTINUE.Code);
+    EXPECT_EQ(m_part->Step, ResetGameStep);
+    EXPECT_EQ(GetAttachedLocalSaveData(), nullptr);
+    Frame();
+
+    // Code 0 with a file index: that save is restored by the restart.
+    ASSERT_EQ(AttachLocalSaveData(&g_LocalSaveData), S_OK);
+    ASSERT_EQ(BeginAdvPart(m_part).Code, TASK_STEP_CONTINUE.Code);
+    Notify(m_part, PartWork()->AdventureTask, ADV_END_LOAD, 12);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 12u);
+    g_pendingLocalSaveNumber = 0;
+}
+
+class AdventureStepsTest : public AdventureFixture {
+protected:
+    void SetUp() override {
+        AdventureFixture::SetUp();
+        g_FrameTimer.SetFrameTime(16);
+        g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
+    }
+    void TearDown() override {
+        g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
+        AdventureFixture::TearDown();
+    }
+    // The adventure task at a step of its own choosing (its opening needs a device).
+    CTWork_Adventure* StartAt(TaskStepFn step) {
+        if (FAILED(CreateAdventure())) return nullptr;
+        CTWork_Adventure* work = Work();
+        work->InstallStep(step);
+        return work;
+    }
+};
+
+TEST_F(AdventureStepsTest, QuickLoadWithoutAQuickSaveGoesOnPlaying) {
+    CModalAnswer answer(IDOK);
+    SystemServicesStandIn().LatestQuickSave = 0;
+    CTWork_Adventure* work = StartAt(QuickLoadConfirmStep);
+    ASSERT_NE(work, nullptr);
+    work->MenuAfterFn = NopCommand;
+    work->MarkScenarioSuspended(true);
+    for (int i = 0; i < 20 && m_adventure->Step != MainStep; ++i) Frame();
+    EXPECT_EQ(m_adventure->Step, MainStep);
+    EXPECT_TRUE(Heard().empty());  // no end notice: nothing is loaded, no new game begins
+    EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);
+    EXPECT_EQ(work->MenuAfterFn, nullptr);
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
+
+    // With a quick save the question is asked and the answer loads it.
+    SystemServicesStandIn().LatestQuickSave = 31;
+    work->MenuAfterFn = NopCommand;
+    work->InstallStep(QuickLoadConfirmStep);
+    for (int i = 0; i < 40 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
+    EXPECT_EQ(Heard()[0].Value, 31);
+    EXPECT_EQ(CModalAnswer::Asked().size(), 1u);
+}
+
+TEST_F(AdventureStepsTest, TheEndingFadeEndsInTheTitleNoticeAndDecideCutsItShort) {
+    struct SCase {
+        uint8_t Mode;
+        int32_t Code;
+    };
+    for (const SCase c : {SCase{ADV_MODE_NORMAL, ADV_END_TITLE}, SCase{ADV_MODE_RECOLLECT, ADV_END_RECOLLECTION}}) {
+        Heard().clear();
+        CTWork_Adventure* work = StartAt(EndStep);
+        ASSERT_NE(work, nullptr);
+        work->Mode = c.Mode;
+        for (int i = 0; i < 5; ++i) Frame();
+        EXPECT_TRUE(Heard().empty());  // the 200 ms fade still runs
+        g_InputPlus.KeysTriggered = 0x80;  // decide
+        Frame();
+        g_InputPlus.KeysTriggered = 0;
+        ASSERT_EQ(Heard().size(), 1u);
+        EXPECT_EQ(Heard()[0].Code, c.Code);
+        EXPECT_EQ(m_adventure->Step, NullMoveStep);
+        EXPECT_EQ(work->ScenarioTask, nullptr);
+        TerminateTask(m_adventure);
+        Frame();
+    }
+}
