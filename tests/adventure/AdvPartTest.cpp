@@ -71,6 +71,7 @@ TEST_F(AdvPartTest, EndNoticesRestartTheAdventureOrTheGameAndOthersAreIgnored) {
     EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"other");  // applied, then cleared
     EXPECT_TRUE(g_pendingScenarioFile.empty());
     EXPECT_EQ(GetAttachedLocalSaveData(), &g_LocalSaveData);  // the save data stays attached
+    m_part->Step = NullMoveStep;
     Frame();  // the ended adventure task is released
 
     // Code 0 with value 0: the game restarts through the start-up path as a new game.
@@ -81,6 +82,7 @@ TEST_F(AdvPartTest, EndNoticesRestartTheAdventureOrTheGameAndOthersAreIgnored) {
     EXPECT_EQ(SwitchAdvPartStep(m_part).Code, TASK_STEP_CONTINUE.Code);
     EXPECT_EQ(m_part->Step, ResetGameStep);
     EXPECT_EQ(GetAttachedLocalSaveData(), nullptr);
+    m_part->Step = NullMoveStep;
     Frame();
 
     // Code 0 with a file index: that save is restored by the restart.

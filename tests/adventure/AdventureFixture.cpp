@@ -1,6 +1,7 @@
 #include "adventure/AdventureFixture.h"
 
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
@@ -42,23 +43,21 @@ void AdventureFixture::SetUp() {
     m_tasks.GetRootTask()->Step = NullMoveStep;
     g_pTaskController = &m_tasks;
     g_pGame = &g_testGame;
+    // A save writes the local variables by name: the game registers them at start-up.
+    if (GetLocalVariableNameList()->GetCount() == 0) GetLocalVariableNameList()->Add(L"nLocal", 0);
     ASSERT_EQ(g_LocalSaveData.InitializeDataSet(), S_OK);
     ASSERT_EQ(AttachLocalSaveData(&g_LocalSaveData), S_OK);
     g_SkipMode = g_AutoMode = false;
     Heard().clear();
     ResetSystemServicesStandIn();
-    m_part = CreateTask(SRC_LOC, &m_partSlot, L"Part");
-    ASSERT_NE(m_part, nullptr);
-    m_part->Step = NullMoveStep;
-    m_part->SetReleaseHandler(NullReleaseStep);
+    // The root task is the part task, as in the program: a save's pre-save event reaches its subtree.
+    m_part = m_tasks.GetRootTask();
     m_part->SetEventHandler(PartEvents);
-    ShowTask(m_part);
-    ASSERT_TRUE(InsertTask(nullptr, m_part));
 }
 
 void AdventureFixture::TearDown() {
     if (m_adventure) TerminateTask(m_adventure);
-    if (m_part) TerminateTask(m_part);
+    if (m_part && m_part->Work) ReleaseTaskWork(m_part);  // the part's work ends the adventure task
     m_tasks.RunFrame();
     g_pTaskController = nullptr;
     m_tasks.ReleaseAll();

@@ -35,8 +35,7 @@ protected:
     std::wstring m_savedData;
     CQuietRenderDevice m_device;
     CTaskController m_tasks;
-    CTaskInfo* m_partSlot = nullptr;
-    CTaskInfo* m_part = nullptr;
+    CTaskInfo* m_part = nullptr;  // the root task
     CTaskInfo* m_adventure = nullptr;
 };
 

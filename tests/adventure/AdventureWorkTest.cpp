@@ -5,11 +5,14 @@
 
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/AdvPart/GameCommandTable.h"
+#include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "adventure/AdventureFixture.h"
 
@@ -263,4 +266,45 @@ TEST_F(AdventureServicesTest, AutoPageWaitAndSmallSettersKeepTheirRanges) {
     EXPECT_EQ(work->PadVibration[1].GetStrength(1), 0xFFFF);
     EXPECT_STREQ(GetAdventureModeName(5), L"training");
     EXPECT_STREQ(GetAdventureModeName(6), L"unknown");
+}
+
+TEST_F(AdventureStartTest, ARestorePointLabelMustFitWhatTheStateFileKeeps) {
+    CTempFolder saves;
+    SetFoldersForTest(nullptr, nullptr, (saves.Path() + L"\\").c_str());
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    CTWork_Adventure* work = Work();
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    wchar_t path[MAX_PATH];
+    ASSERT_TRUE(BuildLocalSaveFileName(path, kStateFileRestorePointA));
+
+    // 65 units would come back from the file as 64: refused, nothing written.
+    const std::wstring tooLong(kRestorePointLabelUnits + 1, L'x');
+    EXPECT_EQ(work->SetRestorePoint(root, tooLong.c_str(), kStateFileRestorePointA), E_INVALIDARG);
+    EXPECT_STREQ(root->SceneRecord->GetName(), L"");
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+
+    // 64 units are kept whole; the snapshot restarts at the label, play goes on resuming.
+    const std::wstring longest(kRestorePointLabelUnits, L'y');
+    ASSERT_EQ(work->SetRestorePoint(root, longest.c_str(), kStateFileRestorePointA), S_OK);
+    EXPECT_EQ(std::wstring(root->SceneRecord->GetName()), longest);
+    EXPECT_EQ(work->SaveData.BootKind, CAdvSaveData::BOOT_RESUME);
+    ASSERT_EQ(g_pGame->ReadLocalSave(kStateFileRestorePointA), S_OK);
+    EXPECT_EQ(SavedBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
+    EXPECT_EQ(std::wstring(Scenes().GetName()), longest);
+    SetFoldersForTest(nullptr, nullptr, L"");
+}
+
+TEST_F(AdventureStartTest, ScenarioNamesOfASaveThatLeaveTheDataFolderAreRefused) {
+    PutScenario(L"..\\..\\outside", kMainScenario);
+    for (const wchar_t* name : {L"..\\..\\outside", L"C:\\outside", L"vek\\..\\..\\x"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name, name + wcslen(name)));
+        SavedBlock().BootKind = CAdvSaveData::BOOT_RESUME;
+        ASSERT_EQ(Scenes().SetScenarioFile(name), S_OK);
+        EXPECT_EQ(CreateAdventure(), E_INVALIDARG);
+        EXPECT_FALSE(IsTaskRunning(m_adventure));
+        Frame();
+    }
+    ASSERT_EQ(Scenes().SetScenarioFile(L"main"), S_OK);
+    wcscpy(SavedBlock().FieldMapReturnFile, L"..\\map");
+    EXPECT_EQ(CreateAdventure(), E_INVALIDARG);
 }

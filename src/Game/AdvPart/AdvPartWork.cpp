@@ -21,6 +21,7 @@
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
@@ -53,6 +54,19 @@ HRESULT AdventureCommandHook(int32_t, int32_t, void*, int32_t* result) {
 }
 
 bool IsDrawn(const CTaskInfo* task) { return task && (task->Flags & TASK_VISIBLE) != 0; }
+
+// Names a save gives that become content paths stay inside the data folder.
+HRESULT CheckSavedNames(CLocalSceneParamList* scenes, const CAdvSaveData* block) {
+    bool contained = !block || !block->FieldMapReturnFile[0] || IsContainedRelativeName(block->FieldMapReturnFile);
+    if (scenes) {
+        contained = contained && IsContainedRelativeName(scenes->GetScenarioFile());
+        for (uint32_t i = 0; contained && i < scenes->GetThreadParamCount(); ++i)
+            contained = IsContainedRelativeName(scenes->GetThreadParamAt(i)->GetScenarioFile());
+    }
+    if (contained) return S_OK;
+    LogReport(SRC_LOC, REPORT_ERROR, L"error : a scenario name of the save leaves the data folder");
+    return E_INVALIDARG;
+}
 
 // The fields of the scene record the message text follows.
 SAdvWindowTextParam g_sceneText = {100, 0xFFFFFF, 0x000000};
@@ -95,6 +109,9 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, const SAdventureBootRecord* boo
     if (FAILED(hr)) return REPORT_HR(hr);
 
     CLocalSavePrivateData& current = CurrentPrivateData();
+    hr = CheckSavedNames(boot ? boot->SceneParams : current.GetSceneParamList(),
+                         boot ? boot->SaveData : &current.GetAdvBlock());
+    if (FAILED(hr)) return hr;
     const bool childBoot = boot && boot->SceneParams && boot->Child;
     SceneParams = childBoot ? boot->SceneParams : current.GetSceneParamList();
     UiItem->SetEnabled(false);
@@ -222,6 +239,28 @@ HRESULT CTWork_Adventure::StoreSaveState() {
     if (SUCCEEDED(hr) && AdvObject::g_ObjectManager.IsReady()) hr = current.GetObjects().CopyFrom(&AdvObject::g_ObjectManager);
     if (SUCCEEDED(hr)) hr = current.GetSoundState().AssignFrom(&AdvSound::g_SndManager, nullptr, 0);
     if (SUCCEEDED(hr)) hr = current.GetSoundStack().CopyFrom(&AdvSound::g_SoundStack);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+// ---- restore points
+
+HRESULT CTWork_Adventure::SetRestorePoint(CScenarioThread* thread, const wchar_t* label, uint32_t stateFile) {
+    if (!thread || !thread->SceneRecord || !label) FAIL_RETURN(E_INVALIDARG);
+    // A longer label would come back from the state file cut, and the restart would not find it.
+    if (wcsnlen(label, kRestorePointLabelUnits + 1) > kRestorePointLabelUnits) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"名前が長すぎます。%u 文字（半角換算）以内にしてください。",
+                  static_cast<uint32_t>(kRestorePointLabelUnits));
+        return E_INVALIDARG;
+    }
+    HRESULT hr = thread->SceneRecord->SetName(label);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    // The snapshot restarts at the label: boot kind 2 while it is written (the write stores
+    // this work's block into the private data first).
+    const uint8_t bootKind = SaveData.BootKind;
+    if (bootKind == CAdvSaveData::BOOT_RESUME) SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    hr = g_pGame->WriteLocalSave(stateFile);
+    SaveData.BootKind = bootKind;
+    CurrentPrivateData().GetAdvBlock().BootKind = bootKind;
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 

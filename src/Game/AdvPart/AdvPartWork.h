@@ -98,6 +98,11 @@ constexpr uint32_t kEndFadeDrawPriority = 0x8FFFFFFF;
 constexpr uint32_t kOpeningFadeDrawPriority = 0xFFFFFFF0;
 constexpr uint32_t kOpeningFadeMs = 400;
 constexpr uint32_t kEndFadeMs = 200;
+// A restore point's label is stored in 128 bytes of a save: 64 UTF-16 units.
+constexpr size_t kRestorePointLabelUnits = 64;
+constexpr uint32_t kStateFileRestorePointA = 123;
+constexpr uint32_t kStateFileRestorePointB = 124;
+constexpr uint32_t kStateFileRestorePointC = 125;
 
 class CTWork_Adventure : public ITaskWork {
 public:
@@ -177,6 +182,9 @@ public:
     void RequestAfterScreen();
     void EnterFieldMap();
     HRESULT SetFieldMapReturn(const wchar_t* file, const wchar_t* label);
+    // Sets a restore point (state file 123 A, 124 B, 125 C) at the label in the thread's
+    // scene record and writes the state file so that its load restarts at the label.
+    HRESULT SetRestorePoint(CScenarioThread* thread, const wchar_t* label, uint32_t stateFile);
     HRESULT RestartFromRestorePointB();
     HRESULT RestartFromRestorePointC();
     HRESULT StartStackedScenario(const wchar_t* file, const wchar_t* label);
