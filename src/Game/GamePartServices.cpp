@@ -1,13 +1,22 @@
 // STAND-IN: see GamePartServices.h.
 #include "Game/GamePartServices.h"
 
+#include "Common/Initial.h"
 #include "Lib/app/Report.h"
 
 bool g_pendingStartOneShot[2] = {false, false};
 
 namespace {
-STaskStepResult RunLogoPart(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+constexpr uint32_t kLogoFrames = 60;
+uint32_t g_logoFrames = 0;
+
+// After its frames the logo starts a new game through the start-up path's reset.
+STaskStepResult RunLogoPart(CTaskInfo* task) {
+    if (++g_logoFrames < kLogoFrames) return TASK_STEP_CONTINUE;
+    task->Step = ResetGameStep;
+    return TASK_STEP_CONTINUE;
 }
+}  // namespace
 
 STaskStepResult BeginLogoPart(CTaskInfo* task) {
     if (task->Work) {
@@ -15,6 +24,7 @@ STaskStepResult BeginLogoPart(CTaskInfo* task) {
         return TASK_STEP_ERROR;
     }
     LogReport(SRC_LOC, REPORT_INFO, L"logo part begins");
+    g_logoFrames = 0;
     task->Step = RunLogoPart;
     return TASK_STEP_CONTINUE;
 }

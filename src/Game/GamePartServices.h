@@ -1,5 +1,5 @@
-// STAND-IN for the other game parts: a logo part that shows the empty screen, and the
-// pending start point the title part would set.
+// STAND-IN for the other game parts: a logo part that shows the empty screen and then starts
+// a new game (there is no title part yet), and the pending start point the title part would set.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,8 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/Utilitys/PlayModes.h"
 #include "Common/Initial.h"
 #include "Common/Tasks/SystemServicesStandIn.h"
 #include "Common/main.h"
@@ -160,4 +162,56 @@ TEST_F(AdventureStepsTest, TheEndingFadeEndsInTheTitleNoticeAndDecideCutsItShort
         TerminateTask(m_adventure);
         Frame();
     }
+}
+
+TEST_F(AdventureStepsTest, TrayCommandsDuringAWaitOpenTheirScreens) {
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    struct SCase {
+        int32_t Command;
+        bool Shown;
+        TaskStepFn Step;  // null: the step stays MainStep
+        bool Taken;
+        bool ByClick;
+    };
+    const SCase cases[] = {
+        {7, true, SaveMenuStep, true, false},          {8, true, SaveMenuStep, true, true},
+        {9, true, LoadMenuStep, true, false},          {12, true, QuickSaveConfirmStep, true, true},
+        {13, true, QuickLoadConfirmStep, true, false}, {15, true, BackLogStep, true, false},
+        {19, true, SettingsStep, true, false},         {4, true, HideUiStep, true, false},
+        {2, true, nullptr, true, false},               {23, true, nullptr, true, false},
+        {17, true, nullptr, false, false},             {0, true, nullptr, false, false},
+        {7, false, nullptr, false, false},  // the tray is hidden: no action
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Command << (c.Shown ? " shown" : " hidden"));
+        work->InstallStep(MainStep);
+        work->MenuAfterFn = nullptr;
+        work->MarkScenarioSuspended(false);
+        HRESULT out = E_PENDING;
+        EXPECT_EQ(work->TakeMenuCommand(&out, c.Command, c.Shown, false, NopCommand), c.Taken);
+        EXPECT_EQ(out, c.Taken ? S_OK : E_PENDING);
+        EXPECT_EQ(m_adventure->Step, c.Step ? c.Step : MainStep);
+        if (c.Step) {
+            EXPECT_EQ(work->MenuAfterFn, NopCommand);
+            EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
+            EXPECT_EQ(work->AdvancedByClick, c.ByClick);
+        }
+    }
+    // With no action, auto mode waiting for its countdown still takes the frame.
+    work->InstallStep(MainStep);
+    HRESULT out = E_PENDING;
+    EXPECT_TRUE(work->TakeMenuCommand(&out, 7, false, true, NopCommand));
+    EXPECT_EQ(out, S_OK);
+    EXPECT_EQ(m_adventure->Step, MainStep);
+
+    // Saving not allowed: the command only ends the play modes.
+    work->SetAdvFlag(0, false);
+    g_systemInf.SetClickCancelsSkip(true);
+    g_SkipMode = true;
+    EXPECT_TRUE(work->TakeMenuCommand(&out, 7, true, false, NopCommand));
+    EXPECT_EQ(m_adventure->Step, MainStep);
+    EXPECT_FALSE(g_SkipMode);
+    EXPECT_TRUE(work->TakeMenuCommand(&out, 9, true, false, NopCommand));  // loading still is
+    EXPECT_EQ(m_adventure->Step, LoadMenuStep);
 }

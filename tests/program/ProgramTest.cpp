@@ -149,6 +149,10 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));  // past the start-up task's hand-over
+    // The logo starts a new game: its state files are written and the story plays.
+    for (uint32_t file = 122; file <= 125; ++file)
+        DeleteFileW((ProgramFolder() + L"SaveData\\tavel" + std::to_wstring(file) + L".bin").c_str());
+    ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
 
@@ -161,7 +165,13 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     int end = FindMessage(log, L"GameMain leave");
     EXPECT_GE(enter, 0);
     EXPECT_GE(FindMessage(log, L"logo part begins"), 0);
-    EXPECT_GE(FindMessage(log, L"window skins : 2 skin(s) [Default, Plain]"), 0);  // the demo's skins
+    EXPECT_GE(FindMessage(log, L"window skins : 2 skin(s) [Normal, Plain]"), 0);  // the demo's skins
+    EXPECT_LT(FindMessage(log, L"adventure part begins"), FindMessage(log, L"adventure : BeginStep"));
+    EXPECT_LT(FindMessage(log, L"adventure : BeginStep"), FindMessage(log, L"adventure : MainStep"));
+    for (uint32_t file = 122; file <= 125; ++file) {
+        const std::wstring state = ProgramFolder() + L"SaveData\\tavel" + std::to_wstring(file) + L".bin";
+        EXPECT_NE(GetFileAttributesW(state.c_str()), INVALID_FILE_ATTRIBUTES) << file;
+    }
     EXPECT_LT(enter, start);
     EXPECT_LT(start, complete);
     EXPECT_LT(complete, quit);

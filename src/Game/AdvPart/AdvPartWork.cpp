@@ -45,7 +45,6 @@ constexpr int32_t kScreenWidth = 1280, kScreenHeight = 720;
 constexpr uint32_t kTrayItemNumber = 1000;
 constexpr uint16_t kMessageWindowItemNumber = 200;
 constexpr uint32_t kMessageWindowNumber = 10;
-const uint32_t kSkinTextureEdges[2] = {512, 512};
 
 // The scenario task asks before each command; the adventure changes nothing.
 HRESULT AdventureCommandHook(int32_t, int32_t, void*, int32_t* result) {
@@ -482,7 +481,20 @@ HRESULT CTWork_Adventure::CreateMessageWindows() {
         g_sceneText.TextColor = scene->GetFontColor();
         g_sceneText.EdgeColor = scene->GetFontSubColor();
     }
-    SAdvWindowInit init = {10, kMessageWindowDrawPriority, 2, kSkinTextureEdges, GetUIRoot(), UiItem,
+    // One device texture per picture of the skin's image set, of the picture's own size.
+    const wchar_t* skinName = pack->SkinName[0] ? pack->SkinName : L"Normal";
+    AdvWindow::CSkinInfo* skin = GetSkinByName(skinName);
+    AdvWindow::CSkinImageList* images = skin ? GetSkinImageList(skin->GetImageSetName()) : nullptr;
+    if (!images || images->GetCount() == 0) FAIL_RETURN(E_FAIL);
+    m_skinTextureEdges.clear();
+    for (uint32_t i = 0; i < images->GetCount(); ++i) {
+        CSTexture* picture = nullptr;
+        HRESULT hr = images->GetImage(i, &picture);
+        if (FAILED(hr)) return REPORT_HR(hr);
+        m_skinTextureEdges.push_back(picture->GetEdge());
+    }
+    SAdvWindowInit init = {10, kMessageWindowDrawPriority, static_cast<uint32_t>(m_skinTextureEdges.size()),
+                           m_skinTextureEdges.data(), GetUIRoot(), UiItem,
                            kMessageWindowItemNumber, 0, 4, pack, &g_sceneText, 256};
     (void)kMessageWindowNumber;
     HRESULT hr = CreateAdvWindow(&MessageWindowTask, AdventureTask, &init);

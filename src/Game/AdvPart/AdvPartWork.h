@@ -9,6 +9,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <vector>
 
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
@@ -177,6 +178,9 @@ public:
     // A tray command taken during a wait; true when the command was taken (*out its result).
     bool HandleMenuCommand(HRESULT* out, CScenarioThread* context, int32_t value, ScriptHandler resume,
                            ScriptHandler secondForm);
+    // The action of a tray command read during a wait: a screen, a play-mode toggle or
+    // nothing (then true only while auto mode waits for its countdown or a voice).
+    bool TakeMenuCommand(HRESULT* out, int32_t command, bool trayShown, bool autoWaiting, ScriptHandler resume);
     void RequestEnd();
     void RequestEndFromScript();
     void RequestAfterScreen();
@@ -254,6 +258,7 @@ public:
 
 private:
     bool m_openingFade = false;
+    std::vector<uint32_t> m_skinTextureEdges;  // of the message window's skin pictures
     HRESULT LoadAtRestorePoint();
     HRESULT RestartFadeIfRequested();
 };

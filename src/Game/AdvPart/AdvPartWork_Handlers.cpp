@@ -280,7 +280,11 @@ bool CTWork_Adventure::HandleMenuCommand(HRESULT* out, CScenarioThread* context,
         return true;
     }
     const bool autoWaiting = g_AutoMode && (IsSystemTrayCountdownRunning(SystemTrayTask) || IsVoicePlaying());
+    return TakeMenuCommand(out, command, trayShown, autoWaiting, resume);
+}
 
+bool CTWork_Adventure::TakeMenuCommand(HRESULT* out, int32_t command, bool trayShown, bool autoWaiting,
+                                       ScriptHandler resume) {
     TaskStepFn action = nullptr;
     uint32_t allowance = 0;
     bool secondFlag = false;
