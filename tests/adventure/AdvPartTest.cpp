@@ -215,3 +215,57 @@ TEST_F(AdventureStepsTest, TrayCommandsDuringAWaitOpenTheirScreens) {
     EXPECT_TRUE(work->TakeMenuCommand(&out, 9, true, false, NopCommand));  // loading still is
     EXPECT_EQ(m_adventure->Step, LoadMenuStep);
 }
+
+TEST_F(AdventureStepsTest, AStackedScenarioRestartsWithTheSameVariablesAndReturnsToTheState) {
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    ASSERT_EQ(current.GetSceneParamList()->SetName(L"before"), S_OK);
+    current.GetScenarioVariables()->GetValues()[0] = 42;
+    EXPECT_EQ(work->StartStackedScenario(L"..\\main", L"point"), E_INVALIDARG);
+    ASSERT_EQ(work->StartStackedScenario(L"main", L"point"), S_OK);
+    for (int i = 0; i < 10 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    EXPECT_EQ(work->ScenarioTask, nullptr);
+    EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_STACKED);
+    EXPECT_STREQ(current.GetSceneParamList()->GetName(), L"point");
+    EXPECT_EQ(current.GetScenarioVariables()->GetValues()[0], 42);
+
+    // The part starts the adventure again: in mode "stack" at the label; then back.
+    TerminateTask(m_adventure);
+    Frame();
+    Heard().clear();
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    work = Work();
+    EXPECT_EQ(work->Mode, ADV_MODE_STACK);
+    work->InstallStep(MainStep);
+    ASSERT_EQ(work->ReturnFromStack(), S_OK);
+    for (int i = 0; i < 10 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    EXPECT_STREQ(current.GetSceneParamList()->GetName(), L"before");
+    EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESUME);
+}
+
+TEST_F(AdventureStepsTest, RestorePointBBringsBackTheSceneAndKeepsTheVariables) {
+    CTempFolder saves;
+    SetFoldersForTest(nullptr, nullptr, (saves.Path() + L"\\").c_str());
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    current.GetScenarioVariables()->GetValues()[0] = 1;
+    ASSERT_EQ(work->SetRestorePoint(root, L"point", kStateFileRestorePointB), S_OK);
+    ASSERT_EQ(current.GetSceneParamList()->SetName(L"later"), S_OK);
+    current.GetScenarioVariables()->GetValues()[0] = 7;
+
+    ASSERT_EQ(work->RestartFromRestorePointB(), S_OK);
+    for (int i = 0; i < 10 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    EXPECT_STREQ(current.GetSceneParamList()->GetName(), L"point");
+    EXPECT_EQ(current.GetScenarioVariables()->GetValues()[0], 7);
+    EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
+    SetFoldersForTest(nullptr, nullptr, L"");
+}

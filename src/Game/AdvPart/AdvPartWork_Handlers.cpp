@@ -28,6 +28,7 @@
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TextControl/TextInfoBuffer.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/DestWindow.h"
@@ -710,29 +711,97 @@ STaskStepResult NotifyRestartStep(CTaskInfo* task) {
 }
 
 HRESULT CTWork_Adventure::RestartFromRestorePointB() {
-    // The scenario variables, back log and face window stay; the scene comes from point B.
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : restore point B");
-    return E_NOTIMPL;
+    // The scene, text, objects, sounds and adventure block come from restore point B; the
+    // scenario variables and the back log stay as they are.
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    CLocalSavePrivateData& kept = g_LocalSavePrivateDataWork;
+    HRESULT hr = g_pTaskController ? g_pTaskController->SendPreSaveEvent() : E_FAIL;
+    if (SUCCEEDED(hr)) hr = kept.Initialize();
+    if (SUCCEEDED(hr)) hr = kept.CopyFrom(&current);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    TerminateSubTasks();
+    hr = g_pGame->ReadLocalSave(kStateFileRestorePointB);
+    if (SUCCEEDED(hr)) hr = current.GetScenarioVariables()->CopyValuesFrom(kept.GetScenarioVariables());
+    if (SUCCEEDED(hr)) hr = current.GetTextRecord()->CopyFrom(kept.GetTextRecord());
+    if (FAILED(hr)) {
+        current.CopyFrom(&kept);  // the state before the attempt
+        return REPORT_HR(hr);
+    }
+    current.GetAdvBlock().BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    if (ScenarioTask) StopAndDetachTask(ScenarioTask);
+    InstallStep(NotifyRestartStep);
+    return S_OK;
 }
 
 HRESULT CTWork_Adventure::RestartFromRestorePointC() {
     TerminateSubTasks();
-    HRESULT hr = g_pGame->ReadLocalSave(125);
+    HRESULT hr = g_pGame->ReadLocalSave(kStateFileRestorePointC);
     if (FAILED(hr)) return REPORT_HR(hr);
     if (ScenarioTask) StopAndDetachTask(ScenarioTask);
     InstallStep(NotifyRestartStep);
     return S_OK;
 }
 
+namespace {
+
+STaskStepResult StackStopStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (work->ScenarioTask) StopAndDetachTask(work->ScenarioTask);
+    Next(task, NotifyRestartStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult StackRestartStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    work->ClearEffects();
+    AdvSound::g_SndManager.ReleasePresetModuleSets();
+    AdvSound::g_SndManager.ReleaseObjects();
+    AdvSound::g_SoundStack.Clear();
+    Next(task, StackStopStep);
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
+
 HRESULT CTWork_Adventure::StartStackedScenario(const wchar_t* file, const wchar_t* label) {
-    if (!file || !label) FAIL_RETURN(E_INVALIDARG);
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : stacked scenario");
-    return E_NOTIMPL;
+    if (!file || !label || !IsContainedRelativeName(file)) FAIL_RETURN(E_INVALIDARG);
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    CLocalSavePrivateData& backup = g_LocalSavePrivateData;
+    MarkScenarioSuspended(true);
+    EnableSystemTray(SystemTrayTask, false);
+    SaveData.MapLoadPending = true;
+    HRESULT hr = backup.Initialize();
+    if (SUCCEEDED(hr)) hr = g_pTaskController ? g_pTaskController->SendPreSaveEvent() : E_FAIL;
+    if (SUCCEEDED(hr)) hr = backup.CopyFrom(&current);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    backup.GetTextInfoPack()->Clear();
+    ReleaseUi();
+    CLocalSceneParamList* scenes = current.GetSceneParamList();
+    hr = current.Reset();
+    if (SUCCEEDED(hr)) hr = scenes->SetScenarioFile(file);
+    if (SUCCEEDED(hr)) {
+        scenes->SetCommandOffset(0);
+        hr = scenes->SetName(label);
+    }
+    if (SUCCEEDED(hr)) hr = current.GetScenarioVariables()->CopyValuesFrom(backup.GetScenarioVariables());
+    if (FAILED(hr)) return REPORT_HR(hr);
+    current.GetAdvBlock().BootKind = CAdvSaveData::BOOT_STACKED;
+    InstallStep(StackRestartStep);
+    return S_OK;
 }
 
 HRESULT CTWork_Adventure::ReturnFromStack() {
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : stacked scenario");
-    return E_NOTIMPL;
+    MarkScenarioSuspended(true);
+    EnableSystemTray(SystemTrayTask, false);
+    ReleaseUi();
+    AdvSound::g_SndManager.ReleaseObjects();
+    AdvSound::g_SoundStack.Clear();
+    HRESULT hr = CurrentPrivateData().CopyFrom(&g_LocalSavePrivateData);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    // The restored state resumes where the stacked scenario was asked for.
+    InstallStep(StackStopStep);
+    return S_OK;
 }
 
 void CTWork_Adventure::EnterFieldMap() {
