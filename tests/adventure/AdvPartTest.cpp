@@ -269,3 +269,59 @@ TEST_F(AdventureStepsTest, RestorePointBBringsBackTheSceneAndKeepsTheVariables) 
     EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
     SetFoldersForTest(nullptr, nullptr, L"");
 }
+
+TEST_F(AdventureStepsTest, TheLoadScreenEndsInTheLoadNoticeOrGoesBackToPlay) {
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    work->SetAdvFlag(0, false);  // saving not allowed: no thumbnail capture
+    // Closed without a choice: back to play, the interrupted wait resumed.
+    SystemServicesStandIn().SaveScreenMode = 1;
+    SystemServicesStandIn().SaveScreenSlot = -1;
+    work->MenuAfterFn = NopCommand;
+    work->InstallStep(LoadMenuStep);
+    for (int i = 0; i < 20 && m_adventure->Step != MainStep; ++i) Frame();
+    EXPECT_EQ(m_adventure->Step, MainStep);
+    EXPECT_EQ(SystemServicesStandIn().SaveScreenOpened, 1u);
+    EXPECT_EQ(SystemServicesStandIn().LastRequest.Mode, 1);
+    EXPECT_EQ(SystemServicesStandIn().LastRequest.Flags, kSaveRequestFlagFadeOut | 0x1u);
+    EXPECT_TRUE(m_adventure->Flags & TASK_VISIBLE);
+    EXPECT_FALSE(work->TexturesSuspended);
+    EXPECT_EQ(work->MenuAfterFn, nullptr);
+    EXPECT_TRUE(Heard().empty());
+
+    // A save chosen: the screen fades to black and the part is told to load it.
+    SystemServicesStandIn().SaveScreenSlot = 5;
+    work->MenuAfterFn = NopCommand;
+    work->InstallStep(LoadMenuStep);
+    for (int i = 0; i < 60 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
+    EXPECT_EQ(Heard()[0].Value, 5);
+    EXPECT_EQ(m_adventure->Step, NullMoveStep);
+}
+
+TEST_F(AdventureStepsTest, TheRollBackReadsRestorePointAAndRestartsAtItsLabel) {
+    CTempFolder saves;
+    SetFoldersForTest(nullptr, nullptr, (saves.Path() + L"\\").c_str());
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    ASSERT_EQ(work->SetRestorePoint(GetScenarioRootThread(work->ScenarioTask), L"point", kStateFileRestorePointA),
+              S_OK);
+    ASSERT_EQ(current.GetSceneParamList()->SetName(L"elsewhere"), S_OK);
+    work->InstallStep(RollBackToRestorePointStep);
+    for (int i = 0; i < 10 && Heard().empty(); ++i) Frame();
+    ASSERT_EQ(Heard().size(), 1u);
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    EXPECT_STREQ(current.GetSceneParamList()->GetName(), L"point");
+    EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
+
+    // The part starts the adventure again: it begins at the restore point with the fade.
+    TerminateTask(m_adventure);
+    Frame();
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    EXPECT_EQ(m_adventure->Step, BeginStep);
+    EXPECT_NE(Work()->FadeTask, nullptr);
+    EXPECT_GT(GetScenarioRootThread(Work()->ScenarioTask)->Access.Reader().GetOffset(), 0);
+    SetFoldersForTest(nullptr, nullptr, L"");
+}
