@@ -3,6 +3,7 @@
 // reached from a script command, and the services the command handlers use.
 #include <cstring>
 
+#include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveDataServices.h"
@@ -10,6 +11,7 @@
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/main.h"
+#include "Lib/app/ModalSeam.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/GameMain.h"
@@ -307,4 +309,40 @@ TEST_F(AdventureStartTest, ScenarioNamesOfASaveThatLeaveTheDataFolderAreRefused)
     ASSERT_EQ(Scenes().SetScenarioFile(L"main"), S_OK);
     wcscpy(SavedBlock().FieldMapReturnFile, L"..\\map");
     EXPECT_EQ(CreateAdventure(), E_INVALIDARG);
+}
+
+namespace {
+// Answers the scenario jump dialog as a player choosing a file and label would.
+const wchar_t* g_jumpLabel = nullptr;
+INT_PTR AnswerJump(const SModalRequest& request) {
+    if (request.Kind != EModalKind::Dialog || !g_jumpLabel) return IDCANCEL;
+    auto* target = reinterpret_cast<SScenarioJumpTarget*>(request.Param);
+    wcscpy(target->File, L"main");
+    wcscpy(target->Label, g_jumpLabel);
+    return IDOK;
+}
+}  // namespace
+
+TEST_F(AdventureStartTest, TheDebugJumpMovesTheRootThreadToTheChosenLabel) {
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    Frame();
+    ModalHookFn previous = SetModalHook(AnswerJump);
+    CTWork_Scenario* scenario = dynamic_cast<CTWork_Scenario*>(Work()->ScenarioTask->Work);
+    ASSERT_NE(scenario, nullptr);
+    CLocalSceneParam* record = scenario->Root.SceneRecord;
+    ASSERT_NE(record, nullptr);
+
+    g_jumpLabel = nullptr;  // cancelled: nothing moves
+    const int32_t before = record->GetCommandOffset();
+    EXPECT_EQ(DebugScenarioJump(m_adventure), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+    EXPECT_EQ(record->GetCommandOffset(), before);
+
+    g_jumpLabel = L"point";
+    EXPECT_EQ(DebugScenarioJump(m_adventure), S_OK);
+    const int32_t atPoint = record->GetCommandOffset();
+    g_jumpLabel = L"start";
+    EXPECT_EQ(DebugScenarioJump(m_adventure), S_OK);
+    EXPECT_LT(record->GetCommandOffset(), atPoint);
+    g_jumpLabel = nullptr;
+    SetModalHook(previous);
 }

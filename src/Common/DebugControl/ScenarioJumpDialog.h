@@ -4,6 +4,7 @@
 // not part of the result.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 #include <cstdint>
 
 #include "Common/DebugControl/ScenarioJumpDialogRes.h"

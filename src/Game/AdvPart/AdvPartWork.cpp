@@ -6,12 +6,14 @@
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/AdvObject/AdvObject.h"
 #include "Common/BackLogControl/BackLog.h"
+#include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/ScreenShake.h"
 #include "Common/EffectControl/ScreenEffect/ScreenVibrate.h"
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/Initial.h"
+#include "Common/MainWindow.h"
 #include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
@@ -874,10 +876,24 @@ const wchar_t* GetAdventureModeName(uint32_t mode) {
     return L"unknown";
 }
 
-HRESULT DebugScenarioJump(CTaskInfo*) {
-    // The scenario jump dialog belongs to the debug build of the tools.
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : scenario jump");
-    return E_NOTIMPL;
+HRESULT DebugScenarioJump(CTaskInfo* adventureTask) {
+    CTWork_Adventure* work = nullptr;
+    HRESULT hr = GetTaskWorkAs<CTWork_Adventure>(adventureTask, &work);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    CTWork_Scenario* scenario = nullptr;
+    hr = GetTaskWorkAs<CTWork_Scenario>(work->ScenarioTask, &scenario);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    SScenarioJumpTarget target = {};
+    if (!ShowScenarioJumpDialog(GetModuleHandleW(nullptr), GetMainWindow(), &target))
+        return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    ResetPlayStateForJump(&target);
+    CScenarioThread* root = &scenario->Root;
+    SetCommandWork(root, nullptr);  // the pending command's wait is dropped
+    hr = JumpToScenarioLabel(root, root->SceneRecord, target.File, target.Label);
+    if (SUCCEEDED(hr)) hr = DispatchCurrentCommand(root);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    TraceScenarioEvent(L"DebugScenarioJumpDialog", 0);
+    return S_OK;
 }
 
 }  // namespace AdvPart
