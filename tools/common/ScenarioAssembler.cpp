@@ -103,6 +103,67 @@ bool Tokenize(const std::string& line, std::vector<SToken>& tokens) {
     return true;
 }
 
+// text[60] TEXTID VOICEID [name"NAME"] "LINE"... [ruby LINE COLUMN BASE KIND "TEXT"]...
+bool AssembleTextCommand(const std::vector<SToken>& tokens, uint16_t number, SScenarioImage& image, std::string* why) {
+    int64_t textId = 0, voiceId = 0;
+    if (tokens.size() < 3 || tokens[1].Quoted || tokens[2].Quoted || !ParseNumber(tokens[1].Text, &textId) ||
+        !ParseNumber(tokens[2].Text, &voiceId)) {
+        *why = "text TEXTID VOICEID [name\"NAME\"] \"LINE\"... [ruby LINE COLUMN BASE KIND \"TEXT\"]...";
+        return false;
+    }
+    std::vector<std::string> lines;
+    bool named = false;
+    struct SRuby {
+        int64_t Fields[4];
+        std::string Text;
+    };
+    std::vector<SRuby> ruby;
+    for (size_t t = 3; t < tokens.size(); ++t) {
+        const SToken& token = tokens[t];
+        if (token.Quoted && token.Prefix == "name" && t == 3) {
+            named = true;
+            lines.push_back(Utf8ToSjis(token.Text));
+        } else if (token.Quoted && token.Prefix.empty() && ruby.empty()) {
+            lines.push_back(Utf8ToSjis(token.Text));
+        } else if (!token.Quoted && token.Text == "ruby" && t + 5 < tokens.size() && tokens[t + 5].Quoted) {
+            SRuby r;
+            for (int f = 0; f < 4; ++f)
+                if (tokens[t + 1 + f].Quoted || !ParseNumber(tokens[t + 1 + f].Text, &r.Fields[f]) || r.Fields[f] < 0 ||
+                    r.Fields[f] > 0xFFFF) {
+                    *why = "bad ruby field";
+                    return false;
+                }
+            r.Text = Utf8ToSjis(tokens[t + 5].Text);
+            ruby.push_back(r);
+            t += 5;
+        } else {
+            *why = "unexpected \"" + token.Text + "\" in a text command";
+            return false;
+        }
+    }
+    if (lines.size() > 0xFFFF || ruby.size() > 0xFFFF) {
+        *why = "too many lines or ruby";
+        return false;
+    }
+    const uint32_t records = 1 + static_cast<uint32_t>(lines.size() + ruby.size());
+    PutRecord(image.Code, number, static_cast<uint16_t>(records),
+              static_cast<int32_t>(static_cast<uint32_t>(lines.size()) | static_cast<uint32_t>(ruby.size()) << 16));
+    PutRecord(image.Code, SCN_PARAM_RAW, named ? 1 : 0, static_cast<int32_t>(image.Data.size()));
+    Put32(image.Data, static_cast<uint32_t>(textId));
+    Put32(image.Data, static_cast<uint32_t>(voiceId));
+    for (const std::string& line : lines) {
+        PutRecord(image.Code, SCN_PARAM_STRING, static_cast<uint16_t>(line.size()), static_cast<int32_t>(image.Data.size()));
+        for (char c : line) image.Data.push_back(static_cast<uint8_t>(c) ^ kScenarioByteMask);
+    }
+    for (const SRuby& r : ruby) {
+        PutRecord(image.Code, SCN_PARAM_DATA, 0, static_cast<int32_t>(image.Data.size()));
+        for (int64_t field : r.Fields) Put16(image.Data, static_cast<uint16_t>(field));
+        Put32(image.Data, static_cast<uint32_t>(r.Text.size()) ^ kTextRubyLengthMask);
+        for (char c : r.Text) image.Data.push_back(static_cast<uint8_t>(c) ^ kScenarioByteMask);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CScenarioAssembler::Assemble(const std::string& text, SScenarioImage& image, std::string* error) const {
@@ -141,6 +202,11 @@ bool CScenarioAssembler::Assemble(const std::string& text, SScenarioImage& image
                 !ParseNumber(tokens[3].Text, &l))
                 return fail("raw TYPE SHORT LONG");
             PutRecord(image.Code, static_cast<uint16_t>(type), static_cast<uint16_t>(s), static_cast<int32_t>(l));
+            continue;
+        }
+        if (head == "text" || head == "text60") {
+            std::string why;
+            if (!AssembleTextCommand(tokens, head == "text" ? 1 : 60, image, &why)) return fail(why);
             continue;
         }
         // A command: NUMBER[:FORM].

@@ -6,6 +6,8 @@
 //   label2 NAME, label3 NAME  labels of table 2 (calls with arguments) and 3 (return sites)
 //   NUMBER[:FORM] PARAM...    a command; its parameter count is the number of parameters
 //   raw TYPE SHORT LONG       one record as given
+//   text[60] TEXTID VOICEID [name"NAME"] "LINE"... [ruby LINE COLUMN BASE KIND "TEXT"]...
+//                             a text command (1, or 60) in the game's compiled layout
 // Parameters:
 //   123, -5, 0x10    immediate (type 4)        "text"   string in the data block (5)
 //   ~"text"          string continuing at the data cursor (5, long value -1)

@@ -10,6 +10,7 @@
 #include "Common/EffectControl/ScreenEffect/EffectBase.h"
 #include "Common/ScenarioControl/ParamAccess.h"
 #include "Common/ScenarioControl/PlayInput.h"
+#include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
@@ -21,25 +22,6 @@ namespace AdvObject {
 namespace {
 
 constexpr HRESULT kBadCast = static_cast<HRESULT>(0x80040204);
-
-// Reads the first n parameters of the current command as integers.
-HRESULT ReadInts(CScenarioThread* thread, uint32_t n, int32_t* values) {
-    CParamCtrl3 params(&thread->Access);
-    HRESULT hr = params.ParamSetup(n);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    for (uint32_t i = 0; i < n; ++i) {
-        hr = params.GetInt(i, &values[i]);
-        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    }
-    return S_OK;
-}
-
-HRESULT StepOn(CScenarioThread* thread, bool* again) {
-    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    *again = true;
-    return S_OK;
-}
 
 // Runs fn on one object (local id != 0) or on every object of the type (local id 0). A
 // missing single object is reported and skipped; fn's first failure is returned.
@@ -71,12 +53,12 @@ HRESULT ForEachTarget(const wchar_t* caption, uint32_t type, uint32_t localId,
 HRESULT TargetCommand(CScenarioThread* thread, bool* again, uint32_t n, const wchar_t* caption,
                       const std::function<HRESULT(CObject*, const int32_t*)>& fn) {
     int32_t v[12] = {};
-    HRESULT hr = ReadInts(thread, n, v);
+    HRESULT hr = ReadCommandInts(thread, n, v);
     if (FAILED(hr)) return hr;
     hr = ForEachTarget(caption, static_cast<uint8_t>(v[0]), static_cast<uint32_t>(v[1]),
                        [&](CObject* object) { return fn(object, v); });
     if (FAILED(hr)) return hr;
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT Check(bool ok) { return ok ? S_OK : REPORTED(E_FAIL); }
@@ -128,19 +110,19 @@ HRESULT MotionCommand(CScenarioThread* thread, bool* again, uint32_t n, const wc
                       uint32_t option) {
     CheckInterruptInput();
     int32_t v[9] = {};
-    HRESULT hr = ReadInts(thread, n, v);
+    HRESULT hr = ReadCommandInts(thread, n, v);
     if (FAILED(hr)) return hr;
     const uint32_t type = static_cast<uint32_t>(v[0]), localId = static_cast<uint32_t>(v[1]);
     const uint32_t motionId = static_cast<uint32_t>(v[2]);
     uint32_t key = 0, moduleKey = 0;
-    if (FAILED(ResolveMotionTarget(caption, type, localId, motionId, &key, &moduleKey))) return StepOn(thread, again);
+    if (FAILED(ResolveMotionTarget(caption, type, localId, motionId, &key, &moduleKey))) return StepToNextCommand(thread, again);
     CManager* manager = GetCommandManager();
     CObject* object = manager ? manager->FindObject(key) : nullptr;
     if (!object) {
         LogTypedMessageBox(SRC_LOC, nullptr, 0, L"",
                            L"id=%u (type=%u, local-id=%u) の AdvObject は存在していません。\nスクリプトを無視します。\n",
                            key, type, localId);
-        return StepOn(thread, again);
+        return StepToNextCommand(thread, again);
     }
     const uint32_t time = v[3] == 0 ? 3 : static_cast<uint32_t>(v[3]);
     SMotionTarget target;
@@ -163,7 +145,7 @@ HRESULT MotionCommand(CScenarioThread* thread, bool* again, uint32_t n, const wc
                            motionId, type, localId);
         return hr;
     }
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT GetWork(IScriptCommandWork* work, CVekWork_ObjectImageLoadWait** out) {
@@ -180,7 +162,7 @@ HRESULT GetWork(IScriptCommandWork* work, CVekWork_ObjectMoveWait** out) {
 
 HRESULT ObjectCreate(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[12] = {};
-    HRESULT hr = ReadInts(thread, 12, v);
+    HRESULT hr = ReadCommandInts(thread, 12, v);
     if (FAILED(hr)) return hr;
     const uint32_t type = static_cast<uint8_t>(v[0]), localId = static_cast<uint32_t>(v[1]);
     if (localId == 0) {
@@ -204,12 +186,12 @@ HRESULT ObjectCreate(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool
         FAIL_RETURN(E_FAIL);
     hr = StartObjectPicture(object);
     if (FAILED(hr)) return REPORT_HR(hr);
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT ObjectDelete(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[2] = {};
-    HRESULT hr = ReadInts(thread, 2, v);
+    HRESULT hr = ReadCommandInts(thread, 2, v);
     if (FAILED(hr)) return hr;
     const uint32_t type = static_cast<uint8_t>(v[0]), localId = static_cast<uint32_t>(v[1]);
     CManager* manager = GetCommandManager();
@@ -229,7 +211,7 @@ HRESULT ObjectDelete(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool
         },
         false);
     if (FAILED(hr)) return hr;
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT ObjectShow(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
@@ -282,14 +264,14 @@ HRESULT ObjectRotation(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bo
 
 HRESULT ObjectOpacity(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[4] = {};
-    HRESULT hr = ReadInts(thread, 4, v);
+    HRESULT hr = ReadCommandInts(thread, 4, v);
     if (FAILED(hr)) return hr;
     const wchar_t* caption = L"script ObjectOpacity";
     const uint32_t mode = static_cast<uint8_t>(v[2]);
     int32_t value = static_cast<int16_t>(v[3]);
     if (mode > 1) {
         ReportObjectInformation(caption, L"値の指定方法が不正です。");
-        return StepOn(thread, again);
+        return StepToNextCommand(thread, again);
     }
     if (mode == 0 && value < 0) {
         ReportObjectInformation(caption, L"不透明度の指定が不正です。");
@@ -308,7 +290,7 @@ HRESULT ObjectOpacity(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, boo
         return Check(o->SetOpacity(static_cast<int16_t>(opacity)));
     });
     if (FAILED(hr)) return hr;
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT ObjectColor(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
@@ -330,7 +312,7 @@ HRESULT ObjectVariant(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, boo
 
 HRESULT ObjectImage(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[5] = {};
-    HRESULT hr = ReadInts(thread, 5, v);
+    HRESULT hr = ReadCommandInts(thread, 5, v);
     if (FAILED(hr)) return hr;
     const uint32_t bank = static_cast<uint8_t>(v[2]);
     int64_t number = v[3];
@@ -338,7 +320,7 @@ HRESULT ObjectImage(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
         if (number == 0) {
             LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, L"script ObjectImage",
                           L"画像バンク「bg」と「bustup」は画像インデックスに 0 を指定することはできません。");
-            return StepOn(thread, again);
+            return StepToNextCommand(thread, again);
         }
         number -= 1;
     }
@@ -352,12 +334,12 @@ HRESULT ObjectImage(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
         return FAILED(result) ? REPORT_HR(result) : S_OK;
     });
     if (FAILED(hr)) return hr;
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT ObjectImageLoadWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[3] = {};
-    HRESULT hr = ReadInts(thread, 3, v);
+    HRESULT hr = ReadCommandInts(thread, 3, v);
     if (FAILED(hr)) return hr;
     auto* wait = new (std::nothrow) CVekWork_ObjectImageLoadWait();
     if (!wait) FAIL_RETURN(E_OUTOFMEMORY);
@@ -393,7 +375,7 @@ HRESULT ObjectImageLoadWaitHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread
         false);
     if (FAILED(hr)) return hr;
     if (loading) return S_OK;
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 HRESULT ObjectMove(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
@@ -415,7 +397,7 @@ HRESULT ObjectRotate(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool
 HRESULT ObjectMoveWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CheckInterruptInput();
     int32_t v[4] = {};
-    HRESULT hr = ReadInts(thread, 4, v);
+    HRESULT hr = ReadCommandInts(thread, 4, v);
     if (FAILED(hr)) return hr;
     uint32_t key = 0, moduleKey = 0;
     const HRESULT resolved = ResolveMotionTarget(L"script ObjectMoveWait", static_cast<uint32_t>(v[0]),
@@ -428,7 +410,7 @@ HRESULT ObjectMoveWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bo
     SetCommandWork(thread, wait);
     CManager* manager = GetCommandManager();
     CObject* object = SUCCEEDED(resolved) && manager ? manager->FindObject(key) : nullptr;
-    if (!object || !object->FindModule(moduleKey)) return StepOn(thread, again);
+    if (!object || !object->FindModule(moduleKey)) return StepToNextCommand(thread, again);
     SetHandler(thread, ObjectMoveWaitHandler, nullptr);
     if (!wait->Skippable) {
         SetSkipFlag(false);
@@ -455,7 +437,7 @@ HRESULT ObjectMoveWaitHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thr
     }
     if (module && module->IsBusy() && !cut) return S_OK;
     if (module) module->Finish();
-    return StepOn(thread, again);
+    return StepToNextCommand(thread, again);
 }
 
 void RegisterObjectCommands(ScriptHandler* table, uint32_t count) {

@@ -54,6 +54,22 @@ constexpr int32_t kScenarioStringAtCursor = -1;
 // Command forms (low 16 bits of a command record's long value).
 enum : uint16_t { SCN_FORM_JUMP = 1, SCN_FORM_CALL = 2 };
 
+// ---- text command (game commands 1 and 60) ----
+// Command record: number, short = the count of parameter records that follow, long = the
+// line count n (low 16 bits) and the ruby count m (high 16 bits). Then:
+//   a header record (SCN_PARAM_RAW): short = name flag (non-zero: line 1 is the speaker's
+//     name), long = data offset of {int32 text id, int32 voice id};
+//   n string records, one per text line (Shift-JIS);
+//   m data records (SCN_PARAM_DATA), each at a ruby record: uint16 line (from 1), uint16
+//     column (from 1), uint16 base length in characters, uint16 kind, uint32 text byte
+//     length XOR kTextRubyLengthMask, then the text bytes XOR kScenarioByteMask.
+constexpr uint32_t kTextHeaderDataBytes = 8;
+constexpr uint32_t kTextRubyFixedBytes = 12;
+constexpr uint32_t kTextRubyMaxBytes = 1024;
+constexpr uint32_t kTextRubyLengthMask = 0x2B6E94C5u;
+inline uint32_t TextLineCount(int32_t longValue) { return static_cast<uint32_t>(longValue) & 0xFFFF; }
+inline uint32_t TextRubyCount(int32_t longValue) { return static_cast<uint32_t>(longValue) >> 16; }
+
 // ---- variable-definition file ----
 constexpr uint8_t kVarDefTag[4] = {'V', 'A', 'R', 0};
 constexpr uint32_t kVarDefVersion = 0x00010000;

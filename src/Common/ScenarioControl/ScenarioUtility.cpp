@@ -334,3 +334,21 @@ HRESULT NotImplementedUtility() {
     REPORT_ERR();
     return E_NOTIMPL;
 }
+
+HRESULT ReadCommandInts(CScenarioThread* thread, uint32_t n, int32_t* values) {
+    CParamCtrl3 params(&thread->Access);
+    HRESULT hr = params.ParamSetup(n);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    for (uint32_t i = 0; i < n; ++i) {
+        hr = params.GetInt(i, &values[i]);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+HRESULT StepToNextCommand(CScenarioThread* thread, bool* again) {
+    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    *again = true;
+    return S_OK;
+}

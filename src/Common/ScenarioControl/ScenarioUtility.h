@@ -30,6 +30,10 @@ bool GetScenarioRequestFlag();
 // 0 when table 1 of the file holds the label (case-sensitive), 0x80070490 when not.
 HRESULT ScenarioLabelExists(const wchar_t* file, const wchar_t* label);
 uint32_t GetCommandParamCount(const CCdReader31& reader);
+// Reads the command's first n parameters as integers.
+HRESULT ReadCommandInts(CScenarioThread* thread, uint32_t n, int32_t* values);
+// Moves the thread past the command whose parameters were read and lets it run on at once.
+HRESULT StepToNextCommand(CScenarioThread* thread, bool* again);
 
 constexpr int32_t kVekStringCapacity = 1024;
 

@@ -1,0 +1,145 @@
+// The text command (script commands 1 and 60) and the commands that steer the message
+// window and its page (61 to 85).
+//
+// A line of scenario text runs as a chain of wait callbacks on its script thread:
+// ShowText reads the command into a CVekWork_Text and installs TextStartWait, which holds a
+// voiced line back while another voice or the music's lowering is still under way, then
+// BeginTextDisplay puts the line on the page (pack 0 of the message window), into the back
+// log and into the window, plays its voices and installs TextRevealWait. That waits while the
+// window reveals the line; its resume handler EnterTextPageWait installs TextPageWait, which
+// waits at the end of the page for a click, a key, auto mode or skipping, marks the line read,
+// clears the page and moves the thread on. In a page that accumulates lines (text mode
+// "novel", or "extended" without automatic page feed) BeginTextDisplay marks the line read
+// and moves on at once.
+//
+// Every wait answers the adventure work's menu (HandleMenuCommand) with EnterTextPageWait as
+// its way back, so that the tray may take a frame anywhere in the page wait and the line
+// waits on where it stood.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Common/ScenarioControl/ScenarioTask.h"
+#include "Common/TextControl/TextInfoBuffer.h"
+#include "Lib/user/VekBinaryTextScript.h"
+
+class CAdvTextInfoPack;
+class CTextRecord;
+namespace AdvPart {
+class CTWork_Adventure;
+}
+
+// The wait object of one line; lives until the thread moves past the command.
+class CVekWork_Text : public IScriptCommandWork {
+public:
+    enum : uint16_t {
+        FLAG_NAME = 0x01,           // the first text line is the speaker's name
+        FLAG_SPEAKER_BY_NAME = 0x10,
+        FLAG_SPEAKER_BY_VOICE = 0x20,
+    };
+
+    void Reset();
+
+    uint32_t RecordCount = 0;  // parameter records after the command record
+    uint16_t Flags = 0;
+    int32_t VoiceId = 0;       // character x 100000 + number; 0 none
+    int32_t TextId = 0;        // the line's number in its file: the key of its read flag
+    CVbtsStream Text;          // one record per text line
+    CTextRubyInfoBuffer Ruby;  // paragraph and column from 0 within the line
+};
+
+// The wait object of command 65.
+class CVekWork_TextWndAnimWait : public IScriptCommandWork {
+public:
+    bool Skippable = false;
+};
+
+// Checked cast of a thread's command work: S_FALSE for none, 0x80040204 for another class.
+template <class T>
+HRESULT GetCommandWorkAs(T** out, IScriptCommandWork* work) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (!work) return S_FALSE;
+    *out = dynamic_cast<T*>(work);
+    return *out ? S_OK : static_cast<HRESULT>(0x80040204);
+}
+
+// ---- Reading the compiled command --------------------------------------------------------
+
+// Fills the work from the command under the thread's reader: its lines, name flag, text id,
+// voice and ruby. Damaged records (counts the command cannot hold, records of the wrong
+// type, data outside the file's data block) give 0x8007049C.
+HRESULT ReadTextCommand(CParamAccess3* access, CVekWork_Text* work);
+// One ruby record at data, whose block ends at end: the record (group 0, line and column as
+// stored, from 1) with its text block; bytes (optional) gets the text length + 12.
+HRESULT ReadRubyRecord(STextRubyInfo* record, std::vector<uint8_t>* textBlock, const uint8_t* data,
+                       const uint8_t* end, uint32_t* bytes);
+// Ruby kinds 0..2 stay; any other is 3.
+uint16_t ToRubyKind(uint32_t kind);
+// The speaker of the line: the name line's speaker, else the voice's character, else -1.
+int32_t ResolveTextSpeaker(const CVekWork_Text* work);
+// Plays the pack's voices in order (the characters switched off in the settings only count
+// as heard).
+void PlayMessageVoices(const CAdvTextInfoPack* pack);
+
+// ---- The page ------------------------------------------------------------------------------
+
+// The page is pack 0 of the message window. Its run flag kPackPending: a line was handed to
+// the window and its page is not finished. Its ruby lists: the ruby of the lines handed to
+// the window, and the ranges added and removed by commands 68 and 69. DefColorIndex holds
+// the page's speaker override and FontId its font-face override (-1 none).
+constexpr uint32_t kPackPending = 0x1;
+constexpr uint32_t kLineRuby = 0;
+constexpr uint32_t kCommandRuby = 1;
+// The page holds text already.
+bool HasPageText(const CAdvTextInfoPack* pack);
+
+// Where BeginTextDisplay put a line: the window is handed the page from StartParagraph and
+// StartByte on, with the merged ruby.
+struct STextLinePlacement {
+    uint16_t StartParagraph = 0;
+    uint32_t StartByte = 0;
+    bool NameShown = false;
+    int32_t Speaker = -1;
+    CTextRubyInfoBuffer Ruby;
+};
+
+// The page part of BeginTextDisplay: drops a name the text mode or the page position
+// forbids (logged with the scene's file and line), works out the speaker, adds the default
+// colour range and the voice, records the text source and the pending flag, merges the ruby,
+// adds the line to the back log, and appends the line to the page's stream.
+HRESULT AddLineToPage(CAdvTextInfoPack* pack, CTextRecord* history, const CVekWork_Text* work,
+                      const wchar_t* scenario, int32_t sceneLine, int32_t textFont, int32_t nameFont,
+                      STextLinePlacement* placement);
+// The line of the page counts as read: its flag is set and the back log marks the message.
+HRESULT MarkPageRead(CAdvTextInfoPack* pack, CTextRecord* history);
+// A line read before, or every line when the settings skip unread text too.
+bool IsLineSkippable(const wchar_t* scenario, int32_t textId);
+
+// ---- The adventure work's side --------------------------------------------------------------
+
+// The adventure work of a command's task.
+HRESULT FetchAdventureWork(CTaskInfo* task, AdvPart::CTWork_Adventure** adventure);
+// The wait icon, then the message window.
+HRESULT CreateMessageWindowAndIcon(AdvPart::CTWork_Adventure* adventure);
+// Creates the system tray when it is missing or no longer runs, and enables its buttons.
+HRESULT EnsureSystemTray(AdvPart::CTWork_Adventure* adventure);
+// A message window still reveals its line (never in text advance mode 1).
+bool IsAnyTextRevealing(AdvPart::CTWork_Adventure* adventure);
+// The page's line is no longer pending; 0x80040203 without a page.
+HRESULT ClearTextPending(AdvPart::CTWork_Adventure* adventure);
+
+// ---- Handlers (script-handler form) ---------------------------------------------------------
+
+HRESULT ShowText(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+HRESULT TextStartWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again,
+                         const wchar_t* caption, CVekWork_Text* line);
+HRESULT TextRevealWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+HRESULT EnterTextPageWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+
+// Puts the text command and the commands 61 to 85 into a command table of count entries.
+void RegisterTextCommands(ScriptHandler* table, uint32_t count);
