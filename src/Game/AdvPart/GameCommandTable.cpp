@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Common/AdvObject/ObjectCommands.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -22,6 +23,7 @@ const ScriptHandler* GetGameCommandTable() {
     if (!filled) {
         memcpy(table, GetBuiltinCommandTable(), sizeof(table));
         AdvObject::RegisterObjectCommands(table, kGameCommandCount);
+        RegisterTextCommands(table, kGameCommandCount);
         for (ScriptHandler& entry : table)
             if (!entry) entry = NotYetCommand;
         for (uint32_t number : kEmptyEntries) table[number] = nullptr;
