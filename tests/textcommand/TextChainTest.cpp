@@ -72,7 +72,9 @@ protected:
         m_init.Control = GetUIRoot();
         m_init.Pack = m_pack;
         ASSERT_EQ(CreateAdvWindow(&m_adventure->MessageWindowTask, nullptr, &m_init), S_OK);
-        ASSERT_EQ(SetAdvWindowSkinByName(m_adventure->MessageWindowTask, L"Default"), S_OK);
+        ASSERT_GT(GetSkinDatabase()->GetSkinCount(), 0u);
+        m_skin = GetSkinDatabase()->GetSkinName(0);  // the demo's message skin
+        ASSERT_EQ(SetAdvWindowSkinByName(m_adventure->MessageWindowTask, m_skin.c_str()), S_OK);
         m_adventure->CurrentWindowIndex = 0;
         RegisterTextCommands(m_table, 239);
         m_work->SetCommandHook(nullptr, m_adventure);
@@ -146,6 +148,7 @@ public:  // the cases of the handler table reach these
     AdvPart::CTWork_Adventure* m_adventure = nullptr;
     CTaskInfo* m_adventureTask = nullptr;
     uint32_t m_scripts = 0;
+    std::wstring m_skin;
     SAdvWindowTextParam m_sceneText = {100, 0xFFFFFF, 0x202020};
     const uint32_t m_edges[3] = {64, 32, 64};  // one texture per picture of the demo skin's image set
     SAdvWindowInit m_init = {10, 0x06000000 | 10040, 3, m_edges, nullptr, nullptr, 200, 0, 2048, nullptr,
