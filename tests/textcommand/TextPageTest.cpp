@@ -56,6 +56,14 @@ protected:
         }
         for (const wchar_t* text : lines) add(text);
     }
+    // A ruby range over the line's first character.
+    void AddLineRuby(const char* text) {
+        STextRubyInfo ruby = {};
+        const std::vector<uint8_t> block = MakeRubyTextBlock(text);
+        ruby.BaseCount = 1;
+        ruby.Text = block.data();
+        ASSERT_EQ(m_line.Ruby.AddRuby(&ruby), S_OK);
+    }
     HRESULT Put(STextLinePlacement* placement) {
         HRESULT hr = AddLineToPage(m_pack, m_history, &m_line, L"main", 12, 0, 1, placement);
         m_pack->UpdateTextMetrics();
@@ -70,11 +78,7 @@ protected:
 
 TEST_F(TextPage, ANamedVoicedLineGoesOntoAnEmptyPageAndIntoTheBackLog) {
     MakeLine(5, 300021, L"遥", {L"おはよう。"});
-    STextRubyInfo ruby = {};
-    const std::vector<uint8_t> text = MakeRubyTextBlock("a");
-    ruby.BaseCount = 1;
-    ruby.Text = text.data();
-    ASSERT_EQ(m_line.Ruby.AddRuby(&ruby), S_OK);
+    AddLineRuby("a");
     STextLinePlacement placement;
     ASSERT_EQ(Put(&placement), S_OK);
     EXPECT_EQ(placement.Speaker, 3);
@@ -121,11 +125,7 @@ TEST_F(TextPage, ASecondLineContinuesThePageWithoutItsName) {
     ASSERT_GT(width, 0);
     // A name on a page that holds text is dropped.
     MakeLine(2, 0, L"紬", {L"二行目。"});
-    STextRubyInfo ruby = {};
-    const std::vector<uint8_t> text = MakeRubyTextBlock("b");
-    ruby.BaseCount = 1;
-    ruby.Text = text.data();
-    ASSERT_EQ(m_line.Ruby.AddRuby(&ruby), S_OK);
+    AddLineRuby("b");
     CReportRecorder reports;
     STextLinePlacement second;
     ASSERT_EQ(Put(&second), S_OK);

@@ -37,6 +37,19 @@ HRESULT Begin(CTaskInfo* task, CTWork_Adventure** adventure) {
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
+// Reads the command's n integer parameters after the common start.
+HRESULT BeginWithInts(CTaskInfo* task, CScenarioThread* thread, uint32_t n, int32_t* values,
+                      CTWork_Adventure** adventure) {
+    HRESULT hr = Begin(task, adventure);
+    return FAILED(hr) ? hr : ReadCommandInts(thread, n, values);
+}
+
+// Moves the thread past the command; it runs on next frame.
+HRESULT StepToNextFrame(CScenarioThread* thread) {
+    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
 bool HasCurrentWindow(const CScenarioThread* thread) {
     if (thread->SceneRecord && thread->SceneRecord->GetCurrentWindow() != -1) return true;
     LogScenarioError(SRC_LOC, kNoWindow);
@@ -44,6 +57,14 @@ bool HasCurrentWindow(const CScenarioThread* thread) {
 }
 
 CAdvTextInfoPack* PageOf(const CScenarioThread* thread) { return GetScenarioText(thread->SceneRecord); }
+
+// The common start, then the page of the thread's scene (E_FAIL without one).
+HRESULT BeginOnPage(CTaskInfo* task, CScenarioThread* thread, CTWork_Adventure** adventure, CAdvTextInfoPack** pack) {
+    HRESULT hr = Begin(task, adventure);
+    if (FAILED(hr)) return hr;
+    *pack = PageOf(thread);
+    return *pack ? S_OK : REPORTED(E_FAIL);
+}
 
 bool FastForwardHeld() { return g_InputPlus.IsKeyDown(kFastForwardKey); }
 
@@ -70,8 +91,7 @@ HRESULT WaitWindowMotionThenAdvance(CTaskInfo* task, CTWork_Scenario*, CScenario
         if (!IsWaitSkipRequested()) return S_OK;
         adventure->FinishMessageWindowMotion();
     }
-    hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    return StepToNextFrame(thread);
 }
 
 HRESULT TextWndAnimWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
@@ -86,8 +106,7 @@ HRESULT TextWndAnimWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thre
         if (!wait->Skippable || !IsWaitSkipRequested()) return S_OK;
         adventure->FinishMessageWindowMotion();
     }
-    hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    return StepToNextFrame(thread);
 }
 
 // 61: a voice for the next voiced line; its id is in the command record itself.
@@ -134,10 +153,9 @@ HRESULT HideMessageWindowAndWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThr
 // 64 (window, show, fade)
 HRESULT SetMessageWindowVisible(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t v[3];
-    if (FAILED(hr = ReadCommandInts(thread, 3, v))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 3, v, &adventure);
+    if (FAILED(hr)) return hr;
     if (v[0] != 0) LogTypedMessageBox(SRC_LOC, nullptr, kInfo, L"", L"%ls", kAllWindows);
     if (v[1] != 0) {
         if (FAILED(hr = adventure->ShowMessageWindow(v[2] != 0))) return REPORT_HR(hr);
@@ -168,29 +186,25 @@ HRESULT WaitMessageWindowMotion(CTaskInfo* task, CTWork_Scenario*, CScenarioThre
 // 66 (window)
 HRESULT FinishMessageWindowMotionCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t window = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &window))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &window, &adventure);
+    if (FAILED(hr)) return hr;
     if (window != 0) LogTypedMessageBox(SRC_LOC, nullptr, kInfo, L"", L"%ls", kAllWindows);
     adventure->FinishMessageWindowMotion();
-    hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    return StepToNextFrame(thread);
 }
 
 // 67 (flag)
 HRESULT SetSystemTrayAllowed(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t flag = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &flag))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &flag, &adventure);
+    if (FAILED(hr)) return hr;
     if (flag != 0)
         adventure->AllowSystemTray();
     else
         adventure->DisallowSystemTray();
-    hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    return StepToNextFrame(thread);
 }
 
 // 68 (line, column, base length, kind, text, group id)
@@ -322,10 +336,9 @@ HRESULT AddFontSetting(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bo
 // 73 (output)
 HRESULT SetTextOutput(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t output = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &output))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &output, &adventure);
+    if (FAILED(hr)) return hr;
     if (output == 1) {
         if (!thread->SceneRecord) return REPORTED(E_FAIL);
         if (FAILED(hr = thread->SceneRecord->SetCurrentWindow(0))) return REPORT_HR(hr);
@@ -339,10 +352,9 @@ HRESULT SetTextOutput(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 // 74 (mode): the window has no display modes; a valid mode fails.
 HRESULT SetWindowMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t mode = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &mode))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &mode, &adventure);
+    if (FAILED(hr)) return hr;
     if ((mode & 0xF) >= 3) {
         LogScenarioError(SRC_LOC, L"モード指定が不正です。");
     } else if (!adventure->GetCurrentMessageWindow()) {
@@ -372,10 +384,9 @@ HRESULT IgnoredTextCommand78(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thre
 // 77 (mode)
 HRESULT SetTextAdvanceMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t mode = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &mode))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &mode, &adventure);
+    if (FAILED(hr)) return hr;
     if (mode == 0 || mode == 1) {
         if (FAILED(hr = adventure->StoreTextAdvanceMode(mode))) return REPORT_HR(hr);
     } else {
@@ -415,10 +426,9 @@ HRESULT SetWindowSkin(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 // 80 (x, y)
 HRESULT SetMessageWindowPosition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t v[2];
-    if (FAILED(hr = ReadCommandInts(thread, 2, v))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 2, v, &adventure);
+    if (FAILED(hr)) return hr;
     if (HasCurrentWindow(thread)) {
         CAdvTextInfoPack* pack = PageOf(thread);
         if (!pack) return REPORTED(E_FAIL);
@@ -435,10 +445,9 @@ HRESULT SetMessageWindowPosition(CTaskInfo* task, CTWork_Scenario*, CScenarioThr
 // 81: a new paragraph in a page that accumulates lines.
 HRESULT AppendTextLineBreak(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    CAdvTextInfoPack* pack = nullptr;
+    HRESULT hr = BeginOnPage(task, thread, &adventure, &pack);
     if (FAILED(hr)) return hr;
-    CAdvTextInfoPack* pack = PageOf(thread);
-    if (!pack) return REPORTED(E_FAIL);
     CTextRecord* history = GetTextHistory();
     if (!history) return REPORTED(static_cast<HRESULT>(0x8000000A));
     if (pack->IsAutoPageFeed()) {
@@ -459,10 +468,9 @@ HRESULT AppendTextLineBreak(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* 
 // 82 (window): 0 clears every page and window 0, n the page and window n - 1.
 HRESULT ClearMessageText(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t window = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &window))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &window, &adventure);
+    if (FAILED(hr)) return hr;
     const int32_t index = window == 0 ? 0 : window - 1;
     ResetScenarioText(window == 0 ? -1 : index);
     if (CTaskInfo* task0 = adventure->GetMessageWindow(index)) {
@@ -475,10 +483,9 @@ HRESULT ClearMessageText(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
 // 83 (speaker): colours the page's lines and retargets their voices until the page ends.
 HRESULT SetSpeakerOverride(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    CAdvTextInfoPack* pack = nullptr;
+    HRESULT hr = BeginOnPage(task, thread, &adventure, &pack);
     if (FAILED(hr)) return hr;
-    CAdvTextInfoPack* pack = PageOf(thread);
-    if (!pack) return REPORTED(E_FAIL);
     int32_t speaker = 0;
     if (FAILED(hr = ReadCommandInts(thread, 1, &speaker))) return hr;
     pack->DefColorIndex = speaker < 0 ? -1 : speaker;
@@ -488,10 +495,9 @@ HRESULT SetSpeakerOverride(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
 // 84 (effect kind): applied with the next line.
 HRESULT SetTextCharEffect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
-    if (FAILED(hr)) return hr;
     int32_t kind = 0;
-    if (FAILED(hr = ReadCommandInts(thread, 1, &kind))) return hr;
+    HRESULT hr = BeginWithInts(task, thread, 1, &kind, &adventure);
+    if (FAILED(hr)) return hr;
     if (HasCurrentWindow(thread)) {
         CAdvTextInfoPack* pack = PageOf(thread);
         if (!pack) return REPORTED(E_FAIL);
