@@ -149,6 +149,24 @@ TEST_F(TextPage, ASecondLineContinuesThePageWithoutItsName) {
     EXPECT_TRUE(reports.Contains(L"テキストクリア直後でなければネームを表示することはできません。"));
 }
 
+// A page holding only a name line: the next line's ranges start at paragraph 0, not at a
+// paragraph counted below it.
+TEST_F(TextPage, ALineAfterANameAloneStartsAtTheFirstParagraph) {
+    MakeLine(1, 0, L"遥", {});
+    STextLinePlacement placement;
+    ASSERT_EQ(Put(&placement), S_OK);
+    ASSERT_EQ(m_pack->Stream.GetRecordCount(), 1u);
+    MakeLine(2, 0, nullptr, {L"b"});
+    AddLineRuby("r");
+    ASSERT_EQ(Put(&placement), S_OK);
+    EXPECT_EQ(placement.StartParagraph, 0);
+    ASSERT_EQ(m_pack->DefColors.GetCount(), 2u);
+    EXPECT_EQ(m_pack->DefColors.GetRecord(1)->Paragraph, 0);
+    STextRubyInfo ruby;
+    ASSERT_TRUE(m_pack->Ruby[kLineRuby].GetRecord(0, &ruby));
+    EXPECT_EQ(ruby.Paragraph, 0);
+}
+
 TEST_F(TextPage, VoicesGatherOnThePageAndFollowTheSpeakerOverride) {
     m_pack->SetTextMode(ADV_TEXT_MODE_NOVEL);
     MakeLine(1, 300001, nullptr, {L"a"});

@@ -152,10 +152,13 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
     if (FAILED(hr = AddLineToPage(pack, history, line, scenario, thread->SceneRecord->GetLineNumber(), textFont,
                                   nameFont, &placement)))
         return REPORT_HR(hr);
-    MarkCharacterVoiceHeard(GetVoiceCharacter(static_cast<uint32_t>(line->VoiceId)));
+    // Moving the thread on deletes the line's work: what is needed of it after that is kept here.
+    const uint32_t voiceId = static_cast<uint32_t>(line->VoiceId);
+    const uint32_t recordCount = line->RecordCount;
+    MarkCharacterVoiceHeard(GetVoiceCharacter(voiceId));
 
     const bool lineRead = IsLineSkippable(scenario, line->TextId);
-    bool playVoice = line->VoiceId != 0;
+    bool playVoice = voiceId != 0;
     if (g_SkipMode) {
         if (IsInterruptInput() && g_systemInf.IsClickCancelsSkip()) g_SkipMode = false;
         if (!lineRead) {
@@ -194,7 +197,8 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
         if (FAILED(hr = g_ReadTextFlags[0].SetBit(pack->ScenarioName, pack->TextIndex))) return REPORT_HR(hr);
         if (FAILED(hr = pack->MarkAllApplied())) return REPORT_HR(hr);
         history->SetMark();
-        if (FAILED(hr = AdvanceToNextCommand(thread, nullptr, line->RecordCount))) return REPORT_HR(hr);
+        line = nullptr;
+        if (FAILED(hr = AdvanceToNextCommand(thread, nullptr, recordCount))) return REPORT_HR(hr);
         *again = true;
     }
 
@@ -204,7 +208,7 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
     SetSystemTraySkipEnabled(tray, lineRead);
     if (playVoice) {
         PlayMessageVoices(pack);
-        SetVoicePlaybackFadeState(static_cast<uint32_t>(line->VoiceId), VPFVS_PLAYING);
+        SetVoicePlaybackFadeState(voiceId, VPFVS_PLAYING);
     } else {
         EndVoicePlaybackFade(0);
     }

@@ -162,8 +162,10 @@ HRESULT AddLineToPage(CAdvTextInfoPack* pack, CTextRecord* history, const CVekWo
     uint16_t nameFlag = work->Flags;
     const uint32_t lineCount = work->Text.GetRecordCount() & 0xFF;
 
+    // Paragraphs of the message text: behind a name line they count from the record after it
+    // (a page of the name alone has no message paragraph yet, and stays at 0).
     uint16_t paragraph = pack->LastRecord;
-    if (pageHasText && (pack->Flags & ADV_TEXT_FLAG_NAME)) paragraph = static_cast<uint16_t>(paragraph - 1);
+    if (pageHasText && (pack->Flags & ADV_TEXT_FLAG_NAME) && paragraph > 0) --paragraph;
 
     if (nameFlag & CVekWork_Text::FLAG_NAME) {
         if (!pack->IsShowName()) {
