@@ -3,12 +3,10 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/SaveControl/SaveDataServices.h"
-#include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/GamePartServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
-#include "Lib/app/File.h"
 #include "Lib/app/ThreadWorker.h"
 
 CGame* g_pGame = nullptr;
@@ -49,51 +47,19 @@ HRESULT CThisGame::ResetLocalSaveData() {
 }
 
 HRESULT CThisGame::OnShutdown() {
-    g_LocalSaveData.ReleaseDataSet();
+    g_LocalSaveData.Release();
     g_LocalSavePrivateData.Release();
     return S_OK;
 }
 
 HRESULT CThisGame::ReadLocalSave(uint32_t number) {
-    wchar_t path[MAX_PATH];
-    if (!BuildLocalSaveFileName(path, number)) {
-        LogReport(kGameLoc, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    CRWFile file;
-    HRESULT hr = file.Open(path, true, false, false);
-    if (FAILED(hr)) return Fail(hr);
-    hr = g_LocalSaveData.Private().Read(&file);
+    HRESULT hr = ReadLocalSavePrivateData(number, &g_LocalSaveData.Private(), 0);
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
-// The save is written to a temporary file beside it and replaces the old save only once
-// it is complete, so a failed write never destroys the previous save.
 HRESULT CThisGame::WriteLocalSave(uint32_t number) {
-    if (number == 0) {
-        LogMessageBox(kGameLoc, nullptr, MB_ICONERROR, kProgramTitle,
-                      L"ローカルセーブはインデックスゼロに出力できません。");
-        return E_INVALIDARG;
-    }
-    wchar_t path[MAX_PATH], temp[MAX_PATH + 8];
-    if (!BuildLocalSaveFileName(path, number) || swprintf(temp, MAX_PATH + 8, L"%ls.tmp", path) < 0) {
-        LogReport(kGameLoc, REPORT_ERROR, L"error");
-        return E_FAIL;
-    }
-    if (g_pTaskController) g_pTaskController->SendPreSaveEvent();
-    CRWFile file;
-    HRESULT hr = file.Open(temp, true, true, true);
-    if (FAILED(hr)) return Fail(hr);
-    hr = g_LocalSaveData.Private().Write(&file);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) hr = HRESULT_FROM_WIN32(GetLastError());
-    file.Close();
-    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    if (FAILED(hr)) {
-        DeleteFileW(temp);
-        return Fail(hr);
-    }
-    return S_OK;
+    HRESULT hr = WriteLocalSavePrivateData(number, &g_LocalSaveData.Private());
+    return FAILED(hr) ? Fail(hr) : hr;
 }
 
 HRESULT CThisGame::GetThumbnailOption() { return g_LocalSaveData.Private().IsMoviePlaying() ? 1 : 0; }

@@ -1,14 +1,21 @@
-// The game's block of the save state ("LSPD"): its framing against bytes built from the
-// parts' own writers and by hand, read back, its refusals, and a mutation run over it.
+// The game's blocks of the save state: the state proper ("LSPD"), a state with its thumbnail
+// ("LSPS"), the registered local save data ("LSD_") and the list of past states ("LSH_"),
+// against bytes built from the parts' own writers and by hand, read back, their refusals and
+// mutation runs over each; then the state files by file index and the game's hooks.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Common/SaveControl/CreateTumb.h"
+#include "Common/SaveControl/LocalSave.h"
+#include "Common/main.h"
+#include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "savedata/SaveTestBytes.h"
 
@@ -37,6 +44,28 @@ HRESULT ReadFrom(const std::vector<uint8_t>& bytes, const std::function<HRESULT(
     HRESULT hr = file.Open(path.c_str(), true, false, false);
     return SUCCEEDED(hr) ? read(file) : hr;
 }
+
+// One file kept open through a mutation run: each variant replaces its content in place, so
+// that thousands of variants do not create and open thousands of files.
+class CVariantFile {
+public:
+    CVariantFile() {
+        const std::wstring path = m_folder.File(L"variant.bin");
+        m_open = SUCCEEDED(m_file.Open(path.c_str(), true, true, true));
+    }
+    // The file holding exactly bytes, at its start; null when that failed.
+    CRWFile* Hold(const std::vector<uint8_t>& bytes) {
+        if (!m_open || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
+        if (!bytes.empty() && FAILED(m_file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())))) return nullptr;
+        if (!SetEndOfFile(m_file.GetHandle()) || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
+        return &m_file;
+    }
+
+private:
+    CTempFolder m_folder;
+    CRWFile m_file;
+    bool m_open = false;
+};
 
 // The stored variables need names; the game's come from its definitions.
 class LocalSavePrivateData : public testing::Test {
@@ -188,21 +217,516 @@ TEST_F(LocalSavePrivateData, EveryVariantEndsWithACodeOrTheBytesItHolds) {
     const size_t n = good.size();
     const size_t common = n - 28, adv = common - (14 + 1078), movie = adv - 8;
     const SaveTestBytes::CrcRuns runs = {{0, 12}, {adv, 12}, {adv + 14, 1076}, {common, 12}, {common + 14, 12}};
-    CTempFolder folder;
-    const std::wstring path = folder.File(L"variant.bin");
+    CVariantFile file;
     const size_t variants = SaveTestBytes::RunMutations(good, runs, 10000, [&](const std::vector<uint8_t>& v) {
-        if (!WriteWholeFile(path, v)) return false;
+        CRWFile* held = file.Hold(v);
         CLocalSavePrivateData back;
-        if (FAILED(back.Initialize())) return false;
-        CRWFile file;
-        if (FAILED(file.Open(path.c_str(), true, false, false))) return false;
-        const HRESULT hr = back.Read(&file);
+        if (!held || FAILED(back.Initialize())) return false;
+        const HRESULT hr = back.Read(held);
         // Every part ends with its own failure code; what is read whole is what the bytes hold.
         if (FAILED(hr)) return true;
         return v.size() >= n && back.GetMovieNumber() == ByteOrder::GetU32(v.data() + movie) &&
                back.GetAdvBlock().BootKind == v[adv + 18] && back.GetCommonStatus().Get(0) <= 9;
     });
     EXPECT_GE(variants, 10000u);
+}
+
+// ---- A state with its thumbnail, the local save data and the history ----
+
+// A chunk around a payload, built by hand.
+Bytes Chunk(const char* tag, uint32_t version, const Bytes& payload) {
+    Bytes b;
+    b.BeginCrc().Raw(tag).U32(version).U32(static_cast<uint32_t>(payload.Data.size())).EndCrc();
+    return b.Append(payload);
+}
+
+// The thumbnail record of a set without pixels: a black 160 x 90 picture.
+Bytes BlackThumbnailRecord() {
+    Bytes b;
+    b.Data = WrittenBy([](CRWFile& f) { return WriteSaveThumbnail(&f, nullptr); });
+    return b;
+}
+
+Bytes SetByHand(CLocalSavePrivateData& d, const Bytes& thumbnail) {
+    return Chunk("LSPS", 0, Bytes(FilledByHand(d)).Append(thumbnail));
+}
+
+Bytes HistoryByHand(uint32_t count, uint32_t current, const std::vector<Bytes>& entries) {
+    Bytes payload;
+    payload.BeginCrc().Raw("LSHH").U32(count).U32(current).EndCrc();
+    for (const Bytes& e : entries) payload.Append(e);
+    return Chunk("LSH_", 0, payload);
+}
+
+// Another class behind the interfaces.
+class COtherSet : public ILocalSavePrivateDataSet {
+public:
+    CSSurface* GetThumbnail() override { return nullptr; }
+    ILocalSavePrivateData* GetSetPrivateData() override { return nullptr; }
+    HRESULT TakeThumbnail(CSSurface*) override { return S_OK; }
+};
+class COtherSaveData : public ILocalSaveData {
+public:
+    HRESULT InitializeDataSet() override { return S_OK; }
+    void ReleaseDataSet() override {}
+    CScenarioVariable* GetScenarioVariables() override { return nullptr; }
+};
+class COtherHistory : public ILocalSaveHistory {};
+
+TEST_F(LocalSavePrivateData, SetAndLocalSaveDataAreTheirChunksAroundTheState) {
+    CLocalSaveData data;
+    ASSERT_EQ(data.Initialize(), S_OK);
+    ASSERT_NE(data.GetPrivateDataSet(), nullptr);
+    EXPECT_EQ(data.GetPrivateDataSet()->GetSetPrivateData(), data.GetPrivateData());
+    EXPECT_EQ(data.GetPrivateDataSet()->GetThumbnail(), data.Set().GetThumbnail());
+    Fill(data.Private());
+    const Bytes set = SetByHand(data.Private(), BlackThumbnailRecord());
+    EXPECT_EQ(WrittenBy([&](CRWFile& f) { return data.Set().Write(&f); }), set.Data);
+    const Bytes whole = Chunk("LSD_", 0, set);
+    const std::vector<uint8_t> bytes = WrittenBy([&](CRWFile& f) { return data.Write(&f); });
+    EXPECT_EQ(bytes, whole.Data);
+
+    CLocalSaveData back;
+    ASSERT_EQ(back.Initialize(), S_OK);
+    ASSERT_EQ(ReadFrom(bytes, [&](CRWFile& f) { return back.Read(&f); }), S_OK);
+    EXPECT_EQ(back.Private().GetMovieNumber(), 5u);
+    EXPECT_EQ(*back.GetScenarioVariables()->GetValuePtr(3), 77);
+    EXPECT_EQ(WrittenBy([&](CRWFile& f) { return back.Write(&f); }), bytes);
+
+    // Copies take the other's state; the header copy comes from the header record.
+    const SLocalSaveHeaderLive header{123456789012ull, 3, 0x1234, 0xCAFEF00D, 7, 2};
+    ASSERT_EQ(data.TakeHeader(&header), S_OK);
+    CLocalSaveData copy;
+    ASSERT_EQ(copy.Initialize(), S_OK);
+    ASSERT_EQ(copy.CopyFrom(&data), S_OK);
+    EXPECT_EQ(copy.Private().GetHeaderCopy().PlayTimeMs, 123456789012ull);
+    EXPECT_EQ(copy.Private().GetHeaderCopy().FlagWord, 0xCAFEF00Du);
+    EXPECT_EQ(WrittenBy([&](CRWFile& f) { return copy.Write(&f); }), bytes);
+    ASSERT_EQ(copy.Reset(), S_OK);
+    EXPECT_EQ(copy.Private().GetMovieNumber(), 0u);
+    EXPECT_EQ(copy.Private().GetHeaderCopy().PlayTimeMs, 0u);
+
+    COtherSaveData otherData;
+    COtherSet otherSet;
+    const struct {
+        const char* Name;
+        HRESULT Got, Expected;
+    } refusals[] = {
+        {"copy of null", copy.CopyFrom(nullptr), E_INVALIDARG},
+        {"copy of another class", copy.CopyFrom(&otherData), static_cast<HRESULT>(0x80040204)},
+        {"set copy of null", copy.Set().CopyFrom(nullptr), E_INVALIDARG},
+        {"set copy of another class", copy.Set().CopyFrom(&otherSet), static_cast<HRESULT>(0x80040204)},
+        {"null header", copy.TakeHeader(nullptr), E_INVALIDARG},
+        {"null thumbnail", copy.Set().TakeThumbnail(nullptr), E_INVALIDARG},
+        {"read of null", copy.Read(nullptr), E_INVALIDARG},
+        {"set write to null", copy.Set().Write(nullptr), E_INVALIDARG},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(r.Got, r.Expected) << r.Name;
+
+    // Released, the set no longer points at its parts.
+    data.Release();
+    EXPECT_EQ(data.GetPrivateDataSet()->GetThumbnail(), nullptr);
+    EXPECT_EQ(data.GetPrivateDataSet()->GetSetPrivateData(), nullptr);
+}
+
+TEST_F(LocalSavePrivateData, RefusedOuterChunksEndWithTheirCodes) {
+    CLocalSaveData data;
+    ASSERT_EQ(data.Initialize(), S_OK);
+    Fill(data.Private());
+    const Bytes state = FilledByHand(data.Private());
+    const Bytes set = SetByHand(data.Private(), BlackThumbnailRecord());
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        HRESULT Set, Whole;  // read as a set, read as the local save data
+    } cases[] = {
+        {"set of version 1", Chunk("LSPS", 1, Bytes(state).Append(BlackThumbnailRecord())).Data,
+         static_cast<HRESULT>(0x8004020A), static_cast<HRESULT>(0x8007049C)},
+        {"save data of version 1", Chunk("LSD_", 1, set).Data, static_cast<HRESULT>(0x8007049C),
+         static_cast<HRESULT>(0x8004020A)},
+        {"set without its thumbnail", Chunk("LSPS", 0, state).Data, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF),
+         static_cast<HRESULT>(0x8007049C)},
+    };
+    for (const auto& c : cases) {
+        CLocalSavePrivateDataSet back;
+        ASSERT_EQ(back.Initialize(), S_OK);
+        EXPECT_EQ(ReadFrom(c.Data, [&](CRWFile& f) { return back.Read(&f); }), c.Set) << c.Name;
+        CLocalSaveData whole;
+        ASSERT_EQ(whole.Initialize(), S_OK);
+        EXPECT_EQ(ReadFrom(c.Data, [&](CRWFile& f) { return whole.Read(&f); }), c.Whole) << c.Name;
+    }
+}
+
+// Offsets of the parts of one "LSPS" chunk that starts at first, for re-fitting and checking.
+struct SSetLayout {
+    size_t Movie, Adv, Common;
+    SaveTestBytes::CrcRuns Runs;
+};
+SSetLayout LayoutOfSet(size_t first, size_t stateSize) {
+    const size_t state = first + 14, common = state + stateSize - 28, adv = common - (14 + 1078);
+    return {adv - 8, adv, common, {{first, 12}, {state, 12}, {adv, 12}, {adv + 14, 1076}, {common, 12}, {common + 14, 12}}};
+}
+
+bool HoldsWhatTheBytesHold(CLocalSavePrivateData& d, const std::vector<uint8_t>& v, const SSetLayout& at) {
+    return v.size() > at.Common + 28 && d.GetMovieNumber() == ByteOrder::GetU32(v.data() + at.Movie) &&
+           d.GetAdvBlock().BootKind == v[at.Adv + 18] && d.GetCommonStatus().Get(0) <= 9;
+}
+
+TEST_F(LocalSavePrivateData, EveryLocalSaveDataVariantEndsWithACodeOrTheBytesItHolds) {
+    CLocalSaveData data;
+    ASSERT_EQ(data.Initialize(), S_OK);
+    Fill(data.Private());
+    const size_t stateSize = FilledByHand(data.Private()).Data.size();
+    const std::vector<uint8_t> good = Chunk("LSD_", 0, SetByHand(data.Private(), BlackThumbnailRecord())).Data;
+    SSetLayout at = LayoutOfSet(14, stateSize);
+    at.Runs.insert(at.Runs.begin(), {0, 12});
+    CVariantFile file;
+    const size_t variants = SaveTestBytes::RunMutations(good, at.Runs, 10000, [&](const std::vector<uint8_t>& v) {
+        CRWFile* held = file.Hold(v);
+        CLocalSaveData back;
+        if (!held || FAILED(back.Initialize())) return false;
+        const HRESULT hr = back.Read(held);
+        return FAILED(hr) || HoldsWhatTheBytesHold(back.Private(), v, at);
+    });
+    EXPECT_GE(variants, 10000u);
+}
+
+// Entries told apart by their variable 3: 1, 2, 3 and so on.
+void FillHistory(CLocalSaveHistory& h, uint32_t entries) {
+    for (uint32_t i = 0; i < entries; ++i) {
+        CLocalSavePrivateDataSet* entry = nullptr;
+        ASSERT_EQ(h.AddEntry(&entry), S_OK);
+        Fill(entry->Private());
+        *entry->Private().GetScenarioVariables()->GetValuePtr(3) = static_cast<int32_t>(i + 1);
+    }
+}
+
+std::vector<int32_t> EntriesOf(CLocalSaveHistory& h) {
+    std::vector<int32_t> values;
+    for (uint32_t i = 0; i < h.GetCount(); ++i) {
+        CLocalSavePrivateDataSet* entry = h.GetEntry(i);
+        values.push_back(entry ? *entry->Private().GetScenarioVariables()->GetValuePtr(3) : -1);
+    }
+    return values;
+}
+
+TEST_F(LocalSavePrivateData, HistoryIsItsRecordAndItsEntriesInOrder) {
+    CLocalSaveHistory history;
+    ASSERT_EQ(history.Initialize(), S_OK);
+    FillHistory(history, 2);
+    CLocalSavePrivateDataSet chosen;
+    ASSERT_EQ(chosen.Initialize(), S_OK);
+    ASSERT_EQ(history.SelectEntry(&chosen, 1), S_OK);
+    EXPECT_EQ(*chosen.Private().GetScenarioVariables()->GetValuePtr(3), 2);
+    EXPECT_EQ(history.GetCurrentIndex(), 1u);
+    EXPECT_EQ(history.GetPreviousIndex(), 0u);
+
+    std::vector<Bytes> entries;
+    for (uint32_t i = 0; i < 2; ++i) {
+        CLocalSavePrivateData& d = history.GetEntryAround(static_cast<int32_t>(i) - 1)->Private();
+        entries.push_back(SetByHand(d, BlackThumbnailRecord()));
+    }
+    const std::vector<uint8_t> bytes = WrittenBy([&](CRWFile& f) { return history.Write(&f); });
+    EXPECT_EQ(bytes, HistoryByHand(2, 1, entries).Data);
+
+    CLocalSaveHistory back;
+    ASSERT_EQ(ReadFrom(bytes, [&](CRWFile& f) { return back.Read(&f); }), S_OK);
+    EXPECT_EQ(back.GetCount(), 2u);
+    EXPECT_EQ(back.GetCurrentIndex(), 1u);
+    EXPECT_EQ(EntriesOf(back), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(WrittenBy([&](CRWFile& f) { return back.Write(&f); }), bytes);
+
+    CLocalSaveHistory copy;
+    FillHistory(copy, 3);
+    ASSERT_EQ(copy.CopyFrom(&history), S_OK);
+    EXPECT_EQ(WrittenBy([&](CRWFile& f) { return copy.Write(&f); }), bytes);
+
+    // Refusals: the list stays as it was.
+    COtherSet otherSet;
+    COtherHistory otherHistory;
+    const struct {
+        const char* Name;
+        HRESULT Got, Expected;
+    } refusals[] = {
+        {"no entry 2", copy.SelectEntry(&chosen, 2), static_cast<HRESULT>(0x80070103)},
+        {"select into another class", copy.SelectEntry(&otherSet, 0), static_cast<HRESULT>(0x80040204)},
+        {"check of null", copy.CheckEntry(nullptr), E_INVALIDARG},
+        {"check of another class", copy.CheckEntry(&otherSet), static_cast<HRESULT>(0x80040204)},
+        {"check of a set", copy.CheckEntry(&chosen), S_OK},
+        {"copy of null", copy.CopyFrom(nullptr), E_INVALIDARG},
+        {"copy of another class", copy.CopyFrom(&otherHistory), static_cast<HRESULT>(0x80040204)},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(r.Got, r.Expected) << r.Name;
+    EXPECT_EQ(copy.GetCurrentIndex(), 1u);
+    EXPECT_EQ(copy.GetEntryAround(1), nullptr);
+    EXPECT_EQ(copy.GetEntryAround(-2), nullptr);
+    EXPECT_EQ(EntriesOf(copy), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(LocalSavePrivateData, RefusedHistoriesKeepTheirEntries) {
+    CLocalSaveData data;
+    ASSERT_EQ(data.Initialize(), S_OK);
+    Fill(data.Private());
+    const Bytes entry = SetByHand(data.Private(), BlackThumbnailRecord());
+    Bytes otherRecord;
+    otherRecord.BeginCrc().Raw("LSHX").U32(1).U32(0).EndCrc().Append(entry);
+    Bytes brokenRecord = HistoryByHand(1, 0, {entry});
+    brokenRecord.Data[14 + 9] ^= 1;  // the current index, CRC as it was
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Data;
+        HRESULT Expected;
+    } cases[] = {
+        {"another tag", Chunk("LSHX", 0, Bytes()).Data, static_cast<HRESULT>(0x8007049C)},
+        {"version 1", Chunk("LSH_", 1, Bytes()).Data, static_cast<HRESULT>(0x8004020A)},
+        {"1001 entries", HistoryByHand(1001, 0, {entry}).Data, static_cast<HRESULT>(0x80040205)},
+        // More entries than the bytes left could hold is damage too, found before any entry.
+        {"900 entries in one entry's bytes", HistoryByHand(900, 0, {entry}).Data, static_cast<HRESULT>(0x80040205)},
+        {"record of another tag", Chunk("LSH_", 0, otherRecord).Data, static_cast<HRESULT>(0x80040205)},
+        {"record changed", brokenRecord.Data, static_cast<HRESULT>(0x80040205)},
+    };
+    for (const auto& c : cases) {
+        CLocalSaveHistory history;
+        FillHistory(history, 3);
+        EXPECT_EQ(ReadFrom(c.Data, [&](CRWFile& f) { return history.Read(&f); }), c.Expected) << c.Name;
+        EXPECT_EQ(history.GetCount(), 3u) << c.Name;
+    }
+}
+
+TEST_F(LocalSavePrivateData, TrimDropsTheEntriesFarthestFromTheCurrentOne) {
+    const struct {
+        uint32_t Maximum, Entries, Current;
+        std::vector<int32_t> Left;
+        uint32_t CurrentAfter;
+    } cases[] = {
+        {3, 5, 4, {3, 4, 5}, 2},
+        {3, 5, 1, {1, 2, 3}, 1},
+        {1, 5, 0, {1, 2, 3}, 0},  // never below three
+        {10, 5, 4, {1, 2, 3, 4, 5}, 4},
+    };
+    for (const auto& c : cases) {
+        CLocalSaveHistory history;
+        FillHistory(history, c.Entries);
+        CLocalSavePrivateDataSet chosen;
+        ASSERT_EQ(chosen.Initialize(), S_OK);
+        ASSERT_EQ(history.SelectEntry(&chosen, c.Current), S_OK);
+        history.SetMaximum(c.Maximum);
+        history.Trim();
+        EXPECT_EQ(history.GetCurrentIndex(), c.CurrentAfter) << c.Maximum << " " << c.Current;
+        EXPECT_EQ(EntriesOf(history), c.Left) << c.Maximum << " " << c.Current;
+    }
+}
+
+// One entry: the order of several is shown above, and every entry is read by the same steps.
+TEST_F(LocalSavePrivateData, EveryHistoryVariantEndsWithACodeOrTheEntriesItHolds) {
+    CLocalSaveHistory history;
+    FillHistory(history, 1);
+    const size_t stateSize = FilledByHand(history.GetEntry(0)->Private()).Data.size();
+    const size_t setSize = SetByHand(history.GetEntry(0)->Private(), BlackThumbnailRecord()).Data.size();
+    const std::vector<uint8_t> good = WrittenBy([&](CRWFile& f) { return history.Write(&f); });
+    ASSERT_EQ(good.size(), 28 + setSize);
+    const SSetLayout entry = LayoutOfSet(28, stateSize);
+    SaveTestBytes::CrcRuns runs = {{0, 12}, {14, 12}};
+    runs.insert(runs.end(), entry.Runs.begin(), entry.Runs.end());
+    CVariantFile file;
+    const size_t variants = SaveTestBytes::RunMutations(good, runs, 10000, [&](const std::vector<uint8_t>& v) {
+        CRWFile* held = file.Hold(v);
+        if (!held) return false;
+        CLocalSaveHistory back;
+        if (FAILED(back.Read(held))) return true;
+        if (back.GetCount() != ByteOrder::GetU32(v.data() + 18) || back.GetCurrentIndex() != ByteOrder::GetU32(v.data() + 22))
+            return false;
+        for (uint32_t i = 0; i < back.GetCount(); ++i) {
+            CLocalSavePrivateDataSet* read = back.GetEntry(i);
+            if (i >= 1 || !read || !HoldsWhatTheBytesHold(read->Private(), v, entry)) return false;
+        }
+        return true;
+    });
+    EXPECT_GE(variants, 10000u);
+}
+
+// ---- The thumbnail on a device ----
+
+class LocalSavePrivateDataSetOnDevice : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_EQ(GetLocalVariableNameList()->Add(L"pv", 3), S_OK);
+    }
+    void TearDown() override {
+        GetLocalVariableNameList()->Remove(L"pv");
+        DeviceFixture::TearDown();
+    }
+};
+
+// A 160 x 90 surface in the given format whose pixel (x, y) tells x and y apart.
+void MakePattern(CSSurface& surface, D3DFORMAT format) {
+    ASSERT_EQ(surface.Create(&g_Graphics, 160, 90, format), S_OK);
+    SSaveThumbnailImage image;
+    image.Width = 160;
+    image.Height = 90;
+    for (uint32_t y = 0; y < 90; ++y)
+        for (uint32_t x = 0; x < 160; ++x) image.Pixels.push_back((x * 8) << 16 | (y * 2) << 8 | ((x + y) & 0xF8));
+    ASSERT_EQ(WriteSurfaceImage(&surface, image), S_OK);
+}
+
+SSaveThumbnailImage ImageOf(CSSurface* surface) {
+    SSaveThumbnailImage image;
+    EXPECT_EQ(ReadSurfaceImage(surface, &image), S_OK);
+    return image;
+}
+
+TEST_F(LocalSavePrivateDataSetOnDevice, ThumbnailIsTakenWrittenReadAndCopied) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    CLocalSavePrivateDataSet set;
+    ASSERT_EQ(set.Initialize(), S_OK);
+    ASSERT_NE(set.GetThumbnail()->GetSurface(), nullptr);
+    EXPECT_EQ(set.GetThumbnail()->GetWidth(), 160u);
+    EXPECT_EQ(set.GetThumbnail()->GetHeight(), 90u);
+    const SSaveThumbnailImage blank = ImageOf(set.GetThumbnail());
+    ASSERT_EQ(blank.Pixels.size(), 160u * 90);
+    EXPECT_EQ(std::count(blank.Pixels.begin(), blank.Pixels.end(), 0u), 160 * 90);
+
+    // Taken from a picture of another format, the colours are the picture's.
+    CSSurface picture;
+    MakePattern(picture, D3DFMT_A8R8G8B8);
+    const SSaveThumbnailImage expected = ImageOf(&picture);
+    ASSERT_EQ(set.TakeThumbnail(&picture), S_OK);
+    EXPECT_EQ(ImageOf(set.GetThumbnail()).Pixels, expected.Pixels);
+    EXPECT_EQ(expected.Pixels[89 * 160 + 159], (159u * 8 & 0xFF) << 16 | 178u << 8 | (248u & 0xF8));
+
+    const std::vector<uint8_t> bytes = WrittenBy([&](CRWFile& f) { return set.Write(&f); });
+    CLocalSavePrivateDataSet back, copy;
+    ASSERT_EQ(back.Initialize(), S_OK);
+    ASSERT_EQ(ReadFrom(bytes, [&](CRWFile& f) { return back.Read(&f); }), S_OK);
+    EXPECT_EQ(ImageOf(back.GetThumbnail()).Pixels, expected.Pixels);
+    ASSERT_EQ(copy.Initialize(), S_OK);
+    ASSERT_EQ(copy.CopyFrom(&back), S_OK);
+    EXPECT_EQ(ImageOf(copy.GetThumbnail()).Pixels, expected.Pixels);
+
+    // Reset blanks it again.
+    ASSERT_EQ(copy.Reset(), S_OK);
+    const SSaveThumbnailImage reset = ImageOf(copy.GetThumbnail());
+    EXPECT_EQ(std::count(reset.Pixels.begin(), reset.Pixels.end(), 0u), 160 * 90);
+}
+
+// ---- State files by file index and the game's hooks ----
+
+// The state files go to a temporary save folder.
+class StateFiles : public LocalSavePrivateData {
+protected:
+    void SetUp() override {
+        LocalSavePrivateData::SetUp();
+        SetFoldersForTest(nullptr, nullptr, (m_folder.Path() + L"\\").c_str());
+        ASSERT_EQ(g_LocalSaveData.Initialize(), S_OK);
+    }
+    void TearDown() override {
+        g_LocalSaveData.Release();
+        LocalSavePrivateData::TearDown();
+    }
+    std::wstring File(uint32_t index) const {
+        wchar_t name[32];
+        swprintf(name, 32, L"tavel%03u.bin", index);
+        return m_folder.File(name);
+    }
+    CTempFolder m_folder;
+};
+
+TEST_F(StateFiles, RestorePointsStoreAResumedStateAsARestart) {
+    CLocalSavePrivateData& current = g_LocalSaveData.Private();
+    const struct {
+        HRESULT (*Write)();
+        uint32_t Index;
+        uint8_t Boot, Stored;
+    } cases[] = {
+        {WriteStateFile123, 123, CAdvSaveData::BOOT_RESUME, CAdvSaveData::BOOT_RESTORE_POINT},
+        {WriteStateFile124, 124, CAdvSaveData::BOOT_RESUME, CAdvSaveData::BOOT_RESTORE_POINT},
+        {WriteStateFile125, 125, CAdvSaveData::BOOT_SCENE_LABEL, CAdvSaveData::BOOT_SCENE_LABEL},
+    };
+    for (const auto& c : cases) {
+        current.GetAdvBlock().BootKind = c.Boot;
+        current.SetMovie(c.Index, 1);
+        ASSERT_EQ(c.Write(), S_OK) << c.Index;
+        EXPECT_EQ(current.GetAdvBlock().BootKind, c.Boot) << c.Index;
+        CLocalSavePrivateData back;
+        ASSERT_EQ(back.Initialize(), S_OK);
+        ASSERT_EQ(ReadLocalSavePrivateData(c.Index, &back), S_OK) << c.Index;
+        EXPECT_EQ(back.GetAdvBlock().BootKind, c.Stored) << c.Index;
+        EXPECT_EQ(back.GetMovieNumber(), c.Index);
+    }
+    EXPECT_EQ(GetCommonStatusSaveData(), &current.GetCommonStatus());
+}
+
+TEST_F(StateFiles, GameHooksWriteAndReadTheCurrentState) {
+    CThisGame game;
+    CLocalSavePrivateData& current = g_LocalSaveData.Private();
+    Fill(current);
+    EXPECT_EQ(game.GetThumbnailOption(), 1);
+    ASSERT_EQ(game.WriteLocalSave(122), S_OK);
+    const std::vector<uint8_t> written = ReadWholeFile(File(122));
+    EXPECT_EQ(written, FilledByHand(current).Data);
+    EXPECT_EQ(GetFileAttributesW((File(122) + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    ASSERT_EQ(current.Reset(), S_OK);
+    EXPECT_EQ(game.GetThumbnailOption(), 0);
+    ASSERT_EQ(game.ReadLocalSave(122), S_OK);
+    EXPECT_EQ(current.GetMovieNumber(), 5u);
+    EXPECT_EQ(*current.GetScenarioVariables()->GetValuePtr(3), 77);
+
+    // Index 0 is the global save; a missing file and a null state are refused.
+    EXPECT_EQ(WriteLocalSavePrivateData(0, &current), E_INVALIDARG);
+    EXPECT_EQ(GetFileAttributesW(File(0).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(WriteLocalSavePrivateData(123, nullptr), E_INVALIDARG);
+    EXPECT_EQ(ReadLocalSavePrivateData(122, nullptr), E_INVALIDARG);
+    EXPECT_EQ(ReadLocalSavePrivateData(124, &current), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+
+    // A file that refuses the write keeps what it held.
+    ASSERT_TRUE(SetFileAttributesW(File(122).c_str(), FILE_ATTRIBUTE_READONLY));
+    current.SetMovie(9, 0);
+    EXPECT_TRUE(FAILED(game.WriteLocalSave(122)));
+    SetFileAttributesW(File(122).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadWholeFile(File(122)), written);
+
+    // A new game from a loaded state keeps the variables and starts at the opening scenario.
+    current.GetTextInfoPack()->AddVoiceId(42);
+    current.GetSceneParamList()->SetCommandOffset(300);
+    ASSERT_EQ(g_LocalSaveData.ResetForNewGame(), S_OK);
+    EXPECT_STREQ(current.GetSceneParamList()->GetScenarioFile(), L"main2");
+    EXPECT_EQ(current.GetSceneParamList()->GetCommandOffset(), 0);
+    EXPECT_EQ(current.GetTextInfoPack()->GetVoiceId(0), 0u);
+    EXPECT_EQ(*current.GetScenarioVariables()->GetValuePtr(3), 77);
+
+    // Shutdown releases the registered data.
+    ASSERT_EQ(game.OnShutdown(), S_OK);
+    EXPECT_EQ(g_LocalSaveData.GetPrivateDataSet()->GetSetPrivateData(), nullptr);
+}
+
+TEST(LocalSaveCasts, NullGivesOneAndAnotherClassIsRefused) {
+    CLocalSaveData data;
+    CLocalSaveHistory history;
+    CLocalSavePrivateDataSet set;
+    COtherSaveData otherData;
+    COtherHistory otherHistory;
+    COtherSet otherSet;
+    CLocalSaveData* dataOut = &data;
+    CLocalSaveHistory* historyOut = &history;
+    CLocalSavePrivateDataSet* setOut = &set;
+    EXPECT_EQ(CastToLocalSaveData(nullptr, &dataOut), S_FALSE);
+    EXPECT_EQ(dataOut, &data);
+    EXPECT_EQ(CastToLocalSaveHistory(nullptr, &historyOut), S_FALSE);
+    EXPECT_EQ(CastToPrivateDataSet(nullptr, &setOut), S_FALSE);
+    EXPECT_EQ(CastToLocalSaveData(&otherData, &dataOut), static_cast<HRESULT>(0x80040204));
+    EXPECT_EQ(CastToLocalSaveHistory(&otherHistory, &historyOut), static_cast<HRESULT>(0x80040204));
+    EXPECT_EQ(CastToPrivateDataSet(&otherSet, &setOut), static_cast<HRESULT>(0x80040204));
+    dataOut = nullptr;
+    historyOut = nullptr;
+    setOut = nullptr;
+    EXPECT_EQ(CastToLocalSaveData(&data, &dataOut), S_OK);
+    EXPECT_EQ(dataOut, &data);
+    EXPECT_EQ(CastToLocalSaveHistory(&history, &historyOut), S_OK);
+    EXPECT_EQ(historyOut, &history);
+    EXPECT_EQ(CastToPrivateDataSet(&set, &setOut), S_OK);
+    EXPECT_EQ(setOut, &set);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Common/DirectGraphics/AlphaSurface.h"
@@ -9,6 +10,7 @@
 #include "Common/DirectGraphics/GsCopy.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/EffectControl/Geometric/EllipseFill.h"
+#include "Common/SaveControl/LocalSave.h"
 #include "Lib/app/MosaicAreaUl.h"
 #include "Lib/app/Report.h"
 #include "Lib/blend/PixelBlend.h"
@@ -252,3 +254,45 @@ HRESULT CreateBlank(CSSurface* surface, uint32_t width, uint32_t height) {
 
 HRESULT CreateBlankThumbnail(CSSurface* surface) { return CreateBlank(surface, kThumbnailWidth, kThumbnailHeight); }
 HRESULT CreateBlankPreview(CSSurface* surface) { return CreateBlank(surface, kPreviewWidth, kPreviewHeight); }
+
+namespace {
+// An image's pixels seen as rows of the 32-bit format without alpha.
+constexpr D3DFORMAT kImageFormat = D3DFMT_X8R8G8B8;
+constexpr uint32_t kImageColourMask = 0x00FFFFFF;
+}  // namespace
+
+HRESULT ReadSurfaceImage(CSurface* surface, SSaveThumbnailImage* image) {
+    if (!surface || !image || !surface->GetSurface()) FAIL_RETURN(E_INVALIDARG);
+    const uint32_t width = surface->GetWidth(), height = surface->GetHeight();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+    void* bits = nullptr;
+    int pitch = 0;
+    HRESULT hr = surface->Lock(nullptr, D3DLOCK_READONLY, &bits, &pitch);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const bool converted = ConvertPixels(pixels.data(), static_cast<int>(width * 4), kImageFormat, bits, pitch,
+                                         surface->GetFormat(), width, height);
+    surface->Unlock();
+    if (!converted) FAIL_RETURN(E_FAIL);
+    for (uint32_t& p : pixels) p &= kImageColourMask;
+    image->Width = width;
+    image->Height = height;
+    image->Pixels = std::move(pixels);
+    return S_OK;
+}
+
+HRESULT WriteSurfaceImage(CSurface* surface, const SSaveThumbnailImage& image) {
+    if (!surface || !surface->GetSurface() || image.Pixels.size() < static_cast<size_t>(image.Width) * image.Height)
+        FAIL_RETURN(E_INVALIDARG);
+    const uint32_t width = std::min<uint32_t>(image.Width, surface->GetWidth());
+    const uint32_t height = std::min<uint32_t>(image.Height, surface->GetHeight());
+    if (!width || !height) return S_OK;
+    void* bits = nullptr;
+    int pitch = 0;
+    HRESULT hr = surface->Lock(nullptr, 0, &bits, &pitch);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const bool converted = ConvertPixels(bits, pitch, surface->GetFormat(), image.Pixels.data(),
+                                         static_cast<int>(image.Width * 4), kImageFormat, width, height);
+    surface->Unlock();
+    if (!converted) FAIL_RETURN(E_FAIL);
+    return S_OK;
+}

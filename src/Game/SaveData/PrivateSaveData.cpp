@@ -1,8 +1,17 @@
 #include "Game/SaveData/PrivateSaveData.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/GsCopy.h"
+#include "Common/SaveControl/CreateTumb.h"
+#include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/main.h"
+#include "Game/GameMain.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Game/SaveData/PrivateSaveFormat.h"
 #include "Lib/app/ByteOrder.h"
@@ -14,6 +23,13 @@ namespace {
 
 bool AcceptsPrivateDataVersion(uint32_t version) { return version <= PRIVATE_DATA_VERSION; }
 bool AcceptsCommonStatusVersion(uint32_t version) { return version == COMMON_STATUS_VERSION; }
+bool AcceptsSetVersion(uint32_t version) { return version == PRIVATE_DATA_SET_VERSION; }
+bool AcceptsLocalSaveDataVersion(uint32_t version) { return version == LOCAL_SAVE_DATA_VERSION; }
+bool AcceptsHistoryVersion(uint32_t version) { return version == SAVE_HISTORY_VERSION; }
+
+constexpr HRESULT kNoSuchEntry = static_cast<HRESULT>(0x80070103);  // no more items
+constexpr wchar_t kNewGameScenario[] = L"main2";
+constexpr wchar_t kNoLocalSaveAtIndexZero[] = L"ローカルセーブはインデックスゼロに出力できません。";
 
 // The parts written on the file's own handle share its position with the framing around them.
 HANDLE HandleOf(IRFile* file) { return file->GetHandle(); }
@@ -209,22 +225,357 @@ HRESULT CLocalSavePrivateData::Read(IRFile* file) {
     return hr;
 }
 
+// ---- CLocalSavePrivateDataSet ----
+
+CLocalSavePrivateDataSet::~CLocalSavePrivateDataSet() { Release(); }
+
+void CLocalSavePrivateDataSet::Release() {
+    m_thumbnail.Release();
+    m_private.Release();
+    m_thumbnailPointer = nullptr;
+    m_privatePointer = nullptr;
+}
+
+HRESULT CLocalSavePrivateDataSet::PrepareThumbnail() {
+    if (m_thumbnail.GetSurface() || !g_Graphics.GetDevice()) return S_OK;
+    HRESULT hr = CreateBlankThumbnail(&m_thumbnail);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CLocalSavePrivateDataSet::Initialize() {
+    Release();
+    m_thumbnailPointer = &m_thumbnail;
+    m_privatePointer = &m_private;
+    HRESULT hr = PrepareThumbnail();
+    if (SUCCEEDED(hr)) hr = m_private.Initialize();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CLocalSavePrivateDataSet::CopyFrom(ILocalSavePrivateDataSet* other) {
+    CLocalSavePrivateDataSet* set = nullptr;
+    HRESULT hr = CastToPrivateDataSet(other, &set);
+    if (hr == S_FALSE) FAIL_RETURN(E_INVALIDARG);
+    if (FAILED(hr)) return hr;
+    if (set == this) return S_OK;
+    hr = TakeThumbnail(&set->m_thumbnail);
+    if (SUCCEEDED(hr)) hr = m_private.CopyFrom(&set->m_private);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CLocalSavePrivateDataSet::Reset() {
+    if (m_thumbnail.GetSurface()) {
+        HRESULT hr = m_thumbnail.Fill(0);
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    return m_private.Reset();
+}
+
+// A surface without pixels (no device when it was made) leaves a blank thumbnail.
+HRESULT CLocalSavePrivateDataSet::TakeThumbnail(CSSurface* surface) {
+    if (!surface) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = PrepareThumbnail();
+    if (FAILED(hr) || !m_thumbnail.GetSurface()) return hr;
+    if (!surface->GetSurface()) hr = m_thumbnail.Fill(0);
+    else hr = GsCopySurface(m_thumbnail.GetSurface(), 0, 0, surface->GetSurface(), nullptr);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CLocalSavePrivateDataSet::Write(IRWFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    CSaveDataChunk chunk;
+    HRESULT hr = chunk.Begin(file, PRIVATE_DATA_SET_TAG, PRIVATE_DATA_SET_VERSION);
+    if (FAILED(hr)) return hr;
+    hr = m_private.Write(file);
+    if (FAILED(hr)) return hr;
+    SSaveThumbnailImage image;
+    const bool hasPixels = m_thumbnail.GetSurface() != nullptr;
+    if (hasPixels && FAILED(hr = ReadSurfaceImage(&m_thumbnail, &image))) return hr;
+    hr = WriteSaveThumbnail(file, hasPixels ? &image : nullptr);
+    if (FAILED(hr)) return hr;
+    return chunk.End();
+}
+
+HRESULT CLocalSavePrivateDataSet::Read(IRFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = ReadSaveBlockHeader(file, PRIVATE_DATA_SET_TAG, AcceptsSetVersion, nullptr);
+    if (FAILED(hr)) return hr;
+    hr = m_private.Read(file);
+    if (FAILED(hr)) return hr;
+    SSaveThumbnailImage image;
+    hr = ReadSaveThumbnail(file, &image);
+    if (SUCCEEDED(hr)) hr = PrepareThumbnail();
+    if (FAILED(hr)) return hr;
+    if (!m_thumbnail.GetSurface()) return S_OK;
+    // A picture that did not decode leaves the thumbnail blank.
+    hr = m_thumbnail.Fill(0);
+    if (SUCCEEDED(hr) && !image.Pixels.empty()) hr = WriteSurfaceImage(&m_thumbnail, image);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
 // ---- CLocalSaveData ----
 
-HRESULT CLocalSaveData::InitializeDataSet() {
-    HRESULT hr = m_private.Initialize();
+CLocalSaveData::~CLocalSaveData() { Release(); }
+
+HRESULT CLocalSaveData::Initialize() {
+    HRESULT hr = m_set.Initialize();
     if (FAILED(hr)) return REPORT_HR(hr);
     m_ready = true;
     return S_OK;
 }
 
-void CLocalSaveData::ReleaseDataSet() {
-    m_private.Release();
+void CLocalSaveData::Release() {
+    m_set.Release();
     m_ready = false;
 }
 
 HRESULT CLocalSaveData::TakeHeader(const SLocalSaveHeaderLive* header) {
     if (!header) FAIL_RETURN(E_INVALIDARG);
-    m_private.TakeHeader(*header);
+    m_set.Private().TakeHeader(*header);
     return S_OK;
 }
+
+HRESULT CLocalSaveData::Reset() {
+    HRESULT hr = m_set.Reset();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+HRESULT CLocalSaveData::CopyFrom(ILocalSaveData* other) {
+    CLocalSaveData* data = nullptr;
+    HRESULT hr = CastToLocalSaveData(other, &data);
+    if (hr == S_FALSE) FAIL_RETURN(E_INVALIDARG);
+    if (FAILED(hr)) return hr;
+    return m_set.CopyFrom(&data->m_set);
+}
+
+HRESULT CLocalSaveData::Write(IRWFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    CSaveDataChunk chunk;
+    HRESULT hr = chunk.Begin(file, LOCAL_SAVE_DATA_TAG, LOCAL_SAVE_DATA_VERSION);
+    if (SUCCEEDED(hr)) hr = m_set.Write(file);
+    if (FAILED(hr)) return hr;
+    return chunk.End();
+}
+
+HRESULT CLocalSaveData::Read(IRFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = ReadSaveBlockHeader(file, LOCAL_SAVE_DATA_TAG, AcceptsLocalSaveDataVersion, nullptr);
+    if (FAILED(hr)) return hr;
+    return m_set.Read(file);
+}
+
+HRESULT CLocalSaveData::ResetForNewGame() {
+    CLocalSavePrivateData& d = m_set.Private();
+    CLocalSceneParam* root = d.GetSceneParamList()->GetRoot();
+    HRESULT hr = root->SetScenarioFile(kNewGameScenario);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    root->SetCommandOffset(0);
+    root->SetLineNumber(0);
+    d.GetTextInfoPack()->Clear();
+    FreeParamStackList(d.GetParamStacks());
+    hr = d.GetObjects().ClearStoredState();
+    if (SUCCEEDED(hr)) hr = d.GetSoundState().StoreEmptyState();
+    if (FAILED(hr)) return REPORT_HR(hr);
+    d.GetSoundStack().Clear();
+    return S_OK;
+}
+
+// ---- CLocalSaveHistory ----
+
+constexpr uint32_t CLocalSaveHistory::kDefaultMaximum;
+constexpr uint32_t CLocalSaveHistory::kLowestMaximum;
+
+void CLocalSaveHistory::Clear() {
+    m_entries.clear();
+    m_current = 0;
+}
+
+HRESULT CLocalSaveHistory::AddEntry(CLocalSavePrivateDataSet** entry) {
+    std::unique_ptr<CLocalSavePrivateDataSet> set(new (std::nothrow) CLocalSavePrivateDataSet);
+    if (!set) FAIL_RETURN(E_OUTOFMEMORY);
+    HRESULT hr = set->Initialize();
+    if (FAILED(hr)) return REPORT_HR(hr);
+    try {
+        m_entries.push_back(std::move(set));
+    } catch (const std::bad_alloc&) {
+        FAIL_RETURN(E_OUTOFMEMORY);
+    }
+    if (entry) *entry = m_entries.back().get();
+    return S_OK;
+}
+
+void CLocalSaveHistory::RemoveEntry(uint32_t index) {
+    if (index < m_entries.size()) m_entries.erase(m_entries.begin() + index);
+}
+
+HRESULT CLocalSaveHistory::CopyFrom(ILocalSaveHistory* other) {
+    CLocalSaveHistory* history = nullptr;
+    HRESULT hr = CastToLocalSaveHistory(other, &history);
+    if (hr == S_FALSE) FAIL_RETURN(E_INVALIDARG);
+    if (FAILED(hr)) return hr;
+    if (history == this) return S_OK;
+    Clear();
+    for (const auto& source : history->m_entries) {
+        CLocalSavePrivateDataSet* entry = nullptr;
+        hr = AddEntry(&entry);
+        if (SUCCEEDED(hr)) {
+            hr = entry->CopyFrom(source.get());
+            if (FAILED(hr)) RemoveEntry(GetCount() - 1);
+        }
+        if (FAILED(hr)) return REPORT_HR(hr);
+    }
+    m_current = history->m_current;
+    return S_OK;
+}
+
+HRESULT CLocalSaveHistory::Write(IRWFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    CSaveDataChunk chunk;
+    HRESULT hr = chunk.Begin(file, SAVE_HISTORY_TAG, SAVE_HISTORY_VERSION);
+    if (FAILED(hr)) return hr;
+    uint8_t head[SAVE_HISTORY_HEAD_SIZE];
+    ByteOrder::PutU32(head, SAVE_HISTORY_HEAD_TAG);
+    ByteOrder::PutU32(head + 4, GetCount());
+    ByteOrder::PutU32(head + 8, m_current);
+    ByteOrder::PutCrc(head + 12, UpdateCrc16(head, 12, nullptr));
+    hr = file->Write(head, sizeof(head));
+    if (FAILED(hr)) return REPORT_HR(hr);
+    for (const auto& entry : m_entries)
+        if (FAILED(hr = entry->Write(file))) return hr;
+    return chunk.End();
+}
+
+HRESULT CLocalSaveHistory::Read(IRFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = ReadSaveBlockHeader(file, SAVE_HISTORY_TAG, AcceptsHistoryVersion, nullptr);
+    if (FAILED(hr)) return hr;
+    uint8_t head[SAVE_HISTORY_HEAD_SIZE];
+    hr = file->Read(head, sizeof(head));
+    if (FAILED(hr)) return REPORT_HR(hr);
+    const uint32_t count = ByteOrder::GetU32(head + 4);
+    if (ByteOrder::GetU32(head) != SAVE_HISTORY_HEAD_TAG || UpdateCrc16(head, sizeof(head), nullptr) != 0 ||
+        count > SAVE_HISTORY_MAX_ENTRIES)
+        FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
+    uint64_t remaining = 0;
+    hr = GetRemainingBytes(file, &remaining);
+    if (FAILED(hr)) return hr;
+    if (static_cast<uint64_t>(count) * SAVE_HISTORY_MIN_ENTRY_SIZE > remaining) FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
+    Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        CLocalSavePrivateDataSet* entry = nullptr;
+        hr = AddEntry(&entry);
+        if (SUCCEEDED(hr)) hr = entry->Read(file);
+        if (FAILED(hr)) return hr;
+    }
+    m_current = ByteOrder::GetU32(head + 8);
+    return S_OK;
+}
+
+void CLocalSaveHistory::Trim() {
+    if (m_maximum < kLowestMaximum) m_maximum = kLowestMaximum;
+    while (m_entries.size() > m_maximum) {
+        if (m_current <= m_entries.size() / 2) {
+            m_entries.pop_back();
+        } else {
+            m_entries.erase(m_entries.begin());
+            --m_current;
+        }
+    }
+}
+
+HRESULT CLocalSaveHistory::CheckEntry(ILocalSavePrivateDataSet* set) const {
+    if (!set) FAIL_RETURN(E_INVALIDARG);
+    return dynamic_cast<CLocalSavePrivateDataSet*>(set) ? S_OK : E_VM_BAD_CAST;
+}
+
+HRESULT CLocalSaveHistory::SelectEntry(ILocalSavePrivateDataSet* set, uint32_t index) {
+    HRESULT hr = CheckEntry(set);
+    if (FAILED(hr)) return hr;
+    if (index >= m_entries.size()) FAIL_RETURN(kNoSuchEntry);
+    hr = static_cast<CLocalSavePrivateDataSet*>(set)->CopyFrom(m_entries[index].get());
+    if (FAILED(hr)) return REPORT_HR(hr);
+    m_current = index;
+    return S_OK;
+}
+
+CLocalSavePrivateDataSet* CLocalSaveHistory::GetEntryAround(int32_t offset) {
+    const int64_t index = static_cast<int64_t>(m_current) + offset;
+    if (index < 0 || index >= static_cast<int64_t>(m_entries.size())) {
+        REPORT_ERR();
+        return nullptr;
+    }
+    return m_entries[static_cast<size_t>(index)].get();
+}
+
+// ---- Casts ----
+
+namespace {
+template <class To, class From>
+HRESULT CastTo(From* object, To** out) {
+    if (!object) return S_FALSE;
+    To* cast = dynamic_cast<To*>(object);
+    if (!cast) return E_VM_BAD_CAST;
+    if (out) *out = cast;
+    return S_OK;
+}
+}  // namespace
+
+HRESULT CastToLocalSaveData(ILocalSaveData* object, CLocalSaveData** out) { return CastTo(object, out); }
+HRESULT CastToLocalSaveHistory(ILocalSaveHistory* object, CLocalSaveHistory** out) { return CastTo(object, out); }
+HRESULT CastToPrivateDataSet(ILocalSavePrivateDataSet* object, CLocalSavePrivateDataSet** out) {
+    return CastTo(object, out);
+}
+
+// ---- State files ----
+
+namespace {
+
+bool StateFilePath(uint32_t index, wchar_t* path) {
+    if (BuildLocalSaveFileNameIn(path, GetSaveFolder(), index)) return true;
+    REPORT_ERR();
+    return false;
+}
+
+HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThePart) {
+    if (index == 0) {
+        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"%ls", kNoLocalSaveAtIndexZero);
+        return E_INVALIDARG;
+    }
+    if (!data) FAIL_RETURN(E_INVALIDARG);
+    wchar_t path[MAX_PATH];
+    if (!StateFilePath(index, path)) return E_FAIL;
+    if (tellThePart && g_pTaskController) g_pTaskController->SendPreSaveEvent();
+    return WriteFileReplacing(path, [data](IRWFile* file) { return data->Write(file); });
+}
+
+// A restore point is stored to restart at its label rather than to resume where it was made.
+HRESULT WriteRestorePoint(uint32_t index) {
+    CLocalSavePrivateData& current = g_LocalSaveData.Private();
+    uint8_t& bootKind = current.GetAdvBlock().BootKind;
+    const uint8_t kept = bootKind;
+    if (bootKind == CAdvSaveData::BOOT_RESUME) bootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    const HRESULT hr = WriteStateFile(index, &current, false);
+    bootKind = kept;
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+}  // namespace
+
+HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, int32_t) {
+    if (!data) FAIL_RETURN(E_INVALIDARG);
+    wchar_t path[MAX_PATH];
+    if (!StateFilePath(index, path)) return E_FAIL;
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return data->Read(&file);
+}
+
+HRESULT WriteLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data) {
+    return WriteStateFile(index, data, true);
+}
+
+HRESULT WriteStateFile123() { return WriteRestorePoint(LOCAL_SAVE_STATE_FIRST + 1); }
+HRESULT WriteStateFile124() { return WriteRestorePoint(LOCAL_SAVE_STATE_FIRST + 2); }
+HRESULT WriteStateFile125() { return WriteRestorePoint(LOCAL_SAVE_STATE_FIRST + 3); }
+
+CGameCommonStatusSaveData* GetCommonStatusSaveData() { return &g_LocalSaveData.Private().GetCommonStatus(); }

@@ -5,9 +5,12 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Common/AdvObject/AdvManager.h"
 #include "Common/BackLogControl/TextHistory.h"
+#include "Common/DirectGraphics/Surface.h"
 #include "Common/SaveControl/LocalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ParamAccess.h"
@@ -17,6 +20,7 @@
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/AdvSaveData.h"
 
+class CSSurface;
 class IRFile;
 class IRWFile;
 
@@ -95,18 +99,140 @@ private:
     uint32_t m_movieMode;
 };
 
+// A thumbnail together with one private data: one whole state of the game as a save keeps it.
+// Without a graphics device the thumbnail has no pixels; it is made on first use once there
+// is one, and written as a black picture until then.
+class CLocalSavePrivateDataSet : public ILocalSavePrivateDataSet {
+public:
+    CLocalSavePrivateDataSet() = default;
+    ~CLocalSavePrivateDataSet() override;
+    CLocalSavePrivateDataSet(const CLocalSavePrivateDataSet&) = delete;
+    CLocalSavePrivateDataSet& operator=(const CLocalSavePrivateDataSet&) = delete;
+
+    CSSurface* GetThumbnail() override { return m_thumbnailPointer; }
+    ILocalSavePrivateData* GetSetPrivateData() override { return m_privatePointer; }
+    HRESULT TakeThumbnail(CSSurface* surface) override;
+
+    void Release();
+    HRESULT Initialize();
+    HRESULT CopyFrom(ILocalSavePrivateDataSet* other);
+    HRESULT Reset();
+    HRESULT Read(IRFile* file);
+    HRESULT Write(IRWFile* file);
+    CLocalSavePrivateData& Private() { return m_private; }
+
+private:
+    // Makes the blank thumbnail when it has no pixels yet and a device is there to make it.
+    HRESULT PrepareThumbnail();
+
+    CSSurface* m_thumbnailPointer = nullptr;
+    CLocalSavePrivateData* m_privatePointer = nullptr;
+    CSSurface m_thumbnail;
+    CLocalSavePrivateData m_private;
+};
+
 // The game's local save data as the engine registers it: the current game state.
 class CLocalSaveData : public ILocalSaveData {
 public:
-    HRESULT InitializeDataSet() override;
-    void ReleaseDataSet() override;
-    CScenarioVariable* GetScenarioVariables() override { return m_private.GetScenarioVariables(); }
-    ILocalSavePrivateData* GetPrivateData() override { return &m_private; }
+    ~CLocalSaveData() override;
+
+    // The engine's view.
+    HRESULT InitializeDataSet() override { return Initialize(); }
+    void ReleaseDataSet() override { Release(); }
+    CScenarioVariable* GetScenarioVariables() override { return m_set.Private().GetScenarioVariables(); }
+    ILocalSavePrivateData* GetPrivateData() override { return &m_set.Private(); }
+    ILocalSavePrivateDataSet* GetPrivateDataSet() override { return &m_set; }
     HRESULT TakeHeader(const SLocalSaveHeaderLive* header) override;
-    CLocalSavePrivateData& Private() { return m_private; }
+
+    HRESULT Initialize();
+    void Release();
+    HRESULT Reset();
+    // Another class than this one: 0x80040204.
+    HRESULT CopyFrom(ILocalSaveData* other);
+    HRESULT Read(IRFile* file);
+    HRESULT Write(IRWFile* file);
+    HRESULT Start() { return S_OK; }
+    // A new game from a loaded state: the story starts at "main2" with the screen, sound and
+    // parameter stacks cleared; variables, back log and the adventure block stay.
+    HRESULT ResetForNewGame();
+
+    CLocalSavePrivateDataSet& Set() { return m_set; }
+    CLocalSavePrivateData& Private() { return m_set.Private(); }
     bool IsReady() const { return m_ready; }
 
 private:
-    CLocalSavePrivateData m_private;
+    CLocalSavePrivateDataSet m_set;
     bool m_ready = false;
 };
+
+// A list of past states of the game, each a thumbnail with its private data.
+class ILocalSaveHistory {
+public:
+    virtual ~ILocalSaveHistory() = default;
+};
+
+class CLocalSaveHistory : public ILocalSaveHistory {
+public:
+    static constexpr uint32_t kDefaultMaximum = 10;
+    static constexpr uint32_t kLowestMaximum = 3;
+
+    CLocalSaveHistory() = default;
+    ~CLocalSaveHistory() override { Clear(); }
+    CLocalSaveHistory(const CLocalSaveHistory&) = delete;
+    CLocalSaveHistory& operator=(const CLocalSaveHistory&) = delete;
+
+    HRESULT Initialize() {
+        Clear();
+        return S_OK;
+    }
+    void Release() { Clear(); }
+    void Clear();
+    // Another class than this one: 0x80040204. A failure leaves the entries copied so far.
+    HRESULT CopyFrom(ILocalSaveHistory* other);
+    // Counts above 1000, or more than the bytes left can hold, are refused before any entry.
+    HRESULT Read(IRFile* file);
+    HRESULT Write(IRWFile* file);
+
+    void SetMaximum(uint32_t maximum) { m_maximum = maximum; }
+    uint32_t GetMaximum() const { return m_maximum; }
+    // Cuts the list to the maximum (at least 3), dropping the entries farthest from the
+    // current one: the last while the current index is in the first half, else the first.
+    void Trim();
+    // 0 for an entry of this history's kind, else 0x80040204.
+    HRESULT CheckEntry(ILocalSavePrivateDataSet* set) const;
+    // Copies entry index into set and makes it the current one; no such entry: 0x80070103.
+    HRESULT SelectEntry(ILocalSavePrivateDataSet* set, uint32_t index);
+    // A new initialised entry at the end; a failure leaves the list as it was.
+    HRESULT AddEntry(CLocalSavePrivateDataSet** entry = nullptr);
+    void RemoveEntry(uint32_t index);
+
+    uint32_t GetCount() const { return static_cast<uint32_t>(m_entries.size()); }
+    uint32_t GetCurrentIndex() const { return m_current; }
+    uint32_t GetPreviousIndex() const { return m_current ? m_current - 1 : 0; }
+    CLocalSavePrivateDataSet* GetEntry(uint32_t index) { return index < GetCount() ? m_entries[index].get() : nullptr; }
+    // The entry offset places from the current one; outside the list: "error", null.
+    CLocalSavePrivateDataSet* GetEntryAround(int32_t offset);
+
+private:
+    std::vector<std::unique_ptr<CLocalSavePrivateDataSet>> m_entries;
+    uint32_t m_current = 0;
+    uint32_t m_maximum = kDefaultMaximum;
+};
+
+// Downcasts from the interfaces: a null object gives 1 and leaves out as it was, another
+// class 0x80040204.
+HRESULT CastToLocalSaveData(ILocalSaveData* object, CLocalSaveData** out);
+HRESULT CastToLocalSaveHistory(ILocalSaveHistory* object, CLocalSaveHistory** out);
+HRESULT CastToPrivateDataSet(ILocalSavePrivateDataSet* object, CLocalSavePrivateDataSet** out);
+
+// The state files by file index: read into, or written from (through a temporary file that
+// replaces the old one only when complete), one private data. Index 0 is the global save and
+// is refused for writing.
+HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, int32_t value = 0);
+HRESULT WriteLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data);
+// The current state into the restore points A, B and C; a state to be resumed is stored as one
+// to restart at the restore point's label.
+HRESULT WriteStateFile123();
+HRESULT WriteStateFile124();
+HRESULT WriteStateFile125();
+CGameCommonStatusSaveData* GetCommonStatusSaveData();
