@@ -10,6 +10,7 @@
 
 #include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/LocalSave.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
@@ -567,7 +568,7 @@ void MakePattern(CSSurface& surface, D3DFORMAT format) {
     image.Height = 90;
     for (uint32_t y = 0; y < 90; ++y)
         for (uint32_t x = 0; x < 160; ++x) image.Pixels.push_back((x * 8) << 16 | (y * 2) << 8 | ((x + y) & 0xF8));
-    ASSERT_EQ(WriteSurfaceImage(&surface, image), S_OK);
+    ASSERT_EQ(CopyThumbnailImageToSurface(&surface, image), S_OK);
 }
 
 SSaveThumbnailImage ImageOf(CSSurface* surface) {
@@ -622,6 +623,7 @@ protected:
     }
     void TearDown() override {
         g_LocalSaveData.Release();
+        SetFoldersForTest(nullptr, nullptr, L"");
         LocalSavePrivateData::TearDown();
     }
     std::wstring File(uint32_t index) const {

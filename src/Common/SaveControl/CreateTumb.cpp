@@ -279,20 +279,3 @@ HRESULT ReadSurfaceImage(CSurface* surface, SSaveThumbnailImage* image) {
     image->Pixels = std::move(pixels);
     return S_OK;
 }
-
-HRESULT WriteSurfaceImage(CSurface* surface, const SSaveThumbnailImage& image) {
-    if (!surface || !surface->GetSurface() || image.Pixels.size() < static_cast<size_t>(image.Width) * image.Height)
-        FAIL_RETURN(E_INVALIDARG);
-    const uint32_t width = std::min<uint32_t>(image.Width, surface->GetWidth());
-    const uint32_t height = std::min<uint32_t>(image.Height, surface->GetHeight());
-    if (!width || !height) return S_OK;
-    void* bits = nullptr;
-    int pitch = 0;
-    HRESULT hr = surface->Lock(nullptr, 0, &bits, &pitch);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    const bool converted = ConvertPixels(bits, pitch, surface->GetFormat(), image.Pixels.data(),
-                                         static_cast<int>(image.Width * 4), kImageFormat, width, height);
-    surface->Unlock();
-    if (!converted) FAIL_RETURN(E_FAIL);
-    return S_OK;
-}

@@ -9,6 +9,7 @@
 #include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
@@ -307,8 +308,7 @@ HRESULT CLocalSavePrivateDataSet::Read(IRFile* file) {
     if (FAILED(hr)) return hr;
     if (!m_thumbnail.GetSurface()) return S_OK;
     // A picture that did not decode leaves the thumbnail blank.
-    hr = m_thumbnail.Fill(0);
-    if (SUCCEEDED(hr) && !image.Pixels.empty()) hr = WriteSurfaceImage(&m_thumbnail, image);
+    hr = CopyThumbnailImageToSurface(&m_thumbnail, image);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
