@@ -24,7 +24,6 @@
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Common/SystemOption/SettingServices.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
@@ -84,10 +83,8 @@ AdvObject::CManager AdvObject::g_ObjectManager;
 AdvSound::CSndManager AdvSound::g_SndManager;
 AdvSound::CSoundStack AdvSound::g_SoundStack;
 
-// Save data: the local-save queues and the settings record.
-CLocalSaveDeque g_LocalSaveDeques[2];
+// Save data: the settings record.
 CSystemInf g_systemInf;
-uint64_t g_globalSavePlayTimeMs = 0;  // the global save's play time (kept by the save data)
 
 // The worker thread.
 CThreadWorker g_ThreadWorker;

@@ -13,7 +13,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Menu/Menu.h"
 #include "Common/UserInterface/GsUIF.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
@@ -187,7 +187,7 @@ STaskStepResult RestoreStep(CTaskInfo* task) {
     if (g_pendingLocalSaveNumber == 0) {
         if (int32_t* mode = FindScenarioVariable(L"nDebugMode")) *mode = 0;
     }
-    HRESULT hr = LoadLocalSave(g_pendingLocalSaveNumber);
+    HRESULT hr = LoadLocalSaveByIndex(g_pendingLocalSaveNumber);
     if (SUCCEEDED(hr)) hr = g_pGame->ApplyPendingStart(g_pendingLocalSaveNumber);
     if (FAILED(hr)) {
         RecordSaveDataError(SRC_LOC, hr);

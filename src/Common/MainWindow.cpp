@@ -20,7 +20,8 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
@@ -518,8 +519,7 @@ void OnMainWindowDestroy(HWND window) {
     AdvSound::g_SndManager.Release();
     ReleaseUIRoot();
     ReleaseScenarioVariables();
-    g_LocalSaveDeques[0].Release();
-    g_LocalSaveDeques[1].Release();
+    ReleaseLocalSaveTables();
     DetachLocalSaveData();
     g_ReadTextFlags[0].Clear();
     g_ReadTextFlags[1].Clear();

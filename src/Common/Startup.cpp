@@ -24,7 +24,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioCache.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"
@@ -873,10 +873,7 @@ HRESULT StartDevices(SBootSetting* setting, bool adapterChanged) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    hr = StartSaveServices();
-    if (FAILED(hr)) return REPORT_HR(hr);
-    hr = g_LocalSaveDeques[0].Create(10, 101, L"");
-    if (SUCCEEDED(hr)) hr = g_LocalSaveDeques[1].Create(10, 111, L"");
+    hr = InitLocalSaveTables();
     if (FAILED(hr)) return REPORT_HR(hr);
     if (g_soundEnabled && !InitSound(window)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");

@@ -20,7 +20,7 @@
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -207,7 +207,7 @@ bool RunFrame() {
     const uint32_t ms = g_FrameTimer.Clamped;
 
     g_cursorMoveFinished = UpdateCursorMove(raw);
-    if (g_pendingSaveFlag) RunPendingSaveJob(raw);
+    if (IsAdventurePartRunning()) AddPlayTime(raw);
     g_ThreadWorker.Tick(raw);
     if (!g_Graphics.GetDevice()) return false;
 

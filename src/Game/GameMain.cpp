@@ -2,7 +2,8 @@
 #include "Game/GameMain.h"
 
 #include "Common/AdvObject/ScreenObjectServices.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/GamePartServices.h"
@@ -82,13 +83,13 @@ HRESULT CThisGame::ApplyPendingStart(uint32_t) {
     bool second = g_pendingStartOneShot[1];
     g_pendingStartOneShot[0] = false;
     g_pendingStartOneShot[1] = false;
-    if (second) g_loadStateFlags &= static_cast<uint8_t>(~0x2);
+    if (second) g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
     if (!g_pendingScenarioFile.empty()) {
         g_pendingSceneStart.PlayMode = 3;
         g_pendingSceneStart.ScenarioFile = g_pendingScenarioFile;
         g_pendingSceneStart.Name = g_pendingLabel;
     }
-    g_loadStateFlags &= static_cast<uint8_t>(~0x1);
+    g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x1);
     return S_OK;
 }
 

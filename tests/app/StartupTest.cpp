@@ -9,7 +9,7 @@
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/Initial.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
@@ -195,19 +195,19 @@ TEST_F(GameObjectTest, WriteLocalSaveRefusesNumberZero) {
 }
 
 TEST_F(GameObjectTest, ApplyPendingStart) {
-    g_loadStateFlags = 0x3;
+    g_LocalSaveHeader.SaveFlags = 0x3;
     g_pendingScenarioFile.clear();
     g_pendingSceneStart.PlayMode = 0;
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
-    EXPECT_EQ(g_loadStateFlags, 0x2);
+    EXPECT_EQ(g_LocalSaveHeader.SaveFlags, 0x2);
     EXPECT_EQ(g_pendingSceneStart.PlayMode, 0);
 
-    g_loadStateFlags = 0x3;
+    g_LocalSaveHeader.SaveFlags = 0x3;
     g_pendingStartOneShot[1] = true;
     g_pendingScenarioFile = L"s001.vek";
     g_pendingLabel = L"start";
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
-    EXPECT_EQ(g_loadStateFlags, 0x0);
+    EXPECT_EQ(g_LocalSaveHeader.SaveFlags, 0x0);
     EXPECT_FALSE(g_pendingStartOneShot[1]);
     EXPECT_EQ(g_pendingSceneStart.PlayMode, 3);
     EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"s001.vek");

@@ -4,7 +4,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Lib/user/PadVibration.h"
 #include "Lib/app/CRC.h"
@@ -42,8 +42,9 @@ TEST(Utility, VersionAndPlayTime) {
     EXPECT_STREQ(text, L"1:02:03");
     FormatPlayTimeMs(text, 32, 3723004);
     EXPECT_STREQ(text, L"   1:02:03.004");
-    g_globalSavePlayTimeMs = 42;
+    g_LocalSaveHeader.PlayTimeMs = 42;
     EXPECT_EQ(GetTotalPlayTime(), 42u);
+    g_LocalSaveHeader.PlayTimeMs = 0;
 }
 
 TEST(Utility, MemoryCursorWithCrc) {

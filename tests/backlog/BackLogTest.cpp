@@ -11,7 +11,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/GlobalSaveData.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SndManager.h"

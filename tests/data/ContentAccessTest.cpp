@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "common/TestSupport.h"
 #include "data/ArchiveFixture.h"
 

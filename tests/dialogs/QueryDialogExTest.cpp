@@ -9,7 +9,6 @@
 #include <string>
 
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/QueryDialogExWork.h"

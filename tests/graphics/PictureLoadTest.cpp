@@ -14,7 +14,6 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/app/ThreadWorker.h"

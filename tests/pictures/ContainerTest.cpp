@@ -6,9 +6,7 @@
 
 #include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Lib/app/CRC.h"
 #include "Lib/user/wag/WagFormat.h"

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "common/LogReader.h"

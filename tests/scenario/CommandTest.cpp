@@ -6,7 +6,6 @@
 
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Common/ScenarioControl/VekVariableDataBase.h"

@@ -9,7 +9,6 @@
 
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/main.h"

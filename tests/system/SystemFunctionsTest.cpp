@@ -7,6 +7,9 @@
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/Menu/Menu.h"
 #include "Common/DirectGraphics/Surface.h"
+#include "Common/SaveControl/AutoSave.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -16,6 +19,7 @@
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/WindowControl/QueryDialogLocal.h"
 #include "Lib/app/InputPlus.h"
+#include "common/LocalSaveFixture.h"
 #include "system/SystemTestSupport.h"
 
 using namespace SystemTesting;
@@ -203,7 +207,7 @@ TEST_F(SystemFunctionsTest, CancelOrTheSecondButtonStaysAndInputCutsTheFadeShort
 
 TEST_F(SystemFunctionsTest, QuickLoadWithoutAQuickSaveLoadsNothing) {
     CModalAnswer yes(IDOK);
-    SystemServicesStandIn().LatestQuickSave = 0;
+    g_QuickSaveDeque.Release();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
     EXPECT_EQ(2, RunUntil(SYSTEM_NOTICE_ENDED));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_tasks->Frame(50));
@@ -213,7 +217,10 @@ TEST_F(SystemFunctionsTest, QuickLoadWithoutAQuickSaveLoadsNothing) {
 }
 
 TEST_F(SystemFunctionsTest, QuickLoadAsksAndLoadsTheNewestQuickSave) {
-    SystemServicesStandIn().LatestQuickSave = 7;
+    SaveTesting::CLocalSaveGame game;
+    ASSERT_EQ(S_OK, game.Attached);
+    ASSERT_EQ(S_OK, g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex));
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(S_OK, g_QuickSaveDeque.SaveToNextSlot());  // 111, then 112
     {
         CModalAnswer cancel(IDCANCEL);
         ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
@@ -227,9 +234,10 @@ TEST_F(SystemFunctionsTest, QuickLoadAsksAndLoadsTheNewestQuickSave) {
     EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_LOAD));
     EXPECT_TRUE(CModalAnswer::Asked().empty());
     ASSERT_EQ(1u, g_notices.size());
-    EXPECT_EQ(7, g_notices[0].Value);
+    EXPECT_EQ(112, g_notices[0].Value);
     EXPECT_EQ(m_slot, g_notices[0].Task);
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
+    g_QuickSaveDeque.Release();
 }
 
 TEST_F(SystemFunctionsTest, SaveAndLoadScreensReportTheirOutcome) {
@@ -264,15 +272,30 @@ TEST_F(SystemFunctionsTest, SaveAndLoadScreensReportTheirOutcome) {
 
 TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
     CModalAnswer ok(IDOK);
+    SaveTesting::CLocalSaveGame game;
+    ASSERT_EQ(S_OK, game.Attached);
+    ASSERT_EQ(S_OK, g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex));
     ReleaseSaveThumbnailSurfaces();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
     EXPECT_NE(nullptr, GetSaveCaptureSurface()->GetSurface());  // at once, for the thumbnail
     EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
     EXPECT_EQ(160u, GetSaveThumbnailSurface()->GetWidth());
     EXPECT_EQ(90u, GetSaveThumbnailSurface()->GetHeight());
-    EXPECT_EQ(1u, SystemServicesStandIn().QuickSaves);
+    EXPECT_EQ(S_OK, VerifyLocalSaveByIndex(kQuickSaveFirstIndex));
+    EXPECT_EQ(kQuickSaveFirstIndex, GetLatestQuickSaveIndex());
     ASSERT_EQ(1u, CModalAnswer::Asked().size());
     EXPECT_EQ(L"クイックセーブ完了", CModalAnswer::Asked()[0].Text);
+    EXPECT_EQ(6, TakeRequestedSystemSound());
+    g_QuickSaveDeque.Release();
+
+    // A quick save that fails is shown as such, without the notice and its sound.
+    g_notices.clear();
+    CModalAnswer::Asked().clear();
+    ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
+    EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
+    ASSERT_EQ(1u, CModalAnswer::Asked().size());
+    EXPECT_EQ(L"クイックセーブできませんでした。[0x80040203]", CModalAnswer::Asked()[0].Text);
+    EXPECT_EQ(-1, TakeRequestedSystemSound());
 
     g_notices.clear();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SETTINGS));
@@ -333,7 +356,7 @@ int32_t RestartingOwnerEvents(CTaskInfo* task, int32_t code, intptr_t argument) 
 }  // namespace
 
 TEST_F(SystemFunctionsTest, RestartFromItsOwnEndedNoticeKeepsTheEndingWorkUntilTheFrameEnds) {
-    SystemServicesStandIn().LatestQuickSave = 0;  // quick load ends at once
+    g_QuickSaveDeque.Release();  // no quick save: quick load ends at once
     g_restart = SRestartFromNotice{&m_slot, m_tasks->Owner()};
     m_tasks->Owner()->SetEventHandler(RestartingOwnerEvents);
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));

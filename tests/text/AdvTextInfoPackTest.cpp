@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"

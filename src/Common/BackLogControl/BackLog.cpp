@@ -9,7 +9,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/GlobalSaveData.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -38,8 +38,7 @@ UINT CaptureEdge() {
 // ---- History access -----------------------------------------------------------------
 
 CTextRecord* GetTextHistory() {
-    ILocalSaveData* data = GetAttachedLocalSaveData();
-    ILocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
+    ILocalSavePrivateData* privateData = GetAttachedPrivateData();
     return privateData ? privateData->GetTextRecord() : nullptr;
 }
 

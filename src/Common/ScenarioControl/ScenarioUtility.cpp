@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <new>
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/SoundControl/SndManager.h"
@@ -261,8 +261,7 @@ bool CVekString::CopyFrom(const CVekString* other) {
 namespace {
 // The message text state of the attached local save data, null when there is none.
 CAdvTextInfoPack* AttachedTextInfoPack() {
-    ILocalSaveData* data = GetAttachedLocalSaveData();
-    ILocalSavePrivateData* privateData = data ? data->GetPrivateData() : nullptr;
+    ILocalSavePrivateData* privateData = GetAttachedPrivateData();
     return privateData ? privateData->GetTextInfoPack() : nullptr;
 }
 }  // namespace

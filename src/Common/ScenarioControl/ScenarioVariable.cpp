@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/CRC.h"

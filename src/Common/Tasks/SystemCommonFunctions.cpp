@@ -4,6 +4,7 @@
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/ErrorReport.h"
 #include "Common/Menu/Menu.h"
+#include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -180,9 +181,11 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
     case 2: {
         hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
         if (FAILED(hr)) return REPORT_HR(hr);
-        QuickSave(nullptr);
-        hr = ShowQuickSaveDoneNotice(ByClickByte());
-        if (FAILED(hr)) return REPORT_HR(hr);
+        // A failed save was shown to the player already: no "saved" notice or sound then.
+        if (SUCCEEDED(QuickSave(nullptr))) {
+            hr = ShowQuickSaveDoneNotice(ByClickByte());
+            if (FAILED(hr)) return REPORT_HR(hr);
+        }
         return Finish();
     }
     case 3:  // quick load: nothing to load without a quick save

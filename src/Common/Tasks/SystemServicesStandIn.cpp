@@ -1,7 +1,6 @@
 // STAND-INS: see SystemServicesStandIn.h.
 #include "Common/Tasks/SystemServicesStandIn.h"
 
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -11,7 +10,7 @@
 
 namespace {
 
-SSystemServicesStandIn g_standIn = {0, 0, -1, 0, 0, 0, {}};
+SSystemServicesStandIn g_standIn = {0, -1, 0, 0, {}};
 
 // An interrupting screen is named or has taken over the root.
 bool HasInterruptTask() {
@@ -27,14 +26,7 @@ int32_t AskYesNo(const wchar_t* question) {
 }  // namespace
 
 SSystemServicesStandIn& SystemServicesStandIn() { return g_standIn; }
-void ResetSystemServicesStandIn() { g_standIn = SSystemServicesStandIn{0, 0, -1, 0, 0, 0, {}}; }
-
-int32_t QuickSave(CSSurface*) {
-    ++g_standIn.QuickSaves;
-    return 0;
-}
-
-uint32_t GetLatestQuickSaveIndex() { return g_standIn.LatestQuickSave; }
+void ResetSystemServicesStandIn() { g_standIn = SSystemServicesStandIn{0, -1, 0, 0, {}}; }
 
 HRESULT ShowQuickSaveDoneNotice(uint8_t*) {
     RequestSystemSound(6);

@@ -1,6 +1,6 @@
 // STAND-INS for the services the system common functions call whose real screens are not in
-// the program yet: the save/load screen, quick save and load with their notice and
-// question, and the in-game settings. Each keeps the name and the
+// the program yet: the save/load screen, the quick-save notice, the quick-load question
+// and the in-game settings. Each keeps the name and the
 // arguments of the real service, so that the real one replaces it one for one. The
 // quick-save notice and the quick-load question ask through the modal seam (an OK or a
 // yes/no box), and the screens that do not exist leave the outcome that
@@ -8,8 +8,6 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
-
-class CSSurface;
 
 // The request record of the save/load screen.
 struct SSaveDataWindowRequest {
@@ -24,19 +22,15 @@ constexpr uint32_t kSaveRequestFlagFadeOut = 0x20000000;
 
 // What the stand-in services answer and what they were asked.
 struct SSystemServicesStandIn {
-    uint32_t LatestQuickSave;   // file index of the newest quick save; 0 none
     int32_t SaveScreenMode;     // outcome the save/load screen leaves in the request
     int32_t SaveScreenSlot;
     uint32_t SaveScreenOpened;  // counts of calls
     uint32_t ConfigOpened;
-    uint32_t QuickSaves;
     SSaveDataWindowRequest LastRequest;
 };
 SSystemServicesStandIn& SystemServicesStandIn();
 void ResetSystemServicesStandIn();
 
-int32_t QuickSave(CSSurface* thumbnail);
-uint32_t GetLatestQuickSaveIndex();
 HRESULT ShowQuickSaveDoneNotice(uint8_t* closedByClick);
 HRESULT ConfirmQuickLoad(int32_t* result, uint8_t* closedByClick);
 HRESULT StartSaveDataWindow(SSaveDataWindowRequest* request);

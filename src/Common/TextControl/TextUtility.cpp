@@ -10,7 +10,6 @@
 
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/GlobalSaveData.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/DrawText.h"
 #include "Lib/app/Report.h"

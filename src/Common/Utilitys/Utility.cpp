@@ -10,7 +10,7 @@
 
 #include "Common/ErrorReport.h"
 #include "Common/Utilitys/StringUtility.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "Lib/app/ByteOrder.h"
@@ -68,7 +68,7 @@ void GetProgramVersion(uint32_t* major, uint32_t* minor, uint32_t* build, uint32
     if (revision) *revision = g_programVersion & 0xFF;
 }
 
-uint64_t GetTotalPlayTime() { return g_globalSavePlayTimeMs; }
+uint64_t GetTotalPlayTime() { return g_LocalSaveHeader.PlayTimeMs; }
 
 int SplitPlayTime(uint64_t ms, uint32_t* hours, uint32_t* minutes, uint32_t* seconds, uint32_t* milliseconds) {
     if (ms > MAX_PLAY_TIME_MS) ms = MAX_PLAY_TIME_MS;

@@ -13,8 +13,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtilityTargets.h"
 #include "Common/main.h"
-#include "Common/SaveControl/SaveDataServices.h"
-#include "Common/Utilitys/Utility.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 using namespace WagTargets;

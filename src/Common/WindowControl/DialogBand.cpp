@@ -5,7 +5,6 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/Texture.h"
-#include "Common/SaveControl/SaveDataServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"

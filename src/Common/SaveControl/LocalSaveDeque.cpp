@@ -1,0 +1,150 @@
+#include "Common/SaveControl/LocalSaveDeque.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "Common/SaveControl/CreateTumb.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
+#include "Lib/app/File.h"
+#include "Lib/app/Report.h"
+
+CLocalSaveDeque g_AutoSaveDeque;
+CLocalSaveDeque g_QuickSaveDeque;
+
+// ---- One slot -----------------------------------------------------------------------------------
+
+CLocalSaveInfo::CLocalSaveInfo() : FileIndex(0), Header{} {}
+
+CLocalSaveInfo::~CLocalSaveInfo() {
+    Header = SLocalSaveHeader{};
+    Thumbnail.Release();
+}
+
+HRESULT CLocalSaveInfo::Reset() {
+    FileIndex = 0;
+    Header = SLocalSaveHeader{};
+    HRESULT hr = CreateBlankThumbnail(&Thumbnail);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}
+
+void CLocalSaveInfo::Clear() {
+    FileIndex = 0;
+    Header = SLocalSaveHeader{};
+    Thumbnail.Release();
+}
+
+HRESULT CLocalSaveInfo::ReadHeader() { return ReadHeaderOf(FileIndex); }
+
+HRESULT CLocalSaveInfo::ReadHeaderOf(uint32_t fileIndex) {
+    CRWFile file;
+    HRESULT hr = OpenLocalSaveFile(&file, fileIndex);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return ReadHeaderFrom(&file);
+}
+
+HRESULT CLocalSaveInfo::ReadHeaderFrom(IRFile* file) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    SLocalSaveHeader header{};
+    SSaveThumbnailImage image;
+    HRESULT hr = ReadLocalSaveHeader(file, &header, true, &image);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    // A picture that did not decode leaves the slot's thumbnail black.
+    if (!Thumbnail.GetSurface() && FAILED(hr = CreateBlankThumbnail(&Thumbnail))) return REPORT_HR(hr);
+    if (FAILED(hr = Thumbnail.Fill(0))) return REPORT_HR(hr);
+    if (!image.Pixels.empty() && FAILED(hr = CopyThumbnailImageToSurface(&Thumbnail, image))) return REPORT_HR(hr);
+    Header = header;
+    return S_OK;
+}
+
+bool IsUsableLocalSave(CLocalSaveInfo* slot) {
+    if (!slot || !LocalSaveFileExists(slot->FileIndex)) return false;
+    return SUCCEEDED(VerifyLocalSaveByIndex(slot->FileIndex)) && SUCCEEDED(slot->ReadHeader());
+}
+
+// ---- The table ----------------------------------------------------------------------------------
+
+HRESULT CLocalSaveDeque::Init(uint32_t count, uint32_t first) {
+    if (count == 0 || count > kMaxSlots || first == 0 || first >= kMaxSlots - count) FAIL_RETURN(E_INVALIDARG);
+    Release();
+    try {
+        m_slots.reset(new (std::nothrow) CLocalSaveInfo[count]);
+        if (!m_slots) FAIL_RETURN(E_OUTOFMEMORY);
+        for (uint32_t i = 0; i < count; ++i) {
+            HRESULT hr = m_slots[i].Reset();
+            if (FAILED(hr)) {
+                Release();
+                return REPORT_HR(hr);
+            }
+            m_slots[i].FileIndex = first + i;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            CLocalSaveInfo* slot = &m_slots[i];
+            (IsUsableLocalSave(slot) ? m_used : m_empty).push_back(slot);
+        }
+        std::stable_sort(m_used.begin(), m_used.end(), [](const CLocalSaveInfo* a, const CLocalSaveInfo* b) {
+            return CompareFileTime(&a->Header.SaveTime, &b->Header.SaveTime) > 0;
+        });
+    } catch (const std::exception& e) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"%hs", e.what());
+        Release();
+        return E_FAIL;
+    }
+    m_first = first;
+    m_count = count;
+    return S_OK;
+}
+
+void CLocalSaveDeque::Release() {
+    m_used.clear();
+    m_empty.clear();
+    m_slots.reset();
+    m_count = 0;
+    m_first = 0;
+}
+
+HRESULT CLocalSaveDeque::SaveToNextSlot(uint32_t* fileIndex) {
+    if (m_count == 0) FAIL_RETURN(E_VM_MISSING);
+    const bool fromEmpty = !m_empty.empty();
+    CLocalSaveInfo* slot = fromEmpty ? m_empty.front() : m_used.back();
+    if (fileIndex) *fileIndex = slot->FileIndex;
+    HRESULT hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    // The header is taken only once everything was read: a failure leaves the slot's header.
+    if (FAILED(hr = slot->ReadHeader())) return REPORT_HR(hr);
+    if (fromEmpty)
+        m_empty.pop_front();
+    else
+        m_used.pop_back();
+    m_used.push_front(slot);
+    return S_OK;
+}
+
+int32_t CLocalSaveDeque::GetFileIndexAt(uint32_t position) const {
+    if (position >= m_used.size()) FAIL_RETURN(-1);
+    return static_cast<int32_t>(m_used[position]->FileIndex);
+}
+
+CLocalSaveInfo* CLocalSaveDeque::GetSaveInfoAt(uint32_t position) const {
+    if (position >= m_used.size()) FAIL_RETURN(nullptr);
+    return m_used[position];
+}
+
+// ---- The tables of the run ----------------------------------------------------------------------
+
+HRESULT InitLocalSaveSystem() { return S_OK; }
+
+HRESULT InitLocalSaveTables() {
+    HRESULT hr = InitLocalSaveSystem();
+    if (SUCCEEDED(hr)) hr = g_AutoSaveDeque.Init(kSaveTableSlots, kAutoSaveFirstIndex);
+    if (SUCCEEDED(hr)) hr = g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}
+
+void ReleaseLocalSaveTables() {
+    g_AutoSaveDeque.Release();
+    g_QuickSaveDeque.Release();
+}

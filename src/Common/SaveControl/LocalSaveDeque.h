@@ -1,0 +1,87 @@
+// The slot tables of the auto and quick saves: a fixed range of local save files reused in
+// rotation, an empty (or unusable) file first, else the oldest save. Every slot keeps the
+// header and thumbnail read from its file; the used slots are ordered by save time, newest
+// first, the empty ones by file index. Main thread only.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "Common/DirectGraphics/Surface.h"
+#include "Common/SaveControl/LocalSave.h"
+#include "Lib/app/Hierarchy.h"
+
+class IRFile;
+
+// One slot of a table: its file index, and the header and thumbnail read from that file.
+class CLocalSaveInfo : public CDebugHierarchy {
+public:
+    CLocalSaveInfo();
+    ~CLocalSaveInfo() override;
+    CLocalSaveInfo(const CLocalSaveInfo&) = delete;
+    CLocalSaveInfo& operator=(const CLocalSaveInfo&) = delete;
+
+    // File index 0, header zeroed, a new black thumbnail.
+    HRESULT Reset();
+    // File index 0, header zeroed, thumbnail released.
+    void Clear();
+    // Header and thumbnail of the slot's own file, of another file, or of an open file.
+    HRESULT ReadHeader();
+    HRESULT ReadHeaderOf(uint32_t fileIndex);
+    HRESULT ReadHeaderFrom(IRFile* file);
+
+    uint32_t FileIndex;
+    SLocalSaveHeader Header;
+    CSSurface Thumbnail;
+};
+
+// True when the slot's file exists, passes the digest check and its header and thumbnail read
+// (into the slot).
+bool IsUsableLocalSave(CLocalSaveInfo* slot);
+
+class CLocalSaveDeque : public CDebugHierarchy {
+public:
+    static constexpr uint32_t kMaxSlots = 10000;
+
+    CLocalSaveDeque() = default;
+    ~CLocalSaveDeque() override = default;
+    CLocalSaveDeque(const CLocalSaveDeque&) = delete;
+    CLocalSaveDeque& operator=(const CLocalSaveDeque&) = delete;
+
+    // Builds the table of count slots from file index first from the files there. A count of
+    // 0 or above 10000, or a first index of 0 or not below 10000 - count, is refused and
+    // leaves the table as it was.
+    HRESULT Init(uint32_t count, uint32_t first);
+    void Release();
+    // Saves the current game into the next slot of the rotation; the file index used goes to
+    // *fileIndex. A failure leaves the table as it was.
+    HRESULT SaveToNextSlot(uint32_t* fileIndex = nullptr);
+    uint32_t GetSaveCount() const { return static_cast<uint32_t>(m_used.size()); }
+    // The used slot at a position (0 the newest); -1 and null beyond the used slots.
+    int32_t GetFileIndexAt(uint32_t position) const;
+    CLocalSaveInfo* GetSaveInfoAt(uint32_t position) const;
+
+    uint32_t GetSlotCount() const { return m_count; }
+    uint32_t GetFirstFileIndex() const { return m_first; }
+
+private:
+    uint32_t m_count = 0;
+    uint32_t m_first = 0;
+    std::unique_ptr<CLocalSaveInfo[]> m_slots;
+    std::deque<CLocalSaveInfo*> m_used;   // newest first
+    std::deque<CLocalSaveInfo*> m_empty;  // by file index
+};
+
+// The two tables of the run: the auto saves (10 from 101) and the quick saves (10 from 111).
+constexpr uint32_t kAutoSaveFirstIndex = 101;
+constexpr uint32_t kQuickSaveFirstIndex = 111;
+constexpr uint32_t kSaveTableSlots = 10;
+extern CLocalSaveDeque g_AutoSaveDeque;
+extern CLocalSaveDeque g_QuickSaveDeque;
+
+// Nothing to prepare before the tables are set up; always 0.
+HRESULT InitLocalSaveSystem();
+// Sets up both tables (start-up) and releases them (shutdown).
+HRESULT InitLocalSaveTables();
+void ReleaseLocalSaveTables();
