@@ -3,7 +3,8 @@
 // and the tray's quick load.
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Initial.h"
@@ -117,7 +118,7 @@ protected:
 
 TEST_F(AdventureStepsTest, QuickLoadWithoutAQuickSaveGoesOnPlaying) {
     CModalAnswer answer(IDOK);
-    SystemServicesStandIn().LatestQuickSave = 0;
+    g_QuickSaveDeque.Release();
     CTWork_Adventure* work = StartAt(QuickLoadConfirmStep);
     ASSERT_NE(work, nullptr);
     work->MenuAfterFn = NopCommand;
@@ -130,14 +131,25 @@ TEST_F(AdventureStepsTest, QuickLoadWithoutAQuickSaveGoesOnPlaying) {
     EXPECT_TRUE(CModalAnswer::Asked().empty());
 
     // With a quick save the question is asked and the answer loads it.
-    SystemServicesStandIn().LatestQuickSave = 31;
+    CTempFolder saves;
+    const std::wstring folder = saves.Path() + L"\\";
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    for (uint32_t index = 122; index <= 125; ++index) {
+        wchar_t path[MAX_PATH];
+        ASSERT_TRUE(BuildLocalSaveFileName(path, index));
+        ASSERT_TRUE(WriteWholeFile(path, {1, 2, 3}));
+    }
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), kQuickSaveFirstIndex, SLocalSaveHeader{}, nullptr), S_OK);
+    ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
     work->MenuAfterFn = NopCommand;
     work->InstallStep(QuickLoadConfirmStep);
     for (int i = 0; i < 40 && Heard().empty(); ++i) Frame();
     ASSERT_EQ(Heard().size(), 1u);
     EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
-    EXPECT_EQ(Heard()[0].Value, 31);
+    EXPECT_EQ(Heard()[0].Value, static_cast<int32_t>(kQuickSaveFirstIndex));
     EXPECT_EQ(CModalAnswer::Asked().size(), 1u);
+    g_QuickSaveDeque.Release();
+    SetFoldersForTest(nullptr, nullptr, L"");
 }
 
 TEST_F(AdventureStepsTest, TheEndingFadeEndsInTheTitleNoticeAndDecideCutsItShort) {

@@ -1,6 +1,6 @@
 #include "adventure/AdventureFixture.h"
 
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/PlayModes.h"

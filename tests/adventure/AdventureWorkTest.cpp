@@ -6,7 +6,7 @@
 #include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/SaveControl/LocalSceneParam.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/Utilitys/PlayModes.h"

@@ -4,7 +4,7 @@
 #include "Common/BackLogControl/BackLog.h"
 #include "Common/ErrorReport.h"
 #include "Common/Initial.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/main.h"
@@ -19,7 +19,6 @@ constexpr int32_t kPartAdventure = 4;
 constexpr uint32_t kAdventureMovePriority = 100;
 constexpr uint32_t kAdventureItemNumber = 900;
 
-bool g_adventureRunning = false;
 
 STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
@@ -27,8 +26,9 @@ STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
 }
 }  // namespace
 
-bool IsAdventureRunning() { return g_adventureRunning; }
-void SetAdventureRunning(bool running) { g_adventureRunning = running; }
+// The flag lives with the play time it drives.
+bool IsAdventureRunning() { return IsAdventurePartRunning(); }
+void SetAdventureRunning(bool running) { SetAdventurePartRunning(running); }
 
 CTWork_AdvPart::~CTWork_AdvPart() {
     ReleaseBackLogPicture();
@@ -59,7 +59,7 @@ STaskStepResult BeginAdvPart(CTaskInfo* task) {
     HRESULT hr = AdvPart::CreateAdventureTask(&work->AdventureTask, task, kAdventureMovePriority, nullptr, nullptr,
                                               kAdventureItemNumber);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_adventureRunning = true;
+    SetAdventurePartRunning(true);
     task->Step = AdvPartIdleStep;
     task->PendingStep = nullptr;
     return TASK_STEP_CONTINUE;
@@ -102,7 +102,7 @@ STaskStepResult SwitchAdvPartStep(CTaskInfo* task) {
         REPORT_ERR();
         return TASK_STEP_ERROR;
     }
-    g_adventureRunning = false;
+    SetAdventurePartRunning(false);
     if (work->AdventureTask) TerminateTask(work->AdventureTask);
     if (work->NextStep == BeginAdvPart) {
         hr = g_pGame->ApplyPendingStart(0);

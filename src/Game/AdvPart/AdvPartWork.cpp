@@ -14,7 +14,7 @@
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/Initial.h"
 #include "Common/MainWindow.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
@@ -151,7 +151,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, const SAdventureBootRecord* boo
     } else {
         BootSaveData = &current.GetAdvBlock();
         SaveData.CopyFrom(BootSaveData);
-        g_loadStateFlags &= static_cast<uint8_t>(~0x1);
+        g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x1);
         Mode = ADV_MODE_NORMAL;
         switch (SaveData.BootKind) {
         case CAdvSaveData::BOOT_RESUME:
@@ -163,7 +163,7 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, const SAdventureBootRecord* boo
             hr = current.Reset();
             if (FAILED(hr)) return REPORT_HR(hr);
             SaveData.CopyFrom(&current.GetAdvBlock());
-            g_loadStateFlags &= static_cast<uint8_t>(~0x2);
+            g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
             ClearEffects();
             ResetBootState();
             hr = ResumeScenarioTask(ScenarioTask, SceneParams);

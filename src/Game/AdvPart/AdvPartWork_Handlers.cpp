@@ -14,6 +14,7 @@
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
@@ -490,10 +491,12 @@ STaskStepResult QuickSaveWriteStep(CTaskInfo* task) {
     if (work->QueryResult == 1) {
         HRESULT hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-        QuickSave(nullptr);
-        uint8_t byClick = work->AdvancedByClick ? 1 : 0;
-        hr = ShowQuickSaveDoneNotice(&byClick);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        // A failed save was shown to the player already: no "saved" notice or sound then.
+        if (SUCCEEDED(QuickSave(nullptr))) {
+            uint8_t byClick = work->AdvancedByClick ? 1 : 0;
+            hr = ShowQuickSaveDoneNotice(&byClick);
+            if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        }
     }
     Next(task, QuickSaveEndStep);
     return TASK_STEP_AGAIN;
