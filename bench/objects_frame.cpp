@@ -26,6 +26,7 @@
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
 #include "common/WagWriter.h"
+#include "BenchDevice.h"
 #include "FrameMeter.h"
 
 using namespace AdvObject;
@@ -88,18 +89,8 @@ void PrintSpread(const char* name, const std::vector<double>& ratios) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (!window || !d3d ||
-        FAILED(g_Graphics.Create(d3d, 0, D3DDEVTYPE_HAL, window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720,
-                                 D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true))) {
+    bench::SBenchDevice device;
+    if (!device.Open(true)) {
         std::printf("no device\n");
         return 1;
     }
@@ -248,8 +239,6 @@ int main(int argc, char** argv) {
     DeleteFileW((std::wstring(folder) + L"bg0000.wag").c_str());
     DeleteFileW((std::wstring(folder) + L"bu0000.wag").c_str());
     RemoveDirectoryW(folder);
-    g_Graphics.Release();
-    d3d->Release();
-    DestroyWindow(window);
+    device.Close();
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/TextControl/TextField.h"
+#include "BenchDevice.h"
 #include "FrameMeter.h"
 
 namespace {
@@ -37,17 +38,8 @@ std::vector<wchar_t> Kanji(HDC dc, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    HWND window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 1280;
-    pp.BackBufferHeight = 720;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    if (!window || !d3d ||
-        FAILED(g_Graphics.Create(d3d, 0, D3DDEVTYPE_HAL, window, 0x84, &pp, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 1280, 720,
-                                 D3DFMT_A8R8G8B8, 1, false, D3DMULTISAMPLE_NONE, true))) {
+    bench::SBenchDevice device;
+    if (!device.Open(false)) {
         std::printf("no device\n");
         return 1;
     }
@@ -196,8 +188,6 @@ int main(int argc, char** argv) {
     field.Release();
     messageSet.Release();
     set.Release();
-    g_Graphics.Release();
-    d3d->Release();
-    DestroyWindow(window);
+    device.Close();
     return 0;
 }
