@@ -15,6 +15,7 @@
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/InputPlus.h"
 #include "adventure/AdventureFixture.h"
+#include "common/DeviceFixture.h"
 
 using namespace AdvPart;
 
@@ -130,7 +131,12 @@ TEST_F(AdventureStepsTest, QuickLoadWithoutAQuickSaveGoesOnPlaying) {
     EXPECT_EQ(work->MenuAfterFn, nullptr);
     EXPECT_TRUE(CModalAnswer::Asked().empty());
 
-    // With a quick save the question is asked and the answer loads it.
+    // With a quick save the question is asked and the answer loads it. The quick-save table keeps
+    // thumbnails, which need a device.
+    if (!HasDisplay()) return;
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
     CTempFolder saves;
     const std::wstring folder = saves.Path() + L"\\";
     SetFoldersForTest(nullptr, nullptr, folder.c_str());
