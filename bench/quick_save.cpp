@@ -19,6 +19,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/CreateTumb.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
@@ -51,9 +52,9 @@ public:
     ILocalSavePrivateData* GetSetPrivateData() override { return &g_LocalSaveData.Private(); }
     HRESULT TakeThumbnail(CSSurface* surface) override {
         SSaveThumbnailImage image;
-        HRESULT hr = CopySurfaceToImage(surface, &image);
+        HRESULT hr = ReadSurfaceImage(surface, &image);
         if (SUCCEEDED(hr) && !m_thumbnail.GetSurface()) hr = CreateBlankThumbnail(&m_thumbnail);
-        if (SUCCEEDED(hr)) hr = CopyImageToSurface(image, &m_thumbnail);
+        if (SUCCEEDED(hr)) hr = CopyThumbnailImageToSurface(&m_thumbnail, image);
         return hr;
     }
 
@@ -208,7 +209,7 @@ int main() {
             return 1;
         }
     // The screen capture: a filmed-looking picture.
-    if (FAILED(CaptureScreenForThumbnail()) || FAILED(CopyImageToSurface(Scene(1280, 720), GetSaveCaptureSurface())))
+    if (FAILED(CaptureScreenForThumbnail()) || FAILED(CopyThumbnailImageToSurface(GetSaveCaptureSurface(), Scene(1280, 720))))
         return 1;
     tasks.RemoveScreenCapture(GetSaveCaptureSurface());
     if (FAILED(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex))) return 1;
@@ -228,7 +229,7 @@ int main() {
     }
     const std::vector<uint8_t> saveBytes = ReadAll(std::wstring(folder) + L"tavel111.bin");
     SSaveThumbnailImage thumbnail;
-    CopySurfaceToImage(GetSaveThumbnailSurface(), &thumbnail);
+    ReadSurfaceImage(GetSaveThumbnailSurface(), &thumbnail);
     const std::wstring floorPath = std::wstring(folder) + L"floor.bin";
     auto floor = [&]() -> double {
         const double start = bench::WallMs();
@@ -257,7 +258,7 @@ int main() {
             stateFile.push_back(bench::WallMs() - t);
             t = bench::WallMs();
             SSaveThumbnailImage image;
-            CopySurfaceToImage(data.GetThumbnail(), &image);
+            ReadSurfaceImage(data.GetThumbnail(), &image);
             WriteLocalSaveFile(folder, 120, g_LocalSaveHeader, &image);
             save.push_back(bench::WallMs() - t);
             t = bench::WallMs();

@@ -8,7 +8,7 @@
 
 #include "Common/BackLogControl/BackLog.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"

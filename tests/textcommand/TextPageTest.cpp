@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/BackLogControl/BackLog.h"
-#include "Common/SaveControl/SaveDataServices.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
