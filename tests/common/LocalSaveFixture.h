@@ -46,9 +46,14 @@ public:
     ILocalSavePrivateData* GetPrivateData() override { return &m_set.Data; }
     ILocalSavePrivateDataSet* GetPrivateDataSet() override { return &m_set; }
     HRESULT TakeHeader(const SLocalSaveHeaderLive* header) override;
+    HRESULT ResetDataSet() override {
+        ++Resets;
+        return m_set.Data.Reset();
+    }
     CThumbnailSet& Set() { return m_set; }
     SLocalSaveHeaderLive Taken{};
     uint32_t Headers = 0;
+    uint32_t Resets = 0;
 
 private:
     CThumbnailSet m_set;

@@ -424,3 +424,18 @@ TEST_F(SaveBySlotTest, FailedAutoSaveIsShownReturnedAndChangesNothing) {
 }
 
 }  // namespace
+
+TEST_F(SaveBySlotTest, ResettingThePlayStateClearsHeaderVariablesAndTheGamesData) {
+    CScenarioVariable* variables = m_game->Data.GetScenarioVariables();
+    ASSERT_NE(variables, nullptr);
+    ASSERT_GT(variables->GetCount(), 0u);
+    *variables->GetValuePtr(0) = 7;
+    g_LocalSaveHeader.PlayTimeMs = 5000;
+    SetSaveLevel(2);
+
+    ResetLocalPlayState();
+    EXPECT_EQ(*variables->GetValuePtr(0), 0);
+    EXPECT_EQ(g_LocalSaveHeader.PlayTimeMs, 0u);
+    EXPECT_EQ(GetSaveLevel(), 0u);
+    EXPECT_EQ(m_game->Data.Resets, 1u);
+}

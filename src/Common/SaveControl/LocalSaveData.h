@@ -55,4 +55,6 @@ public:
     virtual ILocalSavePrivateDataSet* GetPrivateDataSet() { return nullptr; }
     // Takes the live members of the header of the save being made.
     virtual HRESULT TakeHeader(const SLocalSaveHeaderLive* header) { return header ? S_OK : E_INVALIDARG; }
+    // A new game: the thumbnail blank and the private data reset.
+    virtual HRESULT ResetDataSet() { return S_OK; }
 };

@@ -275,6 +275,7 @@ void ResetLocalPlayState() {
         }
     }
     g_LocalSaveHeader = SLocalSaveHeader{};
+    if (g_attached && FAILED(g_attached->ResetDataSet())) REPORT_ERR();
 }
 
 // ---- Live header members ------------------------------------------------------------------------

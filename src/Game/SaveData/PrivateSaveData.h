@@ -143,6 +143,7 @@ public:
     ILocalSavePrivateData* GetPrivateData() override { return &m_set.Private(); }
     ILocalSavePrivateDataSet* GetPrivateDataSet() override { return &m_set; }
     HRESULT TakeHeader(const SLocalSaveHeaderLive* header) override;
+    HRESULT ResetDataSet() override { return Reset(); }
 
     HRESULT Initialize();
     void Release();
