@@ -2,8 +2,8 @@
 // full back log (500 lines): the scene gathered into the game state, the thumbnail reduced
 // from the screen capture, the state file written, the save (header, PNG thumbnail, the four
 // state files, digest) written to a temporary file that replaces the slot, and the slot's
-// header read back. Beside it the floor: the same save's bytes written with one write call,
-// plus libpng encoding the same thumbnail. Prints both (best, median, worst of alternating
+// header read back. Beside it the floor: the same save's bytes written with one write call
+// through the same temporary file, flush and replace, plus libpng encoding the same thumbnail. Prints both (best, median, worst of alternating
 // runs, QueryPerformanceCounter wall time), the ratio of the medians and the spread of the
 // ratios; the goal is at most 1.3x the floor and under 50 ms. Needs a display.
 #include <windows.h>
@@ -30,6 +30,7 @@
 #include "Common/main.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
+#include "Lib/app/File.h"
 #include "BenchDevice.h"
 #include "FrameMeter.h"
 
@@ -111,16 +112,6 @@ size_t EncodePng(const SSaveThumbnailImage& image) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out.size();
-}
-
-bool WriteOnce(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
-    CloseHandle(file);
-    return ok;
 }
 
 std::vector<uint8_t> ReadAll(const std::wstring& path) {
@@ -234,7 +225,7 @@ int main() {
     auto floor = [&]() -> double {
         const double start = bench::WallMs();
         const size_t png = EncodePng(thumbnail);
-        const bool written = WriteOnce(floorPath, saveBytes);
+        const bool written = SUCCEEDED(WriteFileReplacing(floorPath.c_str(), saveBytes));
         const double ms = bench::WallMs() - start;
         return png && written ? ms : -1;
     };
@@ -287,7 +278,7 @@ int main() {
     std::printf("save file %zu bytes, thumbnail 160 x 90, %u back-log lines, %zu objects\n", saveBytes.size(),
                 state.GetTextRecord()->GetLineCount(), manager.Objects().size());
     Print("quick save (gather, thumbnail, write, replace)", saves);
-    Print("floor (one write call + libpng thumbnail)", floors);
+    Print("floor (one replacing write + libpng thumbnail)", floors);
     Print("ratio per run", ratios);
     const double median = bench::Median(saves) / bench::Median(floors);
     std::printf("ratio of the medians %.2fx; goal <= 1.3x and < 50 ms: %s\n", median,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "common/TestSupport.h"
@@ -135,6 +137,62 @@ TEST(RWFile, OpenFileHandleModesAndSharing) {
     EXPECT_EQ(second, INVALID_HANDLE_VALUE);
     CloseHandle(handle);
     EXPECT_LT(OpenFileHandle(&second, path.c_str(), false, false, false), 0);
+}
+
+// The same calls on a disk file and a memory file leave the same bytes: writes that grow the
+// file, a back-patch at the start, a seek past the end that leaves a gap of zeros.
+TEST(MemoryRWFile, EndsWithTheBytesADiskFileGets) {
+    CTempFolder temp;
+    std::wstring path = temp.File(L"same.bin");
+    CRWFile disk;
+    ASSERT_EQ(disk.Open(path.c_str(), true, true, true), S_OK);
+    CMemoryRWFile memory;
+    const std::vector<uint8_t> bytes = Counting(40);
+    for (IRWFile* file : {static_cast<IRWFile*>(&disk), static_cast<IRWFile*>(&memory)}) {
+        uint16_t crc = 0;
+        ASSERT_EQ(file->WriteWithCrc16(bytes.data(), 30, &crc), S_OK);
+        EXPECT_EQ(crc, UpdateCrc16(bytes.data(), 30, nullptr));
+        ASSERT_EQ(file->Seek(4, FILE_BEGIN), S_OK);
+        ASSERT_EQ(file->Write(bytes.data() + 30, 10), S_OK);
+        uint64_t at = 0;
+        ASSERT_EQ(file->GetPositionU64(&at), S_OK);
+        EXPECT_EQ(at, 14u);
+        ASSERT_EQ(file->Seek(5, FILE_END), S_OK);
+        ASSERT_EQ(file->Write(bytes.data(), 3), S_OK);
+        ASSERT_EQ(file->Seek(-3, FILE_CURRENT), S_OK);
+        uint8_t back[3] = {};
+        ASSERT_EQ(file->Read(back, 3), S_OK);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + 3), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3));
+    }
+    disk.Close();
+    EXPECT_EQ(memory.Bytes().size(), 38u);
+    EXPECT_EQ(memory.Bytes(), ReadWholeFile(path));
+    // The digest read through the file is the buffer's.
+    uint8_t digest[16], direct[16];
+    ASSERT_EQ(memory.CalcMD5(digest), S_OK);
+    CMD5 md5;
+    ASSERT_TRUE(md5.Update(memory.Bytes().data(), 38) && md5.Final(direct));
+    EXPECT_EQ(0, memcmp(digest, direct, 16));
+}
+
+TEST(MemoryRWFile, RefusesReadsPastTheEndAndSeeksBeforeTheStart) {
+    CMemoryRWFile file;
+    const std::vector<uint8_t> bytes = Counting(8);
+    ASSERT_EQ(file.Write(bytes.data(), 8), S_OK);
+    ASSERT_EQ(file.Seek(2, FILE_BEGIN), S_OK);
+    uint8_t back[8] = {};
+    EXPECT_EQ(file.Read(back, 7), E_FILE_END);
+    int64_t at = 0;
+    ASSERT_EQ(file.GetPosition64(&at), S_OK);
+    EXPECT_EQ(at, 2);  // a refused read moves nothing
+    EXPECT_EQ(file.Seek(-3, FILE_CURRENT), E_FILE_NEGATIVE_SEEK);
+    ASSERT_EQ(file.Seek(20, FILE_BEGIN), S_OK);
+    EXPECT_EQ(file.Read(back, 1), E_FILE_END);
+    EXPECT_EQ(file.Write(nullptr, 1), E_INVALIDARG);
+    EXPECT_EQ(file.GetHandle(), INVALID_HANDLE_VALUE);
+    uint32_t size = 0;
+    ASSERT_EQ(file.GetSize(&size), S_OK);
+    EXPECT_EQ(size, 8u);
 }
 
 TEST(DataChunk, FramesChunksWithTheirSizes) {

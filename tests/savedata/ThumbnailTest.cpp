@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "Common/DirectGraphics/AlphaSurface.h"
@@ -73,6 +74,55 @@ TEST_F(ThumbnailTest, ReducesByTheLargerFactor) {
         const std::vector<uint32_t> stays = Pixels(black);
         ASSERT_EQ(stays.size(), 160u * 90);
         EXPECT_EQ(std::count(stays.begin(), stays.end(), 0u), 160 * 90) << size.cx;
+    }
+}
+
+// The reduction reads each source format by its channels: the same picture (colours every
+// format holds exactly) gives the same thumbnail from 32-bit sources with and without alpha
+// bits and from a 16-bit one.
+TEST_F(ThumbnailTest, ReducesEverySourceFormatAlike) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    struct SFormat {
+        D3DFORMAT Format;
+        uint32_t Bytes;
+        uint32_t (*Pack)(uint32_t r, uint32_t g, uint32_t b);
+    };
+    const SFormat formats[] = {
+        {D3DFMT_X8R8G8B8, 4, [](uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }},
+        {D3DFMT_A8R8G8B8, 4, [](uint32_t r, uint32_t g, uint32_t b) { return 0xA5000000u | r << 16 | g << 8 | b; }},
+        {D3DFMT_R5G6B5, 2, [](uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3; }},
+    };
+    // Red, green and blue of (x, y), multiples of 8 and 4 below 256.
+    auto colour = [](int x, int y, int c) -> uint32_t {
+        return static_cast<uint32_t>(c == 1 ? ((x * 3 + y * 5) % 64) * 4 : ((x * (c + 2) + y * 7 * (c + 1)) % 32) * 8);
+    };
+    constexpr int kWidth = 64, kHeight = 36, kFactor = 4;
+    for (const SFormat& format : formats) {
+        CSSurface source, target;
+        ASSERT_EQ(source.Create(&g_Graphics, kWidth, kHeight, format.Format), S_OK) << format.Format;
+        ASSERT_EQ(target.Create(&g_Graphics, kWidth / kFactor, kHeight / kFactor, D3DFMT_X8R8G8B8), S_OK);
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(source.Lock(nullptr, 0, &bits, &pitch), S_OK);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t v = format.Pack(colour(x, y, 0), colour(x, y, 1), colour(x, y, 2));
+                memcpy(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(y) * pitch + x * format.Bytes, &v, format.Bytes);
+            }
+        source.Unlock();
+        ASSERT_EQ(ReduceSurface(&target, &source, kFactor), S_OK);
+        const std::vector<uint32_t> pixels = Pixels(target);
+        for (int y = 0; y < kHeight / kFactor; ++y)
+            for (int x = 0; x < kWidth / kFactor; ++x) {
+                uint32_t expected = 0;
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t sum = 0;
+                    for (int dy = 0; dy < kFactor; ++dy)
+                        for (int dx = 0; dx < kFactor; ++dx) sum += colour(x * kFactor + dx, y * kFactor + dy, c);
+                    expected |= sum / (kFactor * kFactor) << (16 - 8 * c);
+                }
+                ASSERT_EQ(pixels[y * (kWidth / kFactor) + x], expected) << format.Format << " at " << x << "," << y;
+            }
     }
 }
 

@@ -70,6 +70,13 @@ public:
     int Pitch() const { return m_pitch; }
     uint8_t* Row(uint32_t y) const { return m_bits + static_cast<ptrdiff_t>(y) * m_pitch; }
     const SChannel& Channel(int i) const { return m_channels[i]; }  // 0 red, 1 green, 2 blue, 3 alpha
+    // 4-byte pixels whose red, green and blue are whole bytes.
+    bool HasWhole8BitColour() const {
+        if (m_bytes != 4) return false;
+        for (int i = 0; i < 3; ++i)
+            if (m_channels[i].Width != 8 || m_channels[i].Mask != 0xFFu << m_channels[i].Low) return false;
+        return true;
+    }
 
     uint32_t Get(const uint8_t* row, uint32_t x) const {
         const uint8_t* p = row + x * m_bytes;
@@ -113,6 +120,32 @@ HRESULT ReduceSurface(CSurface* target, CSurface* source, uint32_t factor) {
     if (SUCCEEDED(hr)) hr = in.Lock();
     if (FAILED(hr)) return hr;
     const uint32_t area = factor * factor;
+    if (in.HasWhole8BitColour()) {
+        // Whole 32-bit pixels from the rows, each output pixel's sums gathered a row at a time.
+        const uint32_t shift[3] = {in.Channel(0).Low, in.Channel(1).Low, in.Channel(2).Low};
+        std::vector<uint32_t> sums(static_cast<size_t>(width) * 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (uint32_t dy = 0; dy < factor; ++dy) {
+                const uint8_t* row = in.Row(y * factor + dy);
+                uint32_t* sum = sums.data();
+                for (uint32_t x = 0; x < width; ++x, sum += 3)
+                    for (uint32_t dx = 0; dx < factor; ++dx, row += 4) {
+                        uint32_t p;
+                        std::memcpy(&p, row, 4);
+                        sum[0] += p >> shift[0] & 0xFF;
+                        sum[1] += p >> shift[1] & 0xFF;
+                        sum[2] += p >> shift[2] & 0xFF;
+                    }
+            }
+            uint8_t* outRow = out.Row(y);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t rgb[3] = {sums[x * 3] / area, sums[x * 3 + 1] / area, sums[x * 3 + 2] / area};
+                out.Put(outRow, x, out.Compose(rgb, false));
+            }
+        }
+        return S_OK;
+    }
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* outRow = out.Row(y);
         for (uint32_t x = 0; x < width; ++x) {

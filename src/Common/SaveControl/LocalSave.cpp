@@ -240,11 +240,12 @@ HRESULT ReadSaveThumbnail(IRFile* file, SSaveThumbnailImage* image) {
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-HRESULT WriteLocalSave(IRWFile* file, const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
+namespace {
+
+// The whole save, built in memory so that it reaches the disk in one write.
+HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
                        const wchar_t* folder) {
-    if (!file || !folder) FAIL_RETURN(E_INVALIDARG);
-    HRESULT hr = SeekTo(file, 0);
-    if (FAILED(hr)) return hr;
+    HRESULT hr = S_OK;
     // The head is written again with the table's offset once the thumbnail's size is known.
     SSaveFileHead head{SAVE_HEAD_LOCAL, SAVE_LOCAL_VERSION, 0};
     if (FAILED(hr = WriteSaveFileHead(file, head))) return hr;
@@ -278,11 +279,15 @@ HRESULT WriteLocalSave(IRWFile* file, const SLocalSaveHeader& header, const SSav
         if (!state.empty() && FAILED(hr = file->Write(state.data(), static_cast<uint32_t>(state.size()))))
             return REPORT_HR(hr);
 
+    CMD5 md5;
     uint8_t digest[LOCAL_SAVE_DIGEST_SIZE];
-    if (FAILED(hr = file->CalcMD5(digest))) return hr;
+    const std::vector<uint8_t>& bytes = file->Bytes();
+    if (!md5.Update(bytes.data(), static_cast<uint32_t>(bytes.size())) || !md5.Final(digest)) FAIL_RETURN(E_FAIL);
     if (FAILED(hr = file->Seek(0, FILE_END)) || FAILED(hr = file->Write(digest, sizeof(digest)))) return REPORT_HR(hr);
     return S_OK;
 }
+
+}  // namespace
 
 HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
                            const SSaveThumbnailImage* image) {
@@ -292,7 +297,10 @@ HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSa
     }
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
-    return WriteFileReplacing(path, [&](IRWFile* file) { return WriteLocalSave(file, header, image, folder); });
+    CMemoryRWFile save;
+    HRESULT hr = BuildLocalSave(&save, header, image, folder);
+    if (FAILED(hr)) return hr;
+    return WriteFileReplacing(path, save.Bytes());
 }
 
 // ---- Reading ------------------------------------------------------------------------------------

@@ -48,10 +48,6 @@ HRESULT WriteSaveThumbnail(IRWFile* file, const SSaveThumbnailImage* image);
 // after the count whatever the decoder read. A picture that does not decode leaves image empty.
 HRESULT ReadSaveThumbnail(IRFile* file, SSaveThumbnailImage* image);
 
-// Writes the whole local save from the file's start, copying the state files 122..125 from
-// folder.
-HRESULT WriteLocalSave(IRWFile* file, const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
-                       const wchar_t* folder);
 // Reads and checks the head and the "HDR_" record, the thumbnail record when asked; optional
 // out: the data table's offset.
 HRESULT ReadLocalSaveHeader(IRFile* file, SLocalSaveHeader* header, bool readThumbnail, SSaveThumbnailImage* image,
@@ -69,8 +65,9 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
 HRESULT VerifyLocalSave(IRFile* file);
 HRESULT VerifyLocalSaveFile(const wchar_t* path);
 
-// The save with this file index in folder: written through a temporary file (index 0, the
-// global save, is refused), and unpacked into the state files of the same folder.
+// The save with this file index in folder: built in memory with the state files 122..125 of
+// folder and written in one call through a temporary file (index 0, the global save, is
+// refused), and unpacked into the state files of the same folder.
 HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
                            const SSaveThumbnailImage* image);
 HRESULT UnpackLocalSaveFile(const wchar_t* folder, uint32_t index, SLocalSaveHeader* header);

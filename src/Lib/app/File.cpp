@@ -1,6 +1,7 @@
 #include "Lib/app/File.h"
 
 #include <cstring>
+#include <new>
 
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
@@ -82,6 +83,23 @@ HRESULT ReadAndCrc16(IRFile* file, void* buffer, uint32_t count, uint16_t* crc) 
 HRESULT ReadAndMD5(IRFile* file, void* buffer, uint32_t count, CMD5* md5) {
     if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
     HRESULT hr = file->Read(buffer, count);
+    if (FAILED(hr)) return hr;
+    if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
+    return S_OK;
+}
+
+// A write whose bytes also go through a CRC-16 or an MD5 sum.
+HRESULT WriteAndCrc16(IRWFile* file, const void* buffer, uint32_t count, uint16_t* crc) {
+    if (!crc) return ReportedError(SRC_LOC, E_INVALIDARG);
+    HRESULT hr = file->Write(buffer, count);
+    if (FAILED(hr)) return hr;
+    UpdateCrc16(buffer, count, crc);
+    return S_OK;
+}
+
+HRESULT WriteAndMD5(IRWFile* file, const void* buffer, uint32_t count, CMD5* md5) {
+    if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
+    HRESULT hr = file->Write(buffer, count);
     if (FAILED(hr)) return hr;
     if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
     return S_OK;
@@ -297,19 +315,99 @@ HRESULT CRWFile::Write(const void* buffer, uint32_t count) {
 }
 
 HRESULT CRWFile::WriteWithCrc16(const void* buffer, uint32_t count, uint16_t* crc) {
-    if (!crc) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Write(buffer, count);
-    if (FAILED(hr)) return hr;
-    UpdateCrc16(buffer, count, crc);
-    return S_OK;
+    return WriteAndCrc16(this, buffer, count, crc);
 }
 
 HRESULT CRWFile::WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) {
-    if (!md5) return ReportedError(SRC_LOC, E_INVALIDARG);
-    HRESULT hr = Write(buffer, count);
-    if (FAILED(hr)) return hr;
-    if (!md5->Update(buffer, count)) return ReportedError(SRC_LOC, E_FAIL);
+    return WriteAndMD5(this, buffer, count, md5);
+}
+
+// --- CMemoryRWFile ---
+
+void CMemoryRWFile::Close() {
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_at = 0;
+}
+
+HRESULT CMemoryRWFile::GetSize64(int64_t* size) {
+    if (!size) return ReportedError(SRC_LOC, E_INVALIDARG);
+    *size = static_cast<int64_t>(m_bytes.size());
     return S_OK;
+}
+
+HRESULT CMemoryRWFile::GetSizeU64(uint64_t* size) {
+    if (!size) return ReportedError(SRC_LOC, E_INVALIDARG);
+    *size = m_bytes.size();
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::GetSize(uint32_t* size) {
+    if (!size) return ReportedError(SRC_LOC, E_INVALIDARG);
+    if (m_bytes.size() >= kLimit32) return ReportedError(SRC_LOC, E_OUTOFMEMORY);
+    *size = static_cast<uint32_t>(m_bytes.size());
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::GetPosition64(int64_t* position) {
+    if (!position) return ReportedError(SRC_LOC, E_INVALIDARG);
+    *position = static_cast<int64_t>(m_at);
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::GetPositionU64(uint64_t* position) { return PositionU64(this, position); }
+
+HRESULT CMemoryRWFile::GetPosition(uint32_t* position) { return Position32(this, position); }
+
+HRESULT CMemoryRWFile::Seek64(const int64_t* distance, DWORD method) {
+    if (!distance) return ReportedError(SRC_LOC, E_INVALIDARG);
+    int64_t base = 0;
+    if (method == FILE_CURRENT) base = static_cast<int64_t>(m_at);
+    else if (method == FILE_END) base = static_cast<int64_t>(m_bytes.size());
+    else if (method != FILE_BEGIN) return ReportedError(SRC_LOC, E_INVALIDARG);
+    if (*distance < -base) return ReportedError(SRC_LOC, E_FILE_NEGATIVE_SEEK);
+    m_at = static_cast<uint64_t>(base + *distance);
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::Seek(int64_t distance, DWORD method) { return Seek64(&distance, method); }
+
+HRESULT CMemoryRWFile::Read(void* buffer, uint32_t count) {
+    if (!buffer) return ReportedError(SRC_LOC, E_INVALIDARG);
+    if (m_at > m_bytes.size() || count > m_bytes.size() - m_at) return ReportedError(SRC_LOC, E_FILE_END);
+    if (count) std::memcpy(buffer, m_bytes.data() + m_at, count);
+    m_at += count;
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) {
+    return ReadAndCrc16(this, buffer, count, crc);
+}
+
+HRESULT CMemoryRWFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) {
+    return ReadAndMD5(this, buffer, count, md5);
+}
+
+HRESULT CMemoryRWFile::Write(const void* buffer, uint32_t count) {
+    if (!buffer) return ReportedError(SRC_LOC, E_INVALIDARG);
+    const uint64_t end = m_at + count;
+    if (end >= kLimit32) return ReportedError(SRC_LOC, E_OUTOFMEMORY);
+    try {
+        if (end > m_bytes.size()) m_bytes.resize(static_cast<size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return ReportedError(SRC_LOC, E_OUTOFMEMORY);
+    }
+    if (count) std::memcpy(m_bytes.data() + m_at, buffer, count);
+    m_at = end;
+    return S_OK;
+}
+
+HRESULT CMemoryRWFile::WriteWithCrc16(const void* buffer, uint32_t count, uint16_t* crc) {
+    return WriteAndCrc16(this, buffer, count, crc);
+}
+
+HRESULT CMemoryRWFile::WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) {
+    return WriteAndMD5(this, buffer, count, md5);
 }
 
 // --- CPartialFile ---

@@ -114,6 +114,36 @@ protected:
     uint32_t m_length;
 };
 
+// A read-write file in memory: a byte buffer and a position. A write past the end grows the
+// buffer (a gap after a seek past the end reads as zeros); a read past the end gives
+// E_FILE_END. It has no handle, so parts that write on a file's handle cannot use it.
+class CMemoryRWFile : public IRWFile {
+public:
+    void Close() override;  // empties the buffer
+    HRESULT GetSize64(int64_t* size) override;
+    HRESULT GetSizeU64(uint64_t* size) override;
+    HRESULT GetSize(uint32_t* size) override;
+    HRESULT GetPosition64(int64_t* position) override;
+    HRESULT GetPositionU64(uint64_t* position) override;
+    HRESULT GetPosition(uint32_t* position) override;
+    HRESULT Seek64(const int64_t* distance, DWORD method) override;
+    HRESULT Seek(int64_t distance, DWORD method) override;
+    HRESULT Read(void* buffer, uint32_t count) override;
+    HRESULT ReadWithCrc16(void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) override;
+    HANDLE GetHandle() override { return INVALID_HANDLE_VALUE; }
+    HANDLE GetFileHandle() override { return INVALID_HANDLE_VALUE; }
+    HRESULT Write(const void* buffer, uint32_t count) override;
+    HRESULT WriteWithCrc16(const void* buffer, uint32_t count, uint16_t* crc) override;
+    HRESULT WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) override;
+
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint64_t m_at = 0;
+};
+
 // Frames consecutive chunks written to a file: an 8-byte header (marker 0xDAFA, payload
 // size, CRC-16) before each payload. The header is rewritten with the size by End.
 class CDataChunk {
