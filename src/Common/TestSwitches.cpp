@@ -66,6 +66,8 @@ uint64_t ProcessCpuMs() {
 }
 }  // namespace
 
+bool IsCpuSpanPending() { return g_cpuSpanMs != 0; }
+
 void TestSwitchCpuSpan() {
     constexpr DWORD kSettleMs = 2000;
     static DWORD firstFrame = 0, spanStart = 0;

@@ -22,5 +22,7 @@ bool TestSwitchFatalFrame();
 void TestSwitchUiButton();
 // Called once per frame; measures the CPU span when asked.
 void TestSwitchCpuSpan();
+// True while a CPU span is asked for and not yet logged: the screen is to stay still.
+bool IsCpuSpanPending();
 // Called once the sound manager's kinds and banks are registered (main thread).
 void TestSwitchPlaySounds();

@@ -2,6 +2,7 @@
 #include "Game/GamePartServices.h"
 
 #include "Common/Initial.h"
+#include "Common/TestSwitches.h"
 #include "Lib/app/Report.h"
 
 bool g_pendingStartOneShot[2] = {false, false};
@@ -11,8 +12,9 @@ constexpr uint32_t kLogoFrames = 60;
 uint32_t g_logoFrames = 0;
 
 // After its frames the logo starts a new game through the start-up path's reset.
+// A CPU span of the test switches measures the still logo screen, so the logo waits for it.
 STaskStepResult RunLogoPart(CTaskInfo* task) {
-    if (++g_logoFrames < kLogoFrames) return TASK_STEP_CONTINUE;
+    if (IsCpuSpanPending() || ++g_logoFrames < kLogoFrames) return TASK_STEP_CONTINUE;
     task->Step = ResetGameStep;
     return TASK_STEP_CONTINUE;
 }
