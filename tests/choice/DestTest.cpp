@@ -11,7 +11,7 @@
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/WindowControl/DestWindow.h"
 #include "Common/WindowControl/SystemTray.h"
-#include "Game/AdvPart/VekWorkDest.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Select.h"
 #include "choice/ChoiceFixture.h"
 
 using namespace GsUIF;
@@ -53,19 +53,26 @@ protected:
     void Open(std::initializer_list<std::pair<const wchar_t*, int32_t>> choices, CTaskInfo* tray = nullptr) {
         m_wait.reset(new CVekWork_Dest);
         for (const auto& c : choices) ASSERT_EQ(m_wait->AddChoice(c.first, c.second), S_OK);
-        ASSERT_EQ(m_wait->Open(&m_window, m_owner, tray), S_OK);
+        ASSERT_EQ(m_wait->Open(&m_window, m_owner, tray, nullptr, false), S_OK);
         RunUntil([](ChoiceFixture*) { return s_test->m_window && !IsDestBusy(s_test->m_window); });
     }
     CTWork_Dest* Work() {
         CTWork_Dest* work = nullptr;
         return m_window && SUCCEEDED(GetTaskWorkAs(m_window, &work)) ? work : nullptr;
     }
+    // Whether the window has ended; then "rv" is set from the wait object, as the choice
+    // commands do.
+    bool Poll() {
+        if (m_window && IsTaskRunning(m_window)) return false;
+        EXPECT_EQ(m_wait->StoreChoice(), S_OK);
+        return true;
+    }
     // Frames until the window has ended; then the wait object sets "rv".
     int32_t FinishAndReadRv() {
         bool done = false;
         const ULONGLONG deadline = GetTickCount64() + 30000;
         while (GetTickCount64() < deadline) {
-            EXPECT_EQ(m_wait->Poll(m_window, &done), S_OK);
+            done = Poll();
             if (done) break;
             Run();
         }
@@ -248,7 +255,7 @@ TEST_F(DestTest, GreyedChoicesInputSwitchCancelAndNoAnimation) {
     ASSERT_EQ(m_wait->AddChoice(L"選べない", 1), S_OK);
     ASSERT_EQ(m_wait->AddChoice(sixty.c_str(), 0), S_OK);
     EXPECT_EQ(m_wait->AddChoice((sixty + L"い").c_str(), 0), E_INVALIDARG);
-    ASSERT_EQ(m_wait->Open(&m_window, m_owner, nullptr), S_OK);
+    ASSERT_EQ(m_wait->Open(&m_window, m_owner, nullptr, nullptr, false), S_OK);
     std::vector<uint32_t> states;
     for (int i = 0; i < 400 && IsDestBusy(m_window); ++i) {
         Run();
@@ -285,7 +292,7 @@ TEST_F(DestTest, GreyedChoicesInputSwitchCancelAndNoAnimation) {
     for (int i = 0; i < 20 && !done; ++i) {
         if (Work()) states.push_back(Work()->GetState());
         Run();
-        ASSERT_EQ(m_wait->Poll(m_window, &done), S_OK);
+        done = Poll();
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(std::count(states.begin(), states.end(), 14u), 1);  // closed in one frame

@@ -83,6 +83,9 @@ int32_t ResolveTextSpeaker(const CVekWork_Text* work);
 // Plays the pack's voices in order (the characters switched off in the settings only count
 // as heard).
 void PlayMessageVoices(const CAdvTextInfoPack* pack);
+// Plays one voice (character x 100000 + number) when its character's voice is enabled; the
+// character counts as heard either way.
+void PlayVoiceById(uint32_t id);
 
 // ---- The page ------------------------------------------------------------------------------
 

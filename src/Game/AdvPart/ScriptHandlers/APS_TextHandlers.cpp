@@ -13,6 +13,7 @@
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
@@ -509,11 +510,7 @@ HRESULT SetTextCharEffect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* th
 }  // namespace
 
 void RegisterTextCommands(ScriptHandler* table, uint32_t count) {
-    struct SEntry {
-        uint32_t Number;
-        ScriptHandler Handler;
-    };
-    static const SEntry kEntries[] = {
+    static const SCommandEntry kEntries[] = {
         {1, ShowText},
         {60, ShowText},
         {61, AddVoice},
@@ -542,7 +539,5 @@ void RegisterTextCommands(ScriptHandler* table, uint32_t count) {
         {84, SetTextCharEffect},
         {85, IgnoredTextCommand<1>},
     };
-    if (!table) return;
-    for (const SEntry& entry : kEntries)
-        if (entry.Number < count) table[entry.Number] = entry.Handler;
+    PutCommandEntries(table, count, kEntries);
 }

@@ -144,13 +144,14 @@ int32_t ResolveTextSpeaker(const CVekWork_Text* work) {
 void PlayMessageVoices(const CAdvTextInfoPack* pack) {
     if (!pack) return;
     const uint32_t n = std::min(pack->VoiceCount, ADV_TEXT_MAX_VOICES);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t id = pack->VoiceIds[i];
-        const uint32_t character = GetVoiceCharacter(id);
-        MarkCharacterVoiceHeard(character);
-        if (g_systemInf.IsCharacterVoiceEnabled(character))
-            VoiceControl(1, static_cast<int32_t>(GetVoiceNumber(id)), static_cast<int32_t>(character), false, 0);
-    }
+    for (uint32_t i = 0; i < n; ++i) PlayVoiceById(pack->VoiceIds[i]);
+}
+
+void PlayVoiceById(uint32_t id) {
+    const uint32_t character = GetVoiceCharacter(id);
+    MarkCharacterVoiceHeard(character);
+    if (g_systemInf.IsCharacterVoiceEnabled(character))
+        VoiceControl(1, static_cast<int32_t>(GetVoiceNumber(id)), static_cast<int32_t>(character), false, 0);
 }
 
 HRESULT AddLineToPage(CAdvTextInfoPack* pack, CTextRecord* history, const CVekWork_Text* work,
