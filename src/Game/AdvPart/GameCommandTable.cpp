@@ -8,6 +8,7 @@
 #include "Game/AdvPart/ScriptHandlers/APS_Select.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Sound.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 HRESULT NotYetCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
@@ -26,7 +27,12 @@ const ScriptHandler* GetGameCommandTable() {
         RegisterSoundCommands(table, kGameCommandCount);
         RegisterSelectCommands(table, kGameCommandCount);
         RegisterGenericCommands(table, kGameCommandCount);
+        RegisterBgCommands(table, kGameCommandCount);
+        RegisterTransitionCommands(table, kGameCommandCount);
         AdvObject::RegisterObjectCommands(table, kGameCommandCount);
+        RegisterBustupCommands(table, kGameCommandCount);
+        RegisterAnimationCommands(table, kGameCommandCount);
+        RegisterFaceCommands(table, kGameCommandCount);
         for (ScriptHandler& entry : table)
             if (!entry) entry = NotYetCommand;
         for (uint32_t number : kEmptyCommandNumbers) table[number] = nullptr;
