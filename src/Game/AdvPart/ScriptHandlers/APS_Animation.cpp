@@ -11,6 +11,8 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
@@ -18,8 +20,6 @@
 using AdvObject::CManager;
 
 namespace {
-
-constexpr uint32_t kNameUnits = 1024;
 
 template <class TWork>
 HRESULT FetchWork(CScenarioThread* thread, TWork** work) {
@@ -42,13 +42,11 @@ HRESULT CreateAnimationCommand(CScenarioThread* thread, bool streaming, bool pla
             hr = i == 3 ? params.GetString(i, &name) : params.GetInt(i, &v[i]);
             if (FAILED(hr)) return REPORT_HR(hr);
         }
-        // The string lives in the parameter list: converted while the list is held. A name
-        // longer than the field cannot name a frame series.
-        wchar_t wide[kNameUnits + 1] = {};
-        if (name && MultiByteToWideChar(932, 0, name, -1, wide, kNameUnits + 1) == 0) return REPORTED(E_INVALIDARG);
+        // The string lives in the parameter list: converted while the list is held.
+        const CWideParam wide(name);
         *key = static_cast<uint32_t>(v[0]);
         hr = AdvObject::CreateAnimationObject(AdvObject::GetCommandManager(), *key, static_cast<uint32_t>(v[1]),
-                                              static_cast<uint32_t>(v[2]), name ? wide : nullptr, v[4], v[5], v[6],
+                                              static_cast<uint32_t>(v[2]), name ? wide.Get() : nullptr, v[4], v[5], v[6],
                                               v[7] != 0, streaming, playing);
         if (FAILED(hr)) return REPORT_HR(hr);
     }
@@ -153,11 +151,9 @@ HRESULT SetAnimationPlayingCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread
 }  // namespace
 
 void RegisterAnimationCommands(ScriptHandler* table, uint32_t count) {
-    if (!table || count <= 168) return;
-    table[163] = LoadAnimation;
-    table[164] = PlayAnimation;
-    table[165] = WaitAnimation;
-    table[166] = DeleteAnimation;
-    table[167] = SetAnimationPlayingCommand<true>;
-    table[168] = SetAnimationPlayingCommand<false>;
+    static const SCommandEntry kEntries[] = {
+        {163, LoadAnimation},   {164, PlayAnimation},   {165, WaitAnimation},
+        {166, DeleteAnimation}, {167, SetAnimationPlayingCommand<true>}, {168, SetAnimationPlayingCommand<false>},
+    };
+    PutCommandEntries(table, count, kEntries);
 }

@@ -5,6 +5,8 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/WagUtility.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
@@ -44,15 +46,15 @@ HRESULT ShowBgPicture(CManager* manager, uint32_t slot, uint32_t layer, uint32_t
 bool CheckSlotLayerPriority(uint32_t slot, bool slotZeroAllowed, uint32_t layer, uint32_t priority) {
     bool ok = true;
     if ((slot == 0 && !slotZeroAllowed) || slot > kBgSlotCount) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L" bg 番号が不正です。 ");
+        LogScenarioError(SRC_LOC, L"", L" bg 番号が不正です。 ");
         ok = false;
     }
     if (layer > kMaxBgLayer) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"レイヤー番号が不正です。 ");
+        LogScenarioError(SRC_LOC, L"", L"レイヤー番号が不正です。 ");
         ok = false;
     }
     if (priority > kMaxBgPriority) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"描画優先度が不正です。 ");
+        LogScenarioError(SRC_LOC, L"", L"描画優先度が不正です。 ");
         ok = false;
     }
     return ok;
@@ -69,7 +71,7 @@ HRESULT Bg(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     AdvObject::DeleteBgObjects(manager);
     if (picture != 0) {
         if (!BgPictureExists(picture)) {
-            LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"script bg", L"指定された画像 %u は存在していません。",
+            LogScenarioError(SRC_LOC, L"script bg", L"指定された画像 %u は存在していません。",
                                picture);
         } else {
             if (FAILED(hr = ShowBgPicture(manager, 1, 1, 0, picture, true))) return hr;
@@ -90,7 +92,7 @@ HRESULT ShowBg(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* agai
     if (CheckSlotLayerPriority(slot, false, layer, priority)) {
         CManager* manager = AdvObject::GetCommandManager();
         if (picture != 0 && !BgPictureExists(picture)) {
-            LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"指定された画像 %u が存在しません。", picture);
+            LogScenarioError(SRC_LOC, L"", L"指定された画像 %u が存在しません。", picture);
         } else {
             if (FAILED(hr = ShowBgPicture(manager, slot, layer, priority, picture, v[4] != 0))) return hr;
             if (v[5] == 0 && FAILED(hr = WaitForBgLoad(manager, slot))) return hr;
@@ -121,8 +123,6 @@ HRESULT ShowBgColor(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
 }  // namespace
 
 void RegisterBgCommands(ScriptHandler* table, uint32_t count) {
-    if (!table || count <= 101) return;
-    table[99] = Bg;
-    table[100] = ShowBg;
-    table[101] = ShowBgColor;
+    static const SCommandEntry kEntries[] = {{99, Bg}, {100, ShowBg}, {101, ShowBgColor}};
+    PutCommandEntries(table, count, kEntries);
 }

@@ -20,6 +20,8 @@
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
@@ -49,7 +51,7 @@ uint32_t CapFadeTime(int32_t value) {
 // The checks of one entry (number from 1); false after logging what is wrong.
 bool CheckBustupEntry(const SBustupEntry& entry, uint32_t number) {
     if (entry.Buffer == 0 || entry.Buffer > kBustupBufferCount) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"",
+        LogScenarioError(SRC_LOC, L"",
                            L"第 %u バストアップのバッファ番号の指定が間違っています。\nバッファ番号は 1 ～ %u "
                            L"の範囲で指定してください。",
                            number, kBustupBufferCount);
@@ -57,14 +59,14 @@ bool CheckBustupEntry(const SBustupEntry& entry, uint32_t number) {
     }
     if (!IsShown(entry)) return true;
     if (entry.Picture == 0) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"",
+        LogScenarioError(SRC_LOC, L"",
                            L"第 %u バストアップの画像番号の指定が間違っています。\nバッファ番号は 1 "
                            L"以上の範囲で指定してください。",
                            number);
         return false;
     }
     if (!GetBuPictureSize(entry.Picture, false, nullptr)) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"",
+        LogScenarioError(SRC_LOC, L"",
                            L"第 %u バストアップの画像番号 %u の画像が存在していないか、破損しています。\n", number,
                            entry.Picture);
         return false;
@@ -296,7 +298,7 @@ HRESULT ObjectBustupMode(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
     const uint32_t key = AdvObject::MakeObjectKey(type, id);
     CManager* manager = AdvObject::GetCommandManager();
     CObject* object = key == AdvObject::kNoObjectKey ? nullptr : manager->FindObject(key);
-    if (id == 0) LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, kModeCaption, L"ID に 0 を指定することはできません。");
+    if (id == 0) LogScenarioError(SRC_LOC, kModeCaption, L"ID に 0 を指定することはできません。");
     if (object) {
         const int32_t picture = object->GetImage();
         if (picture >= 0 && picture / AdvObject::kPictureBankSize == AdvObject::kBankBustUp) {
@@ -313,11 +315,11 @@ HRESULT ObjectBustupMode(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
             } else {
                 REPORT_HR(hr);
                 if (hr == kDamagedRecord)
-                    LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"",
+                    LogScenarioError(SRC_LOC, L"",
                                        L"画像に原点情報が添付されていないようです。: index=%u", index + 1);
             }
         } else {
-            LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, kModeCaption,
+            LogScenarioError(SRC_LOC, kModeCaption,
                                L"オブジェクト %u( %u, %u ) の画像はバストアップ用ではありません。", key, type, id);
         }
     }
@@ -360,7 +362,7 @@ HRESULT SetBustupAnchorFromPicture(CObject* object, uint32_t picture) {
 HRESULT PrepareBustup(CManager* manager, bool show, bool keepBit, bool fading, SBustupEntry* entry) {
     if (!manager || !entry) return REPORTED(E_INVALIDARG);
     if (entry->Buffer == 0 || entry->Buffer > kBustupBufferCount) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"不正なバストアップバッファ番号です。: bustup-id=%u",
+        LogScenarioError(SRC_LOC, L"", L"不正なバストアップバッファ番号です。: bustup-id=%u",
                            entry->Buffer);
         return E_INVALIDARG;
     }
@@ -393,9 +395,7 @@ HRESULT PrepareBustup(CManager* manager, bool show, bool keepBit, bool fading, S
 }
 
 void RegisterBustupCommands(ScriptHandler* table, uint32_t count) {
-    if (!table || count <= 162) return;
-    table[154] = ObjectBustupMode;
-    table[160] = Bustup;
-    table[161] = BustupFade;
-    table[162] = BustupAlignment;
+    static const SCommandEntry kEntries[] = {
+        {154, ObjectBustupMode}, {160, Bustup}, {161, BustupFade}, {162, BustupAlignment}};
+    PutCommandEntries(table, count, kEntries);
 }

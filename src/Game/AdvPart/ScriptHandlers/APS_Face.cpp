@@ -7,6 +7,7 @@
 #include "Common/WindowControl/AdvWindow.h"
 #include "Common/WindowControl/Face/FaceSaveData.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
@@ -104,18 +105,12 @@ HRESULT FaceHandler(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, 
 }  // namespace
 
 void RegisterFaceCommands(ScriptHandler* table, uint32_t count) {
-    if (!table || count <= 181) return;
-    table[169] = FaceHandler<FACE_DEFAULT>;
-    table[170] = FaceHandler<FACE_CREATE>;
-    table[171] = FaceHandler<FACE_WAIT>;
-    table[172] = FaceHandler<FACE_MOVE>;
-    table[173] = FaceHandler<FACE_TYPE_WAIT, 3>;
-    table[174] = FaceHandler<FACE_SCALE>;
-    table[175] = FaceHandler<FACE_TYPE_WAIT, 4>;
-    table[176] = FaceHandler<FACE_ROTATE>;
-    table[177] = FaceHandler<FACE_TYPE_WAIT, 5>;
-    table[178] = FaceHandler<FACE_OPACITY>;
-    table[179] = FaceHandler<FACE_TYPE_WAIT, 6>;
-    table[180] = FaceHandler<FACE_VIBRATE>;
-    table[181] = FaceHandler<FACE_TYPE_WAIT, 7>;
+    static const SCommandEntry kEntries[] = {
+        {169, FaceHandler<FACE_DEFAULT>},      {170, FaceHandler<FACE_CREATE>},       {171, FaceHandler<FACE_WAIT>},
+        {172, FaceHandler<FACE_MOVE>},         {173, FaceHandler<FACE_TYPE_WAIT, 3>}, {174, FaceHandler<FACE_SCALE>},
+        {175, FaceHandler<FACE_TYPE_WAIT, 4>}, {176, FaceHandler<FACE_ROTATE>},       {177, FaceHandler<FACE_TYPE_WAIT, 5>},
+        {178, FaceHandler<FACE_OPACITY>},      {179, FaceHandler<FACE_TYPE_WAIT, 6>}, {180, FaceHandler<FACE_VIBRATE>},
+        {181, FaceHandler<FACE_TYPE_WAIT, 7>},
+    };
+    PutCommandEntries(table, count, kEntries);
 }

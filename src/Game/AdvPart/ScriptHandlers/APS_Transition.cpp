@@ -13,6 +13,8 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
@@ -51,11 +53,6 @@ namespace {
 // The transition and fade starts follow the player's setting and give way to skipping.
 bool MayStartTransition() { return !IsWaitSkipRequested() && IsTransitionEnabled(); }
 
-HRESULT AdvanceNextFrame(CScenarioThread* thread) {
-    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
-
 // 132 (layer, priority, effect, extra, duration)
 HRESULT Transition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
@@ -65,12 +62,12 @@ HRESULT Transition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
     if (FAILED(hr = ReadCommandInts(thread, 5, v))) return hr;
     uint32_t layer = static_cast<uint32_t>(v[0]);
     if (layer >= kTransitionLayerCount) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"レイヤー番号が不正です。");
+        LogScenarioError(SRC_LOC, L"", L"レイヤー番号が不正です。");
         layer = 0;
     }
     uint32_t effect = static_cast<uint32_t>(v[2]);
     if (effect >= kTransitionEffectCount) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kScriptError, L"", L"効果番号が不正です。");
+        LogScenarioError(SRC_LOC, L"", L"効果番号が不正です。");
         effect = 0;
     }
     const uint32_t duration = std::min<uint32_t>(static_cast<uint32_t>(v[4]), kTransitionMaxDuration);
@@ -83,7 +80,7 @@ HRESULT Transition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
     }
     RefreshAdventureText(adventure);
     // The next command runs in the next frame, under the captured old screen.
-    return AdvanceNextFrame(thread);
+    return StepToNextFrame(thread);
 }
 
 HRESULT TransitionWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
@@ -94,7 +91,7 @@ HRESULT TransitionWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* threa
         if (!IsWaitSkipRequested()) return S_OK;
         StopAndDetachTask(adventure->TransitionTask);
     }
-    return AdvanceNextFrame(thread);
+    return StepToNextFrame(thread);
 }
 
 // 133
@@ -185,13 +182,9 @@ HRESULT FadeNotBuilt(CTaskInfo*, CTWork_Scenario*, CScenarioThread*, bool*) { re
 }  // namespace
 
 void RegisterTransitionCommands(ScriptHandler* table, uint32_t count) {
-    if (!table || count <= 139) return;
-    table[132] = Transition;
-    table[133] = WaitTransition;
-    table[134] = FadeToBlackOrWhite;
-    table[135] = FadeNotBuilt;
-    table[136] = FadeToWhite;
-    table[137] = FadeNotBuilt;
-    table[138] = FadeToColor;
-    table[139] = FadeNotBuilt;
+    static const SCommandEntry kEntries[] = {
+        {132, Transition},   {133, WaitTransition}, {134, FadeToBlackOrWhite}, {135, FadeNotBuilt},
+        {136, FadeToWhite},  {137, FadeNotBuilt},   {138, FadeToColor},        {139, FadeNotBuilt},
+    };
+    PutCommandEntries(table, count, kEntries);
 }

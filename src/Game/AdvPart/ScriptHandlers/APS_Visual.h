@@ -22,8 +22,7 @@ class CTWork_Adventure;
 
 // The start of most handlers: the interrupt test, then the adventure work (reported).
 HRESULT BeginScreenCommand(CTaskInfo* task, AdvPart::CTWork_Adventure** adventure);
-// Scenario errors go to LogTypedMessageBox with one of these types; the script goes on.
-constexpr int32_t kScriptError = 0;
+// Scenario warnings go to LogTypedMessageBox with this type (errors to LogScenarioError).
 constexpr int32_t kScriptWarning = 1;
 
 // ---- Transitions and fades -------------------------------------------------------------------
