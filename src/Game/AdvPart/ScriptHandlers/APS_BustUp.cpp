@@ -95,6 +95,17 @@ HRESULT ApplyBustupAfterFade(CManager* manager, CObject* object, SBustupEntry* e
     return S_OK;
 }
 
+// The cross-fade of the bust-ups ends early on a click (which sets the skip flag) or while
+// skipping; true while it runs.
+bool CrossFadeStillRuns(CTWork_Adventure* adventure) {
+    const bool interrupt = IsInterruptInput();
+    if (interrupt || GetSkipFlag()) {
+        StopAndDetachTask(adventure->TransitionTask);
+        if (interrupt) SetSkipFlag(true);
+    }
+    return IsTransitionRunning(adventure->TransitionTask);
+}
+
 HRESULT GetBustupWork(CScenarioThread* thread, CVekWork_Bustup** work) {
     HRESULT hr = GetCommandWorkAs(work, thread->CommandWork);
     if (hr == S_OK) return S_OK;
@@ -107,12 +118,7 @@ HRESULT WaitBustupFadeEnd(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* th
     if (FAILED(hr)) return REPORT_HR(hr);
     CVekWork_Bustup* work = nullptr;
     if (FAILED(hr = GetBustupWork(thread, &work))) return hr;
-    const bool interrupt = IsInterruptInput();
-    if (interrupt || GetSkipFlag()) {
-        StopAndDetachTask(adventure->TransitionTask);
-        if (interrupt) SetSkipFlag(true);
-    }
-    if (IsTransitionRunning(adventure->TransitionTask)) return S_OK;
+    if (CrossFadeStillRuns(adventure)) return S_OK;
     // Past the command and its parameters, counted from the command.
     if (FAILED(hr = AdvanceToNextCommand(thread, nullptr, static_cast<uint32_t>(work->ParamCount))))
         return REPORT_HR(hr);
@@ -234,12 +240,7 @@ HRESULT WaitBustupClearEnd(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
     CTWork_Adventure* adventure = nullptr;
     HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return REPORT_HR(hr);
-    const bool interrupt = IsInterruptInput();
-    if (interrupt || GetSkipFlag()) {
-        StopAndDetachTask(adventure->TransitionTask);
-        if (interrupt) SetSkipFlag(true);
-    }
-    if (IsTransitionRunning(adventure->TransitionTask)) return S_OK;
+    if (CrossFadeStillRuns(adventure)) return S_OK;
     return StepToNextCommand(thread, again);
 }
 
