@@ -233,6 +233,26 @@ TEST_F(Bustups, ClearingUnderAFadeWaitsForIt) {
     EXPECT_TRUE(RunUntil([&] { return Idle(); }));
 }
 
+TEST_F(Bustups, MovedAndFadedByTheObjectCommands) {
+    // On a black fill: bust-up 1 at (600, 400), moved to (700, 380) and faded to 128 in 200 ms.
+    ASSERT_EQ(Begin("101 1 1 0 0\n160:1 0 1 1 1 0 600 400\n155 2 1 1 200 0 700 380 0 0\n156 2 1 2 200 0 128\n"
+                    "159 2 1 1 0\n159 2 1 2 0\n"),
+              S_OK);
+    ASSERT_TRUE(RunUntil([&] { return Idle(); }));
+    ASSERT_EQ(Frame(), S_OK);
+    AdvObject::CObject* object = Object(BuKey(1));
+    ASSERT_NE(object, nullptr);
+    const AdvObject::SDrawValues drawn = object->GetDrawValues();
+    EXPECT_EQ(drawn.Position.x, 700);
+    EXPECT_EQ(drawn.Position.y, 380);
+    EXPECT_EQ(drawn.Opacity, 128);
+    const CScreenPixels screen = Screen();
+    const uint32_t half = (((kBuColour[0] >> 16) * 128 / 255) << 16) | ((((kBuColour[0] >> 8) & 0xFF) * 128 / 255) << 8) |
+                          ((kBuColour[0] & 0xFF) * 128 / 255);
+    EXPECT_TRUE(NearRgb(screen.Rgb(700, 370), half, 6)) << std::hex << screen.Rgb(700, 370);
+    EXPECT_TRUE(NearRgb(screen.Rgb(600, 390), 0, 4)) << std::hex << screen.Rgb(600, 390);  // gone from there
+}
+
 TEST_F(Bustups, AlignmentIsStoredInTheSceneRecord) {
     const struct {
         int H, V;
