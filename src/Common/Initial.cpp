@@ -28,9 +28,11 @@
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/GameMain.h"
-#include "Game/GamePartServices.h"
+#include "Game/LogoPart/LogoPart.h"
 
 uint32_t g_pendingLocalSaveNumber = 0;
+bool g_pendingFreshPlay = false;
+bool g_pendingBonusStart = false;
 CVTexture* g_screenTextures[2] = {nullptr, nullptr};
 
 namespace {

@@ -34,7 +34,12 @@ HRESULT SetUpNewGame();
 STaskStepResult InitialBeginStep(CTaskInfo* task);
 STaskStepResult ResetGameStep(CTaskInfo* task);
 
+// The pending start of the next ResetGameStep, set by the title part: the local save to
+// restore (0: a new save is made), a fresh play (the restored save's cleared-play mark is
+// dropped) and a bonus start. The game object's start hook consumes the two marks.
 extern uint32_t g_pendingLocalSaveNumber;
+extern bool g_pendingFreshPlay;
+extern bool g_pendingBonusStart;
 constexpr uint32_t kInitialHandOverMs = 1000;
 
 // The two screen textures created by the start-up task (released at shutdown).

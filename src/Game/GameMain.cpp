@@ -2,11 +2,11 @@
 #include "Game/GameMain.h"
 
 #include "Common/AdvObject/ScreenObjectServices.h"
+#include "Common/Initial.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPartWork.h"
-#include "Game/GamePartServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/ThreadWorker.h"
 
@@ -80,10 +80,10 @@ HRESULT CThisGame::SetGameCleared(CTaskInfo* scenarioTask) {
 }
 
 HRESULT CThisGame::ApplyPendingStart(uint32_t) {
-    bool second = g_pendingStartOneShot[1];
-    g_pendingStartOneShot[0] = false;
-    g_pendingStartOneShot[1] = false;
-    if (second) g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
+    const bool fresh = g_pendingFreshPlay;
+    g_pendingFreshPlay = false;
+    g_pendingBonusStart = false;
+    if (fresh) g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
     if (!g_pendingScenarioFile.empty()) {
         g_pendingSceneStart.PlayMode = 3;
         g_pendingSceneStart.ScenarioFile = g_pendingScenarioFile;

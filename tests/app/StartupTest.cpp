@@ -14,7 +14,6 @@
 #include "Common/TextControl/TextServices.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
-#include "Game/GamePartServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "common/TestSupport.h"
 
@@ -203,12 +202,12 @@ TEST_F(GameObjectTest, ApplyPendingStart) {
     EXPECT_EQ(g_pendingSceneStart.PlayMode, 0);
 
     g_LocalSaveHeader.SaveFlags = 0x3;
-    g_pendingStartOneShot[1] = true;
+    g_pendingFreshPlay = true;
     g_pendingScenarioFile = L"s001.vek";
     g_pendingLabel = L"start";
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
     EXPECT_EQ(g_LocalSaveHeader.SaveFlags, 0x0);
-    EXPECT_FALSE(g_pendingStartOneShot[1]);
+    EXPECT_FALSE(g_pendingFreshPlay);
     EXPECT_EQ(g_pendingSceneStart.PlayMode, 3);
     EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"s001.vek");
     EXPECT_EQ(g_pendingSceneStart.Name, L"start");

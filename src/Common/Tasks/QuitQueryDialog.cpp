@@ -35,17 +35,7 @@ CTWork_EndConfirmation* WorkOf(CTaskInfo* task) {
 
 // A test's modal hook answers the open question once it waits for the player.
 void AskTheSeam(CTWork_EndConfirmation* work) {
-    if (work->SeamAsked || !IsModalHookInstalled()) return;
-    CTWork_QueryDialogUl* form = nullptr;
-    if (!work->Dialog || FAILED(GetTaskWorkAs(work->Dialog, &form))) return;
-    CTWork_QueryDialog* dialog = GetQueryDialogWork(form->Inner);
-    if (!dialog || dialog->GetState() != 4) return;
-    work->SeamAsked = true;
-    const int reply = ShowModalMessageBox(GetMainWindow(), kQuitQuestion, L"", MB_OKCANCEL | MB_ICONQUESTION);
-    if (reply == IDOK || reply == IDYES)
-        AnswerQueryDialogUl(work->Dialog, 1);
-    else if (reply == IDCANCEL || reply == IDNO)
-        AnswerQueryDialogUl(work->Dialog, 0);
+    AskQueryDialogThroughSeam(work->Dialog, kQuitQuestion, MB_OKCANCEL | MB_ICONQUESTION, &work->SeamAsked);
 }
 
 }  // namespace

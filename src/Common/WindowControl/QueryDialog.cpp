@@ -11,6 +11,8 @@
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialogExWork.h"
 #include "Common/WindowControl/QueryDialogLocal.h"
+#include "Common/MainWindow.h"
+#include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -265,6 +267,21 @@ HRESULT AnswerQueryDialogUl(CTaskInfo* task, int32_t answer) {
     if (!dialog || dialog->IsDecided()) return REPORTED(E_VM_MISSING);
     if (answer < 0 || answer > dialog->GetButtonCount()) return REPORTED(E_INVALIDARG);
     return answer == 0 ? dialog->Cancel(false) : dialog->Decide(answer);
+}
+
+bool AskQueryDialogThroughSeam(CTaskInfo* task, const wchar_t* question, UINT flags, bool* asked) {
+    if (!asked || *asked || !IsModalHookInstalled()) return false;
+    CTWork_QueryDialogUl* form = nullptr;
+    if (!task || FAILED(GetTaskWorkAs(task, &form))) return false;
+    CTWork_QueryDialog* dialog = GetQueryDialogWork(form->Inner);
+    if (!dialog || dialog->GetState() != 4) return false;
+    *asked = true;
+    const int reply = ShowModalMessageBox(GetMainWindow(), question, L"", flags);
+    if (reply == IDOK || reply == IDYES)
+        AnswerQueryDialogUl(task, 1);
+    else if (reply == IDCANCEL || reply == IDNO)
+        AnswerQueryDialogUl(task, 0);
+    return true;
 }
 
 // ---- Prepared text images -----------------------------------------------------------------

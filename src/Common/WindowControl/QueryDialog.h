@@ -78,6 +78,11 @@ bool IsQueryDialogUlDecided(CTaskInfo* task);
 // Answers an open child-form or interrupting dialog of either kind as if the player had:
 // 1 to 4 a button, 0 a cancel.
 HRESULT AnswerQueryDialogUl(CTaskInfo* task, int32_t answer);
+// Under a test's modal hook (ModalSeam.h): once the child-form dialog in task waits for the
+// player, puts the question to the hook once (*asked records it) with the box flags and answers
+// the dialog: IDOK or IDYES the first button, IDCANCEL or IDNO a cancel (0), 0 leaves it to the
+// player. True in the call that asked.
+bool AskQueryDialogThroughSeam(CTaskInfo* task, const wchar_t* question, UINT flags, bool* asked);
 
 // ---- Prepared text images -----------------------------------------------------------------
 

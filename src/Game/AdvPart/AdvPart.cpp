@@ -9,7 +9,7 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
-#include "Game/GamePartServices.h"
+#include "Game/TitlePart/TitlePart.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/Report.h"
 
@@ -85,7 +85,7 @@ int32_t OnAdvPartEvent(CTaskInfo* task, int32_t code, intptr_t argument) {
         work->NextStep = BeginAdvPart;
         break;
     case AdvPart::ADV_END_TITLE:
-        work->NextStep = BeginLogoPart;  // the title part's first step
+        work->NextStep = BeginTitlePart;
         break;
     default: return 0;
     }

@@ -1,0 +1,576 @@
+// The title and the logo: the sprite helpers, the title part's result table, the title
+// screen's menu (its fade, the take-over question, quitting) and the logo part.
+#include <gtest/gtest.h>
+
+#include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/Initial.h"
+#include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/Tasks/QuitQueryDialog.h"
+#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/WindowControl/MessageDialog.h"
+#include "Common/WindowControl/QueryDialog.h"
+#include "Common/main.h"
+#include "Game/AppendixPart/Util/QuvTexture.h"
+#include "Game/ExtrasServices.h"
+#include "Game/GameMain.h"
+#include "Game/LogoPart/LogoPart.h"
+#include "Game/TitlePart/TitlePart.h"
+#include "Game/TitlePart/TitleWork.h"
+#include "Lib/app/InputPlus.h"
+#include "common/DeviceFixture.h"
+#include "common/LocalSaveFixture.h"
+#include "common/OnePackWriter.h"
+#include "common/QuietRenderDevice.h"
+#include "common/TestSupport.h"
+#include "common/WagWriter.h"
+
+namespace {
+
+constexpr uint32_t kSky = 0x203070;     // the test title picture's background
+constexpr uint32_t kEntry = 0xC02020;   // its normal entries
+constexpr uint32_t kLit = 0x20C020;     // its highlighted entries
+constexpr uint32_t kLogoInk = 0x2040A0;  // the test logo
+
+// A title picture: the background, then the entries' normal and highlighted rows.
+std::vector<uint8_t> TitlePicture() {
+    SWagRgbaPicture picture;
+    picture.Width = 1280;
+    picture.Height = 1024;
+    picture.Pixels.assign(1280 * 1024 * 4, 0);
+    auto fill = [&](int x0, int y0, int w, int h, uint32_t rgb) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                uint8_t* p = &picture.Pixels[(static_cast<size_t>(y) * 1280 + x) * 4];
+                p[0] = rgb >> 16 & 0xFF, p[1] = rgb >> 8 & 0xFF, p[2] = rgb & 0xFF, p[3] = 0xFF;
+            }
+    };
+    fill(0, 0, 1280, 720, kSky);
+    for (int i = 0; i < 5; ++i) {
+        fill(0, 736 + 48 * i, 303, 45, kEntry);
+        fill(312, 736 + 48 * i, 303, 45, kLit);
+    }
+    return WagOfPicture(picture);
+}
+
+std::vector<uint8_t> LogoPicture() {
+    SArgbPicture picture;
+    picture.Width = 518;
+    picture.Height = 108;
+    picture.Pixels.assign(518 * 108, 0xFF000000u | kLogoInk);
+    std::vector<uint8_t> bytes;
+    EncodePng(picture, bytes);
+    return bytes;
+}
+
+// The dialog picture of the query dialog: a green body, grey buttons.
+std::vector<uint8_t> DialogPicture() {
+    SWagRgbaPicture picture;
+    picture.Width = picture.Height = 512;
+    picture.Pixels.assign(512 * 512 * 4, 0);
+    auto fill = [&](int x0, int y0, int w, int h, uint8_t v) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                uint8_t* p = &picture.Pixels[(y * 512 + x) * 4];
+                p[0] = p[2] = v, p[1] = 0xFF, p[3] = 0xFF;
+            }
+    };
+    fill(0, 72, 288, 72, 0);
+    fill(288, 0, 223, 136, 0x80);
+    fill(0, 288, 270, 140, 0x60);
+    return WagOfPicture(picture);
+}
+
+}  // namespace
+
+// ---- Sprite helpers ----------------------------------------------------------------------------
+
+TEST(QuvHelpers, LerpClampsTAndTruncatesTowardZero) {
+    struct SCase {
+        int32_t A, B;
+        float T;
+        int32_t Expected;
+    };
+    const SCase cases[] = {{0, 255, 1.5f, 255}, {0, 255, -1.0f, 0},  {10, 20, 0.55f, 15},
+                           {0, 255, 0.5f, 127}, {100, 0, 0.25f, 75}, {-10, 10, 0.26f, -4}};
+    for (const SCase& c : cases) EXPECT_EQ(LerpClamped(c.A, c.B, c.T), c.Expected) << c.A << " " << c.B << " " << c.T;
+    EXPECT_EQ(ClampOpacity(300), 255);
+    EXPECT_EQ(ClampOpacity(-5), 0);
+    EXPECT_EQ(ClampOpacity(128), 128);
+    EXPECT_NEAR(QuvMath::Atan2Deg(1.0f, 1.0f), 45.0f, 1e-4f);
+    EXPECT_NEAR(QuvMath::SinDeg(30.0f), 0.5f, 1e-5f);
+}
+
+TEST(QuvHelpers, DrawingWithoutAPictureFailsAndAnEmptyRectangleDrawsNothing) {
+    CReportRecorder reports;
+    CQuvTexture texture;
+    EXPECT_EQ(texture.DrawRect(0, 0, 255, RECT{0, 0, 0, 0}, 0), S_OK);
+    EXPECT_TRUE(CReportRecorder::Lines().empty());
+    EXPECT_EQ(texture.DrawRect(0, 0, 255, RECT{0, 0, 8, 8}, 0), E_INVALIDARG);
+    EXPECT_EQ(texture.DrawPart(SApxRect{0, 0, 0, 0, 8, 8, 0}, 0, 0, 255, 0.0f, 1.0f, 0xFFFFFF, 0), E_INVALIDARG);
+    EXPECT_FALSE(CReportRecorder::Lines().empty());  // reported
+    EXPECT_EQ(texture.FillRect(0, 0, 8, 8, 255, -1.0f, 1.0f, 0.0f, 0, 0), S_OK);  // negative scale: nothing
+    EXPECT_EQ(texture.Load(L"gd.arc", nullptr, 0, L"x", nullptr), E_INVALIDARG);
+}
+
+class QuvDrawTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(PutDataFile(m_data, L"gd\\TitleParts.wag", TitlePicture()));
+        UseDataFolder(m_data);
+    }
+    void TearDown() override {
+        SetDataFolder(L"");
+        DeviceFixture::TearDown();
+    }
+    CScreenPixels Draw(const std::function<void(CQuvTexture&)>& draw) {
+        IDirect3DDevice9* device = g_Graphics.GetDevice();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        g_Graphics.ApplyStateBlock();
+        g_Graphics.SetFullViewport();
+        EXPECT_EQ(g_Graphics.BeginScene(), S_OK);
+        draw(m_texture);
+        g_Graphics.EndScene();
+        return CScreenPixels(device);
+    }
+    CTempFolder m_data;
+    CQuvTexture m_texture;
+};
+
+TEST_F(QuvDrawTest, RowsLandAtTheirPlaceAndOpacityIsClamped) {
+    static const CDebugHierarchy owner;
+    ASSERT_EQ(m_texture.Load(L"gd.arc", L"TitleParts.wag", 0, L"quv", &owner), S_OK);
+    ASSERT_NE(m_texture.Device(), nullptr);
+    EXPECT_EQ(m_texture.PictureSetName(), L"TitleParts.wag");
+    const SApxRect lit = {10, 5, 312, 736, 303, 45, 0};  // offsets added to the position
+    CScreenPixels shot = Draw([&](CQuvTexture& t) { t.DrawPart(lit, 100, 200, 300, 0.0f, 1.0f, 0xFFFFFF, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(110, 205), kLit)) << std::hex << shot.Rgb(110, 205);
+    EXPECT_TRUE(NearRgb(shot.Rgb(412, 249), kLit));
+    EXPECT_TRUE(NearRgb(shot.Rgb(109, 205), 0));  // left of the row
+    EXPECT_TRUE(NearRgb(shot.Rgb(110, 250), 0));  // below it
+    shot = Draw([&](CQuvTexture& t) { t.DrawPart(lit, 100, 200, -5, 0.0f, 1.0f, 0xFFFFFF, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(200, 220), 0));
+    // Scaled about its centre: half size covers the middle half.
+    shot = Draw([&](CQuvTexture& t) { t.DrawPart(lit, 100, 200, 255, 0.0f, 0.5f, 0xFFFFFF, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(261, 227), kLit));
+    EXPECT_TRUE(NearRgb(shot.Rgb(120, 208), 0));
+    // A second load releases the first device texture and loads again.
+    CVTexture* first = m_texture.Device();
+    ASSERT_EQ(m_texture.Load(L"gd.arc", L"TitleParts.wag", 0, L"quv", &owner), S_OK);
+    EXPECT_NE(m_texture.Device(), nullptr);
+    (void)first;
+    shot = Draw([&](CQuvTexture& t) { t.DrawRect(0, 0, 255, kTitleBackground, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(640, 360), kSky));
+}
+
+// ---- Title part: the result table -----------------------------------------------------------
+
+TEST(TitleResults, EachCodeSetsThePendingStartAndTheNextStep) {
+    struct SCase {
+        int32_t Code;
+        bool Handled;
+        TaskStepFn Next;
+        uint32_t Restore;
+        const wchar_t* Scenario;
+        const wchar_t* Label;
+        bool Fresh, Bonus;
+    };
+    const SCase cases[] = {
+        {TITLE_RESULT_NEW_GAME, true, ResetGameStep, 0, L"", L"", true, false},
+        {TITLE_RESULT_LOAD, true, ResetGameStep, 9, L"", L"", false, false},
+        {2, false, nullptr, 77, L"", L"", false, false},
+        {TITLE_RESULT_QUIT, true, TitleQuitStep, 77, L"", L"", false, false},
+        {TITLE_RESULT_GALLERY, true, BeginAppendixPartCg, 77, L"", L"", false, false},
+        {TITLE_RESULT_RECOLLECTION, true, BeginAppendixPartRm, 77, L"", L"", false, false},
+        {6, false, nullptr, 77, L"", L"", false, false},
+        {TITLE_RESULT_TAKE_OVER, true, ResetGameStep, 9, L"main2", L"_begin", true, false},
+        {TITLE_RESULT_BONUS, true, ResetGameStep, 9, L"main", L"root.おまけダンジョン", false, true},
+        {-1, false, nullptr, 77, L"", L"", false, false},
+    };
+    for (const SCase& c : cases) {
+        g_pendingLocalSaveNumber = 77;
+        g_pendingScenarioFile.clear();
+        g_pendingLabel.clear();
+        g_pendingFreshPlay = g_pendingBonusStart = false;
+        TaskStepFn next = nullptr;
+        EXPECT_EQ(ApplyTitleResult(c.Code, 9, &next), c.Handled) << c.Code;
+        EXPECT_EQ(next, c.Next) << c.Code;
+        EXPECT_EQ(g_pendingLocalSaveNumber, c.Restore) << c.Code;
+        EXPECT_EQ(g_pendingScenarioFile, c.Scenario) << c.Code;
+        EXPECT_EQ(g_pendingLabel, c.Label) << c.Code;
+        EXPECT_EQ(g_pendingFreshPlay, c.Fresh) << c.Code;
+        EXPECT_EQ(g_pendingBonusStart, c.Bonus) << c.Code;
+    }
+    g_pendingLocalSaveNumber = 0;
+    g_pendingScenarioFile.clear();
+    g_pendingLabel.clear();
+    g_pendingFreshPlay = g_pendingBonusStart = false;
+}
+
+// The title part on a task tree without a device: who may report, and what a report does.
+class TitlePartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InitUIRoot());
+        m_tasks.SetSleepFunction([](uint32_t) {});
+        ASSERT_TRUE(m_tasks.Initialize(GetUIRoot(), &m_device));
+        g_pTaskController = &m_tasks;
+        m_part = m_tasks.GetRootTask();
+        m_part->Step = NullMoveStep;
+    }
+    void TearDown() override {
+        if (m_part->Work) ReleaseTaskWork(m_part);
+        m_tasks.RunFrame();
+        g_pTaskController = nullptr;
+        m_tasks.ReleaseAll();
+        ReleaseUIRoot();
+        g_pendingLocalSaveNumber = 0;
+    }
+    CTWork_TitlePart* Work() {
+        CTWork_TitlePart* work = nullptr;
+        return SUCCEEDED(GetTaskWorkAs(m_part, &work)) ? work : nullptr;
+    }
+    int32_t Send(CTaskInfo* sender, int32_t code, int32_t file) {
+        STitleResult result = {sender, code, file};
+        return TitlePartEventHandler(m_part, 16, reinterpret_cast<intptr_t>(&result));
+    }
+    CQuietRenderDevice m_device;
+    CTaskController m_tasks;
+    CTaskInfo* m_part = nullptr;
+};
+
+TEST_F(TitlePartTest, OnlyTheTitleScreensUsableResultsSwitchThePart) {
+    class CStrayWork : public ITaskWork {};
+    CStrayWork stray;
+    m_part->Work = &stray;
+    EXPECT_EQ(BeginTitlePart(m_part).Code, TASK_STEP_ERROR.Code);  // a work still set is refused
+    EXPECT_EQ(m_part->FirstChild(), nullptr);
+    m_part->Work = nullptr;
+
+    ASSERT_EQ(BeginTitlePart(m_part).Code, TASK_STEP_CONTINUE.Code);
+    ASSERT_NE(Work(), nullptr);
+    CTaskInfo* title = Work()->TitleWork;
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->Parent, m_part);
+    EXPECT_EQ(title->MvPrio(), 100u);
+    EXPECT_EQ(title->DrPrio(), 1000u);
+    EXPECT_EQ(m_part->Step, TitlePartWaitStep);
+    EXPECT_EQ(GetCurrentPart(), kPartTitle);
+
+    Send(m_part, TITLE_RESULT_LOAD, 4);  // not from the title screen
+    Send(nullptr, TITLE_RESULT_LOAD, 4);
+    Send(title, 2, 4);                   // a code that is ignored
+    Send(title, 6, 4);
+    EXPECT_EQ(m_part->Step, TitlePartWaitStep);
+    EXPECT_EQ(Work()->NextStep, nullptr);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 0u);
+
+    title->Show();
+    Send(title, TITLE_RESULT_LOAD, 4);
+    EXPECT_EQ(m_part->Step, TitlePartEndStep);
+    EXPECT_EQ(Work()->NextStep, ResetGameStep);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 4u);
+    EXPECT_FALSE(title->Flags & TASK_VISIBLE);  // a load hides the title at once
+    EXPECT_EQ(TitlePartEndStep(m_part).Code, TASK_STEP_CONTINUE.Code);
+    EXPECT_EQ(m_part->Step, ResetGameStep);
+    EXPECT_EQ(m_part->Work, nullptr);
+    EXPECT_EQ(GetCurrentPart(), 0);
+    EXPECT_FALSE(IsTaskRunning(title));  // stopped with the part's work
+    m_part->Step = NullMoveStep;
+}
+
+TEST_F(TitlePartTest, ATitleScreenStoppedWithoutAResultEndsInAnError) {
+    CReportRecorder reports;
+    ASSERT_EQ(BeginTitlePart(m_part).Code, TASK_STEP_CONTINUE.Code);
+    StopAndDetachTask(Work()->TitleWork);
+    EXPECT_EQ(TitlePartWaitStep(m_part).Code, TASK_STEP_CONTINUE.Code);
+    EXPECT_EQ(m_part->Step, TitlePartEndStep);
+    EXPECT_EQ(TitlePartEndStep(m_part).Code, TASK_STEP_ERROR.Code);
+    EXPECT_TRUE(CReportRecorder::Contains(L"error"));
+    m_part->Step = NullMoveStep;
+}
+
+// ---- Title menu: the extra entry -------------------------------------------------------------
+
+// An unlocked extra title entry is not made: pressing down from "quit" wraps to the first
+// entry instead of reaching an entry that is not drawn.
+TEST(TitleMenu, DownFromQuitDoesNotReachAHiddenEntry) {
+    ASSERT_TRUE(InitUIRoot());
+    const uint32_t savedExtra = GetExtraFlags();
+    SetExtraTitleItemUnlocked(0);
+    {
+        CTWork_Title work;
+        ASSERT_EQ(work.BuildMenuButtons(), S_OK);
+        ASSERT_NE(work.Root, nullptr);
+        EXPECT_EQ(work.Root->GetChildCount(), 5u);
+        work.Root->SetEnabled(true);
+        GsUIF::CControl* control = GetUIRoot();
+        auto press = [&](uint32_t key) {
+            const int32_t notches = 0;
+            GsUIF::SFrameInput frame = {key, key, key, 0, 5, 5, 500};
+            control->ProcessInput(&frame, &notches, 16, false);
+            GsUIF::SFrameInput idle = {0, 0, 0, key, 5, 5, 500};
+            control->ProcessInput(&idle, &notches, 16, false);
+        };
+        ASSERT_TRUE(control->SetFocus(work.Entries[3].Item, false));
+        press(GsUIF::KG_DOWN);
+        ASSERT_EQ(control->GetFocusItem(), work.Entries[4].Item);  // the keys do move the focus
+        press(GsUIF::KG_DOWN);
+        ASSERT_NE(control->GetFocusItem(), nullptr);
+        EXPECT_EQ(control->GetFocusItem(), work.Entries[0].Item) << control->GetFocusItem()->GetId();  // wraps
+
+    }
+    SetExtraFlags(savedExtra);
+    ReleaseUIRoot();
+}
+
+TEST(TitleMenu, TheLoadScreenFiltersTakeClearedAndFourStarSaves) {
+    SLocalSaveHeader header = {};
+    EXPECT_FALSE(AcceptTakeOverSave(header));
+    header.SaveFlags = 0x2;
+    EXPECT_TRUE(AcceptTakeOverSave(header));
+    EXPECT_FALSE(AcceptFourStarClearSave(header));
+    header.SaveFlags = 0x1;
+    header.FlagWord = 0x7;
+    EXPECT_FALSE(AcceptFourStarClearSave(header));
+    header.FlagWord = 0x1F;
+    EXPECT_TRUE(AcceptFourStarClearSave(header));
+}
+
+// ---- The title screen and the logo on a device ------------------------------------------------
+
+class TitleScreenTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TraceReportsWhenAsked();
+        RegisterTestFonts();
+        ASSERT_TRUE(PutDataFile(m_data, L"gd\\TitleParts.wag", TitlePicture()));
+        ASSERT_TRUE(PutDataFile(m_data, L"gd\\logo.png", LogoPicture()));
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", DialogPicture()));
+        UseDataFolder(m_data);
+        ASSERT_EQ(InitDialogResources(), S_OK);
+        ASSERT_EQ(InitQueryDialogResources(), 1);
+        ASSERT_EQ(UploadDialogPicture(), S_OK);
+        ASSERT_TRUE(InitUIRoot());
+        UseScriptedFrameInput(&m_frame);
+        m_frame = {};
+        m_frame.MouseX = m_frame.MouseY = 5;
+        m_frame.MouseIdle = 500;
+        g_FrameTimer.SetFrameTime(16);
+        g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
+        ResetSystemSettingsRecord(&g_systemInf);
+        g_systemInf.SetInterfaceAnimationEnabled(true);
+        ResetSystemServicesStandIn();
+        CModalAnswer::Asked().clear();
+        ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
+        m_part = m_tasks->GetRootTask();
+    }
+    void TearDown() override {
+        if (m_tasks) {
+            if (m_part->Work) ReleaseTaskWork(m_part);
+            delete m_tasks;
+            g_pTaskController = nullptr;
+        }
+        UseScriptedFrameInput(nullptr);
+        ReleaseUIRoot();
+        ReleaseDialogPicture();
+        SetDataFolder(L"");
+        ResetSystemSettingsRecord(&g_systemInf);
+        g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
+        g_pendingLocalSaveNumber = 0;
+        g_pendingScenarioFile.clear();
+        g_pendingLabel.clear();
+        g_pendingFreshPlay = g_pendingBonusStart = false;
+        DeviceFixture::TearDown();
+    }
+    // One 16 ms frame; the steps that would leave the title (a new game, the extras) are
+    // recorded and not run. False once the frames have ended.
+    bool Frame() {
+        const bool running = m_tasks->RunFrame();
+        m_elapsed += 16;
+        if (m_part->Step == ResetGameStep || m_part->Step == BeginAppendixPartCg ||
+            m_part->Step == BeginAppendixPartRm) {
+            m_left = m_part->Step;
+            m_part->Step = NullMoveStep;
+        }
+        return running;
+    }
+    // Frames until the condition holds; false after 60 s of frames.
+    template <class F>
+    bool RunUntil(F condition) {
+        for (int i = 0; i < 3750; ++i) {
+            if (condition()) return true;
+            if (!Frame()) return condition();
+        }
+        return condition();
+    }
+    CTWork_Title* Title() {
+        CTWork_TitlePart* part = nullptr;
+        CTWork_Title* title = nullptr;
+        if (FAILED(GetTaskWorkAs(m_part, &part)) || !part->TitleWork) return nullptr;
+        return SUCCEEDED(GetTaskWorkAs(part->TitleWork, &title)) ? title : nullptr;
+    }
+    bool InMenu() {
+        CTWork_Title* title = Title();
+        return title && title->State == 11;
+    }
+    CScreenPixels Shot() { return CScreenPixels(g_Graphics.GetDevice()); }
+
+    CTempFolder m_data;
+    GsUIF::SFrameInput m_frame = {};
+    CTaskController* m_tasks = nullptr;
+    CTaskInfo* m_part = nullptr;
+    uint32_t m_elapsed = 0;
+    TaskStepFn m_left = nullptr;
+};
+
+TEST_F(TitleScreenTest, TheMenuFadesInAfterTheOpeningAndIsOpaqueAfterAbout1300Ms) {
+    m_part->Step = BeginTitlePart;
+    ASSERT_TRUE(RunUntil([&] { return m_elapsed >= 900; }));
+    ASSERT_NE(Title(), nullptr);
+    EXPECT_EQ(Title()->MenuOpacity, 0);
+    CScreenPixels shot = Shot();
+    EXPECT_TRUE(NearRgb(shot.Rgb(250, 320), shot.Rgb(100, 320), 2)) << "no entry drawn yet";
+    ASSERT_TRUE(RunUntil([&] { return Title()->MenuOpacity > 0; }));
+    EXPECT_GE(m_elapsed, 1000u);
+    EXPECT_LT(Title()->MenuOpacity, 255);
+    ASSERT_TRUE(RunUntil([&] { return Title()->MenuOpacity == 255; }));
+    EXPECT_GE(m_elapsed, 1200u);
+    EXPECT_LE(m_elapsed, 1400u);
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    Frame();
+    shot = Shot();
+    EXPECT_TRUE(NearRgb(shot.Rgb(250, 320), kEntry)) << std::hex << shot.Rgb(250, 320);  // entry 0
+    EXPECT_TRUE(NearRgb(shot.Rgb(250, 580), kEntry));                                    // entry 4
+    EXPECT_TRUE(NearRgb(shot.Rgb(640, 100), kSky)) << std::hex << shot.Rgb(640, 100);
+    EXPECT_TRUE(NearRgb(shot.Rgb(250, 400), kSky));  // between entries 1 and 2
+}
+
+TEST_F(TitleScreenTest, AClickDuringTheOpeningShowsTheWholeMenuAtOnce) {
+    m_part->Step = BeginTitlePart;
+    ASSERT_TRUE(RunUntil([&] { return Title() && Title()->State == 7; }));
+    g_InputPlus.KeysTriggered = GAMEKEY_LEFT_CLICK;
+    Frame();
+    g_InputPlus.KeysTriggered = 0;
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    EXPECT_LT(m_elapsed, 400u);
+    EXPECT_EQ(Title()->MenuOpacity, 255);
+    EXPECT_EQ(Title()->PointerFlag, 1);
+}
+
+// A new game asks about taking over only when a save with the cleared-play mark exists.
+TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
+    SaveTesting::CLocalSaveGame game;
+    const std::wstring folder = game.Folder.Path() + L"\\";
+    SLocalSaveHeader header = {};
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 2, header, nullptr), S_OK);
+    struct SCase {
+        bool ClearedSave;
+        INT_PTR Reply;
+        int32_t Slot;
+        bool Asked;
+        uint32_t Restore;
+        const wchar_t* Scenario;
+    };
+    const SCase cases[] = {{false, IDYES, 0, false, 0, L""},
+                           {true, IDNO, 0, true, 0, L""},
+                           {true, IDYES, 3, true, 3, L"main2"},
+                           {true, IDYES, 2, true, 0, L""}};  // a save without the mark is refused
+    for (const SCase& c : cases) {
+        if (c.ClearedSave) {
+            header.SaveFlags = 0x2;
+            ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 3, header, nullptr), S_OK);
+        }
+        CModalAnswer answer(c.Reply);
+        CModalAnswer::Asked().clear();
+        SystemServicesStandIn().SaveScreenMode = 1;
+        SystemServicesStandIn().SaveScreenSlot = c.Slot;
+        m_left = nullptr;
+        m_part->Step = BeginTitlePart;
+        ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+        Title()->Select(Title()->Entries[0].Item);
+        ASSERT_TRUE(RunUntil([&] { return m_left != nullptr || (Title() && Title()->State == 11); }));
+        bool asked = false;
+        for (const auto& box : CModalAnswer::Asked()) asked = asked || box.Text == kTakeOverQuestion;
+        EXPECT_EQ(asked, c.Asked) << c.ClearedSave << " " << c.Slot;
+        if (c.Slot == 2) {
+            EXPECT_TRUE(InMenu());  // back to the menu, as after a cancel
+            EXPECT_EQ(m_left, nullptr);
+            ReleaseTaskWork(m_part);
+            Frame();
+            continue;
+        }
+        EXPECT_EQ(m_left, ResetGameStep);
+        EXPECT_EQ(g_pendingLocalSaveNumber, c.Restore);
+        EXPECT_EQ(g_pendingScenarioFile, c.Scenario);
+        EXPECT_TRUE(g_pendingFreshPlay);
+        g_pendingFreshPlay = false;
+        g_pendingScenarioFile.clear();
+        Frame();
+    }
+}
+
+// The fifth entry asks through the quit confirmation; "yes" ends the program after the fade.
+TEST_F(TitleScreenTest, QuitAnsweredYesStopsTheRootAfterTheFade) {
+    g_systemInf.SetConfirmationEnabled(kQuitConfirmation, true);
+    CModalAnswer answer(IDOK);
+    m_part->Step = BeginTitlePart;
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    Title()->Select(Title()->Entries[4].Item);
+    ASSERT_TRUE(RunUntil([&] { return Title() && Title()->State == 32; }));
+    const uint32_t fadeStart = m_elapsed;
+    EXPECT_TRUE(RunUntil([&] { return !IsTaskRunning(m_part); }));
+    EXPECT_GE(m_elapsed - fadeStart, 500u);
+    bool asked = false;
+    for (const auto& box : CModalAnswer::Asked()) asked = asked || box.Text == kQuitQuestion;
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(TitleScreenTest, TheLogoFadesInHoldsOnWhiteFadesOutAndHandsOverToTheTitle) {
+    m_part->Step = BeginLogoPart;
+    Frame();
+    CTWork_LogoPart* part = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(m_part, &part), S_OK);
+    CTWrok_Logo* logo = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(part->LogoWork, &logo), S_OK);
+    // A skip in the first frame is ignored: the logo is not skippable yet.
+    g_InputPlus.KeysTriggered = GAMEKEY_DECIDE;
+    Frame();
+    g_InputPlus.KeysTriggered = 0;
+    EXPECT_EQ(logo->State, 2);
+    int fadeFrames = 0;
+    ASSERT_TRUE(RunUntil([&] { return logo->State == 4 || (++fadeFrames, false); }));
+    EXPECT_EQ(logo->Level, 255);
+    EXPECT_EQ(fadeFrames, 64);  // the show frame and 63 steps of 16 ms
+    Frame();
+    CScreenPixels shot = Shot();
+    EXPECT_TRUE(NearRgb(shot.Rgb(381, 306), kLogoInk)) << std::hex << shot.Rgb(381, 306);
+    EXPECT_TRUE(NearRgb(shot.Rgb(898, 413), kLogoInk));
+    EXPECT_TRUE(NearRgb(shot.Rgb(380, 306), 0xFFFFFF)) << std::hex << shot.Rgb(380, 306);
+    EXPECT_TRUE(NearRgb(shot.Rgb(899, 414), 0xFFFFFF));
+    EXPECT_TRUE(NearRgb(shot.Rgb(10, 10), 0xFFFFFF));
+    const uint32_t holdStart = m_elapsed;
+    ASSERT_TRUE(RunUntil([&] { return m_part->Step == BeginTitlePart; }));
+    EXPECT_GE(m_elapsed - holdStart, 4000u);
+    EXPECT_EQ(m_part->Work, nullptr);
+
+    // A click while it shows ends the logo at once.
+    m_part->Step = BeginLogoPart;
+    ASSERT_TRUE(RunUntil([&] { return m_part->Step == LogoPartWaitStep; }));
+    Frame();
+    Frame();
+    g_InputPlus.KeysTriggered = GAMEKEY_LEFT_CLICK;
+    Frame();
+    g_InputPlus.KeysTriggered = 0;
+    const uint32_t clicked = m_elapsed;
+    ASSERT_TRUE(RunUntil([&] { return m_part->Step == BeginTitlePart; }));
+    EXPECT_LE(m_elapsed - clicked, 48u);
+    m_part->Step = NullMoveStep;
+}
