@@ -122,6 +122,51 @@ HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
 }
 
+// Clicks at a point of the window's client area with SendInput until done() holds; false
+// after the tries. The program may still be busy with its start-up, and other test programs
+// share the display, so the window is raised above theirs and the click tried again.
+template <class F>
+bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
+    ClientToScreen(window, &point);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    auto send = [](DWORD flags, LONG x, LONG y) {
+        INPUT input = {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = x;
+        input.mi.dy = y;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+    };
+    const LONG nx = static_cast<LONG>((point.x * 65535LL) / (width - 1));
+    const LONG ny = static_cast<LONG>((point.y * 65535LL) / (height - 1));
+    // Each try moves onto the point, presses and lets go a few frames later.
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetForegroundWindow(window);
+        send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny);
+        send(MOUSEEVENTF_MOVE, 1, 0);
+        send(MOUSEEVENTF_MOVE, -1, 0);
+        if (WaitUntil(done, 200)) return true;
+        send(MOUSEEVENTF_LEFTDOWN, 0, 0);
+        if (WaitUntil(done, 200)) return true;
+        send(MOUSEEVENTF_LEFTUP, 0, 0);
+        if (WaitUntil(done, 1000)) return true;
+    }
+    return done();
+}
+
+// The colour (0xRRGGBB) the screen shows at a point of the window's client area.
+uint32_t ScreenPixel(HWND window, int x, int y) {
+    POINT point = {x, y};
+    ClientToScreen(window, &point);
+    HDC dc = GetDC(nullptr);
+    const COLORREF c = GetPixel(dc, point.x, point.y);
+    ReleaseDC(nullptr, dc);
+    return static_cast<uint32_t>(GetRValue(c)) << 16 | static_cast<uint32_t>(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+bool IsNearWhite(uint32_t rgb) { return (rgb >> 16 & 0xFF) > 0xF0 && (rgb >> 8 & 0xFF) > 0xF0 && (rgb & 0xFF) > 0xF0; }
+
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions() {
     int count = 0;
@@ -148,9 +193,11 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));  // past the start-up task's hand-over
-    // The logo starts a new game: its state files are written and the story plays.
+    // A click skips the logo and the title's opening, and on the first entry starts a new game:
+    // its state files are written and the story plays.
     for (uint32_t file = 122; file <= 125; ++file)
         DeleteFileW((ProgramFolder() + L"SaveData\\tavel" + std::to_wstring(file) + L".bin").c_str());
+    EXPECT_TRUE(ClickUntil(window, {300, 322}, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
     ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -164,6 +211,8 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     int end = FindMessage(log, L"GameMain leave");
     EXPECT_GE(enter, 0);
     EXPECT_GE(FindMessage(log, L"logo part begins"), 0);
+    EXPECT_LT(FindMessage(log, L"logo part begins"), FindMessage(log, L"title part begins"));
+    EXPECT_LT(FindMessage(log, L"title part begins"), FindMessage(log, L"adventure part begins"));
     EXPECT_GE(FindMessage(log, L"window skins : 2 skin(s) [Normal, Plain]"), 0);  // the demo's skins
     EXPECT_LT(FindMessage(log, L"adventure part begins"), FindMessage(log, L"adventure : BeginStep"));
     EXPECT_LT(FindMessage(log, L"adventure : BeginStep"), FindMessage(log, L"adventure : MainStep"));
@@ -260,36 +309,7 @@ TEST(Program, SendInputClickReachesAUiButton) {
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(WaitForSingleObject(ready, kStartTimeoutMs), WAIT_OBJECT_0);
-    SetForegroundWindow(window);
-    POINT target = {640, 360};
-    ClientToScreen(window, &target);
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    auto send = [](DWORD flags, LONG x, LONG y) {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = x;
-        input.mi.dy = y;
-        input.mi.dwFlags = flags;
-        SendInput(1, &input, sizeof(input));
-    };
-    const LONG nx = static_cast<LONG>((target.x * 65535LL) / (width - 1));
-    const LONG ny = static_cast<LONG>((target.y * 65535LL) / (height - 1));
-    // Each try moves onto the button, presses and lets go a few frames later; the program may
-    // still be busy with its start-up, so it is tried until the click arrives or the deadline.
-    bool seen = false;
-    // Other test programs share the display, so the window is raised above theirs each time.
-    for (int attempt = 0; attempt < 30 && !seen; ++attempt) {
-        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetForegroundWindow(window);
-        send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny);
-        send(MOUSEEVENTF_MOVE, 1, 0);
-        send(MOUSEEVENTF_MOVE, -1, 0);
-        WaitForSingleObject(clicked, 200);
-        send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-        WaitForSingleObject(clicked, 200);
-        send(MOUSEEVENTF_LEFTUP, 0, 0);
-        seen = WaitForSingleObject(clicked, 1000) == WAIT_OBJECT_0;
-    }
+    const bool seen = ClickUntil(window, {640, 360}, [&] { return WaitForSingleObject(clicked, 0) == WAIT_OBJECT_0; });
     EXPECT_TRUE(seen);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -364,4 +384,36 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     EXPECT_GT(frames, 0u);  // a busy machine may run far fewer frames: only too many is a fault
     // The span shows a still screen: its repeated frames are not drawn again.
     EXPECT_GT(dropped, frames / 2) << line;
+}
+
+// The logo shows on white, a click skips it to the title, and the title's last entry answered
+// "yes" ends the program after its fade.
+TEST(Program, LogoOnWhiteAClickToTheTitleAndQuitFromTheMenu) {
+    CProgram program;
+    HWND window = StartToLogoPart(program, kAnswerBoxes);
+    ASSERT_NE(window, nullptr);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // Within the logo's five seconds the screen shows its mark at (381, 306) on white.
+    const ULONGLONG begun = GetTickCount64();
+    const bool shown = WaitUntil([&] {
+        return IsNearWhite(ScreenPixel(window, 200, 200)) && IsNearWhite(ScreenPixel(window, 378, 360)) &&
+               !IsNearWhite(ScreenPixel(window, 381 + 54, 306 + 54));
+    }, 10000);
+    EXPECT_TRUE(shown) << std::hex << ScreenPixel(window, 200, 200) << " " << ScreenPixel(window, 435, 360);
+    EXPECT_EQ(FindMessage(ReadLogMessages(), L"title part begins"), -1) << "the logo had ended";
+    EXPECT_LT(GetTickCount64() - begun, 5000u);
+    // A click away from the menu's place ends the logo.
+    EXPECT_TRUE(ClickUntil(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
+    // Clicks on the last entry skip the title's opening, then choose it; the quit question is
+    // answered "yes" and the program ends.
+    EXPECT_TRUE(ClickUntil(window, {300, 580}, [&] { return program.WaitForExit(0) != -1; }));
+    EXPECT_EQ(program.WaitForExit(), 0);
+    const std::vector<std::wstring> log = ReadLogMessages();
+    const int asked = FindMessage(log, L"ゲームを終了します。よろしいですか？");
+    const int quit = FindMessage(log, L"title : quit");
+    EXPECT_GE(asked, 0);
+    EXPECT_GT(quit, asked);
+    EXPECT_GT(FindMessage(log, L"Main window destruction - complete"), quit);
+    EXPECT_EQ(FindMessage(log, L"adventure part begins"), -1);
+    EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
 }
