@@ -155,18 +155,6 @@ bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
     return done();
 }
 
-// The colour (0xRRGGBB) the screen shows at a point of the window's client area.
-uint32_t ScreenPixel(HWND window, int x, int y) {
-    POINT point = {x, y};
-    ClientToScreen(window, &point);
-    HDC dc = GetDC(nullptr);
-    const COLORREF c = GetPixel(dc, point.x, point.y);
-    ReleaseDC(nullptr, dc);
-    return static_cast<uint32_t>(GetRValue(c)) << 16 | static_cast<uint32_t>(GetGValue(c)) << 8 | GetBValue(c);
-}
-
-bool IsNearWhite(uint32_t rgb) { return (rgb >> 16 & 0xFF) > 0xF0 && (rgb >> 8 & 0xFF) > 0xF0 && (rgb & 0xFF) > 0xF0; }
-
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions() {
     int count = 0;
@@ -386,24 +374,16 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     EXPECT_GT(dropped, frames / 2) << line;
 }
 
-// The logo shows on white, a click skips it to the title, and the title's last entry answered
-// "yes" ends the program after its fade.
-TEST(Program, LogoOnWhiteAClickToTheTitleAndQuitFromTheMenu) {
+// A click skips the logo to the title, and the title's last entry answered "yes" ends the
+// program after its fade.
+TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
     CProgram program;
     HWND window = StartToLogoPart(program, kAnswerBoxes);
     ASSERT_NE(window, nullptr);
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    // Within the logo's five seconds the screen shows its mark at (381, 306) on white.
+    // A click away from the menu's place ends the logo before its five seconds.
     const ULONGLONG begun = GetTickCount64();
-    const bool shown = WaitUntil([&] {
-        return IsNearWhite(ScreenPixel(window, 200, 200)) && IsNearWhite(ScreenPixel(window, 378, 360)) &&
-               !IsNearWhite(ScreenPixel(window, 381 + 54, 306 + 54));
-    }, 10000);
-    EXPECT_TRUE(shown) << std::hex << ScreenPixel(window, 200, 200) << " " << ScreenPixel(window, 435, 360);
-    EXPECT_EQ(FindMessage(ReadLogMessages(), L"title part begins"), -1) << "the logo had ended";
-    EXPECT_LT(GetTickCount64() - begun, 5000u);
-    // A click away from the menu's place ends the logo.
     EXPECT_TRUE(ClickUntil(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
+    EXPECT_LT(GetTickCount64() - begun, 5000u);
     // Clicks on the last entry skip the title's opening, then choose it; the quit question is
     // answered "yes" and the program ends.
     EXPECT_TRUE(ClickUntil(window, {300, 580}, [&] { return program.WaitForExit(0) != -1; }));

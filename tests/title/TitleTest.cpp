@@ -2,6 +2,10 @@
 // screen's menu (its fade, the take-over question, quitting) and the logo part.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <functional>
+#include <string>
+
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Initial.h"
@@ -14,6 +18,7 @@
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/main.h"
+#include "Game/AppendixPart/Util/QuvParts.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
 #include "Game/ExtrasServices.h"
 #include "Game/GameMain.h"
@@ -573,4 +578,44 @@ TEST_F(TitleScreenTest, TheLogoFadesInHoldsOnWhiteFadesOutAndHandsOverToTheTitle
     ASSERT_TRUE(RunUntil([&] { return m_part->Step == BeginTitlePart; }));
     EXPECT_LE(m_elapsed - clicked, 48u);
     m_part->Step = NullMoveStep;
+}
+
+// The text line and the numbers of the extras' helpers, read back.
+TEST_F(QuvDrawTest, ATextLineAndANumberDrawWhereAskedAndTheTextIsLaidOutOnlyOnChange) {
+    static const CDebugHierarchy owner;
+    RegisterTestFonts();
+    ASSERT_EQ(m_texture.Load(L"gd.arc", L"TitleParts.wag", 0, L"quv", &owner), S_OK);
+    CQuvText text;
+    ASSERT_EQ(text.Create(nullptr), S_OK);
+    EXPECT_STREQ(text.GetText(), L"NULL");
+    CScreenPixels shot = Draw([&](CQuvTexture&) { text.Draw(100, 100, 255, 0xFFFFFF, L"テスト"); });
+    EXPECT_GT(shot.CountBrighter({100, 100, 160, 124}, 0xC0), 20);
+    EXPECT_EQ(shot.CountBrighter({0, 0, 1280, 90}, 0x40), 0);
+    EXPECT_EQ(shot.CountBrighter({200, 100, 1280, 130}, 0x40), 0);
+    Draw([&](CQuvTexture&) { text.Draw(100, 300, 255, 0xFFFFFF, L"テスト"); });
+    EXPECT_EQ(text.GetLayoutCount(), 1u);  // moved only
+    Draw([&](CQuvTexture&) { text.Draw(100, 300, 255, 0xFF0000, L"テスト"); });
+    EXPECT_EQ(text.GetLayoutCount(), 2u);
+    const std::wstring longText(600, L'あ');
+    Draw([&](CQuvTexture&) { text.Draw(0, 0, 255, 0xFF0000, longText.c_str()); });
+    EXPECT_EQ(std::wcslen(text.GetText()), CQuvText::kMaxChars);
+
+    // Digits 0..9 are 10 x 20 cells of the lit entry's colour, each advancing 12 pixels.
+    SSpriteDigitSet digits = {};
+    for (uint32_t i = 0; i < DIGIT_GLYPH_COUNT; ++i)
+        digits.Glyphs[i] = {0, 0, 312 + 10 * static_cast<int32_t>(i), 736, 10, 20, 12};
+    CQuvDigit number;
+    ASSERT_EQ(number.Create(m_texture.Device(), &digits, 16), S_OK);
+    shot = Draw([&](CQuvTexture&) { number.Draw(400, 500, 255, 123, 0, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(402, 505), kLit));
+    EXPECT_TRUE(NearRgb(shot.Rgb(426, 505), kLit));  // the third digit
+    EXPECT_TRUE(NearRgb(shot.Rgb(437, 505), 0));     // no fourth
+    shot = Draw([&](CQuvTexture&) { number.DrawEx(400, 500, 0.0f, 0.0f, 2.0f, 0.0f, 0xFFFFFF, 255, 7, 0, 0); });
+    EXPECT_TRUE(NearRgb(shot.Rgb(418, 538), kLit));  // twice the size
+    EXPECT_TRUE(NearRgb(shot.Rgb(402, 542), 0));
+
+    CReportRecorder reports;
+    CQuvSound sound;
+    EXPECT_TRUE(FAILED(sound.Load(L"gd.arc", L"nothing.bin", 0, SOUND_KIND_SE)));
+    EXPECT_TRUE(FAILED(sound.RefreshVolume()));  // nothing loaded
 }

@@ -9,6 +9,7 @@
 #include "Common/Utilitys/PngUtility.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
+#include "Game/GamePartUtil.h"
 #include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/File.h"
 #include "Lib/app/InputPlus.h"
@@ -183,29 +184,7 @@ STaskStepResult LogoWorkDraw(CTaskInfo* task) {
 }
 
 HRESULT BeginLogoWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority) {
-    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
-    CTaskWorkAlloc<CTWrok_Logo> alloc;
-    CTWrok_Logo* work =
-        task ? dynamic_cast<CTWrok_Logo*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWrok_Logo))) : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->Step = NullMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = NullDrawStep;
-    task->Draw.PendingStep = nullptr;
-    task->MvPrio() = movePriority;
-    task->DrPrio() = drawPriority;
-    InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return BeginGamePartWork<CTWrok_Logo>(ownerSlot, parent, movePriority, drawPriority);
 }
 
 STaskStepResult BeginLogoPart(CTaskInfo* task) {
@@ -242,20 +221,4 @@ STaskStepResult LogoPartWaitStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-STaskStepResult LogoPartEndStep(CTaskInfo* task) {
-    CTWork_LogoPart* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    if (!work->NextStep) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    task->Step = work->NextStep;
-    task->PendingStep = nullptr;
-    if (!ReleaseTaskWork(task)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    SetCurrentPart(0);
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult LogoPartEndStep(CTaskInfo* task) { return EndGamePart<CTWork_LogoPart>(task); }

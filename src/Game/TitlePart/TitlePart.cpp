@@ -7,6 +7,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Game/ExtrasServices.h"
 #include "Game/GameMain.h"
+#include "Game/GamePartUtil.h"
 #include "Game/TitlePart/TitleWork.h"
 #include "Lib/app/Report.h"
 
@@ -120,22 +121,9 @@ int32_t TitlePartEventHandler(CTaskInfo* task, int32_t code, intptr_t argument) 
 }
 
 STaskStepResult TitlePartEndStep(CTaskInfo* task) {
-    CTWork_TitlePart* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    if (!work->NextStep) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    task->Step = work->NextStep;
-    task->PendingStep = nullptr;
-    if (!ReleaseTaskWork(task)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return TASK_STEP_ERROR;
-    }
-    task->SetEventHandler(nullptr);
-    SetCurrentPart(0);
-    return TASK_STEP_CONTINUE;
+    const STaskStepResult result = EndGamePart<CTWork_TitlePart>(task);
+    if (result.Code == TASK_STEP_CONTINUE.Code) task->SetEventHandler(nullptr);  // the part's results are in
+    return result;
 }
 
 STaskStepResult TitleQuitStep(CTaskInfo* task) {

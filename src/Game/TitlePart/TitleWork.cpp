@@ -16,6 +16,7 @@
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
+#include "Game/GamePartUtil.h"
 #include "Common/main.h"
 #include "Lib/app/File.h"
 #include "Lib/app/InputPlus.h"
@@ -787,27 +788,5 @@ int32_t TitleWorkEventHandler(CTaskInfo* task, int32_t code, intptr_t argument) 
 }
 
 HRESULT BeginTitleWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority) {
-    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
-    CTaskWorkAlloc<CTWork_Title> alloc;
-    CTWork_Title* work =
-        task ? dynamic_cast<CTWork_Title*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_Title))) : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->Step = NullMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = NullDrawStep;
-    task->Draw.PendingStep = nullptr;
-    task->MvPrio() = movePriority;
-    task->DrPrio() = drawPriority;
-    InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return BeginGamePartWork<CTWork_Title>(ownerSlot, parent, movePriority, drawPriority);
 }

@@ -1,0 +1,64 @@
+// What the game parts on the part task share: the start of a part's child work task and
+// the end step that hands the part task to the next part.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <typeinfo>
+
+#include "Common/ErrorReport.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Lib/app/Report.h"
+
+// Creates a task into the owner slot with a work of class TWork, inserts it under the parent
+// with the priorities and starts the work (TWork::Start(task)). A failed start is reported
+// and the task stopped.
+template <class TWork>
+HRESULT BeginGamePartWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority) {
+    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
+    CTaskWorkAlloc<TWork> alloc;
+    TWork* work = task ? dynamic_cast<TWork*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(TWork))) : nullptr;
+    if (!task || !work) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        if (task) ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
+    task->Step = NullMoveStep;
+    task->PendingStep = nullptr;
+    task->Draw.Step = NullDrawStep;
+    task->Draw.PendingStep = nullptr;
+    task->MvPrio() = movePriority;
+    task->DrPrio() = drawPriority;
+    InsertTask(parent, task, 1);
+    HRESULT hr = work->Start(task);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        task->Stop();
+        return hr;
+    }
+    return S_OK;
+}
+
+// The end step of a part whose work (TPartWork) holds the next step: installs it, releases
+// the part's work (which ends the child task) and sets the current part to none.
+template <class TPartWork>
+STaskStepResult EndGamePart(CTaskInfo* task) {
+    TPartWork* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) {
+        ExitErrorReportHr(SRC_LOC, hr);
+        return TASK_STEP_ERROR;
+    }
+    if (!work->NextStep) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return TASK_STEP_ERROR;
+    }
+    task->Step = work->NextStep;
+    task->PendingStep = nullptr;
+    if (!ReleaseTaskWork(task)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return TASK_STEP_ERROR;
+    }
+    SetCurrentPart(0);
+    return TASK_STEP_CONTINUE;
+}
