@@ -6,6 +6,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -104,12 +105,13 @@ HRESULT CFieldMapPlaceInfoDraw::AddEntry(const SFieldMapEvent* event, const POIN
     param.NavDown = GsUIF::NAV_NEXT_SIBLING;
     param.NavLeft = GsUIF::NAV_PREVIOUS_SIBLING;
     param.NavRight = GsUIF::NAV_NEXT_SIBLING;
-    param.Owner1 = entry;
+    // The button's owner reference points at the entry's owner field: the entry and its panel
+    // in one. (Its user data is the button form's.)
+    param.Owner1 = &entry->Owner;
+    const GsUIF::SButtonCreate create = {0, 0, {0, 0}};
     GsUIF::CItem* button = nullptr;
-    HRESULT hr = m_control->CreateItem(&button, m_parent, L"Button", &param, nullptr);
+    HRESULT hr = m_control->CreateItem(&button, m_parent, L"Button", &param, const_cast<GsUIF::SButtonCreate*>(&create));
     if (FAILED(hr) || !button) return REPORT_HR(FAILED(hr) ? hr : E_FAIL);
-    // The user data points at the entry's owner field: the entry and its panel in one.
-    button->SetUserData(&entry->Owner);
     entry->Button = button;
     return S_OK;
 }

@@ -22,8 +22,8 @@ class CItem;
 struct SFieldMapEvent;
 class CFieldMapPlaceInfoDraw;
 
-// One event shown in a panel. The button's user data points to Owner, so that a notice
-// handler reaches both the entry and its panel.
+// One event shown in a panel. The button's first owner reference points to Owner, so that a
+// notice handler reaches both the entry and its panel.
 struct SFieldMapPlaceEntry {
     CFieldMapPlaceInfoDraw* Owner;
     const SFieldMapEvent* Event;

@@ -100,6 +100,11 @@ HRESULT CFieldMapView::LoadAtlas() {
     return UploadNew(&m_atlasTexture, m_atlas.GetTexture(0), L"fieldmap atlas");
 }
 
+POINT CFieldMapView::FaceCellOfSlot(uint32_t slot) {
+    return {(slot % 2 == 0) ? 1 : 1 + kFieldMapCellWidth,
+            kFaceRowTop + kFieldMapCellHeight * static_cast<int32_t>(slot / 2)};
+}
+
 HRESULT CFieldMapView::PutFaceInAtlas(uint32_t slot, uint32_t picture, POINT* cell) {
     if (slot >= kFieldMapFaceSlots || !cell) {
         REPORT_ERR();
@@ -110,8 +115,7 @@ HRESULT CFieldMapView::PutFaceInAtlas(uint32_t slot, uint32_t picture, POINT* ce
         REPORT_ERR();
         return E_PENDING;
     }
-    const POINT at = {(slot % 2 == 0) ? 1 : 1 + kFieldMapCellWidth,
-                      kFaceRowTop + kFieldMapCellHeight * static_cast<int32_t>(slot / 2)};
+    const POINT at = FaceCellOfSlot(slot);
     SMapContent content;
     HRESULT hr = content.Open(kFieldMapFaceName);
     if (FAILED(hr)) return hr;
@@ -468,8 +472,8 @@ int32_t CFieldMapView::ItemHandler(GsUIF::CItem* item, uint32_t message, void* p
     if (!notice || !notice->Reporter || !view) return 0;
     const uint16_t id = notice->Reporter->GetId();
     if (id < kFieldMapFirstButtonId || id > kFieldMapLastButtonId) return 0;
-    // The button's user data points at its entry's owner field, the entry's first member.
-    SFieldMapPlaceEntry* entry = static_cast<SFieldMapPlaceEntry*>(notice->Reporter->GetUserData());
+    // The button's owner reference points at its entry's owner field, the entry's first member.
+    SFieldMapPlaceEntry* entry = static_cast<SFieldMapPlaceEntry*>(notice->Reporter->GetOwner1());
     if (entry) view->OnEventItemNotice(notice->Code, entry);
     return 0;
 }

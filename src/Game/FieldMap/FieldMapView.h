@@ -86,7 +86,7 @@ struct SFieldMapEventRef {
 class CFieldMapView {
 public:
     CFieldMapView();
-    ~CFieldMapView();
+    virtual ~CFieldMapView();
     CFieldMapView(const CFieldMapView&) = delete;
     CFieldMapView& operator=(const CFieldMapView&) = delete;
 
@@ -94,7 +94,9 @@ public:
 
     // Atlas and faces.
     HRESULT LoadAtlas();
-    HRESULT PutFaceInAtlas(uint32_t slot, uint32_t picture, POINT* cell);
+    // Copies face picture `picture` of "face.wag" into face slot `slot` (below 30).
+    virtual HRESULT PutFaceInAtlas(uint32_t slot, uint32_t picture, POINT* cell);
+    static POINT FaceCellOfSlot(uint32_t slot);
     // The events shown at each place (after the atlas is loaded).
     HRESULT BuildEventReferences();
     // Background (state 5) and chips (state 8).
@@ -138,6 +140,7 @@ public:
     GsUIF::CItem* GetRootItem() const { return m_root; }
     CPlxTextureCache& GetChips() { return m_chips; }
     CVTexture* GetAtlasTexture() const { return m_atlasTexture; }
+    CSTexture* GetAtlasPicture() { return m_atlas.GetTexture(0); }
     CVTexture* GetBackgroundTexture() const { return m_backgroundTexture; }
     CTaskDrawStringBuffer* GetHintText() const { return m_hint; }
     float GetHighlightScale() const { return m_scale.GetValue(); }

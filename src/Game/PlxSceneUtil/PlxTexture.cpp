@@ -28,11 +28,22 @@ void CopyBounded(wchar_t* out, size_t units, const wchar_t* text) {
     out[units - 1] = L'\0';
 }
 
+uint64_t QpcMilliseconds() {
+    LARGE_INTEGER frequency, now;
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&now) || frequency.QuadPart == 0)
+        return GetTickCount64();
+    return static_cast<uint64_t>(now.QuadPart) * 1000u / static_cast<uint64_t>(frequency.QuadPart);
+}
+
+PlxClockFn g_clock = QpcMilliseconds;
+
 HANDLE OpenForReading(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
+
+void SetPlxClock(PlxClockFn clock) { g_clock = clock ? clock : QpcMilliseconds; }
 
 // ---- CPlxYUTexture
 
@@ -503,7 +514,7 @@ HRESULT CPlxTextureCache::LoadAll(const wchar_t* archive, const wchar_t* contain
 HRESULT CPlxTextureCache::LoadAllAsync(const wchar_t* archive, const wchar_t* container, int32_t budgetMs) {
     if (archive) SetArchiveName(archive);
     if (container) SetContainerName(container);
-    const ULONGLONG begin = GetTickCount64();
+    const uint64_t begin = g_clock();
     wchar_t path[CONTENT_PATH_CHARS];
     uint64_t start = 0;
     HRESULT hr = S_OK;
@@ -550,7 +561,7 @@ HRESULT CPlxTextureCache::LoadAllAsync(const wchar_t* archive, const wchar_t* co
             result = hr;
             break;
         }
-        if (budgetMs > 0 && GetTickCount64() - begin >= static_cast<ULONGLONG>(budgetMs)) {
+        if (budgetMs > 0 && g_clock() - begin >= static_cast<uint64_t>(budgetMs)) {
             // More to do when any later texture is still to be started.
             for (uint32_t j = i + 1; j < count; ++j) {
                 SPlxNameEntry* later = m_names.GetAt(j);

@@ -78,6 +78,11 @@ private:
 
 constexpr uint32_t kPlxNameChars = 260;
 
+// The millisecond clock of the bulk load's time budget (QueryPerformanceCounter); tests may
+// step it. Null restores the default.
+using PlxClockFn = uint64_t (*)();
+void SetPlxClock(PlxClockFn clock);
+
 struct SPlxNameEntry {
     wchar_t Name[kPlxNameChars];
     CPlxYUTexture* Texture;
