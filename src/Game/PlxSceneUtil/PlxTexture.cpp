@@ -114,20 +114,28 @@ HRESULT CPlxYUTexture::LoadFromFile(const wchar_t* archive, const wchar_t* conta
     return S_OK;
 }
 
-HRESULT CPlxYUTexture::LoadFromHandle(HANDLE file, uint64_t start, const wchar_t* container, const wchar_t* picture) {
-    if (file == INVALID_HANDLE_VALUE || !file)
-        return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED hFile = 0x00000000", kPrefix);
-    if (HasPicture()) return S_OK;
+// The number of a picture in the container that starts at `start`, the file set back there.
+HRESULT CPlxYUTexture::FindPicture(HANDLE file, uint64_t start, const wchar_t* container, const wchar_t* picture,
+                                   uint8_t* key, uint32_t* keyLength, uint32_t* index) {
     if (!container || !picture) return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED. (null name)", kPrefix);
-    uint8_t key[WAG_KEY_MAX];
-    const uint32_t keyLength = MakeWagKeyFromFileName(container, key);
-    uint32_t index = 0;
-    HRESULT hr = Find4agContentByName(&index, file, container, picture, true, key, keyLength);
+    *keyLength = MakeWagKeyFromFileName(container, key);
+    HRESULT hr = Find4agContentByName(index, file, container, picture, true, key, *keyLength);
     if (FAILED(hr))
         return LogReportHr(hr, SRC_LOC, 0, L"%ls - FAILED. Index Search Errpr. %ls - %ls", kPrefix, container, picture);
     const int64_t distance = static_cast<int64_t>(start);
     hr = SetFilePosition64(file, &distance, FILE_BEGIN);
     if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, 0, L"%ls - SetFilePointer is Failed. (%ls)", kPrefix, container);
+    return S_OK;
+}
+
+HRESULT CPlxYUTexture::LoadFromHandle(HANDLE file, uint64_t start, const wchar_t* container, const wchar_t* picture) {
+    if (file == INVALID_HANDLE_VALUE || !file)
+        return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED hFile = 0x00000000", kPrefix);
+    if (HasPicture()) return S_OK;
+    uint8_t key[WAG_KEY_MAX];
+    uint32_t keyLength = 0, index = 0;
+    HRESULT hr = FindPicture(file, start, container, picture, key, &keyLength, &index);
+    if (FAILED(hr)) return hr;
     SWagPictureSize size{};
     hr = Load4agContentToTexture(&m_source, &size, file, index, true, 0, 0, kFormatDefault, container, key, keyLength);
     if (FAILED(hr))
@@ -141,16 +149,10 @@ HRESULT CPlxYUTexture::LoadFromHandleAsync(HANDLE file, uint64_t start, const wc
     if (file == INVALID_HANDLE_VALUE || !file)
         return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED. hFile = 0x00000000", kPrefix);
     if (HasPicture() || IsJobPending()) return S_OK;
-    if (!container || !picture) return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED. (null name)", kPrefix);
     uint8_t key[WAG_KEY_MAX];
-    const uint32_t keyLength = MakeWagKeyFromFileName(container, key);
-    uint32_t index = 0;
-    HRESULT hr = Find4agContentByName(&index, file, container, picture, true, key, keyLength);
-    if (FAILED(hr))
-        return LogReportHr(hr, SRC_LOC, 0, L"%ls - FAILED. Index Search Errpr. %ls - %ls", kPrefix, container, picture);
-    const int64_t distance = static_cast<int64_t>(start);
-    hr = SetFilePosition64(file, &distance, FILE_BEGIN);
-    if (FAILED(hr)) return LogReportHr(hr, SRC_LOC, 0, L"%ls - SetFilePointer is Failed. (%ls)", kPrefix, container);
+    uint32_t keyLength = 0, index = 0;
+    HRESULT hr = FindPicture(file, start, container, picture, key, &keyLength, &index);
+    if (FAILED(hr)) return hr;
     uint32_t jobId = kPlxJobNone;
     hr = Load4agContentToTextureAsync(&m_source, nullptr, file, index, true, 0, 0, kFormatDefault, container, key,
                                       keyLength, &jobId, kLoadJobTimeLimitMs);

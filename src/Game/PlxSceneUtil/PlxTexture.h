@@ -64,6 +64,8 @@ public:
 
 private:
     void SetName(const wchar_t* name);
+    HRESULT FindPicture(HANDLE file, uint64_t start, const wchar_t* container, const wchar_t* picture, uint8_t* key,
+                        uint32_t* keyLength, uint32_t* index);
     void ReleaseDeviceTexture();
     void CloseKeptHandle();
 
