@@ -66,7 +66,11 @@ public:
     ~CScratchFile() {
         if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
     }
-    HANDLE Handle() const { return m_handle; }
+    // Its reader and writer: a duplicate of the handle, sharing the file position.
+    CRWFile* File() {
+        if (m_rw.GetHandle() == INVALID_HANDLE_VALUE) m_rw.OpenFromHandle(m_handle);
+        return &m_rw;
+    }
     void Rewind() { SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN); }
     void Reset(const std::vector<uint8_t>& bytes) {
         Rewind();
@@ -87,11 +91,12 @@ public:
 private:
     CTempFolder m_folder;
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    CRWFile m_rw;
 };
 
 std::vector<uint8_t> WriteHistory(CTextRecord& history, CScratchFile& file) {
     file.Reset({});
-    EXPECT_EQ(history.Write(file.Handle()), S_OK);
+    EXPECT_EQ(history.Write(file.File()), S_OK);
     return file.Bytes();
 }
 
@@ -205,7 +210,7 @@ TEST(TextHistory, LimitsMessageNumbersAndMarks) {
     WriteHistory(*history, file);
     CTextRecord read;
     file.Rewind();
-    ASSERT_EQ(read.Read(file.Handle()), S_OK);
+    ASSERT_EQ(read.Read(file.File()), S_OK);
     ASSERT_EQ(read.GetLineCount(), 1u);
     EXPECT_EQ(LineText(read, 0), "kept");
     EXPECT_EQ(read.GetMarkMessageNumber(), 2u);
@@ -232,7 +237,7 @@ TEST(TextHistory, SaveBlockRoundTripsByteForByte) {
     CTextRecord read;
     read.SetMaxLines(500);
     file.Rewind();
-    ASSERT_EQ(read.Read(file.Handle()), S_OK);
+    ASSERT_EQ(read.Read(file.File()), S_OK);
     ASSERT_EQ(read.GetLineCount(), history->GetLineCount());
     // The ruby of the stored lines survives the save, on the piece it stands over.
     EXPECT_EQ(read.GetLine(1)->GetRuby().GetCount(), 1u);
@@ -272,7 +277,7 @@ TEST(TextHistory, RefusesDamagedLines) {
         WriteHistory(history, file);
         CTextRecord read;
         file.Rewind();
-        ASSERT_EQ(read.Read(file.Handle()), S_OK);
+        ASSERT_EQ(read.Read(file.File()), S_OK);
         EXPECT_EQ(read.GetLine(0)->GetTextLength(), 1024);
         const std::vector<uint8_t> longer = Records({std::string(1025, 'w')});
         EXPECT_EQ(history.Add(longer.data(), 1, 0, nullptr, 0, 0, 0, nullptr, 0, 0), E_INVALIDARG);
@@ -293,7 +298,7 @@ TEST(TextHistory, RefusesDamagedLines) {
         fixCrc(body, body + 4 + 4 + 4 + 4 + 2 + 2 + 4 + 4);
         file.Reset(bytes);
         CTextRecord read;
-        EXPECT_EQ(read.Read(file.Handle()), static_cast<HRESULT>(0x8007049C));
+        EXPECT_EQ(read.Read(file.File()), static_cast<HRESULT>(0x8007049C));
     }
     {
         bytes = sevenIds;
@@ -302,14 +307,14 @@ TEST(TextHistory, RefusesDamagedLines) {
         fixCrc(body, lengthAt + 4);
         file.Reset(bytes);
         CTextRecord read;
-        EXPECT_EQ(read.Read(file.Handle()), static_cast<HRESULT>(0x8007049C));
+        EXPECT_EQ(read.Read(file.File()), static_cast<HRESULT>(0x8007049C));
     }
     {
         bytes = sevenIds;
         bytes[0] = 'X';
         file.Reset(bytes);
         CTextRecord read;
-        EXPECT_EQ(read.Read(file.Handle()), static_cast<HRESULT>(0x8007049C));
+        EXPECT_EQ(read.Read(file.File()), static_cast<HRESULT>(0x8007049C));
     }
 }
 
@@ -347,7 +352,7 @@ TEST(TextHistory, MutatedBlocksEndWithACodeOrAHistory) {
         file.Reset(bytes);
         CTextRecord read;
         read.SetMaxLines(500);
-        const HRESULT hr = read.Read(file.Handle());
+        const HRESULT hr = read.Read(file.File());
         if (SUCCEEDED(hr)) ++accepted;
         if (read.GetLineCount() > 0) {
             ASSERT_EQ(read.GetLine(0)->GetKind(), kTextLineFirst) << variant;

@@ -207,7 +207,7 @@ TEST(DataChunk, FramesChunksWithTheirSizes) {
     EXPECT_EQ(chunk.Begin(&closed), E_INVALIDARG);
     ASSERT_EQ(chunk.Begin(&file), S_OK);
     ASSERT_EQ(file.Write("abcde", 5), S_OK);
-    ASSERT_EQ(chunk.BeginOnHandle(file.GetHandle()), S_OK);  // ends the first chunk
+    ASSERT_EQ(chunk.Begin(&file), S_OK);  // ends the first chunk
     ASSERT_EQ(file.Write("xyz", 3), S_OK);
     ASSERT_EQ(chunk.End(), S_OK);
     EXPECT_EQ(chunk.End(), S_FALSE);
@@ -221,13 +221,13 @@ TEST(DataChunk, FramesChunksWithTheirSizes) {
 
     ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
     uint32_t size = 0;
-    ASSERT_EQ(ReadDataChunkHeader(file.GetHandle(), &size), S_OK);
+    ASSERT_EQ(ReadDataChunkHeader(&file, &size), S_OK);
     EXPECT_EQ(size, 5u);
     ASSERT_EQ(file.Seek(5, FILE_CURRENT), S_OK);
-    ASSERT_EQ(ReadDataChunkHeader(file.GetHandle(), &size), S_OK);
+    ASSERT_EQ(ReadDataChunkHeader(&file, &size), S_OK);
     EXPECT_EQ(size, 3u);
     ASSERT_EQ(file.Seek(3, FILE_CURRENT), S_OK);
-    EXPECT_EQ(ReadDataChunkHeader(file.GetHandle(), &size), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+    EXPECT_EQ(ReadDataChunkHeader(&file, &size), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
     uint16_t crc = 0;
     uint8_t header[8];
     ASSERT_EQ(file.Seek(0, FILE_BEGIN), S_OK);
@@ -242,7 +242,7 @@ TEST(DataChunk, FramesChunksWithTheirSizes) {
         else damaged[at] ^= 0x01;
         ASSERT_TRUE(WriteWholeFile(path, damaged));
         ASSERT_EQ(file.Open(path.c_str(), true, false, false), S_OK);
-        EXPECT_EQ(ReadDataChunkHeader(file.GetHandle(), &size), E_DATA_DAMAGED) << at;
+        EXPECT_EQ(ReadDataChunkHeader(&file, &size), E_DATA_DAMAGED) << at;
         file.Close();
     }
 }

@@ -7,6 +7,7 @@
 #include "Common/AdvObject/PictAnim.h"
 #include "Common/AdvObject/TempMotion.h"
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "common/TestSupport.h"
 #include "objects/ObjectFixture.h"
 
@@ -204,14 +205,14 @@ TEST(SceneState, ChunkRoundTripsByteForByte) {
     // Through a file as well.
     CTempFolder folder;
     const std::wstring path = folder.File(L"scene.bin");
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    EXPECT_HRESULT_SUCCEEDED(live.WriteChunk(file));
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    CRWFile file;
+    ASSERT_HRESULT_SUCCEEDED(file.Open(path.c_str(), true, true, true));
+    EXPECT_HRESULT_SUCCEEDED(live.WriteChunk(&file));
+    ASSERT_HRESULT_SUCCEEDED(file.Seek(0, FILE_BEGIN));
     CManager fromFile;
     ASSERT_HRESULT_SUCCEEDED(MakeLive(fromFile));
-    EXPECT_HRESULT_SUCCEEDED(fromFile.ReadChunk(file));
-    CloseHandle(file);
+    EXPECT_HRESULT_SUCCEEDED(fromFile.ReadChunk(&file));
+    file.Close();
     EXPECT_EQ(first, Chunk(fromFile));
 }
 

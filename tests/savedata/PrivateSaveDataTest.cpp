@@ -110,13 +110,13 @@ Bytes FilledByHand(CLocalSavePrivateData& d, uint32_t version = 1) {
     };
     uint32_t n = 0;
     append([&](CRWFile& f) { return d.GetSceneParamList()->Write(&f); });
-    append([&](CRWFile& f) { return d.GetTextInfoPack()->Write(f.GetHandle()); });
-    append([&](CRWFile& f) { return d.GetScenarioVariables()->Write(f.GetHandle(), &n); });
-    append([&](CRWFile& f) { return WriteArgumentLists(f.GetHandle(), d.GetParamStacks()); });
-    append([&](CRWFile& f) { return d.GetTextRecord()->Write(f.GetHandle()); });
-    append([&](CRWFile& f) { return d.GetObjects().WriteChunk(f.GetHandle()); });
-    append([&](CRWFile& f) { return d.GetSoundState().WriteState(f.GetHandle()); });
-    append([&](CRWFile& f) { return d.GetSoundStack().Save(f.GetHandle()); });
+    append([&](CRWFile& f) { return d.GetTextInfoPack()->Write(&f); });
+    append([&](CRWFile& f) { return d.GetScenarioVariables()->Write(&f, &n); });
+    append([&](CRWFile& f) { return WriteArgumentLists(&f, d.GetParamStacks()); });
+    append([&](CRWFile& f) { return d.GetTextRecord()->Write(&f); });
+    append([&](CRWFile& f) { return d.GetObjects().WriteChunk(&f); });
+    append([&](CRWFile& f) { return d.GetSoundState().WriteState(&f); });
+    append([&](CRWFile& f) { return d.GetSoundStack().Save(&f); });
     parts.U32(5).U32(2).Append(AdvByHand(0)).Append(CommonByHand(9, 4, 2));
     Bytes b;
     b.BeginCrc().Raw("LSPD").U32(version).U32(static_cast<uint32_t>(parts.Data.size())).EndCrc();
@@ -221,9 +221,13 @@ TEST_F(LocalSavePrivateData, EveryVariantEndsWithACodeOrTheBytesItHolds) {
     CVariantFile file;
     const size_t variants = SaveTestBytes::RunMutations(good, runs, 10000, [&](const std::vector<uint8_t>& v) {
         CRWFile* held = file.Hold(v);
-        CLocalSavePrivateData back;
-        if (!held || FAILED(back.Initialize())) return false;
+        CLocalSavePrivateData back, fromMemory;
+        if (!held || FAILED(back.Initialize()) || FAILED(fromMemory.Initialize())) return false;
         const HRESULT hr = back.Read(held);
+        // A state file is read whole into memory first: the same bytes end the same way there.
+        CMemoryRWFile memory;
+        memory.Take(std::vector<uint8_t>(v));
+        if (fromMemory.Read(&memory) != hr) return false;
         // Every part ends with its own failure code; what is read whole is what the bytes hold.
         if (FAILED(hr)) return true;
         return v.size() >= n && back.GetMovieNumber() == ByteOrder::GetU32(v.data() + movie) &&

@@ -34,7 +34,7 @@ protected:
 
 std::vector<uint8_t> SaveLists(CScratchFile& scratch, const ParamStackList& lists) {
     scratch.Reset({});
-    EXPECT_EQ(WriteArgumentLists(scratch.Handle(), lists), S_OK);
+    EXPECT_EQ(WriteArgumentLists(scratch.File(), lists), S_OK);
     return scratch.ReadAll();
 }
 
@@ -171,7 +171,7 @@ TEST_F(ParamTest, CopiesReverseTheOrderAndTheSaveFormRoundTrips) {
     const std::vector<uint8_t> first = SaveLists(scratch, m_access.ArgumentLists());
     ParamStackList read;
     scratch.Reset(first);
-    ASSERT_EQ(CParamAccess3::Read(scratch.Handle(), read), S_OK);
+    ASSERT_EQ(CParamAccess3::Read(scratch.File(), read), S_OK);
     ASSERT_EQ(read.size(), 2u);
     const SParamStackFactor* b = read.front();
     EXPECT_STREQ(b->Entries[0]->Value.Text, "B");
@@ -189,7 +189,7 @@ TEST_F(ParamTest, CopiesReverseTheOrderAndTheSaveFormRoundTrips) {
     bad[9] ^= 0x20;
     ParamStackList none;
     scratch.Reset(bad);
-    EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), E_DATA_DAMAGED);
+    EXPECT_EQ(CParamAccess3::Read(scratch.File(), none), E_DATA_DAMAGED);
     FreeParamStackList(none);
     auto masked = [](uint32_t v, uint8_t* p) {
         ByteOrder::PutU32(p, v);
@@ -206,13 +206,13 @@ TEST_F(ParamTest, CopiesReverseTheOrderAndTheSaveFormRoundTrips) {
         bad = first;
         masked(f.Value, bad.data() + f.At);
         scratch.Reset(bad);
-        EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), f.Expected) << f.At;
+        EXPECT_EQ(CParamAccess3::Read(scratch.File(), none), f.Expected) << f.At;
         FreeParamStackList(none);
     }
     for (size_t keep : {first.size() - 1, first.size() - 3, size_t{2}}) {
         bad.assign(first.begin(), first.begin() + keep);
         scratch.Reset(bad);
-        EXPECT_EQ(CParamAccess3::Read(scratch.Handle(), none), cut) << keep;
+        EXPECT_EQ(CParamAccess3::Read(scratch.File(), none), cut) << keep;
         FreeParamStackList(none);
     }
     // A huge damaged save: one list of 0x7FFFFFFF entries in front of 8 GiB (a sparse file)
@@ -225,7 +225,7 @@ TEST_F(ParamTest, CopiesReverseTheOrderAndTheSaveFormRoundTrips) {
     end.QuadPart = 8 + (int64_t{8} << 30);
     ASSERT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
     ASSERT_NE(SetFilePointer(big, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
-    EXPECT_EQ(CParamAccess3::Read(big, none), E_DATA_DAMAGED);  // the first kind is not one
+    EXPECT_EQ(CParamAccess3::Read(scratch.File(), none), E_DATA_DAMAGED);  // the first kind is not one
     EXPECT_TRUE(none.empty());
     scratch.Reset({});
     FreeParamStackList(copy);
@@ -251,7 +251,7 @@ TEST_F(ParamTest, MutatedArgumentListsEndWithAResult) {
         if (variant % 7 == 0) bytes.resize(random() % bytes.size());
         ParamStackList lists;
         scratch.Reset(bytes);
-        if (SUCCEEDED(CParamAccess3::Read(scratch.Handle(), lists))) ++accepted;
+        if (SUCCEEDED(CParamAccess3::Read(scratch.File(), lists))) ++accepted;
         for (const SParamStackFactor* list : lists) {
             for (int32_t i = 0; i < list->Count; ++i) {
                 if (list->Entries[i] && list->Entries[i]->Kind == PARAM_KIND_STRING) {

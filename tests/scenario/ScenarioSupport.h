@@ -9,6 +9,7 @@
 #include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/Utilitys/Utility.h"
+#include "Lib/app/File.h"
 #include "common/ScenarioAssembler.h"
 #include "common/TestSupport.h"
 
@@ -34,10 +35,16 @@ public:
     // Replaces the content and puts the file pointer at the start.
     HANDLE Reset(const std::vector<uint8_t>& bytes);
     HANDLE Handle() const { return m_file; }
+    // Its reader and writer: a duplicate of the handle, sharing the file position.
+    CRWFile* File() {
+        if (m_rw.GetHandle() == INVALID_HANDLE_VALUE) m_rw.OpenFromHandle(m_file);
+        return &m_rw;
+    }
     std::vector<uint8_t> ReadAll();
 
 private:
     HANDLE m_file;
+    CRWFile m_rw;
 };
 
 class ScenarioDataTest : public testing::Test {

@@ -197,7 +197,7 @@ TEST(VariableBlock, WriteReadWriteIsByteIdentical) {
     set.GetValues()[9] = 12345;
     scratch.Reset({});
     uint32_t written = 0;
-    ASSERT_EQ(set.Write(scratch.Handle(), &written), S_OK);
+    ASSERT_EQ(set.Write(scratch.File(), &written), S_OK);
     const std::vector<uint8_t> first = scratch.ReadAll();
     EXPECT_EQ(written, first.size());
     EXPECT_EQ(memcmp(first.data(), "SVAR", 4), 0);
@@ -206,14 +206,14 @@ TEST(VariableBlock, WriteReadWriteIsByteIdentical) {
     ASSERT_EQ(back.Init(10, &names), S_OK);
     scratch.Reset(first);
     uint32_t read = 0;
-    ASSERT_EQ(back.Read(scratch.Handle(), &read, false), S_OK);  // only validated
+    ASSERT_EQ(back.Read(scratch.File(), &read, false), S_OK);  // only validated
     EXPECT_EQ(read, first.size());
     EXPECT_EQ(back.GetValues()[9], 0);
     scratch.Reset(first);
-    ASSERT_EQ(back.Read(scratch.Handle(), nullptr, true), S_OK);
+    ASSERT_EQ(back.Read(scratch.File(), nullptr, true), S_OK);
     EXPECT_EQ(back.GetValues()[9], 12345);
     scratch.Reset({});
-    ASSERT_EQ(back.Write(scratch.Handle(), nullptr), S_OK);
+    ASSERT_EQ(back.Write(scratch.File(), nullptr), S_OK);
     EXPECT_EQ(scratch.ReadAll(), first);
 
     // A changed byte after the count, a name the set does not know, an empty name list,
@@ -221,24 +221,24 @@ TEST(VariableBlock, WriteReadWriteIsByteIdentical) {
     std::vector<uint8_t> bad = first;
     bad[12] ^= 0x40;
     scratch.Reset(bad);
-    EXPECT_EQ(back.Read(scratch.Handle(), nullptr, false), E_DATA_DAMAGED);
+    EXPECT_EQ(back.Read(scratch.File(), nullptr, false), E_DATA_DAMAGED);
     CScenarioVariableNameList fewer;
     fewer.Add(L"alpha", 0);
     CScenarioVariable other;
     other.Init(10, &fewer);
     scratch.Reset(first);
     CReportLines lines;
-    EXPECT_EQ(other.Read(scratch.Handle(), nullptr, true), E_DATA_DAMAGED);
+    EXPECT_EQ(other.Read(scratch.File(), nullptr, true), E_DATA_DAMAGED);
     EXPECT_TRUE(lines.Has(L"シナリオ変数 \"zeta\" は無効な変数名です。"));
     CScenarioVariableNameList none;
     CScenarioVariable empty;
     empty.Init(1, &none);
     scratch.Reset({});
-    EXPECT_EQ(empty.Write(scratch.Handle(), nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+    EXPECT_EQ(empty.Write(scratch.File(), nullptr), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
     EXPECT_TRUE(scratch.ReadAll().empty());
     CScenarioVariable small;
     small.Init(5, &names);  // "名前" addresses index 9
-    EXPECT_EQ(small.Write(scratch.Handle(), nullptr), E_FAIL);
+    EXPECT_EQ(small.Write(scratch.File(), nullptr), E_FAIL);
     EXPECT_TRUE(scratch.ReadAll().empty());
 }
 
@@ -273,7 +273,7 @@ TEST(VariableBlock, MutatedBlocksEndWithAResult) {
     set.Init(12, &names);
     for (int i = 0; i < 12; ++i) set.GetValues()[i] = i * 1000 - 3;
     scratch.Reset({});
-    ASSERT_EQ(set.Write(scratch.Handle(), nullptr), S_OK);
+    ASSERT_EQ(set.Write(scratch.File(), nullptr), S_OK);
     const std::vector<uint8_t> good = scratch.ReadAll();
     std::mt19937 random(7);
     int accepted = 0;
@@ -285,7 +285,7 @@ TEST(VariableBlock, MutatedBlocksEndWithAResult) {
         CScenarioVariable target;
         target.Init(12, &names);
         scratch.Reset(bytes);
-        HRESULT hr = target.Read(scratch.Handle(), nullptr, variant % 2 == 0);
+        HRESULT hr = target.Read(scratch.File(), nullptr, variant % 2 == 0);
         if (SUCCEEDED(hr)) ++accepted;
     }
     EXPECT_LT(accepted, 200);  // a changed byte passes the check only by chance

@@ -7,6 +7,7 @@
 
 #include "Common/SoundControl/SoundStack.h"
 #include "Lib/app/Crc16.h"
+#include "Lib/app/File.h"
 #include "sound/SndTestSupport.h"
 
 using namespace AdvSound;
@@ -122,7 +123,11 @@ public:
     ~CScratchFile() {
         if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
     }
-    HANDLE Handle() const { return m_handle; }
+    // Its reader and writer: a duplicate of the handle, sharing the file position.
+    CRWFile* File() {
+        if (m_rw.GetHandle() == INVALID_HANDLE_VALUE) m_rw.OpenFromHandle(m_handle);
+        return &m_rw;
+    }
     // Replaces the contents and rewinds.
     void Set(const std::vector<uint8_t>& bytes) {
         Rewind();
@@ -145,6 +150,7 @@ public:
 
 private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
+    CRWFile m_rw;
 };
 
 std::vector<uint8_t> StateBlock(const std::vector<uint8_t>& state) {
@@ -189,7 +195,7 @@ TEST_F(SoundStateTest, EmptyStatesAreTheirExactBytes) {
     CSoundStack stack;
     ASSERT_EQ(stack.Init(&m_manager), S_OK);
     CScratchFile file(m_folder.File(L"stack.bin"));
-    ASSERT_EQ(stack.Save(file.Handle()), S_OK);
+    ASSERT_EQ(stack.Save(file.File()), S_OK);
     EXPECT_EQ(file.Get(), (std::vector<uint8_t>{0x41, 0x53, 0x53, 0x6B, 0, 0, 0, 0, 0xC8, 0x41}));
 
     // An empty state restores to a manager without objects.
@@ -234,15 +240,15 @@ TEST_F(SoundStateTest, HandBuiltBytesRoundTripByteForByte) {
 
     // Through a file: the "AdvM" block, read back by a state holder and by the live manager.
     CScratchFile file(m_folder.File(L"state.bin"));
-    ASSERT_EQ(m_manager.WriteState(file.Handle()), S_OK);
+    ASSERT_EQ(m_manager.WriteState(file.File()), S_OK);
     EXPECT_EQ(file.Get(), StateBlock(state));
     CSndManager holder;
     ASSERT_EQ(holder.Init(nullptr, false), S_OK);
-    ASSERT_EQ(holder.ReadState(file.Handle(), nullptr, 0), S_OK);
+    ASSERT_EQ(holder.ReadState(file.File(), nullptr, 0), S_OK);
     EXPECT_EQ(holder.GetSavedState(), state);
     file.Rewind();
     m_manager.ReleaseObjects();
-    ASSERT_EQ(m_manager.ReadState(file.Handle(), nullptr, 0), S_OK);
+    ASSERT_EQ(m_manager.ReadState(file.File(), nullptr, 0), S_OK);
     EXPECT_EQ(Stored(m_manager), state);
 
     // A stored volume outside 0..256 comes back clamped (the volume arithmetic would overflow).
@@ -341,16 +347,16 @@ TEST_F(SoundStateTest, DamagedStatesAreRefused) {
         b.B.insert(b.B.end(), empty.begin(), empty.end());
         b.Zeros(2);
         file.Set(b.B);
-        EXPECT_EQ(holder.ReadState(file.Handle(), nullptr, 0), kDamaged) << size;
+        EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), kDamaged) << size;
         file.Set(b.B);
-        EXPECT_EQ(m_manager.ReadState(file.Handle(), nullptr, 0), kDamaged) << size;
+        EXPECT_EQ(m_manager.ReadState(file.File(), nullptr, 0), kDamaged) << size;
     }
     std::vector<uint8_t> block = StateBlock(EmptyState());
     block.back() ^= 1;
     file.Set(block);
-    EXPECT_EQ(holder.ReadState(file.Handle(), nullptr, 0), kDamaged);
+    EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), kDamaged);
     file.Set(StateBlock(EmptyState()));
-    EXPECT_EQ(holder.ReadState(file.Handle(), SoundPopFilter, 0), E_FAIL);  // no filter on a holder
+    EXPECT_EQ(holder.ReadState(file.File(), SoundPopFilter, 0), E_FAIL);  // no filter on a holder
 }
 
 // ---- the sound stack ---------------------------------------------------------------------
@@ -464,11 +470,11 @@ TEST_F(SoundStackTest, SaveLoadAndCopy) {
     m_manager.Reset();
     ASSERT_EQ(m_stack.Push(), S_OK);
     CScratchFile file(m_folder.File(L"stack.bin"));
-    ASSERT_EQ(m_stack.Save(file.Handle()), S_OK);
+    ASSERT_EQ(m_stack.Save(file.File()), S_OK);
     EXPECT_EQ(file.Get(), StackFile({state, EmptyState()}));
 
     CSoundStack loaded;
-    ASSERT_EQ(loaded.Load(file.Handle()), S_OK);
+    ASSERT_EQ(loaded.Load(file.File()), S_OK);
     EXPECT_EQ(loaded.GetDepth(), 2);
     EXPECT_EQ(loaded.Entry(0).GetSavedState(), state);
     EXPECT_EQ(loaded.Entry(1).GetSavedState(), EmptyState());
@@ -483,7 +489,7 @@ TEST_F(SoundStackTest, SaveLoadAndCopy) {
         CBytes bad;
         bad.Header(tag, std::string(tag) == "ASSk" ? 11 : 0);
         file.Set(bad.B);
-        EXPECT_EQ(loaded.Load(file.Handle()), kDamaged) << tag;
+        EXPECT_EQ(loaded.Load(file.File()), kDamaged) << tag;
         EXPECT_EQ(loaded.GetDepth(), 2);
     }
     m_stack.Clear();
@@ -629,7 +635,7 @@ TEST_F(SoundStackTest, EveryStackFileVariantEndsWithACodeOrItsOwnContent) {
         FitStack(v);
         file.Set(v);
         CSoundStack stack;
-        const HRESULT hr = stack.Load(file.Handle());
+        const HRESULT hr = stack.Load(file.File());
         if (FAILED(hr)) {
             ++refused;
             EXPECT_EQ(stack.GetDepth(), 0);

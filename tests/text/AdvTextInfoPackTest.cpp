@@ -126,7 +126,7 @@ TEST(AdvTextInfoPack, SavedPacksRoundTripByteForByte) {
     // Two packs one after the other: each reader stops at its own chunk's end.
     CAdvTextInfoPack second;
     second.SetTextSource(1, L"b");
-    HANDLE h = file.Empty();
+    CRWFile* h = file.Empty();
     ASSERT_EQ(pack.Write(h), S_OK);
     ASSERT_EQ(second.Write(h), S_OK);
     file.Rewind();

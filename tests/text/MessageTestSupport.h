@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Lib/app/File.h"
 #include "common/TestSupport.h"
 
 class CScratchHandle {
@@ -21,16 +22,17 @@ public:
     CScratchHandle(const CScratchHandle&) = delete;
     CScratchHandle& operator=(const CScratchHandle&) = delete;
 
-    // Empties the file and rewinds; the handle is ready for a writer.
-    HANDLE Empty() { return Put({}); }
-    // Replaces the content and rewinds; the handle is ready for a reader.
-    HANDLE Put(const std::vector<uint8_t>& bytes) {
+    // Empties the file and rewinds; the file is ready for a writer.
+    CRWFile* Empty() { return Put({}); }
+    // Replaces the content and rewinds; the file is ready for a reader.
+    CRWFile* Put(const std::vector<uint8_t>& bytes) {
         Rewind();
         DWORD done = 0;
         if (!bytes.empty()) WriteFile(m_handle, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
         SetEndOfFile(m_handle);
         Rewind();
-        return m_handle;
+        if (m_rw.GetHandle() == INVALID_HANDLE_VALUE) m_rw.OpenFromHandle(m_handle);  // shares the position
+        return &m_rw;
     }
     std::vector<uint8_t> Bytes() {
         std::vector<uint8_t> bytes(GetFileSize(m_handle, nullptr));
@@ -48,6 +50,7 @@ public:
 private:
     CTempFolder m_folder;
     HANDLE m_handle;
+    CRWFile m_rw;
 };
 
 // The program's CRC-16 of a byte run (as stored: high byte first).

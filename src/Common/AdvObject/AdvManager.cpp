@@ -647,7 +647,7 @@ HRESULT CManager::ReadChunk(const uint8_t* data, uint32_t size, uint32_t* used) 
     return S_OK;
 }
 
-HRESULT CManager::WriteChunk(HANDLE file) const {
+HRESULT CManager::WriteChunk(IRWFile* file) const {
     std::vector<uint8_t> chunk;
     HRESULT hr = WriteChunk(&chunk);
     if (FAILED(hr)) return hr;
@@ -656,7 +656,7 @@ HRESULT CManager::WriteChunk(HANDLE file) const {
     return S_OK;
 }
 
-HRESULT CManager::ReadChunk(HANDLE file) {
+HRESULT CManager::ReadChunk(IRFile* file) {
     DeleteAllObjects();
     DeleteAllPresetModuleSets();
     std::vector<uint8_t> state;

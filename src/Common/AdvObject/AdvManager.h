@@ -13,6 +13,8 @@
 
 class CTaskController;
 class CGraphics;
+class IRFile;
+class IRWFile;
 
 namespace AdvObject {
 
@@ -79,8 +81,8 @@ public:
     // The "AdvM" chunk, in memory (whole buffer, bytes used out) and in a file.
     HRESULT WriteChunk(std::vector<uint8_t>* out) const;
     HRESULT ReadChunk(const uint8_t* data, uint32_t size, uint32_t* used);
-    HRESULT WriteChunk(HANDLE file) const;
-    HRESULT ReadChunk(HANDLE file);
+    HRESULT WriteChunk(IRWFile* file) const;
+    HRESULT ReadChunk(IRFile* file);
 
 private:
     HRESULT RestoreLive(const uint8_t* data, uint32_t size);

@@ -24,7 +24,7 @@ HRESULT TransferError() {
     return FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 }
 
-bool WriteCrc(HANDLE file, uint16_t crc) {
+bool WriteCrc(IRWFile* file, uint16_t crc) {
     uint8_t stored[2];
     ByteOrder::PutCrc(stored, crc);
     return WriteFileCrc16(file, stored, 2, nullptr);
@@ -130,9 +130,9 @@ HRESULT CTextLine::CopyFrom(const CTextLine* other) {
     return S_OK;
 }
 
-HRESULT CTextLine::Write(HANDLE file) {
+HRESULT CTextLine::Write(IRWFile* file) {
     CDataChunk chunk;
-    HRESULT hr = chunk.BeginOnHandle(file);
+    HRESULT hr = chunk.Begin(file);
     if (FAILED(hr)) return REPORT_HR(hr);
     uint8_t fields[4 + 4 + 4 * kTextLineMaxVoices + 4 + 2 + 2 + 4 + 4];
     uint8_t* p = fields;
@@ -158,7 +158,7 @@ HRESULT CTextLine::Write(HANDLE file) {
     return S_OK;
 }
 
-HRESULT CTextLine::Read(HANDLE file) {
+HRESULT CTextLine::Read(IRFile* file) {
     Reset();
     uint32_t size = 0;
     HRESULT hr = ReadDataChunkHeader(file, &size);
@@ -338,7 +338,7 @@ HRESULT CTextRecord::AddBlankLines(uint32_t n) {
     return result;
 }
 
-HRESULT CTextRecord::Write(HANDLE file) {
+HRESULT CTextRecord::Write(IRWFile* file) {
     const uint32_t held = static_cast<uint32_t>(m_lines.size());
     const uint32_t n = held > m_linesSinceMark ? held - m_linesSinceMark : 0;
     uint8_t header[14];
@@ -355,7 +355,7 @@ HRESULT CTextRecord::Write(HANDLE file) {
     return S_OK;
 }
 
-HRESULT CTextRecord::Read(HANDLE file) {
+HRESULT CTextRecord::Read(IRFile* file) {
     Clear();
     uint8_t header[kTextRecordHeaderSize];
     uint16_t crc = 0;

@@ -29,8 +29,8 @@ public:
     const char* GetText() const { return m_text.GetBytes(); }
     int32_t GetTextLength() const { return m_text.GetLength(); }
     HRESULT CopyFrom(const CTextLine* other);
-    HRESULT Write(HANDLE file);
-    HRESULT Read(HANDLE file);
+    HRESULT Write(IRWFile* file);
+    HRESULT Read(IRFile* file);
 
     uint32_t GetVoiceCount() const { return m_voiceCount; }
     uint32_t GetVoiceId(uint32_t index) const { return index < kTextLineMaxVoices ? m_voiceIds[index] : 0; }
@@ -71,8 +71,8 @@ public:
     HRESULT SetWrapWidth(uint32_t bytes);
     void Clear();
     void TrimToMessageStart();
-    HRESULT Write(HANDLE file);
-    HRESULT Read(HANDLE file);
+    HRESULT Write(IRWFile* file);
+    HRESULT Read(IRFile* file);
     HRESULT CopyFrom(const CTextRecord* other);
 
     uint32_t GetMaxLines() const { return m_maxLines; }

@@ -298,10 +298,10 @@ HRESULT WriteGlobalSave(IRWFile* file, const SGlobalSaveRecord* record, const CB
     if (SUCCEEDED(hr)) hr = WriteWordBlock(file, GLOBAL_SAVE_TAG_SONG, record->SongFlags2);
     if (SUCCEEDED(hr)) hr = WriteWordBlock(file, GLOBAL_SAVE_TAG_SCENE, record->VoiceHeardFlags);
     if (FAILED(hr)) return hr;
-    // The flag sets and the variables write on the same handle, at the same position.
+    // The flag sets write on the file's own handle, which shares the file's position.
     hr = flags1->Write(file->GetHandle());
     if (SUCCEEDED(hr)) hr = flags2->Write(file->GetHandle());
-    if (SUCCEEDED(hr)) hr = variables->Write(file->GetHandle(), nullptr);
+    if (SUCCEEDED(hr)) hr = variables->Write(file, nullptr);
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = WriteGlobalOtherRecord(file, record);
     if (FAILED(hr)) return hr;
@@ -329,7 +329,7 @@ HRESULT ReadGlobalSave(IRFile* file, SGlobalSaveRecord* record, CBitSwitchDynami
     if (FAILED(hr)) return hr;
     hr = flags1->Read(file->GetHandle());
     if (SUCCEEDED(hr)) hr = flags2->Read(file->GetHandle());
-    if (SUCCEEDED(hr)) hr = variables->Read(file->GetHandle(), nullptr, true);
+    if (SUCCEEDED(hr)) hr = variables->Read(file, nullptr, true);
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = ReadGlobalOtherRecord(file, record);
     if (FAILED(hr)) return hr;

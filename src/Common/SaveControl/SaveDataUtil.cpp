@@ -155,7 +155,7 @@ HRESULT ReadSaveSizedBlock(IRFile* file, uint32_t tag, void* data, uint32_t size
 
 // ---- Chunk --------------------------------------------------------------------------------------
 
-CSaveDataChunk::CSaveDataChunk() : m_file(INVALID_HANDLE_VALUE), m_start(0), m_tag(0), m_version(0) {}
+CSaveDataChunk::CSaveDataChunk() : m_file(nullptr), m_start(0), m_tag(0), m_version(0) {}
 CSaveDataChunk::~CSaveDataChunk() {}
 
 HRESULT CSaveDataChunk::Begin(IRWFile* file, uint32_t tag, uint32_t version) {
@@ -166,43 +166,31 @@ HRESULT CSaveDataChunk::Begin(IRWFile* file, uint32_t tag, uint32_t version) {
     const uint8_t placeholder[SAVE_CHUNK_HEADER_SIZE] = {};
     hr = file->Write(placeholder, sizeof(placeholder));
     if (FAILED(hr)) return REPORT_HR(hr);
-    m_file = file->GetHandle();
+    m_file = file;
     m_start = start;
     m_tag = tag;
     m_version = version;
     return S_OK;
 }
 
-HRESULT CSaveDataChunk::BeginOnHandle(HANDLE file, uint32_t tag, uint32_t version) {
-    CRWFile writer;
-    HRESULT hr = writer.OpenFromHandle(file);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    hr = Begin(&writer, tag, version);
-    // The duplicate closes with the writer; the chunk keeps the caller's handle.
-    if (SUCCEEDED(hr)) m_file = file;
-    return hr;
-}
-
 HRESULT CSaveDataChunk::End() {
     if (!IsOpen()) FAIL_RETURN(E_SAVE_NOT_OPEN);
-    CRWFile file;
-    HRESULT hr = file.OpenFromHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;  // closed in every outcome
-    if (FAILED(hr)) return REPORT_HR(hr);
+    IRWFile* file = m_file;
+    m_file = nullptr;  // closed in every outcome
     uint64_t end = 0;
-    hr = file.GetPositionU64(&end);
+    HRESULT hr = file->GetPositionU64(&end);
     if (FAILED(hr)) return REPORT_HR(hr);
-    hr = file.Seek(static_cast<int64_t>(m_start), FILE_BEGIN);
+    hr = file->Seek(static_cast<int64_t>(m_start), FILE_BEGIN);
     if (FAILED(hr)) return REPORT_HR(hr);
     uint16_t crc = 0;
-    hr = WriteU32Crc(&file, m_tag, &crc);
-    if (SUCCEEDED(hr)) hr = WriteU32Crc(&file, m_version, &crc);
+    hr = WriteU32Crc(file, m_tag, &crc);
+    if (SUCCEEDED(hr)) hr = WriteU32Crc(file, m_version, &crc);
     if (FAILED(hr)) return REPORT_HR(hr);
     const uint64_t length = end - m_start - SAVE_CHUNK_HEADER_SIZE;
     if (end < m_start + SAVE_CHUNK_HEADER_SIZE || length > SAVE_CHUNK_MAX_PAYLOAD) FAIL_RETURN(E_SAVE_TOO_LARGE);
-    hr = WriteU32Crc(&file, static_cast<uint32_t>(length), &crc);
-    if (SUCCEEDED(hr)) hr = WriteSaveCrc(&file, crc);
-    if (SUCCEEDED(hr)) hr = file.Seek(static_cast<int64_t>(end), FILE_BEGIN);
+    hr = WriteU32Crc(file, static_cast<uint32_t>(length), &crc);
+    if (SUCCEEDED(hr)) hr = WriteSaveCrc(file, crc);
+    if (SUCCEEDED(hr)) hr = file->Seek(static_cast<int64_t>(end), FILE_BEGIN);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }

@@ -54,12 +54,11 @@ public:
     CSaveDataChunk& operator=(const CSaveDataChunk&) = delete;
 
     HRESULT Begin(IRWFile* file, uint32_t tag, uint32_t version);
-    HRESULT BeginOnHandle(HANDLE file, uint32_t tag, uint32_t version);
     HRESULT End();
-    bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return m_file != nullptr; }
 
 private:
-    HANDLE m_file;  // the writer's own handle; End works on a duplicate of it
+    IRWFile* m_file;  // the file Begin wrote on, which must stay open until End
     uint64_t m_start;
     uint32_t m_tag;
     uint32_t m_version;

@@ -67,7 +67,7 @@ SParamStackFactor* CopyList(const SParamStackFactor* source) {
 const wchar_t kDecodeSignature[] = L"HRESULT CParamAccess3::ParamSetup(SParamStackFactor** list, uint32_t n)";
 const wchar_t kCopySignature[] =
     L"static HRESULT CParamAccess3::CopyParamStack(ParamStackList& destination, const ParamStackList& source)";
-const wchar_t kReadSignature[] = L"static HRESULT CParamAccess3::Read(HANDLE file, ParamStackList& lists)";
+const wchar_t kReadSignature[] = L"static HRESULT CParamAccess3::Read(IRFile* file, ParamStackList& lists)";
 
 }  // namespace
 
@@ -350,7 +350,7 @@ HRESULT CParamAccess3::CopyParamStack(ParamStackList& destination, const ParamSt
 
 // ---- save form ----
 
-HRESULT WriteArgumentLists(HANDLE file, const ParamStackList& lists) {
+HRESULT WriteArgumentLists(IRWFile* file, const ParamStackList& lists) {
     std::vector<uint8_t> bytes;
     auto put32 = [&bytes](uint32_t v) {
         uint8_t field[4];
@@ -389,7 +389,7 @@ namespace {
 // block that runs past them fails as the read would, with ERROR_HANDLE_EOF.
 const HRESULT E_ARGUMENTS_CUT = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 struct SMaskedInput {
-    HANDLE File;
+    IRFile* File;
     uint64_t Remaining;
     uint16_t Crc;
     HRESULT Get(void* buffer, uint32_t n, bool unmask = true) {
@@ -415,10 +415,11 @@ struct SReadEntry {
 };
 }  // namespace
 
-HRESULT CParamAccess3::Read(HANDLE file, ParamStackList& lists) {
+HRESULT CParamAccess3::Read(IRFile* file, ParamStackList& lists) {
+    if (!file) return LogReportHr(E_INVALIDARG, SRC_LOC, REPORT_ERROR, L"error");
     int64_t size = 0, position = 0;
-    HRESULT hr = GetFileSize64(file, &size);
-    if (SUCCEEDED(hr)) hr = GetFilePosition64(file, &position);
+    HRESULT hr = file->GetSize64(&size);
+    if (SUCCEEDED(hr)) hr = file->GetPosition64(&position);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     SMaskedInput in{file, static_cast<uint64_t>(size > position ? size - position : 0), 0};
     uint32_t count = 0;

@@ -11,6 +11,8 @@
 #include "Common/ScenarioControl/cdreader/CdReader3.h"
 
 class CScenarioVariable;
+class IRFile;
+class IRWFile;
 
 // Decoded kinds.
 enum : int32_t {
@@ -49,7 +51,7 @@ using ParamStackList = std::list<SParamStackFactor*>;
 void FreeParamStack(SParamStackFactor* list);
 void FreeParamStackList(ParamStackList& lists);
 // Writes the lists in their save form; 0 or the failure of the write.
-HRESULT WriteArgumentLists(HANDLE file, const ParamStackList& lists);
+HRESULT WriteArgumentLists(IRWFile* file, const ParamStackList& lists);
 
 class CParamAccess3 {
 public:
@@ -79,7 +81,7 @@ public:
     HRESULT PushArguments();
     void PopArguments();
     static HRESULT CopyParamStack(ParamStackList& destination, const ParamStackList& source);
-    static HRESULT Read(HANDLE file, ParamStackList& lists);
+    static HRESULT Read(IRFile* file, ParamStackList& lists);
 
     uint32_t GetBase() const { return m_base; }
 

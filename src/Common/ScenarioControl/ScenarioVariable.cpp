@@ -19,11 +19,9 @@ CScenarioVariableNameList g_localVariableNames;
 ScenarioVariableDef* g_definitions = nullptr;
 uint32_t g_definitionCount = 0;
 
-HRESULT FilePosition(HANDLE file, int64_t* position) {
-    LARGE_INTEGER zero{}, at{};
-    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT)) return HResultFromLastError();
-    *position = at.QuadPart;
-    return S_OK;
+HRESULT FilePosition(IRFile* file, int64_t* position) {
+    if (!file) return E_INVALIDARG;
+    return file->GetPosition64(position);
 }
 
 int CompareVariableDefById(const void* a, const void* b) {
@@ -203,7 +201,7 @@ void CScenarioVariable::SwapValues(CScenarioVariable* other) {
     other->m_count = count;
 }
 
-HRESULT CScenarioVariable::Write(HANDLE file, uint32_t* bytes) {
+HRESULT CScenarioVariable::Write(IRWFile* file, uint32_t* bytes) {
     if (!m_names) {
         REPORT_ERR();
         return E_VM_MISSING;
@@ -250,7 +248,7 @@ HRESULT CScenarioVariable::Write(HANDLE file, uint32_t* bytes) {
     return S_OK;
 }
 
-HRESULT CScenarioVariable::Read(HANDLE file, uint32_t* bytes, bool apply) {
+HRESULT CScenarioVariable::Read(IRFile* file, uint32_t* bytes, bool apply) {
     if (apply && !m_names) {
         REPORT_ERR();
         return E_VM_MISSING;
@@ -506,15 +504,14 @@ HRESULT ScenarioVariableSelfTest() {
     HRESULT hr = set.Init(10, &names);
     if (FAILED(hr)) return hr;
     for (int i = 0; i < 10; ++i) set.GetValues()[i] = 97 + i;
-    HANDLE file = CreateFileW(L"TestVar.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return HResultFromLastError();
-    hr = set.Write(file, nullptr);
+    CRWFile file;
+    hr = file.OpenEx(L"TestVar.dat", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (FAILED(hr)) return hr;
+    hr = set.Write(&file, nullptr);
+    if (SUCCEEDED(hr)) hr = file.Seek(0, FILE_BEGIN);
     if (SUCCEEDED(hr)) {
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
         set.ResetValues();
-        hr = set.Read(file, nullptr, true);
+        hr = set.Read(&file, nullptr, true);
     }
-    CloseHandle(file);
     return hr;
 }

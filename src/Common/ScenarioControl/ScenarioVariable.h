@@ -10,6 +10,7 @@
 #include "Common/ScenarioControl/VekVariableDataBase.h"
 
 class IRFile;
+class IRWFile;
 
 class CScenarioVariableNameList {
 public:
@@ -53,8 +54,8 @@ public:
     void SwapValues(CScenarioVariable* other);
 
     // The "SVAR" block at the file's current position.
-    HRESULT Write(HANDLE file, uint32_t* bytes);
-    HRESULT Read(HANDLE file, uint32_t* bytes, bool apply);
+    HRESULT Write(IRWFile* file, uint32_t* bytes);
+    HRESULT Read(IRFile* file, uint32_t* bytes, bool apply);
 
 private:
     int32_t* m_values;

@@ -14,6 +14,8 @@
 #include "Common/SoundControl/SndObject.h"
 
 class CTaskController;
+class IRFile;
+class IRWFile;
 
 namespace AdvSound {
 
@@ -105,8 +107,8 @@ public:
     HRESULT RestoreState(const std::vector<uint8_t>* state, SndRestoreFilter filter, uintptr_t user);
     HRESULT AssignFrom(CSndManager* other, SndRestoreFilter filter, uintptr_t user);
     HRESULT StoreEmptyState();
-    HRESULT WriteState(HANDLE file);
-    HRESULT ReadState(HANDLE file, SndRestoreFilter filter, uintptr_t user);
+    HRESULT WriteState(IRWFile* file);
+    HRESULT ReadState(IRFile* file, SndRestoreFilter filter, uintptr_t user);
     const std::vector<uint8_t>& GetSavedState() const { return m_saved; }
     void ClearSavedState() { m_saved.clear(); }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 namespace AdvSound {
@@ -110,7 +111,7 @@ HRESULT CSoundStack::CopyFrom(CSoundStack* other) {
     return S_OK;
 }
 
-HRESULT CSoundStack::Save(HANDLE file) {
+HRESULT CSoundStack::Save(IRWFile* file) {
     uint8_t header[kBlockHeaderSize];
     uint8_t* cursor = header;
     uint16_t crc = 0;
@@ -125,7 +126,7 @@ HRESULT CSoundStack::Save(HANDLE file) {
     return S_OK;
 }
 
-HRESULT CSoundStack::Load(HANDLE file) {
+HRESULT CSoundStack::Load(IRFile* file) {
     uint8_t header[kBlockHeaderSize];
     uint16_t crc = 0;
     if (!ReadFileCrc16(file, header, kBlockHeaderSize, &crc)) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));

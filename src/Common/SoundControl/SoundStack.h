@@ -44,8 +44,8 @@ public:
     void ClearAll();
     HRESULT CopyFrom(CSoundStack* other);
     // The "ASSk" block at the file's position.
-    HRESULT Save(HANDLE file);
-    HRESULT Load(HANDLE file);
+    HRESULT Save(IRWFile* file);
+    HRESULT Load(IRFile* file);
 
     int32_t GetDepth() const { return m_depth; }
     CSndManager& Entry(uint32_t index) { return m_states[index < kSoundStackDepth ? index : 0]; }

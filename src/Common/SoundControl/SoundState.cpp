@@ -7,6 +7,7 @@
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundStateFormat.h"
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 namespace AdvSound {
@@ -322,7 +323,7 @@ HRESULT CSndManager::AssignFrom(CSndManager* other, SndRestoreFilter filter, uin
 
 // ---- "AdvM" blocks in files ------------------------------------------------------------
 
-HRESULT CSndManager::WriteState(HANDLE file) {
+HRESULT CSndManager::WriteState(IRWFile* file) {
     std::vector<uint8_t> state;
     HRESULT hr = StoreState(&state);
     if (SUCCEEDED(hr)) hr = WriteSizedBlock(file, kTagStateBlock, state);
@@ -330,7 +331,7 @@ HRESULT CSndManager::WriteState(HANDLE file) {
     return S_OK;
 }
 
-HRESULT CSndManager::ReadState(HANDLE file, SndRestoreFilter filter, uintptr_t user) {
+HRESULT CSndManager::ReadState(IRFile* file, SndRestoreFilter filter, uintptr_t user) {
     ReleaseObjects();
     ReleasePresetModuleSets();
     if (!IsActive() && filter) FAIL_RETURN(E_FAIL);

@@ -20,9 +20,9 @@ void GetName(wchar_t* name, const uint8_t* bytes, uint32_t units) {
     name[units - 1] = 0;  // a save may lack the terminator
 }
 
-int64_t FilePosition(HANDLE file) {
+int64_t FilePosition(IRFile* file) {
     int64_t at = -1;
-    return SUCCEEDED(GetFilePosition64(file, &at)) ? at : -1;
+    return SUCCEEDED(file->GetPosition64(&at)) ? at : -1;
 }
 
 }  // namespace
@@ -117,9 +117,9 @@ HRESULT CAdvTextInfoPack::CopyFrom(const CAdvTextInfoPack* other) {
     return S_OK;
 }
 
-HRESULT CAdvTextInfoPack::Write(HANDLE file) const {
+HRESULT CAdvTextInfoPack::Write(IRWFile* file) const {
     CDataChunk chunk;
-    HRESULT hr = chunk.BeginOnHandle(file);
+    HRESULT hr = chunk.Begin(file);
     if (FAILED(hr)) return REPORT_HR(hr);
     std::vector<uint8_t> record = {'A', 'T', 'x', 'I'};
     const uint32_t voices = std::min(VoiceCount, ADV_TEXT_MAX_VOICES);
@@ -163,7 +163,7 @@ HRESULT CAdvTextInfoPack::Write(HANDLE file) const {
     return S_OK;
 }
 
-HRESULT CAdvTextInfoPack::Read(HANDLE file) {
+HRESULT CAdvTextInfoPack::Read(IRFile* file) {
     // Emptied first: what a failed read leaves is only what it read.
     Stream.Clear();
     ClearContents();
@@ -225,7 +225,7 @@ HRESULT CAdvTextInfoPack::Read(HANDLE file) {
     }
     if (end - start < payload) {
         const int64_t chunkEnd = start + payload;
-        if (FAILED(hr = SetFilePosition64(file, &chunkEnd, FILE_BEGIN))) return REPORT_HR(hr);
+        if (FAILED(hr = file->Seek64(&chunkEnd, FILE_BEGIN))) return REPORT_HR(hr);
     }
     return S_OK;
 }

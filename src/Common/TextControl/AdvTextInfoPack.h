@@ -57,8 +57,8 @@ public:
     void Clear();
     void ReleaseBuffers();
     HRESULT CopyFrom(const CAdvTextInfoPack* other);
-    HRESULT Write(HANDLE file) const;
-    HRESULT Read(HANDLE file);
+    HRESULT Write(IRWFile* file) const;
+    HRESULT Read(IRFile* file);
     void UpdateTextMetrics();
     HRESULT MarkAllApplied();
 

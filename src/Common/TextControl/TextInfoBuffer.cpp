@@ -17,13 +17,12 @@ using ByteOrder::GetU32;
 
 // ---- Chunk helpers -------------------------------------------------------------------
 
-int64_t FilePosition(HANDLE file) {
-    LARGE_INTEGER zero = {}, at = {};
-    if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT)) return -1;
-    return at.QuadPart;
+int64_t FilePosition(IRFile* file) {
+    int64_t at = -1;
+    return SUCCEEDED(file->GetPosition64(&at)) ? at : -1;
 }
 
-void StoreBytes(HANDLE file, int64_t start, uint32_t* bytes) {
+void StoreBytes(IRFile* file, int64_t start, uint32_t* bytes) {
     if (!bytes) return;
     const int64_t end = FilePosition(file);
     *bytes = (start >= 0 && end >= start) ? static_cast<uint32_t>(end - start) : 0;
@@ -35,7 +34,7 @@ HRESULT TransferFailure() {
 }
 
 // Writes the fields followed by their CRC-16 in one transfer.
-HRESULT WriteSealed(HANDLE file, std::vector<uint8_t>& fields) {
+HRESULT WriteSealed(IRWFile* file, std::vector<uint8_t>& fields) {
     uint16_t crc = 0;
     UpdateCrc16(fields.data(), static_cast<uint32_t>(fields.size()), &crc);
     ByteOrder::AppendCrc(fields, crc);
@@ -43,13 +42,13 @@ HRESULT WriteSealed(HANDLE file, std::vector<uint8_t>& fields) {
     return S_OK;
 }
 
-HRESULT WriteHeader(HANDLE file, const char* tag, uint32_t count) {
+HRESULT WriteHeader(IRWFile* file, const char* tag, uint32_t count) {
     std::vector<uint8_t> header(tag, tag + 4);
     ByteOrder::AppendU32(header, count);
     return WriteSealed(file, header);
 }
 
-HRESULT ReadHeader(HANDLE file, const char* tag, uint32_t* count) {
+HRESULT ReadHeader(IRFile* file, const char* tag, uint32_t* count) {
     uint8_t header[10];
     if (!ReadFileCrc16(file, header, sizeof header, nullptr)) return TransferFailure();
     if (memcmp(header, tag, 4) != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
@@ -61,13 +60,13 @@ HRESULT ReadHeader(HANDLE file, const char* tag, uint32_t* count) {
 }
 
 // Reads n field bytes into the running CRC.
-HRESULT ReadFields(HANDLE file, uint8_t* buffer, uint32_t n, uint16_t* crc) {
+HRESULT ReadFields(IRFile* file, uint8_t* buffer, uint32_t n, uint16_t* crc) {
     if (n && !ReadFileCrc16(file, buffer, n, crc)) return TransferFailure();
     return S_OK;
 }
 
 // Reads the stored CRC into the running one and checks the residue.
-HRESULT CheckSeal(HANDLE file, uint16_t* crc) {
+HRESULT CheckSeal(IRFile* file, uint16_t* crc) {
     uint8_t stored[2];
     if (!ReadFileCrc16(file, stored, 2, crc)) return TransferFailure();
     if (*crc != 0) return LogReportHr(E_DATA_DAMAGED, SRC_LOC, REPORT_ERROR, L"error");
@@ -75,7 +74,7 @@ HRESULT CheckSeal(HANDLE file, uint16_t* crc) {
 }
 
 // Reads a record of n fixed field bytes and its seal.
-HRESULT ReadSealed(HANDLE file, uint8_t* fields, uint32_t n) {
+HRESULT ReadSealed(IRFile* file, uint8_t* fields, uint32_t n) {
     uint16_t crc = 0;
     HRESULT hr = ReadFields(file, fields, n, &crc);
     return FAILED(hr) ? hr : CheckSeal(file, &crc);
@@ -90,7 +89,7 @@ uint32_t CountIf(const Records& records, Saved saved) {
 
 // Writes a chunk of the records `saved` accepts; `put` appends one record's fields.
 template <class Records, class Saved, class Put>
-HRESULT WriteChunk(HANDLE file, const char* tag, const Records& records, Saved saved, Put put, uint32_t* bytes) {
+HRESULT WriteChunk(IRWFile* file, const char* tag, const Records& records, Saved saved, Put put, uint32_t* bytes) {
     const int64_t start = FilePosition(file);
     HRESULT hr = WriteHeader(file, tag, CountIf(records, saved));
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -107,7 +106,7 @@ HRESULT WriteChunk(HANDLE file, const char* tag, const Records& records, Saved s
 
 // Reads a chunk's header, then calls `readOne` for each record it counts.
 template <class ReadOne>
-HRESULT ReadChunk(HANDLE file, const char* tag, uint32_t* bytes, ReadOne readOne) {
+HRESULT ReadChunk(IRFile* file, const char* tag, uint32_t* bytes, ReadOne readOne) {
     const int64_t start = FilePosition(file);
     uint32_t n = 0;
     HRESULT hr = ReadHeader(file, tag, &n);
@@ -255,7 +254,7 @@ HRESULT CTextCharDefColorInfoBuffer::Apply(CTextField* field, uint32_t p0, uint3
     return S_OK;
 }
 
-HRESULT CTextCharDefColorInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
+HRESULT CTextCharDefColorInfoBuffer::Write(IRWFile* file, uint32_t* bytes) const {
     return WriteChunk(
         file, "CDCl", m_records, [](const STextDefColorInfo& r) { return r.Applied != 0; },
         [](const STextDefColorInfo& r, std::vector<uint8_t>& fields) {
@@ -266,7 +265,7 @@ HRESULT CTextCharDefColorInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
         bytes);
 }
 
-HRESULT CTextCharDefColorInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
+HRESULT CTextCharDefColorInfoBuffer::Read(IRFile* file, uint32_t* bytes) {
     Clear();
     HRESULT hr = ReadChunk(file, "CDCl", bytes, [&] {
         uint8_t f[8];
@@ -425,7 +424,7 @@ HRESULT CTextFontInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t o0, 
     return S_OK;
 }
 
-HRESULT CTextFontInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
+HRESULT CTextFontInfoBuffer::Write(IRWFile* file, uint32_t* bytes) const {
     return WriteChunk(
         file, "FONT", m_records, [](const STextFontInfo&) { return true; },
         [](const STextFontInfo& r, std::vector<uint8_t>& fields) {
@@ -440,7 +439,7 @@ HRESULT CTextFontInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
         bytes);
 }
 
-HRESULT CTextFontInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
+HRESULT CTextFontInfoBuffer::Read(IRFile* file, uint32_t* bytes) {
     Clear();
     return ReadChunk(file, "FONT", bytes, [&] {
         uint8_t f[20];
@@ -500,7 +499,7 @@ HRESULT CTextHyperlinkInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t
     return S_OK;
 }
 
-HRESULT CTextHyperlinkInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
+HRESULT CTextHyperlinkInfoBuffer::Write(IRWFile* file, uint32_t* bytes) const {
     return WriteChunk(
         file, "HYLK", m_records, [](const SRecord& r) { return r.Info.Applied != 0; },
         [](const SRecord& r, std::vector<uint8_t>& fields) {
@@ -516,7 +515,7 @@ HRESULT CTextHyperlinkInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
         bytes);
 }
 
-HRESULT CTextHyperlinkInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
+HRESULT CTextHyperlinkInfoBuffer::Read(IRFile* file, uint32_t* bytes) {
     Clear();
     HRESULT hr = ReadChunk(file, "HYLK", bytes, [&] {
         uint8_t f[22];
@@ -577,7 +576,7 @@ HRESULT CTextIndentInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t w0
     return S_OK;
 }
 
-HRESULT CTextIndentInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
+HRESULT CTextIndentInfoBuffer::Write(IRWFile* file, uint32_t* bytes) const {
     return WriteChunk(
         file, "INDT", m_records, [](const STextIndentInfo& r) { return r.Applied != 0; },
         [](const STextIndentInfo& r, std::vector<uint8_t>& fields) {
@@ -587,7 +586,7 @@ HRESULT CTextIndentInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
         bytes);
 }
 
-HRESULT CTextIndentInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
+HRESULT CTextIndentInfoBuffer::Read(IRFile* file, uint32_t* bytes) {
     Clear();
     HRESULT hr = ReadChunk(file, "INDT", bytes, [&] {
         uint8_t f[4];
@@ -692,7 +691,7 @@ HRESULT CTextRubyInfoBuffer::Apply(CTextField* field, uint32_t p0, uint32_t o0, 
     return S_OK;
 }
 
-HRESULT CTextRubyInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
+HRESULT CTextRubyInfoBuffer::Write(IRWFile* file, uint32_t* bytes) const {
     return WriteChunk(
         file, "RUBY", m_records, [](const SRecord& r) { return r.Info.Applied != 0; },
         [](const SRecord& r, std::vector<uint8_t>& fields) {
@@ -708,7 +707,7 @@ HRESULT CTextRubyInfoBuffer::Write(HANDLE file, uint32_t* bytes) const {
         bytes);
 }
 
-HRESULT CTextRubyInfoBuffer::Read(HANDLE file, uint32_t* bytes) {
+HRESULT CTextRubyInfoBuffer::Read(IRFile* file, uint32_t* bytes) {
     Clear();
     HRESULT hr = ReadChunk(file, "RUBY", bytes, [&] {
         uint8_t f[16];

@@ -27,6 +27,9 @@
 
 #include "Common/TextControl/TextAttributes.h"
 
+class IRFile;
+class IRWFile;
+
 class CTextField;
 
 constexpr uint32_t TEXT_LINK_DATA_LIMIT = 1024;
@@ -96,8 +99,8 @@ public:
     HRESULT AddRecord(const STextDefColorInfo* record);
     void Clear() { m_records.clear(); }
     HRESULT Apply(CTextField* field, uint32_t paragraph, uint32_t offset) const;
-    HRESULT Write(HANDLE file, uint32_t* bytes) const;
-    HRESULT Read(HANDLE file, uint32_t* bytes);
+    HRESULT Write(IRWFile* file, uint32_t* bytes) const;
+    HRESULT Read(IRFile* file, uint32_t* bytes);
     HRESULT CopyFrom(const CTextCharDefColorInfoBuffer* other);
     HRESULT AppendShifted(const CTextCharDefColorInfoBuffer* other, uint32_t paragraphs, uint32_t offset);
     void ShiftPositions(uint32_t paragraphs, uint32_t offset);
@@ -138,8 +141,8 @@ public:
     HRESULT Add(const STextFontInfo* record);
     void Clear() { m_records.clear(); }
     HRESULT Apply(CTextField* field, uint32_t paragraph, uint32_t offset, const STextFontDefaults* defaults) const;
-    HRESULT Write(HANDLE file, uint32_t* bytes) const;
-    HRESULT Read(HANDLE file, uint32_t* bytes);
+    HRESULT Write(IRWFile* file, uint32_t* bytes) const;
+    HRESULT Read(IRFile* file, uint32_t* bytes);
     HRESULT CopyFrom(const CTextFontInfoBuffer* other);
 
     // Size of a code: 1..7 scale the default size, -3 system, -2 default, -1 gives 0 (leave).
@@ -168,8 +171,8 @@ public:
     HRESULT AddRecord(const STextHyperlinkInfo* record);
     void Clear() { m_records.clear(); }
     HRESULT Apply(CTextField* field, uint32_t paragraph, uint32_t offset) const;
-    HRESULT Write(HANDLE file, uint32_t* bytes) const;
-    HRESULT Read(HANDLE file, uint32_t* bytes);
+    HRESULT Write(IRWFile* file, uint32_t* bytes) const;
+    HRESULT Read(IRFile* file, uint32_t* bytes);
     HRESULT CopyFrom(const CTextHyperlinkInfoBuffer* other);
     void MarkAllApplied();
     uint32_t CountApplied() const;
@@ -201,8 +204,8 @@ public:
     HRESULT AddRecord(const STextIndentInfo* record);
     void Clear() { m_records.clear(); }
     HRESULT Apply(CTextField* field, uint32_t paragraph, uint32_t width) const;
-    HRESULT Write(HANDLE file, uint32_t* bytes) const;
-    HRESULT Read(HANDLE file, uint32_t* bytes);
+    HRESULT Write(IRWFile* file, uint32_t* bytes) const;
+    HRESULT Read(IRFile* file, uint32_t* bytes);
     HRESULT CopyFrom(const CTextIndentInfoBuffer* other);
     HRESULT AppendShifted(const CTextIndentInfoBuffer* other, uint32_t paragraphs, uint32_t offset);
     void ShiftPositions(uint32_t paragraphs, uint32_t offset);
@@ -232,8 +235,8 @@ public:
     void Clear() { m_records.clear(); }
     HRESULT Apply(CTextField* field, uint32_t paragraph, uint32_t offset, uint32_t fontId, uint16_t fontSize,
                   uint16_t weight, const STextCharAttributes* attributes) const;
-    HRESULT Write(HANDLE file, uint32_t* bytes) const;
-    HRESULT Read(HANDLE file, uint32_t* bytes);
+    HRESULT Write(IRWFile* file, uint32_t* bytes) const;
+    HRESULT Read(IRFile* file, uint32_t* bytes);
     HRESULT CopyFrom(const CTextRubyInfoBuffer* other);
     HRESULT MergeFrom(const CTextRubyInfoBuffer* other, uint32_t paragraphs, uint32_t offset);
     HRESULT AppendShifted(const CTextRubyInfoBuffer* other, uint32_t paragraphs, uint32_t offset) {

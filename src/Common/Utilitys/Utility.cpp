@@ -142,7 +142,7 @@ constexpr HRESULT kDamagedBlock = static_cast<HRESULT>(0x8007049C);
 constexpr uint32_t kSizedBlockHeader = 4 + 4 + 2;
 }  // namespace
 
-HRESULT WriteSizedBlock(HANDLE file, const uint8_t tag[4], const std::vector<uint8_t>& bytes) {
+HRESULT WriteSizedBlock(IRWFile* file, const uint8_t tag[4], const std::vector<uint8_t>& bytes) {
     const uint32_t n = static_cast<uint32_t>(bytes.size());
     uint8_t header[kSizedBlockHeader];
     std::memcpy(header, tag, 4);
@@ -159,7 +159,7 @@ HRESULT WriteSizedBlock(HANDLE file, const uint8_t tag[4], const std::vector<uin
     return S_OK;
 }
 
-HRESULT ReadSizedBlock(HANDLE file, const uint8_t tag[4], std::vector<uint8_t>* bytes) {
+HRESULT ReadSizedBlock(IRFile* file, const uint8_t tag[4], std::vector<uint8_t>* bytes) {
     if (!bytes) FAIL_RETURN(E_INVALIDARG);
     uint8_t header[kSizedBlockHeader];
     uint16_t crc = 0;
@@ -167,10 +167,11 @@ HRESULT ReadSizedBlock(HANDLE file, const uint8_t tag[4], std::vector<uint8_t>* 
     if (std::memcmp(header, tag, 4) != 0 || crc != 0) FAIL_RETURN(kDamagedBlock);
     const uint32_t n = static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
                        (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
-    LARGE_INTEGER zero{}, position{}, end{};
-    if (!SetFilePointerEx(file, zero, &position, FILE_CURRENT) || !GetFileSizeEx(file, &end))
-        return HRESULT_FROM_WIN32(GetLastError());
-    const uint64_t left = end.QuadPart > position.QuadPart ? static_cast<uint64_t>(end.QuadPart - position.QuadPart) : 0;
+    uint64_t position = 0, end = 0;
+    HRESULT hr = file->GetPositionU64(&position);
+    if (SUCCEEDED(hr)) hr = file->GetSizeU64(&end);
+    if (FAILED(hr)) return hr;
+    const uint64_t left = end > position ? end - position : 0;
     if (static_cast<uint64_t>(n) + 2 > left) FAIL_RETURN(kDamagedBlock);
     std::vector<uint8_t> block(n);
     crc = UpdateCrc16(tag, 4, nullptr);

@@ -48,8 +48,8 @@ bool ReadBufferItems(const SBufferItem* items, uint32_t count, const uint8_t** c
 // CRC-16 over the tag followed by the n bytes. The reader bounds n by the rest of the file
 // before it allocates; a wrong tag, a CRC that is not 0 or a count beyond the file is damage
 // (0x8007049C), a failed read or write the HRESULT of the last Win32 error.
-HRESULT WriteSizedBlock(HANDLE file, const uint8_t tag[4], const std::vector<uint8_t>& bytes);
-HRESULT ReadSizedBlock(HANDLE file, const uint8_t tag[4], std::vector<uint8_t>* bytes);
+HRESULT WriteSizedBlock(IRWFile* file, const uint8_t tag[4], const std::vector<uint8_t>& bytes);
+HRESULT ReadSizedBlock(IRFile* file, const uint8_t tag[4], std::vector<uint8_t>* bytes);
 
 // --- files and folders ---
 bool IsExistingFile(const wchar_t* path);

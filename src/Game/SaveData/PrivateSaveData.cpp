@@ -32,9 +32,6 @@ constexpr HRESULT kNoSuchEntry = static_cast<HRESULT>(0x80070103);  // no more i
 constexpr wchar_t kNewGameScenario[] = L"main2";
 constexpr wchar_t kNoLocalSaveAtIndexZero[] = L"ローカルセーブはインデックスゼロに出力できません。";
 
-// The parts written on the file's own handle share its position with the framing around them.
-HANDLE HandleOf(IRFile* file) { return file->GetHandle(); }
-
 }  // namespace
 
 // ---- CGameCommonStatusSaveData ----
@@ -176,16 +173,15 @@ HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
     CSaveDataChunk chunk;
     HRESULT hr = chunk.Begin(file, PRIVATE_DATA_TAG, PRIVATE_DATA_VERSION);
     if (FAILED(hr)) return hr;
-    const HANDLE h = HandleOf(file);
     uint32_t variableBytes = 0;
     hr = m_scenes.Write(file);
-    if (SUCCEEDED(hr)) hr = m_text.Write(h);
-    if (SUCCEEDED(hr)) hr = m_variables.Write(h, &variableBytes);
-    if (SUCCEEDED(hr)) hr = WriteArgumentLists(h, m_paramStacks);
-    if (SUCCEEDED(hr)) hr = m_backLog.Write(h);
-    if (SUCCEEDED(hr)) hr = m_objects.WriteChunk(h);
-    if (SUCCEEDED(hr)) hr = m_sound.WriteState(h);
-    if (SUCCEEDED(hr)) hr = m_soundStack.Save(h);
+    if (SUCCEEDED(hr)) hr = m_text.Write(file);
+    if (SUCCEEDED(hr)) hr = m_variables.Write(file, &variableBytes);
+    if (SUCCEEDED(hr)) hr = WriteArgumentLists(file, m_paramStacks);
+    if (SUCCEEDED(hr)) hr = m_backLog.Write(file);
+    if (SUCCEEDED(hr)) hr = m_objects.WriteChunk(file);
+    if (SUCCEEDED(hr)) hr = m_sound.WriteState(file);
+    if (SUCCEEDED(hr)) hr = m_soundStack.Save(file);
     if (FAILED(hr)) return REPORT_HR(hr);
     uint8_t movie[8];
     ByteOrder::PutU32(movie, m_movieNumber);
@@ -202,19 +198,18 @@ HRESULT CLocalSavePrivateData::Read(IRFile* file) {
     if (!file) FAIL_RETURN(E_INVALIDARG);
     HRESULT hr = ReadSaveBlockHeader(file, PRIVATE_DATA_TAG, AcceptsPrivateDataVersion, nullptr);
     if (FAILED(hr)) return hr;
-    const HANDLE h = HandleOf(file);
     uint32_t variableBytes = 0;
     hr = m_scenes.Read(file);
-    if (SUCCEEDED(hr)) hr = m_text.Read(h);
-    if (SUCCEEDED(hr)) hr = m_variables.Read(h, &variableBytes, true);
+    if (SUCCEEDED(hr)) hr = m_text.Read(file);
+    if (SUCCEEDED(hr)) hr = m_variables.Read(file, &variableBytes, true);
     if (SUCCEEDED(hr)) {
         FreeParamStackList(m_paramStacks);
-        hr = CParamAccess3::Read(h, m_paramStacks);
+        hr = CParamAccess3::Read(file, m_paramStacks);
     }
-    if (SUCCEEDED(hr)) hr = m_backLog.Read(h);
-    if (SUCCEEDED(hr)) hr = m_objects.ReadChunk(h);
-    if (SUCCEEDED(hr)) hr = m_sound.ReadState(h, nullptr, 0);
-    if (SUCCEEDED(hr)) hr = m_soundStack.Load(h);
+    if (SUCCEEDED(hr)) hr = m_backLog.Read(file);
+    if (SUCCEEDED(hr)) hr = m_objects.ReadChunk(file);
+    if (SUCCEEDED(hr)) hr = m_sound.ReadState(file, nullptr, 0);
+    if (SUCCEEDED(hr)) hr = m_soundStack.Load(file);
     if (FAILED(hr)) return REPORT_HR(hr);
     uint8_t movie[8];
     hr = file->Read(movie, sizeof(movie));
@@ -544,7 +539,12 @@ HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThe
     wchar_t path[MAX_PATH];
     if (!StateFilePath(index, path)) return E_FAIL;
     if (tellThePart && g_pTaskController) g_pTaskController->SendPreSaveEvent();
-    return WriteFileReplacing(path, [data](IRWFile* file) { return data->Write(file); });
+    // Built in memory and written in one call. A state file is a working file that every save
+    // rewrites: it replaces the old one whole, without waiting for the disk.
+    CMemoryRWFile state;
+    HRESULT hr = data->Write(&state);
+    if (FAILED(hr)) return hr;
+    return WriteWorkingFileReplacing(path, state.Bytes());
 }
 
 // A restore point is stored to restart at its label rather than to resume where it was made.
@@ -564,9 +564,12 @@ HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, in
     if (!data) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!StateFilePath(index, path)) return E_FAIL;
-    CRWFile file;
-    HRESULT hr = file.Open(path, true, false, false);
+    // Read whole once, then field by field from memory.
+    std::vector<uint8_t> bytes;
+    HRESULT hr = ReadWholeFileBytes(path, &bytes);
     if (FAILED(hr)) return REPORT_HR(hr);
+    CMemoryRWFile file;
+    file.Take(std::move(bytes));
     return data->Read(&file);
 }
 

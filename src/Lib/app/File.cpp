@@ -1,6 +1,7 @@
 #include "Lib/app/File.h"
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "Lib/app/CRC.h"
@@ -531,21 +532,62 @@ HRESULT CPartialFile::ReadWithMD5(void* buffer, uint32_t count, CMD5* md5) { ret
 HANDLE CPartialFile::GetHandle() { return m_file; }
 HANDLE CPartialFile::GetFileHandle() { return GetHandle(); }
 
+// --- CRC-16 transfers ---
+
+namespace {
+// The last error a handle transfer would have left for a failed file call.
+void SetLastErrorFrom(HRESULT hr, DWORD fallback) {
+    SetLastError(HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) != 0 ? HRESULT_CODE(hr) : fallback);
+}
+}  // namespace
+
+bool ReadFileCrc16(IRFile* file, void* buffer, uint32_t count, uint16_t* crc) {
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (count == 0) return true;
+    const HRESULT hr = file->Read(buffer, count);
+    if (FAILED(hr)) {
+        SetLastErrorFrom(hr, ERROR_HANDLE_EOF);
+        return false;
+    }
+    if (crc) UpdateCrc16(buffer, count, crc);
+    return true;
+}
+
+bool WriteFileCrc16(IRWFile* file, const void* buffer, uint32_t count, uint16_t* crc) {
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (count == 0) return true;
+    const HRESULT hr = file->Write(buffer, count);
+    if (FAILED(hr)) {
+        SetLastErrorFrom(hr, ERROR_WRITE_FAULT);
+        return false;
+    }
+    if (crc) UpdateCrc16(buffer, count, crc);
+    return true;
+}
+
 // --- chunk framing ---
 
-HRESULT WriteDataChunkHeader(HANDLE file, uint32_t payloadSize) {
-    uint16_t crc = 0;
-    uint8_t marker[2] = {static_cast<uint8_t>(DATA_CHUNK_MARKER & 0xFF), static_cast<uint8_t>(DATA_CHUNK_MARKER >> 8)};
-    uint8_t size[4] = {static_cast<uint8_t>(payloadSize), static_cast<uint8_t>(payloadSize >> 8),
-                       static_cast<uint8_t>(payloadSize >> 16), static_cast<uint8_t>(payloadSize >> 24)};
-    if (!WriteFileCrc16(file, marker, 2, &crc) || !WriteFileCrc16(file, size, 4, &crc))
-        return HRESULT_FROM_WIN32(GetLastError());
-    uint8_t stored[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc & 0xFF)};
-    if (!WriteFileCrc16(file, stored, 2, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
+HRESULT WriteDataChunkHeader(IRWFile* file, uint32_t payloadSize) {
+    uint8_t header[DATA_CHUNK_HEADER_SIZE] = {static_cast<uint8_t>(DATA_CHUNK_MARKER & 0xFF),
+                                              static_cast<uint8_t>(DATA_CHUNK_MARKER >> 8),
+                                              static_cast<uint8_t>(payloadSize),
+                                              static_cast<uint8_t>(payloadSize >> 8),
+                                              static_cast<uint8_t>(payloadSize >> 16),
+                                              static_cast<uint8_t>(payloadSize >> 24)};
+    const uint16_t crc = UpdateCrc16(header, 6, nullptr);
+    header[6] = static_cast<uint8_t>(crc >> 8);
+    header[7] = static_cast<uint8_t>(crc & 0xFF);
+    if (!WriteFileCrc16(file, header, sizeof(header), nullptr)) return HRESULT_FROM_WIN32(GetLastError());
     return S_OK;
 }
 
-HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize) {
+HRESULT ReadDataChunkHeader(IRFile* file, uint32_t* payloadSize) {
     if (!payloadSize) return ReportedError(SRC_LOC, E_INVALIDARG);
     uint16_t crc = 0;
     uint8_t marker[2], size[4], stored[2];
@@ -559,22 +601,16 @@ HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize) {
     return S_OK;
 }
 
-CDataChunk::CDataChunk() : m_file(INVALID_HANDLE_VALUE), m_headerPosition(-1) {}
+CDataChunk::CDataChunk() : m_file(nullptr), m_headerPosition(-1) {}
 
 CDataChunk::~CDataChunk() { Detach(); }
 
-HRESULT CDataChunk::Begin(IRFile* file) {
-    if (!file || file->GetFileHandle() == INVALID_HANDLE_VALUE) return ReportedError(SRC_LOC, E_INVALIDARG);
-    return BeginOnHandle(file->GetFileHandle());
-}
-
-HRESULT CDataChunk::BeginOnHandle(HANDLE file) {
-    if (!IsUsableHandle(file)) return ReportedError(SRC_LOC, E_INVALIDARG);
+HRESULT CDataChunk::Begin(IRWFile* file) {
+    if (!file) return ReportedError(SRC_LOC, E_INVALIDARG);
     HRESULT hr = End();
     if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
     int64_t position = 0;
-    hr = GetFilePosition64(file, &position);
-    if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
+    if (FAILED(file->GetPosition64(&position))) return ReportedError(SRC_LOC, E_INVALIDARG);  // not open
     hr = WriteDataChunkHeader(file, 0);
     if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
     m_file = file;
@@ -583,30 +619,29 @@ HRESULT CDataChunk::BeginOnHandle(HANDLE file) {
 }
 
 HRESULT CDataChunk::End() {
-    if (m_file == INVALID_HANDLE_VALUE || m_headerPosition < 0) return S_FALSE;
-    int64_t end = 0;
-    HRESULT hr = GetFilePosition64(m_file, &end);
-    if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
-    HANDLE file = m_file;
-    int64_t header = m_headerPosition;
+    if (!m_file || m_headerPosition < 0) return S_FALSE;
+    IRWFile* file = m_file;
+    const int64_t header = m_headerPosition;
     Detach();
-    hr = SetFilePosition64(file, &header, FILE_BEGIN);
-    if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
-    hr = WriteDataChunkHeader(file, static_cast<uint32_t>(end - header - DATA_CHUNK_HEADER_SIZE));
-    if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
-    hr = SetFilePosition64(file, &end, FILE_BEGIN);
+    int64_t end = 0;
+    HRESULT hr = file->GetPosition64(&end);
+    if (SUCCEEDED(hr)) hr = file->Seek64(&header, FILE_BEGIN);
+    if (SUCCEEDED(hr)) hr = WriteDataChunkHeader(file, static_cast<uint32_t>(end - header - DATA_CHUNK_HEADER_SIZE));
+    if (SUCCEEDED(hr)) hr = file->Seek64(&end, FILE_BEGIN);
     if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
     return S_OK;
 }
 
 void CDataChunk::Detach() {
-    m_file = INVALID_HANDLE_VALUE;
+    m_file = nullptr;
     m_headerPosition = -1;
 }
 
 // --- writing through a temporary file ---
 
-HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write) {
+namespace {
+
+HRESULT ReplaceThroughTemporary(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write, bool flush) {
     wchar_t temp[MAX_PATH + 8];
     if (!path || !write) return ReportedError(SRC_LOC, E_INVALIDARG);
     const int n = _snwprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
@@ -619,10 +654,10 @@ HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWF
     HRESULT hr = file.Open(temp, true, true, true);
     if (FAILED(hr)) return hr;
     hr = write(&file);
-    if (SUCCEEDED(hr) && !FlushFileBuffers(file.GetHandle())) hr = HResultFromLastError();
+    if (SUCCEEDED(hr) && flush && !FlushFileBuffers(file.GetHandle())) hr = HResultFromLastError();
     file.Close();
-    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        hr = HResultFromLastError();
+    const DWORD move = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
+    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, move)) hr = HResultFromLastError();
     if (FAILED(hr)) {
         DeleteFileW(temp);
         return ReportedHr(SRC_LOC, hr);
@@ -630,8 +665,40 @@ HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWF
     return S_OK;
 }
 
-HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
-    return WriteFileReplacing(path, [&](IRWFile* file) {
+std::function<HRESULT(IRWFile* file)> WriterOf(const std::vector<uint8_t>& bytes) {
+    return [&bytes](IRWFile* file) {
         return bytes.empty() ? S_OK : file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    });
+    };
+}
+
+}  // namespace
+
+HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write) {
+    return ReplaceThroughTemporary(path, write, true);
+}
+
+HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    return ReplaceThroughTemporary(path, WriterOf(bytes), true);
+}
+
+HRESULT WriteWorkingFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    return ReplaceThroughTemporary(path, WriterOf(bytes), false);
+}
+
+HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>* bytes) {
+    if (!bytes) return ReportedError(SRC_LOC, E_INVALIDARG);
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return hr;
+    uint32_t size = 0;
+    if (FAILED(hr = file.GetSize(&size))) return hr;
+    std::vector<uint8_t> read;
+    try {
+        read.resize(size);
+    } catch (const std::bad_alloc&) {
+        return ReportedError(SRC_LOC, E_OUTOFMEMORY);
+    }
+    if (size && FAILED(hr = file.Read(read.data(), size))) return hr;
+    bytes->swap(read);
+    return S_OK;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CMD5;
@@ -138,6 +139,11 @@ public:
     HRESULT WriteWithMD5(const void* buffer, uint32_t count, CMD5* md5) override;
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    // Holds the given bytes from position 0 on, as a file read whole.
+    void Take(std::vector<uint8_t>&& bytes) {
+        m_bytes = std::move(bytes);
+        m_at = 0;
+    }
 
 private:
     std::vector<uint8_t> m_bytes;
@@ -150,20 +156,25 @@ class CDataChunk {
 public:
     CDataChunk();
     virtual ~CDataChunk();
-    HRESULT Begin(IRFile* file);
-    HRESULT BeginOnHandle(HANDLE file);
+    HRESULT Begin(IRWFile* file);  // ends a chunk still open first
     HRESULT End();
     void Detach();
 
 private:
-    HANDLE m_file;
+    IRWFile* m_file;
     int64_t m_headerPosition;
 };
 
 constexpr uint16_t DATA_CHUNK_MARKER = 0xDAFA;
 constexpr uint32_t DATA_CHUNK_HEADER_SIZE = 8;
-HRESULT WriteDataChunkHeader(HANDLE file, uint32_t payloadSize);
-HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize);
+HRESULT WriteDataChunkHeader(IRWFile* file, uint32_t payloadSize);
+HRESULT ReadDataChunkHeader(IRFile* file, uint32_t* payloadSize);
+
+// CRC-16 transfers on a file in the manner of the handle forms (CRC.h): false on a failure,
+// with the system's last error set to its code (a short read: ERROR_HANDLE_EOF, a short
+// write: ERROR_WRITE_FAULT). A null crc only transfers.
+bool ReadFileCrc16(IRFile* file, void* buffer, uint32_t count, uint16_t* crc);
+bool WriteFileCrc16(IRWFile* file, const void* buffer, uint32_t count, uint16_t* crc);
 
 // Writes a file through a temporary file beside it ("<path>.tmp"): write fills the temporary
 // file, which is flushed and then moved over the file (replace, write-through). A failure at
@@ -171,6 +182,13 @@ HRESULT ReadDataChunkHeader(HANDLE file, uint32_t* payloadSize);
 // refused with ERROR_ACCESS_DENIED.
 HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write);
 HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
+// The same for a working file that is rewritten often: the temporary file is moved over the
+// file without waiting for the disk. A program killed at any point still leaves either the
+// old or the new file whole; only a lost power supply may lose the newest one.
+HRESULT WriteWorkingFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
+
+// Reads a whole file of less than 4 GB into bytes (E_OUTOFMEMORY beyond).
+HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>* bytes);
 
 // Results of the file classes beyond the common ones.
 constexpr HRESULT E_FILE_END = static_cast<HRESULT>(0x80070026);            // read or seek past the end

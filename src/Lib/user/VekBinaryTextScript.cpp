@@ -5,6 +5,7 @@
 
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 using ByteOrder::GetU32;
@@ -293,13 +294,13 @@ const uint8_t* CVbtsStream::GetRecord(uint32_t index) const {
 
 // Bytes of the stream form from a file handle or from memory.
 struct CVbtsStream::SSource {
-    HANDLE File = INVALID_HANDLE_VALUE;
+    IRFile* File = nullptr;
     const uint8_t* Data = nullptr;
     uint32_t Size = 0;
     uint32_t Position = 0;
 
     HRESULT Read(void* buffer, uint32_t count, uint16_t* crc) {
-        if (File != INVALID_HANDLE_VALUE) {
+        if (File) {
             if (!ReadFileCrc16(File, buffer, count, crc)) return REPORT_HR(LastErrorHr(ERROR_HANDLE_EOF));
             return S_OK;
         }
@@ -312,10 +313,10 @@ struct CVbtsStream::SSource {
 
     // Bytes left to read (of a file: from its current position to its end).
     uint64_t Remaining() const {
-        if (File == INVALID_HANDLE_VALUE) return Size - Position;
-        LARGE_INTEGER size{}, here{}, zero{};
-        if (!GetFileSizeEx(File, &size) || !SetFilePointerEx(File, zero, &here, FILE_CURRENT)) return UINT64_MAX;
-        return size.QuadPart > here.QuadPart ? static_cast<uint64_t>(size.QuadPart - here.QuadPart) : 0;
+        if (!File) return Size - Position;
+        uint64_t size = 0, here = 0;
+        if (FAILED(File->GetSizeU64(&size)) || FAILED(File->GetPositionU64(&here))) return UINT64_MAX;
+        return size > here ? size - here : 0;
     }
 };
 
@@ -385,8 +386,8 @@ HRESULT CVbtsStream::ReadForm(SSource& source) {
     return DiscardUncommitted();
 }
 
-HRESULT CVbtsStream::Read(HANDLE file) {
-    if (file == INVALID_HANDLE_VALUE || !file) {
+HRESULT CVbtsStream::Read(IRFile* file) {
+    if (!file) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
@@ -430,8 +431,8 @@ HRESULT CVbtsStream::WriteMemory(uint8_t* out, uint32_t capacity, uint32_t* writ
     return S_OK;
 }
 
-HRESULT CVbtsStream::Write(HANDLE file) const {
-    if (file == INVALID_HANDLE_VALUE || !file) {
+HRESULT CVbtsStream::Write(IRWFile* file) const {
+    if (!file) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
@@ -459,12 +460,10 @@ HRESULT CVbtsStream::ReadFromFile(const wchar_t* path) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(LastErrorHr(ERROR_FILE_NOT_FOUND));
-    HRESULT hr = Read(file);
-    CloseHandle(file);
-    return hr;
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return Read(&file);
 }
 
 HRESULT CVbtsStream::WriteToFile(const wchar_t* path) const {
@@ -472,11 +471,10 @@ HRESULT CVbtsStream::WriteToFile(const wchar_t* path) const {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return REPORT_HR(LastErrorHr(ERROR_ACCESS_DENIED));
-    HRESULT hr = Write(file);
-    CloseHandle(file);
-    return hr;
+    CRWFile file;
+    HRESULT hr = file.OpenEx(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return Write(&file);
 }
 
 HRESULT CVbtsStream::CopyFrom(const CVbtsStream* other) {

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+class IRFile;
+class IRWFile;
+
 constexpr uint32_t VBTS_MAGIC_SIZE = 4;
 constexpr uint32_t VBTS_HEADER_SIZE = 18;                  // magic, three words, CRC
 constexpr uint32_t VBTS_DEFAULT_RECORD_LIMIT = 0x10000000;  // largest last record after an append
@@ -60,8 +63,8 @@ public:
     HRESULT Commit();
     HRESULT DiscardUncommitted();
 
-    HRESULT Read(HANDLE file);
-    HRESULT Write(HANDLE file) const;
+    HRESULT Read(IRFile* file);
+    HRESULT Write(IRWFile* file) const;
     HRESULT ReadFromFile(const wchar_t* path);
     HRESULT WriteToFile(const wchar_t* path) const;
     // The stream form from (and into) memory, with the same checks as Read and Write.
