@@ -6,6 +6,7 @@
 #include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/TaskSystem/FrameServices.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Initial.h"
 #include "Common/Tasks/SystemServicesStandIn.h"
@@ -182,6 +183,26 @@ TEST_F(AdventureStepsTest, TheEndingFadeEndsInTheTitleNoticeAndDecideCutsItShort
     }
 }
 
+TEST_F(AdventureStepsTest, TheMainStepRefreshesTheWaitIconOnlyWhileItsByteAsks) {
+    CTWork_Adventure* work = StartAt(MainStep);
+    ASSERT_NE(work, nullptr);
+    CTaskInfo* icon = CreateTask(SRC_LOC, &work->WaitIconTask, L"Icon");
+    ASSERT_NE(icon, nullptr);
+    icon->SetReleaseHandler(NullReleaseStep);
+    ASSERT_TRUE(InsertTask(m_adventure, icon));
+    ShowTask(icon);
+    work->WaitIconKind = WAIT_ICON_PUSH;
+    work->MoviePlaying = true;  // what a refresh shows now: no icon
+    work->SaveData.StepByte = 0;
+    MainStep(m_adventure);
+    EXPECT_TRUE(icon->Flags & TASK_VISIBLE);
+    EXPECT_EQ(work->WaitIconKind, WAIT_ICON_PUSH);
+    work->SaveData.StepByte = 1;
+    MainStep(m_adventure);
+    EXPECT_FALSE(icon->Flags & TASK_VISIBLE);
+    EXPECT_EQ(work->WaitIconKind, WAIT_ICON_NONE);
+}
+
 TEST_F(AdventureStepsTest, TrayCommandsDuringAWaitOpenTheirScreens) {
     CTWork_Adventure* work = StartAt(MainStep);
     ASSERT_NE(work, nullptr);
@@ -216,9 +237,19 @@ TEST_F(AdventureStepsTest, TrayCommandsDuringAWaitOpenTheirScreens) {
             EXPECT_EQ(work->AdvancedByClick, c.ByClick);
         }
     }
-    // With no action, auto mode waiting for its countdown still takes the frame.
+    // The waits ask every frame: with nothing pressed the next frame keeps the frame-rate
+    // limit; a pressed command with no action hurries it, as a load waiting for its map does.
     work->InstallStep(MainStep);
     HRESULT out = E_PENDING;
+    TakeUnthrottledFrameRequest();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(work->TakeMenuCommand(&out, 0, true, false, NopCommand));
+        EXPECT_FALSE(TakeUnthrottledFrameRequest()) << frame;
+    }
+    EXPECT_FALSE(work->TakeMenuCommand(&out, 17, true, false, NopCommand));
+    EXPECT_TRUE(TakeUnthrottledFrameRequest());
+
+    // With no action, auto mode waiting for its countdown still takes the frame.
     EXPECT_TRUE(work->TakeMenuCommand(&out, 7, false, true, NopCommand));
     EXPECT_EQ(out, S_OK);
     EXPECT_EQ(m_adventure->Step, MainStep);

@@ -254,6 +254,9 @@ STaskStepResult MainStep(CTaskInfo* task) {
         HRESULT hr = work->RestoreTextures(false);
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     }
+    // While the step's own byte asks for it, the wait icon follows the play modes every frame
+    // (a failed placement is reported and play goes on).
+    if (work->SaveData.StepByte != 0) work->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
     return TASK_STEP_CONTINUE;
 }
 
@@ -316,7 +319,9 @@ bool CTWork_Adventure::TakeMenuCommand(HRESULT* out, int32_t command, bool trayS
     }
     AdvancedByClick = secondFlag;
     if (SaveData.MapLoadPending || !action) {
-        RequestUnthrottledFrame();
+        // Only a pressed command hurries the next frame: the waits ask here every frame, and
+        // nothing pressed must leave the frames under the frame-rate limit.
+        if (command != 0) RequestUnthrottledFrame();
         if (autoWaiting) {
             *out = S_OK;
             return true;
