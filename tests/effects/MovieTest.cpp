@@ -240,14 +240,27 @@ TEST_F(MovieDeviceTest, FailuresAreReportedAndSkipped) {
                               FALSE));
         movie->Release();
     }
-    // A missing mask picture: StartMovie fails and no task runs.
-    CTaskInfo** none = &m_slots[1];
-    EXPECT_LT(StartMovie(none, nullptr, 5, false, false), 0);
-    EXPECT_EQ(nullptr, none[0]);
-    // Without the library: 0x8000000A and no task.
+    // A missing mask picture, number 0, and no library at all (also for a movie a save
+    // recorded): each is logged, and the task ends at its first step with the record cleared,
+    // so that a script waiting for it goes on.
+    CTaskInfo* slots[4] = {};
+    CTaskInfo** other = slots;
+    const auto endsAtOnce = [&](const char* what, HRESULT started) {
+        EXPECT_EQ(S_OK, started) << what;
+        ASSERT_NE(nullptr, other[0]) << what;
+        EXPECT_TRUE(IsRunning(other[0])) << what;
+        Move(other[0], 16);
+        EXPECT_FALSE(IsRunning(other[0])) << what;
+        EXPECT_EQ(0u, g_AdvCurrentMovie.Number) << what;
+        ++other;  // each case on a task of its own
+    };
+    CModalAnswer::Asked().clear();
+    endsAtOnce("mask", StartMovie(other, nullptr, 5, false, false));
+    endsAtOnce("number 0", StartMovie(other, nullptr, 0, false, false));
     UnloadMovieLibrary();
-    EXPECT_EQ(static_cast<HRESULT>(0x8000000A), StartMovie(none, nullptr, 1, false, false));
-    EXPECT_EQ(nullptr, none[0]);
+    endsAtOnce("library", StartMovie(other, nullptr, 1, false, false));
+    endsAtOnce("recorded", RestartRecordedMovie(other, nullptr, SAdvCurrentMovie{1, kMovieModeLoop}));
+    EXPECT_TRUE(CModalAnswer::Asked().empty());  // logged, not asked
     EXPECT_EQ(S_OK, LoadMovieLibrary(ProgramFolder().c_str()));
 }
 

@@ -98,22 +98,10 @@ HRESULT CTWork_Movie2::Setup(CTaskInfo* task, uint32_t number, bool skippable, b
     if (task->Work && dynamic_cast<CTWork_Movie2*>(task->Work)) StopMoviePlayback(task);
     Release();
     Task = task;
-    HRESULT hr = CreateMovie(&Movie);
-    if (FAILED(hr)) {
-        Movie = nullptr;
-        return ReportHResult(SRC_LOC, hr);
-    }
-    if (number == 0) {
-        REPORT_ERR();
-        return E_INVALIDARG;  // no mask picture before the first
-    }
-    hr = Mask.LoadFromArchive(L"gd.arc", L"mvmask.wag", number - 1);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     Number = number;
     Skippable = skippable ? 1 : 0;
     Loop = loop ? 1 : 0;
     Playing = 0;
-    task->Step = OpenStep;
     task->PendingStep = nullptr;
     task->Draw.Step = DrawStep;
     task->Draw.PendingStep = nullptr;
@@ -122,6 +110,25 @@ HRESULT CTWork_Movie2::Setup(CTaskInfo* task, uint32_t number, bool skippable, b
     task->SetDeviceLostHandler(OnDeviceLost);
     task->SetDeviceResetHandler(OnDeviceReset);
     task->SetEventHandler(OnEvent);
+    // Without the library, the movie number's mask or its file the movie is logged and the task
+    // ends at once, so that whoever waits for it goes on (and a save that recorded it loads).
+    task->Step = EndStep;
+    HRESULT hr = CreateMovie(&Movie);
+    if (FAILED(hr)) {
+        Movie = nullptr;
+        ReportHResult(SRC_LOC, hr);
+        return S_OK;
+    }
+    if (number == 0) {
+        REPORT_ERR();  // no mask picture before the first
+        return S_OK;
+    }
+    hr = Mask.LoadFromArchive(L"gd.arc", L"mvmask.wag", number - 1);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return S_OK;
+    }
+    task->Step = OpenStep;
     return OpenStep(task) == TASK_STEP_CONTINUE ? S_OK : E_FAIL;
 }
 

@@ -1,0 +1,150 @@
+// The game's command families through their records: the save title and restore points, the
+// choice commands' checks and their end, and the generic commands' values and refusals.
+#include <string>
+
+#include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Select.h"
+#include "commands/CommandRun.h"
+
+namespace {
+
+class CommandFamilies : public CommandRun {
+protected:
+    CLocalSceneParam* Scene() { return Root()->SceneRecord; }
+    bool Reported(const wchar_t* text) const { return LastReport().find(text) != std::wstring::npos; }
+};
+
+TEST_F(CommandFamilies, SaveTitleAndItsStack) {
+    const std::string forty(40, 'a');
+    ASSERT_EQ(Run("54 \"" + forty + "\""), RUNS_ON);
+    EXPECT_EQ(std::wstring(Scene()->GetSaveTitle()), std::wstring(36, L'a'));
+    // Ten titles fill the stack; the eleventh push is reported and the script goes on.
+    std::string body;
+    for (int i = 0; i < 11; ++i) body += "54 \"t" + std::to_string(i) + "\"\n55\n";
+    body += "54 \"last\"\n56";
+    ASSERT_EQ(Run(body), RUNS_ON);
+    EXPECT_TRUE(Reported(L"error"));
+    EXPECT_EQ(Scene()->GetSaveTitleDepth(), 9u);
+    EXPECT_STREQ(Scene()->GetSaveTitle(), L"t9");  // the tenth, popped back
+    ASSERT_EQ(Run("57\n56"), RUNS_ON);                // an empty stack: reported only
+    EXPECT_EQ(Scene()->GetSaveTitleDepth(), 0u);
+}
+
+TEST_F(CommandFamilies, RestorePointLabelsAndTheVariableCopy) {
+    // A label the save cannot hold whole is refused with its message; the script goes on.
+    ASSERT_EQ(Run("58 \"" + std::string(65, 'x') + "\""), RUNS_ON);
+    EXPECT_TRUE(Reported(L"名前が長すぎます。64 文字（半角換算）以内にしてください。"));
+    EXPECT_NE(std::wstring(Scene()->GetName()), std::wstring(65, L'x'));
+    ASSERT_EQ(Run("58 \"" + std::string(64, 'y') + "\""), RUNS_ON);
+    EXPECT_EQ(std::wstring(Scene()->GetName()), std::wstring(64, L'y'));
+
+    *FindScenarioVariable(L"nLocal") = 7;
+    ASSERT_EQ(Run("235 \"missing\""), RUNS_ON);
+    EXPECT_TRUE(Reported(L"ローカルシナリオ変数 \"missing\" は存在していません。"));
+    // Restore point B was never read: the variable stays as it is.
+    ASSERT_EQ(Run("235 \"nLocal\""), RUNS_ON);
+    EXPECT_EQ(*FindScenarioVariable(L"nLocal"), 7);
+}
+
+TEST_F(CommandFamilies, ChoiceRecordsThatDoNotFitFailBeforeAnythingIsShown) {
+    struct SCase {
+        std::string Body;
+        const wchar_t* Message;  // null: none
+    };
+    const SCase cases[] = {
+        {"102:3 \"a\" \"b\"", nullptr},                              // count does not match
+        {"102:11 \"a\" \"b\" \"c\" \"d\" \"e\" \"f\" \"g\" \"h\" \"i\" \"j\" \"k\"", nullptr},
+        {"102:1 \"" + std::string(61, 'a') + "\"", L"選択肢のテキストが不正です。"},
+        {"103:2 \"a\" 0 \"b\" 3", L"条件の値が不正です。 usage=3"},
+        {"103:2 \"a\" 0 \"b\"", nullptr},
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(Run(c.Body), FAILS) << c.Body;
+        EXPECT_EQ(m_adventure->DestTask, nullptr) << c.Body;
+        if (c.Message) {
+            EXPECT_TRUE(Reported(c.Message)) << c.Body;
+        }
+    }
+    // Sixty characters fit: the checks pass (here the thumbnail then needs a device).
+    Run("102:1 \"" + std::string(60, 'a') + "\"");
+    EXPECT_FALSE(Reported(L"選択肢のテキストが不正です。"));
+}
+
+// The choice's end: "rv" is the chosen index + 1 and the thread moves past the command and
+// every one of its parameter records.
+HRESULT ChoiceMade(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    auto* dest = new CVekWork_Dest;
+    dest->ParamCount = 6;
+    dest->Selection = 2;
+    SetCommandWork(thread, dest);
+    SetHandler(thread, ChoiceDoneHandler, nullptr);
+    *again = true;
+    return S_OK;
+}
+
+TEST_F(CommandFamilies, TheChoiceLeavesItsNumberInRv) {
+    m_table[103] = ChoiceMade;
+    m_adventure->SetAdvFlag(0, false);  // saving not allowed: no auto save here
+    for (uint32_t item = 0; item < 4; ++item) m_adventure->SetAdvFlag(item, false);
+    ASSERT_EQ(Run("103:3 \"a\" 0 \"b\" 0 \"c\" 0"), RUNS_ON) << std::string(LastReport().begin(), LastReport().end());
+    EXPECT_EQ(*Rv(), 3);
+}
+
+TEST_F(CommandFamilies, GenericValuesAndRefusals) {
+    struct SCase {
+        std::string Body;
+        int32_t Rv;              // -1: not looked at
+        const wchar_t* Message;  // null: none expected
+    };
+    const SCase cases[] = {
+        {"110 7", 0, L"設定番号が不正です。: val=7"},
+        {"111 4 1", -1, L"第１引数：設定項目の値は 0 ～ 3 の範囲で指定してください。"},
+        {"188 2 5 10", -1, L"第１引数：振動タイプの値は 0 ～ 1 の範囲で指定してください。"},
+        {"188 0 11 10", -1, L"第２引数：速度は 0 ～ 10 の範囲で指定してください。"},
+        {"196 30", -1, L"シーン番号が不正です。"},
+        {"238 0", -1, L"０以下の値は指定できません。"},
+        {"198", 0, nullptr},
+        {"195:0 9 \"x\"", -1, L"第１引数の値が不正です。"},
+    };
+    for (const SCase& c : cases) {
+        *Rv() = -5;
+        EXPECT_EQ(Run(c.Body), RUNS_ON) << c.Body;
+        if (c.Rv >= 0) {
+            EXPECT_EQ(*Rv(), c.Rv) << c.Body;
+        }
+        if (c.Message) {
+            EXPECT_TRUE(Reported(c.Message)) << c.Body;
+        }
+    }
+    ASSERT_EQ(Run("196 3\n202 5\n202 376\n238 2"), RUNS_ON);
+    EXPECT_TRUE(IsSceneUnlocked(3));
+    EXPECT_TRUE(IsCgUnlocked(5));
+    EXPECT_TRUE(IsSongUnlocked(2));
+    EXPECT_EQ(LastReport().find(L"376"), std::wstring::npos);  // ignored without a message
+}
+
+TEST_F(CommandFamilies, HostileFormatsNeitherCrashNorStopTheScript) {
+    // Integer values where texts go, too few values, %n: each is reported and the dialog
+    // shows what could be formatted.
+    for (const char* body : {"195:1 0 \"%s%s%s\" 7", "195:0 0 \"%d %d %d\"", "195:1 0 \"%n%n\" 1"}) {
+        EXPECT_EQ(Run(body), RUNS_ON) << body;
+        EXPECT_NE(LastReport().find(L"DialogText.cpp"), std::wstring::npos) << body;
+    }
+    // Values typed by the record's mask: a text and then an integer.
+    EXPECT_EQ(Run("195:2 0 \"%s %d\" \"t\" 5"), RUNS_ON);
+    EXPECT_EQ(LastReport().find(L"DialogText.cpp"), std::wstring::npos);
+}
+
+TEST_F(CommandFamilies, ClickWaitAndPlayModes) {
+    // Without its keep flag the wait ends skip mode and waits; with it an ongoing skip passes.
+    g_SkipMode = true;
+    EXPECT_EQ(Run("107 0"), WAITS);
+    EXPECT_FALSE(g_SkipMode);
+    g_SkipMode = true;
+    EXPECT_EQ(Run("107 1"), RUNS_ON);
+    g_SkipMode = false;
+}
+
+}  // namespace
