@@ -252,6 +252,8 @@ TEST_F(MovieDeviceTest, FailuresAreReportedAndSkipped) {
         Move(other[0], 16);
         EXPECT_FALSE(IsRunning(other[0])) << what;
         EXPECT_EQ(0u, g_AdvCurrentMovie.Number) << what;
+        // Its movie object goes before the library may be unloaded.
+        ReleaseTask(other[0], __FILE__, __LINE__);
         ++other;  // each case on a task of its own
     };
     CModalAnswer::Asked().clear();
