@@ -5,6 +5,7 @@
 #include "Common/AdvObject/ObjectCommands.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "Game/AdvPart/ScriptHandlers/APS_SaveData.h"
+#include "Game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Select.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Sound.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
@@ -26,6 +27,7 @@ const ScriptHandler* GetGameCommandTable() {
         RegisterSaveDataCommands(table, kGameCommandCount);
         RegisterSoundCommands(table, kGameCommandCount);
         RegisterSelectCommands(table, kGameCommandCount);
+        RegisterScreenEffectCommands(table, kGameCommandCount);
         RegisterGenericCommands(table, kGameCommandCount);
         RegisterBgCommands(table, kGameCommandCount);
         RegisterTransitionCommands(table, kGameCommandCount);

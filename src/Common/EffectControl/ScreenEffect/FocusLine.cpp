@@ -371,12 +371,15 @@ HRESULT StartConcentratedLine(CTaskInfo** slots, CTaskInfo* parent, uint32_t dur
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
+    // Checked before the task is fetched: a slot that holds running lines gives that task,
+    // which a refused start must leave running.
+    HRESULT hr = CheckConcentratedLineParam(*param);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     CTaskInfo* task = nullptr;
     CTWork_FocusLine* work = CreateEffectTask<CTWork_FocusLine>(slots, L"FocusLine", &task);
     if (!work) return E_FAIL;
     CFocusLine& lines = work->Lines;
-    HRESULT hr = CheckConcentratedLineParam(*param);
-    if (SUCCEEDED(hr)) hr = lines.SetCapacity(kFocusLineCapacity);
+    hr = lines.SetCapacity(kFocusLineCapacity);
     if (SUCCEEDED(hr)) hr = lines.SetInterval(param->Interval);
     if (SUCCEEDED(hr)) hr = lines.SetLinesPerSpawn(param->LinesPerSpawn);
     if (SUCCEEDED(hr)) hr = lines.SetArea(nullptr);

@@ -1,0 +1,3 @@
+// The scenario tests' fixtures (a data folder with a loose "vek" folder, a scenario task
+// without a controller), shared with this program.
+#include "scenario/ScenarioSupport.cpp"
