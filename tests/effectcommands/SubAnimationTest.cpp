@@ -11,6 +11,8 @@
 #include "Game/AdvPart/AdvWedObject.h"
 #include "Game/AdvPart/Object3DSubAnimation.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/Utility.h"
+#include "Lib/user/DefFileFormA.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "scenario/ScenarioSupport.h"
@@ -226,6 +228,37 @@ TEST_F(WedObject, PlaysItsAnimationToTheEndAndHoldsIt) {
     ASSERT_NE(other, nullptr);
     other->Work = nullptr;
     EXPECT_EQ(PlayAdvWedAnimation(other), static_cast<HRESULT>(0x80040203));
+}
+
+// The compiled ".dta" form is taken first; without it the text ".def" of the same name.
+TEST_F(WedObject, LoadsTheCompiledFormOrElseTheText) {
+    const std::wstring saved = GetDataFolder();
+    const std::wstring folder = m_temp.Path() + L"\\";
+    CreateDirectoryW((folder + L"o3d").c_str(), nullptr);
+    CreateDirectoryW((folder + L"o3d\\anim").c_str(), nullptr);
+    SetDataFolder(folder.c_str());
+    SetDataSourceModeForTest(1);
+    const std::string text = "KeyFrame 0 { CamFov 100 none; }\nKeyFrame 700 { CamFov 200 none; }\n";
+    const std::wstring def = folder + L"o3d\\anim\\room.def";
+    ASSERT_TRUE(WriteWholeFile(def, std::vector<uint8_t>(text.begin(), text.end())));
+    ASSERT_EQ(CompileDefFile((folder + L"o3d\\anim\\hall.dta").c_str(), def.c_str(), nullptr, nullptr), S_OK);
+
+    SAdvWedCreateParam param = {L"room", 0, 0, {0, 0}};
+    ASSERT_EQ(CreateAdvWedObject(&m_slot, nullptr, &param), S_OK);
+    CTWork_AdvWedObject* work = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(m_slot, &work), S_OK);
+    EXPECT_EQ(LoadAdvWedAnimation(m_slot, L"room", true), S_OK);
+    EXPECT_FALSE(work->BinaryDefinition);
+    EXPECT_EQ(work->Animation.GetLength(), 700);
+    EXPECT_TRUE(IsAdvWedAnimationLooping(m_slot));
+    EXPECT_EQ(LoadAdvWedAnimation(m_slot, L"hall", false), S_OK);
+    EXPECT_TRUE(work->BinaryDefinition);
+    EXPECT_EQ(work->Animation.GetLength(), 700);
+    EXPECT_FLOAT_EQ(work->Animation.GetKeys(TRACK_CAM_FOV)[1].Values[0], 2.0f);
+    EXPECT_TRUE(FAILED(LoadAdvWedAnimation(m_slot, L"..\\..\\room", false))) << "names stay in the data folder";
+    EXPECT_TRUE(FAILED(LoadAdvWedAnimation(m_slot, L"cellar", false)));
+    SetDataFolder(saved.c_str());
+    SetDataSourceModeForTest(kDataSourceMode);
 }
 
 TEST_F(WedObject, ANameTooLongForItsModelFileIsRefused) {
