@@ -163,6 +163,13 @@ TEST_F(SubAnimation, MutationsEndWithACodeOrConsistentKeys) {
     }
 }
 
+TEST(SubAnimationTestMode, TheStepEndsTheRunWithNotImplemented) {
+    ClearExitErrorRecord();
+    EXPECT_EQ(Object3DSubAnimTestModeStep(nullptr), TASK_STEP_ERROR);
+    EXPECT_TRUE(IsExitErrorRecorded());
+    ClearExitErrorRecord();
+}
+
 // ---- WED objects
 
 STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }

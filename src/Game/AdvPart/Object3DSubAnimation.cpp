@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Common/ErrorReport.h"
 #include "Lib/app/Interpolate.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/DefFileFormA.h"
@@ -369,6 +370,11 @@ HRESULT CObject3DSubAnimation::Evaluate(SObject3DSceneSettings* settings, int32_
         if (time) *time = key.Time;
     }
     return S_OK;
+}
+
+STaskStepResult Object3DSubAnimTestModeStep(CTaskInfo*) {
+    ExitErrorReportHr(SRC_LOC, E_NOTIMPL);
+    return TASK_STEP_ERROR;
 }
 
 }  // namespace AdvPart

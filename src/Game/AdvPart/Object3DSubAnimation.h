@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Common/AdvObject/KeyFrame.h"
+#include "Common/TaskSystem/TaskUtility.h"
 
 namespace AdvPart {
 
@@ -111,5 +112,9 @@ private:
 // The interpolation of count values between the window's keys P1 and P2 (previous P0 and
 // next P3 shape the spline) at a 16.16 progress.
 void InterpolateObject3DKey(SObject3DKey* out, const SKeyFrameEntry* window, int64_t progress, uint32_t count);
+
+// A task step of the sub-animation's test mode, which is not built: records E_NOTIMPL as
+// the run's fatal error and ends the step with the error result.
+STaskStepResult Object3DSubAnimTestModeStep(CTaskInfo* task);
 
 }  // namespace AdvPart
