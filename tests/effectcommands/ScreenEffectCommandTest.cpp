@@ -400,6 +400,31 @@ TEST_F(EffectCommands, SmoothChangeChangesNothing) {
     EXPECT_TRUE(Passed());
 }
 
+// With transitions switched off a timed effect is not shown: nothing starts, and the script
+// goes on in the same frame (vibration) or in the next.
+TEST_F(EffectCommands, TimedEffectsAreNotShownWithTransitionsOff) {
+    struct SCase {
+        const char* Command;
+        int Frames;
+    };
+    const SCase cases[] = {{"112 500 30 4 4", 1}, {"113 0 0 500 30 4 4 0 0 0", 1}, {"115 255", 2},
+                           {"116 0 0 0 50 0 1 1 128 255", 2}, {"117 300 1", 2}, {"118 4 4 100 2 0 0", 2},
+                           {"121 500 1 640 360 0 0 0", 2}};
+    SetTransitionEnabled(false);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Command);
+        Log().clear();
+        ASSERT_EQ(Begin(std::string(c.Command) + "\n"), S_OK);
+        EXPECT_EQ(FramesUntilPassed(3), c.Frames);
+        for (CTaskInfo* effect : Effects()) EXPECT_EQ(effect, nullptr);
+    }
+    // Endless ones start all the same.
+    Log().clear();
+    ASSERT_EQ(Begin("118 4 4 100 0 0 0\n"), S_OK);
+    EXPECT_EQ(FramesUntilPassed(3), 1);
+    EXPECT_TRUE(IsTaskRunning(m_adventure->ShakeTask));
+}
+
 TEST_F(EffectCommands, CommandsWithTooFewParametersFailAndStartNothing) {
     const char* commands[] = {"112", "113 0 0", "115", "116 0", "117 0", "118 1 1", "119", "120",
                               "121 0", "122 0 0 0", "128 0", "129 0 0", "130", "131"};
