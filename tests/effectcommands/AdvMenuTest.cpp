@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/TaskSystem/TaskInfo.h"
 #include "Game/AdvPart/AdvMenu.h"
 #include "Game/AdvPart/AdvPartWork.h"
 
@@ -74,6 +75,46 @@ TEST_F(AdvMenuBuild, SubMenuRowsAndRefusedArguments) {
     EXPECT_EQ(BuildAdventureMenu(&m_menu, 0, nullptr, 0), E_INVALIDARG);
     CVTexture* texture = nullptr;
     EXPECT_EQ(LoadAdventureMenuPicture(&texture, nullptr), E_INVALIDARG);
+}
+
+// The result step by chosen item: the switches toggle and play resumes; the others go to
+// their steps. The title item asks first; with its confirmation off the answer is yes.
+TEST_F(AdvMenuBuild, ResultStepsByItem) {
+    CTaskInfo task;
+    task.Work = &m_owner;
+    m_owner.AdventureTask = &task;
+    g_systemInf.SetVoiceEnabled(true);
+    m_owner.QueryResult = ADV_MENU_VOICES;
+    EXPECT_EQ(MenuResultStep(&task), TASK_STEP_CONTINUE);
+    EXPECT_FALSE(g_systemInf.IsVoiceEnabled());
+    EXPECT_EQ(task.PendingStep, MainStep) << "play resumes";
+
+    const struct {
+        int32_t Item;
+        TaskStepFn Next;
+        STaskStepResult Result;
+    } cases[] = {
+        {ADV_MENU_SAVE, SaveMenuStep, TASK_STEP_CONTINUE},     {ADV_MENU_LOAD, LoadMenuStep, TASK_STEP_CONTINUE},
+        {4, MenuSlotStep, TASK_STEP_CONTINUE},                 {ADV_MENU_SETTINGS, SettingsStep, TASK_STEP_CONTINUE},
+        {ADV_MENU_TITLE, EndConfirmStep, TASK_STEP_CONTINUE}, {ADV_MENU_HIDE, HideUiStep, TASK_STEP_CONTINUE},
+        {ADV_MENU_BACK_LOG, BackLogStep, TASK_STEP_AGAIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Item);
+        task.Step = nullptr;
+        m_owner.QueryResult = c.Item;
+        EXPECT_EQ(MenuResultStep(&task), c.Result);
+        EXPECT_EQ(task.Step, c.Next);
+    }
+    EXPECT_EQ(m_owner.MenuSlotIndex, 1);
+
+    g_systemInf.SetConfirmationEnabled(8, false);
+    EXPECT_EQ(EndConfirmStep(&task), TASK_STEP_CONTINUE);
+    EXPECT_EQ(m_owner.QueryResult, 1);
+    EXPECT_EQ(EndConfirmResultStep(&task), TASK_STEP_CONTINUE);
+    EXPECT_EQ(task.Step, EndStep);
+    task.Work = nullptr;
+    m_owner.AdventureTask = nullptr;
 }
 
 }  // namespace
