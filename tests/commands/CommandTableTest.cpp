@@ -54,6 +54,8 @@ TEST(CommandTable, FamiliesFillTheirNumbers) {
     for (uint32_t n = 54; n <= 59; ++n) owned.push_back(n);  // save data, 59 generic
     for (uint32_t n = 86; n <= 98; ++n) owned.push_back(n);  // sound
     for (uint32_t n : {102u, 103u, 106u, 107u, 108u, 109u, 110u, 111u}) owned.push_back(n);
+    for (uint32_t n = 112; n <= 131; ++n)
+        if (n < 124 || n > 127) owned.push_back(n);  // screen effects
     for (uint32_t n = 188; n <= 206; ++n) owned.push_back(n);  // generic
     for (uint32_t n = 229; n <= 238; ++n) owned.push_back(n);  // save data, generic
     for (uint32_t n : owned) EXPECT_NE(table[n], NotYetCommand) << n;
