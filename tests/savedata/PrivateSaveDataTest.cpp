@@ -23,6 +23,7 @@
 namespace {
 
 using SaveTestBytes::Bytes;
+using SaveTestBytes::CVariantFile;
 
 // The bytes that write leaves in a fresh file.
 std::vector<uint8_t> WrittenBy(const std::function<HRESULT(CRWFile&)>& write) {
@@ -46,28 +47,6 @@ HRESULT ReadFrom(const std::vector<uint8_t>& bytes, const std::function<HRESULT(
     return SUCCEEDED(hr) ? read(file) : hr;
 }
 
-// One file kept open through a mutation run: each variant replaces its content in place, so
-// that thousands of variants do not create and open thousands of files.
-class CVariantFile {
-public:
-    CVariantFile() {
-        const std::wstring path = m_folder.File(L"variant.bin");
-        m_open = SUCCEEDED(m_file.Open(path.c_str(), true, true, true));
-    }
-    // The file holding exactly bytes, at its start; null when that failed.
-    CRWFile* Hold(const std::vector<uint8_t>& bytes) {
-        if (!m_open || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
-        if (!bytes.empty() && FAILED(m_file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())))) return nullptr;
-        if (!SetEndOfFile(m_file.GetHandle()) || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
-        return &m_file;
-    }
-
-private:
-    CTempFolder m_folder;
-    CRWFile m_file;
-    bool m_open = false;
-};
-
 // The stored variables need names; the game's come from its definitions.
 class LocalSavePrivateData : public testing::Test {
 protected:
@@ -84,6 +63,7 @@ void Fill(CLocalSavePrivateData& d) {
     d.GetCommonStatus().Set(0, 12);
     d.GetCommonStatus().Set(1, 4);
     d.GetCommonStatus().Add(2, 2);
+    d.GetFieldMapBlock().ScriptValue2 = 6;
 }
 
 Bytes AdvByHand(uint8_t boot) {
@@ -91,6 +71,17 @@ Bytes AdvByHand(uint8_t boot) {
     record.BeginCrc().Raw("ADVs").U8(boot).Zeros(21).Zeros(1040).U32(0).U8(0).U32(0xFFFFFFFF).U8(0).EndCrc();
     Bytes b;
     b.BeginCrc().Raw("ADVC").U32(0).U32(static_cast<uint32_t>(record.Data.size())).EndCrc();
+    return b.Append(record);
+}
+
+// A field map block with no events and script value 2 set.
+Bytes FieldMapByHand(int32_t scriptValue2) {
+    Bytes record;
+    record.BeginCrc().Raw("FMPs").Zeros(64);
+    for (int32_t v : {-1, -1, -1, -1, 1, 1, scriptValue2, 0, 0, -1}) record.U32(static_cast<uint32_t>(v));
+    record.Zeros(64).U8(0).U32(0).U32(0).U32(0).EndCrc();
+    Bytes b;
+    b.BeginCrc().Raw("FMPC").U32(0).U32(static_cast<uint32_t>(record.Data.size())).EndCrc();
     return b.Append(record);
 }
 
@@ -102,7 +93,7 @@ Bytes CommonByHand(int32_t a, int32_t b, int32_t c) {
 }
 
 // The block of Fill: the parts' own stored forms between the framing built by hand.
-Bytes FilledByHand(CLocalSavePrivateData& d, uint32_t version = 1) {
+Bytes FilledByHand(CLocalSavePrivateData& d, uint32_t version = 1, bool withFieldMap = true) {
     Bytes parts;
     auto append = [&](const std::function<HRESULT(CRWFile&)>& write) {
         const std::vector<uint8_t> bytes = WrittenBy(write);
@@ -117,7 +108,9 @@ Bytes FilledByHand(CLocalSavePrivateData& d, uint32_t version = 1) {
     append([&](CRWFile& f) { return d.GetObjects().WriteChunk(&f); });
     append([&](CRWFile& f) { return d.GetSoundState().WriteState(&f); });
     append([&](CRWFile& f) { return d.GetSoundStack().Save(&f); });
-    parts.U32(5).U32(2).Append(AdvByHand(0)).Append(CommonByHand(9, 4, 2));
+    parts.U32(5).U32(2).Append(AdvByHand(0));
+    if (withFieldMap) parts.Append(FieldMapByHand(6));
+    parts.Append(CommonByHand(9, 4, 2));
     Bytes b;
     b.BeginCrc().Raw("LSPD").U32(version).U32(static_cast<uint32_t>(parts.Data.size())).EndCrc();
     return b.Append(parts);
@@ -143,7 +136,18 @@ TEST_F(LocalSavePrivateData, BlockIsThePartsInOrderAndReadsBack) {
         EXPECT_EQ(back.GetAdvBlock().BootKind, 0);
         EXPECT_EQ(back.GetCommonStatus().Get(0), 9);
         EXPECT_EQ(back.GetCommonStatus().Get(2), 2);
+        EXPECT_EQ(back.GetFieldMapBlock().ScriptValue2, 6);
         EXPECT_EQ(WrittenBy([&](CRWFile& f) { return back.Write(&f); }), bytes);
+    }
+
+    // A state written before the field map had its block reads with the map block reset.
+    {
+        CLocalSavePrivateData back;
+        ASSERT_EQ(back.Initialize(), S_OK);
+        back.GetFieldMapBlock().ScriptValue2 = 99;
+        ASSERT_EQ(ReadFrom(FilledByHand(d, 1, false).Data, [&](CRWFile& f) { return back.Read(&f); }), S_OK);
+        EXPECT_EQ(back.GetFieldMapBlock().ScriptValue2, 0);
+        EXPECT_EQ(back.GetCommonStatus().Get(0), 9);
     }
 
     // A copy writes the same block; a reset one writes the cleared parts.
@@ -155,6 +159,7 @@ TEST_F(LocalSavePrivateData, BlockIsThePartsInOrderAndReadsBack) {
     EXPECT_FALSE(copy.IsMoviePlaying());
     EXPECT_EQ(*copy.GetScenarioVariables()->GetValuePtr(3), 0);
     EXPECT_EQ(copy.GetAdvBlock().BootKind, 1);
+    EXPECT_EQ(copy.GetFieldMapBlock().ScriptValue2, 0);
     EXPECT_EQ(copy.CopyFrom(nullptr), E_INVALIDARG);
 }
 
@@ -211,15 +216,40 @@ TEST(GameCommonStatus, CountersStayInTheirRanges) {
     EXPECT_EQ(back.Get(2), 5);
 }
 
+// Offsets of the parts of one "LSPD" chunk that starts at state, for re-fitting and checking.
+struct SStateLayout {
+    size_t Movie, Adv, FieldMap, Common;
+    SaveTestBytes::CrcRuns Runs;
+};
+SStateLayout LayoutOfState(size_t state, size_t stateSize) {
+    const size_t common = state + stateSize - 28, fieldMap = common - (14 + 187), adv = fieldMap - (14 + 1078);
+    return {adv - 8,
+            adv,
+            fieldMap,
+            common,
+            {{state, 12}, {adv, 12}, {adv + 14, 1076}, {fieldMap, 12}, {fieldMap + 14, 185}, {common, 12}, {common + 14, 12}}};
+}
+// The same for an "LSPS" chunk at first, around its state.
+SStateLayout LayoutOfSet(size_t first, size_t stateSize) {
+    SStateLayout at = LayoutOfState(first + 14, stateSize);
+    at.Runs.insert(at.Runs.begin(), {first, 12});
+    return at;
+}
+
+bool HoldsWhatTheBytesHold(CLocalSavePrivateData& d, const std::vector<uint8_t>& v, const SStateLayout& at) {
+    return v.size() >= at.Common + 28 && d.GetMovieNumber() == ByteOrder::GetU32(v.data() + at.Movie) &&
+           d.GetAdvBlock().BootKind == v[at.Adv + 18] &&
+           d.GetFieldMapBlock().ScriptValue2 == static_cast<int32_t>(ByteOrder::GetU32(v.data() + at.FieldMap + 14 + 92)) &&
+           d.GetCommonStatus().Get(0) <= 9;
+}
+
 TEST_F(LocalSavePrivateData, EveryVariantEndsWithACodeOrTheBytesItHolds) {
     CLocalSavePrivateData d;
     Fill(d);
     const std::vector<uint8_t> good = FilledByHand(d).Data;
-    const size_t n = good.size();
-    const size_t common = n - 28, adv = common - (14 + 1078), movie = adv - 8;
-    const SaveTestBytes::CrcRuns runs = {{0, 12}, {adv, 12}, {adv + 14, 1076}, {common, 12}, {common + 14, 12}};
+    const SStateLayout at = LayoutOfState(0, good.size());
     CVariantFile file;
-    const size_t variants = SaveTestBytes::RunMutations(good, runs, 10000, [&](const std::vector<uint8_t>& v) {
+    const size_t variants = SaveTestBytes::RunMutations(good, at.Runs, 10000, [&](const std::vector<uint8_t>& v) {
         CRWFile* held = file.Hold(v);
         CLocalSavePrivateData back, fromMemory;
         if (!held || FAILED(back.Initialize()) || FAILED(fromMemory.Initialize())) return false;
@@ -229,9 +259,7 @@ TEST_F(LocalSavePrivateData, EveryVariantEndsWithACodeOrTheBytesItHolds) {
         memory.Take(std::vector<uint8_t>(v));
         if (fromMemory.Read(&memory) != hr) return false;
         // Every part ends with its own failure code; what is read whole is what the bytes hold.
-        if (FAILED(hr)) return true;
-        return v.size() >= n && back.GetMovieNumber() == ByteOrder::GetU32(v.data() + movie) &&
-               back.GetAdvBlock().BootKind == v[adv + 18] && back.GetCommonStatus().Get(0) <= 9;
+        return FAILED(hr) || HoldsWhatTheBytesHold(back, v, at);
     });
     EXPECT_GE(variants, 10000u);
 }
@@ -362,28 +390,13 @@ TEST_F(LocalSavePrivateData, RefusedOuterChunksEndWithTheirCodes) {
     }
 }
 
-// Offsets of the parts of one "LSPS" chunk that starts at first, for re-fitting and checking.
-struct SSetLayout {
-    size_t Movie, Adv, Common;
-    SaveTestBytes::CrcRuns Runs;
-};
-SSetLayout LayoutOfSet(size_t first, size_t stateSize) {
-    const size_t state = first + 14, common = state + stateSize - 28, adv = common - (14 + 1078);
-    return {adv - 8, adv, common, {{first, 12}, {state, 12}, {adv, 12}, {adv + 14, 1076}, {common, 12}, {common + 14, 12}}};
-}
-
-bool HoldsWhatTheBytesHold(CLocalSavePrivateData& d, const std::vector<uint8_t>& v, const SSetLayout& at) {
-    return v.size() > at.Common + 28 && d.GetMovieNumber() == ByteOrder::GetU32(v.data() + at.Movie) &&
-           d.GetAdvBlock().BootKind == v[at.Adv + 18] && d.GetCommonStatus().Get(0) <= 9;
-}
-
 TEST_F(LocalSavePrivateData, EveryLocalSaveDataVariantEndsWithACodeOrTheBytesItHolds) {
     CLocalSaveData data;
     ASSERT_EQ(data.Initialize(), S_OK);
     Fill(data.Private());
     const size_t stateSize = FilledByHand(data.Private()).Data.size();
     const std::vector<uint8_t> good = Chunk("LSD_", 0, SetByHand(data.Private(), BlackThumbnailRecord())).Data;
-    SSetLayout at = LayoutOfSet(14, stateSize);
+    SStateLayout at = LayoutOfSet(14, stateSize);
     at.Runs.insert(at.Runs.begin(), {0, 12});
     CVariantFile file;
     const size_t variants = SaveTestBytes::RunMutations(good, at.Runs, 10000, [&](const std::vector<uint8_t>& v) {
@@ -530,7 +543,7 @@ TEST_F(LocalSavePrivateData, EveryHistoryVariantEndsWithACodeOrTheEntriesItHolds
     const size_t setSize = SetByHand(history.GetEntry(0)->Private(), BlackThumbnailRecord()).Data.size();
     const std::vector<uint8_t> good = WrittenBy([&](CRWFile& f) { return history.Write(&f); });
     ASSERT_EQ(good.size(), 28 + setSize);
-    const SSetLayout entry = LayoutOfSet(28, stateSize);
+    const SStateLayout entry = LayoutOfSet(28, stateSize);
     SaveTestBytes::CrcRuns runs = {{0, 12}, {14, 12}};
     runs.insert(runs.end(), entry.Runs.begin(), entry.Runs.end());
     CVariantFile file;

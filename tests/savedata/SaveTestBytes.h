@@ -84,6 +84,28 @@ inline void RefitCrc(std::vector<uint8_t>& data, size_t first, size_t length) {
     data[first + length + 1] = static_cast<uint8_t>(crc);
 }
 
+// One file kept open through a mutation run: each variant replaces its content in place, so
+// that thousands of variants do not create and open thousands of files.
+class CVariantFile {
+public:
+    CVariantFile() {
+        const std::wstring path = m_folder.File(L"variant.bin");
+        m_open = SUCCEEDED(m_file.Open(path.c_str(), true, true, true));
+    }
+    // The file holding exactly bytes, at its start; null when that failed.
+    CRWFile* Hold(const std::vector<uint8_t>& bytes) {
+        if (!m_open || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
+        if (!bytes.empty() && FAILED(m_file.Write(bytes.data(), static_cast<uint32_t>(bytes.size())))) return nullptr;
+        if (!SetEndOfFile(m_file.GetHandle()) || FAILED(m_file.Seek(0, FILE_BEGIN))) return nullptr;
+        return &m_file;
+    }
+
+private:
+    CTempFolder m_folder;
+    CRWFile m_file;
+    bool m_open = false;
+};
+
 using CrcRuns = std::vector<std::pair<size_t, size_t>>;
 
 // Runs check over deterministic variants of good until at least minimum ran: every

@@ -32,6 +32,20 @@ constexpr HRESULT kNoSuchEntry = static_cast<HRESULT>(0x80070103);  // no more i
 constexpr wchar_t kNewGameScenario[] = L"main2";
 constexpr wchar_t kNoLocalSaveAtIndexZero[] = L"ローカルセーブはインデックスゼロに出力できません。";
 
+// States written before the field map had its block go from the adventure block straight to
+// the common status: the map's block then stays reset.
+HRESULT ReadFieldMapBlock(IRFile* file, CFieldMapSaveData* block) {
+    uint64_t start = 0;
+    uint32_t tag = 0, version = 0, length = 0;
+    HRESULT hr = file->GetPositionU64(&start);
+    if (SUCCEEDED(hr)) hr = ReadSaveDataChunkHeader(file, &tag, &version, &length);
+    if (SUCCEEDED(hr)) hr = file->Seek(static_cast<int64_t>(start), FILE_BEGIN);
+    if (FAILED(hr)) return hr;
+    if (tag == FIELD_MAP_CHUNK_TAG) return block->Read(file);
+    block->Reset();
+    return S_OK;
+}
+
 }  // namespace
 
 // ---- CGameCommonStatusSaveData ----
@@ -112,6 +126,8 @@ HRESULT CLocalSavePrivateData::Initialize() {
     if (SUCCEEDED(hr)) hr = m_backLog.SetWrapWidth(PRIVATE_BACKLOG_WRAP);
     if (SUCCEEDED(hr)) hr = m_text.SetSkinName(L"Normal");
     if (FAILED(hr)) return REPORT_HR(hr);
+    hr = m_fieldMap.Initialize();
+    if (FAILED(hr)) return REPORT_HR(hr);
     return Reset();
 }
 
@@ -129,6 +145,7 @@ HRESULT CLocalSavePrivateData::Reset() {
     m_soundStack.Clear();
     m_movieNumber = m_movieMode = 0;
     m_adv.Clear();
+    m_fieldMap.Reset();
     m_common.Clear();
     return S_OK;
 }
@@ -142,6 +159,7 @@ void CLocalSavePrivateData::Release() {
     m_backLog.Clear();
     FreeParamStackList(m_paramStacks);
     m_movieNumber = m_movieMode = 0;
+    m_fieldMap.Finalize();
     m_common.Clear();
 }
 
@@ -164,6 +182,7 @@ HRESULT CLocalSavePrivateData::CopyFrom(CLocalSavePrivateData* other) {
     m_movieNumber = other->m_movieNumber;
     m_movieMode = other->m_movieMode;
     hr = m_adv.CopyFrom(&other->m_adv);
+    if (SUCCEEDED(hr)) hr = m_fieldMap.CopyFrom(&other->m_fieldMap);
     if (SUCCEEDED(hr)) hr = m_common.CopyFrom(&other->m_common);
     return hr;
 }
@@ -189,6 +208,7 @@ HRESULT CLocalSavePrivateData::Write(IRWFile* file) {
     hr = file->Write(movie, sizeof(movie));
     if (FAILED(hr)) return REPORT_HR(hr);
     hr = m_adv.Write(file);
+    if (SUCCEEDED(hr)) hr = m_fieldMap.Write(file);
     if (SUCCEEDED(hr)) hr = m_common.Write(file);
     if (FAILED(hr)) return hr;
     return chunk.End();
@@ -217,6 +237,7 @@ HRESULT CLocalSavePrivateData::Read(IRFile* file) {
     m_movieNumber = ByteOrder::GetU32(movie);
     m_movieMode = ByteOrder::GetU32(movie + 4);
     hr = m_adv.Read(file);
+    if (SUCCEEDED(hr)) hr = ReadFieldMapBlock(file, &m_fieldMap);
     if (SUCCEEDED(hr)) hr = m_common.Read(file);
     return hr;
 }

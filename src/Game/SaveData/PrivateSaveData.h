@@ -19,6 +19,7 @@
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Game/AdvPart/AdvSaveData.h"
+#include "Game/FieldMap/FieldMapSaveData.h"
 
 class CSSurface;
 class IRFile;
@@ -75,6 +76,7 @@ public:
     AdvSound::CSndManager& GetSoundState() { return m_sound; }
     AdvSound::CSoundStack& GetSoundStack() { return m_soundStack; }
     CAdvSaveData& GetAdvBlock() { return m_adv; }
+    CFieldMapSaveData& GetFieldMapBlock() { return m_fieldMap; }
     CGameCommonStatusSaveData& GetCommonStatus() { return m_common; }
     void SetMovie(uint32_t number, uint32_t mode) {
         m_movieNumber = number;
@@ -94,6 +96,7 @@ private:
     AdvSound::CSndManager m_sound;
     AdvSound::CSoundStack m_soundStack;
     CAdvSaveData m_adv;
+    CFieldMapSaveData m_fieldMap;
     CGameCommonStatusSaveData m_common;
     uint32_t m_movieNumber;
     uint32_t m_movieMode;

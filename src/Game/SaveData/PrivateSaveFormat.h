@@ -5,7 +5,8 @@
 // with its own framing: the scene records, the text state, the local variables ("SVAR"),
 // the parameter stacks, the back log ("TREC"), the screen objects' stored state, the stored
 // sound state, the sound stack ("ASSk"), uint32 movie number and uint32 movie mode (outside
-// any CRC), the adventure block ("ADVC"), the common status ("GCMD").
+// any CRC), the adventure block ("ADVC"), the field map's block ("FMPC"; states written before
+// it existed go on with "GCMD" and read as a reset map block), the common status ("GCMD").
 // "GCMD" chunk, version 0: three int32 counters, CRC-16 over them.
 // "LSPS" chunk, version 0: an "LSPD" chunk, then the thumbnail record (uint32 byte count and
 //   a PNG of the 160 x 90 thumbnail).
