@@ -413,13 +413,38 @@ bool CTWork_Adventure::DispatchChildNotice(SAdventureChildNotice* notice, int32_
     }
     if (sender != FieldMapTask) return false;
     switch (notice->Code) {
+    case 0: *result = JumpFromFieldMap(reinterpret_cast<const wchar_t*>(notice->Text), notice->SecondText); return true;
+    case 1:
+        *result = RequestLoadSlot(static_cast<int32_t>(notice->Value));
+        BroadcastToSubTasks(false);
+        return true;
+    case 2:
+        RequestEndFromMap();
+        BroadcastToSubTasks(false);
+        return true;
+    case 3:
+        *result = StartStackedScenario(reinterpret_cast<const wchar_t*>(notice->Value),
+                                       reinterpret_cast<const wchar_t*>(notice->Text));
+        return true;
     case 4: *result = SuspendTextures(false); return true;
     case 5: *result = RestoreTextures(false); return true;
-    default:
-        // The field map is not part of this game yet.
-        LogReport(SRC_LOC, REPORT_ERROR, L"not yet : field map notice %d", notice->Code);
-        return false;
+    default: return false;
     }
+}
+
+// The chosen event's label in its file (an empty file keeps the current one, an empty label
+// is the start of the code); the scenario stays paused until the map has gone.
+HRESULT CTWork_Adventure::JumpFromFieldMap(const wchar_t* file, const wchar_t* label) {
+    CScenarioThread* root = ScenarioTask ? GetScenarioRootThread(ScenarioTask) : nullptr;
+    if (!root) FAIL_RETURN(E_FAIL);
+    if (file && *file && !IsContainedRelativeName(file)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : a scenario name of the field map leaves the data folder");
+        return E_INVALIDARG;
+    }
+    HRESULT hr = JumpToScenarioLabel(root, root->SceneRecord, file, label);
+    if (SUCCEEDED(hr)) hr = DispatchCurrentCommand(root);
+    MarkScenarioSuspended(true);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 int32_t CTWork_Adventure::HandleTrayNotice(SSystemTrayNotice* notice) {

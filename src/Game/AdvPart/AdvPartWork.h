@@ -186,6 +186,8 @@ public:
     void RequestAfterScreen();
     void EnterFieldMap();
     HRESULT SetFieldMapReturn(const wchar_t* file, const wchar_t* label);
+    // The root thread goes on at the event chosen on the map.
+    HRESULT JumpFromFieldMap(const wchar_t* file, const wchar_t* label);
     // Sets a restore point (state file 123 A, 124 B, 125 C) at the label in the thread's
     // scene record and writes the state file so that its load restarts at the label.
     HRESULT SetRestorePoint(CScenarioThread* thread, const wchar_t* label, uint32_t stateFile);

@@ -36,6 +36,8 @@
 #include "Common/WindowControl/SystemTray.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/FieldMap/FieldMapDefData.h"
+#include "Game/FieldMap/FieldMapTask.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/InputPlus.h"
@@ -111,6 +113,12 @@ STaskStepResult HideUiWaitStep(CTaskInfo* task);
 STaskStepResult HideUiEndStep(CTaskInfo* task);
 STaskStepResult EndFadeStep(CTaskInfo* task);
 STaskStepResult EndNotifyStep(CTaskInfo* task);
+STaskStepResult FieldMapResumeStep(CTaskInfo* task);
+STaskStepResult FieldMapFadeInStep(CTaskInfo* task);
+STaskStepResult EnterFieldMapStep(CTaskInfo* task);
+STaskStepResult FieldMapWaitStep(CTaskInfo* task);
+STaskStepResult FieldMapRunStep(CTaskInfo* task);
+STaskStepResult FieldMapEndStep(CTaskInfo* task);
 
 // A step whose only work is ResumePlay.
 STaskStepResult ResumeStep(CTaskInfo* task) {
@@ -156,12 +164,29 @@ STaskStepResult CreateWindowsStep(CTaskInfo* task) {
         CTWork_SystemTray* tray = nullptr;
         if (SUCCEEDED(GetTaskWorkAs(work->SystemTrayTask, &tray))) tray->ClearButtonStates();
     }
-    if (work->SaveData.InFieldMap) {
-        // The field map is not part of this game yet: the scene is restored as it was left.
-        LogReport(SRC_LOC, REPORT_ERROR, L"not yet : field map");
-        work->SaveData.InFieldMap = false;
-    }
-    Next(task, RestoreScreenStep);
+    Next(task, work->SaveData.InFieldMap ? FieldMapResumeStep : RestoreScreenStep);
+    return TASK_STEP_CONTINUE;
+}
+
+// A state saved while the field map was up opens the map again.
+STaskStepResult FieldMapResumeStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    // Without its definition the map opens with no places; the game goes on.
+    HRESULT hr = LoadFieldMapDefinition(&GetFieldMapDefinition());
+    if (FAILED(hr)) REPORT_HR(hr);
+    if (FAILED(hr = AdvSound::g_SndManager.StartObjects())) return Fatal(SRC_LOC, hr);
+    if (IsFadeRunning(work->FadeTask)) SetFadePaused(work->FadeTask, 0);
+    Next(task, FieldMapFadeInStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult FieldMapFadeInStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
+    StopAndDetachTask(work->FadeTask);
+    if (work->UiItem) work->UiItem->SetEnabled(true);
+    work->Busy = false;
+    Next(task, EnterFieldMapStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -813,8 +838,66 @@ HRESULT CTWork_Adventure::ReturnFromStack() {
 }
 
 void CTWork_Adventure::EnterFieldMap() {
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : field map");
+    SaveData.InFieldMap = true;
+    InstallStep(EnterFieldMapStep);
 }
+
+namespace {
+
+// The play screen gives way to the map, which is created under the adventure task.
+STaskStepResult EnterFieldMapStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    EnableSystemTray(work->SystemTrayTask, false);
+    HideTask(work->SystemTrayTask);
+    HRESULT hr = work->UpdateWaitIcon(false, false, false);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    TerminateTask(work->WaitIconTask);
+    TerminateTask(work->MessageWindowTask);
+    ClearPlayModes();
+    SetSkipFlag(false);
+    work->MarkScenarioSuspended(true);
+    work->ClearEffects();
+    if (SUCCEEDED(hr = work->RestoreObjects()))
+        hr = CreateFieldMapTask(&work->FieldMapTask, work->AdventureTask,
+                                reinterpret_cast<uint8_t*>(&work->AdvancedByClick), 0);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    Next(task, FieldMapWaitStep);
+    return TASK_STEP_CONTINUE;
+}
+
+// The scenario stays paused until the map has opened.
+STaskStepResult FieldMapWaitStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (IsFieldMapReady(work->FieldMapTask)) Next(task, FieldMapRunStep);
+    return TASK_STEP_CONTINUE;
+}
+
+// While the map is up the scenario runs on: it enables the map's input and fills its block.
+STaskStepResult FieldMapRunStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    work->MarkScenarioSuspended(false);
+    Next(task, FieldMapEndStep);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult FieldMapEndStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    if (IsTaskRunning(work->FieldMapTask)) return TASK_STEP_CONTINUE;
+    work->SaveData.InFieldMap = false;
+    AdvObject::g_ObjectManager.DeleteAllObjects();
+    AdvObject::g_ObjectManager.DeleteAllPresetModuleSets();
+    HRESULT hr = work->RestoreObjects();
+    if (SUCCEEDED(hr)) hr = work->CreateWaitIcon();
+    if (SUCCEEDED(hr)) hr = work->CreateMessageWindows();
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    work->MarkScenarioSuspended(false);
+    ShowTask(work->SystemTrayTask);
+    EnableSystemTray(work->SystemTrayTask, true);
+    Next(task, MainStep);
+    return TASK_STEP_CONTINUE;
+}
+
+}  // namespace
 
 HRESULT CTWork_Adventure::SetFieldMapReturn(const wchar_t*, const wchar_t*) {
     if (!SaveData.InFieldMap || !IsTaskRunning(FieldMapTask)) {

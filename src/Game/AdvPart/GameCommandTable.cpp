@@ -10,6 +10,7 @@
 #include "Game/AdvPart/ScriptHandlers/APS_Sound.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
+#include "Game/FieldMap/ScriptHandlers/FieldMapCommands.h"
 #include "Lib/app/Report.h"
 
 HRESULT NotYetCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
@@ -31,6 +32,7 @@ const ScriptHandler* GetGameCommandTable() {
         RegisterGenericCommands(table, kGameCommandCount);
         RegisterBgCommands(table, kGameCommandCount);
         RegisterTransitionCommands(table, kGameCommandCount);
+        RegisterFieldMapCommands(table, kGameCommandCount);
         AdvObject::RegisterObjectCommands(table, kGameCommandCount);
         RegisterBustupCommands(table, kGameCommandCount);
         RegisterAnimationCommands(table, kGameCommandCount);

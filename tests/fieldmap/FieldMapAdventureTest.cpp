@@ -1,0 +1,198 @@
+// The field map under a running adventure: its script commands fill the save block from an
+// assembled scenario, "rv" carries the counts, and the map task opens over its fade, waits for
+// its input and hands the chosen event's heading, file and label back to the adventure, whose
+// scenario goes on at that label.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/main.h"
+#include "Game/AdvPart/AdvPart.h"
+#include "Game/FieldMap/FieldMapDefData.h"
+#include "Game/FieldMap/FieldMapSaveData.h"
+#include "Game/FieldMap/FieldMapTask.h"
+#include "Game/GameMain.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "adventure/AdventureFixture.h"
+#include "common/DeviceFixture.h"
+#include "common/WagWriter.h"
+
+using namespace AdvPart;
+
+namespace {
+
+SWagRgbaPicture Solid(uint32_t width, uint32_t height, uint8_t value) {
+    SWagRgbaPicture picture;
+    picture.Width = width;
+    picture.Height = height;
+    picture.Pixels.assign(static_cast<size_t>(width) * height * 4, value);
+    return picture;
+}
+
+const char kTownMap[] =
+    "Place \"Park\" { Position 100 200; ChipName \"chipPark\"; }\n"
+    "Place \"Station\" { Position 600 200; }\n"
+    "Place \"Shop\" { Position 600 500; }\n"
+    "Alias \"Garden\" { Place \"Park\"; }\n";
+
+class FieldMapAdventure : public AdventureFixture {
+protected:
+    void SetUp() override {
+        if (GetLocalVariableNameList()->GetCount() == 0) GetLocalVariableNameList()->Add(L"nLocal", 0);
+        m_addedRv = SUCCEEDED(GetLocalVariableNameList()->Add(L"rv", 1));
+        AdventureFixture::SetUp();
+        CreateDirectoryW((m_data.Path() + L"\\fm").c_str(), nullptr);
+        ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\fm\\town.dtax", std::vector<uint8_t>(kTownMap, kTownMap + sizeof(kTownMap) - 1)));
+        // The face atlas and one face: enough for the map's first cells.
+        ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\fm\\image.wag", WagOfPicture(Solid(64, 128, 0x40))));
+        ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\fm\\face.wag", WagOfPicture(Solid(8, 8, 0xC0))));
+        CurrentFieldMapSaveData().Reset();
+        GetFieldMapDefinition().Clear();
+        g_FrameTimer.SetFrameTime(16);
+    }
+    void TearDown() override {
+        AdventureFixture::TearDown();
+        if (m_addedRv) GetLocalVariableNameList()->Remove(L"rv");
+        GetFieldMapDefinition().Clear();
+    }
+    // Runs the scenario from label start until the thread waits at command 105 "mark".
+    void RunScenario(const std::string& body) {
+        PutScenario(L"main", "label start\n" + body + "label idle\n105\n14 \"idle\"\n" +
+                                 "label meet1\n105\nlabel meet2\n105\nlabel alone\n105\n");
+        ASSERT_EQ(CreateAdventure(), S_OK);
+        Work()->InstallStep(MainStep);
+        Work()->MarkScenarioSuspended(false);
+        for (int i = 0; i < 5; ++i) Frame();
+    }
+    int32_t Rv() { return *FindScenarioVariable(L"rv"); }
+
+    bool m_addedRv = false;
+};
+
+}  // namespace
+
+TEST_F(FieldMapAdventure, CommandsFillTheSaveBlockAndCountIntoRv) {
+    RunScenario(
+        "207 \"town\"\n"
+        "208 \"Park\" 1 3 \"Meet\" \"meet1\" \"\"\n"
+        "208 \"Garden\" 2 4 \"Meet two\" \"meet2\" \"main\"\n"
+        "208 \"Nowhere\" 3 0 \"x\" \"meet1\" \"\"\n"           // no such place
+        "208 \"Park\" 4 0 \"x\" \"nolabel\" \"\"\n"            // no such label
+        "208 \"Park\" 5 0 \"a heading of 18 chars\" \"meet1\" \"\"\n"
+        "215 \"Station\" \"Alone\" \"alone\" \"\"\n"
+        "215 \"Station\" \"Alone again\" \"alone\" \"\"\n"      // replaces the place event
+        "221 \"Shop\" 0\n"
+        "223 \"_all\" 0\n"
+        "222 7 8\n225 30\n226 40\n227 9\n224 4\n224 2\n"
+        "228 \"a save title that is longer than thirty-one\"\n"
+        "211 5\n212 6\n213 7\n214 8\n"                          // no map task: stored, no failure
+        "216 \"Park\"\n");
+    CFieldMapSaveData& block = CurrentFieldMapSaveData();
+    EXPECT_STREQ(block.GetMapName(), L"town");
+    EXPECT_EQ(GetFieldMapDefinition().PlaceCount, 3);
+    ASSERT_EQ(block.GetEventCount(), 2u);
+    EXPECT_STREQ(block.GetEvent(0)->File, L"main");  // the command's own file
+    EXPECT_EQ(block.GetEvent(1)->FaceIndex, 4);
+    EXPECT_STREQ(block.GetEvent(1)->Place, L"Garden");
+    ASSERT_EQ(block.GetPlaceEventCount(), 1u);
+    EXPECT_STREQ(block.GetPlaceEvent(0)->Heading, L"Alone again");
+    EXPECT_EQ(block.GetPlaceEvent(0)->Character, -1);
+    EXPECT_FALSE(block.IsPlaceVisible(L"Shop"));
+    EXPECT_TRUE(block.IsPlaceVisible(L"Park"));
+    EXPECT_FALSE(block.IsPlaceAutoSave(L"Park"));
+    EXPECT_FALSE(block.IsPlaceAutoSave(L"Station"));
+    EXPECT_EQ(block.GetPlaceFlagCount(), 3u);  // the places of the definition, no alias
+    EXPECT_EQ(block.ScriptValue1, 7);
+    EXPECT_EQ(block.ScriptValue2, 8);
+    EXPECT_EQ(block.StartValue, 30);
+    EXPECT_EQ(block.TargetValue, 40);
+    EXPECT_EQ(block.ScriptValue3, 9);
+    EXPECT_EQ(block.DateDisplayMode, 2);
+    EXPECT_EQ(std::wstring(block.SaveTitle), L"a save title that is longer tha");
+    EXPECT_EQ(block.CameraIndex, 5);
+    EXPECT_EQ(block.BloomIndex, 8);
+    EXPECT_EQ(Rv(), 1);  // exact place names: the event at "Garden" is not counted
+}
+
+TEST_F(FieldMapAdventure, CountsAndRemovalsByPlaceAndCharacter) {
+    const struct {
+        const char* Command;
+        int32_t Rv;
+    } cases[] = {
+        {"216 \"_all\"", 4}, {"216 \"\"", 4}, {"216 \"_ALL\"", 0}, {"216 \"Park\"", 2},
+        {"217 0", 4},        {"217 2", 2},    {"217 9", 0},
+    };
+    std::string body = "207 \"town\"\n";
+    const char* events[] = {"\"Park\" 1", "\"Park\" 2", "\"Shop\" 2", "\"Station\" 3"};
+    for (const char* e : events) body += std::string("208 ") + e + " 0 \"h\" \"meet1\" \"\"\n";
+    body += "215 \"Shop\" \"own\" \"alone\" \"\"\n";
+    for (const auto& c : cases) body += std::string(c.Command) + "\n105\n";
+    body += "219 \"Park\"\n105\n218\n";
+    PutScenario(L"main", "label start\n" + body + "label idle\n105\n14 \"idle\"\nlabel meet1\n105\nlabel alone\n105\n");
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    Work()->InstallStep(MainStep);
+    Work()->MarkScenarioSuspended(false);
+    Frame();
+    for (const auto& c : cases) {
+        Frame();
+        EXPECT_EQ(Rv(), c.Rv) << c.Command;
+    }
+    Frame();
+    CFieldMapSaveData& block = CurrentFieldMapSaveData();
+    ASSERT_EQ(block.GetEventCount(), 2u);  // 219 removes the events at "Park" only
+    EXPECT_STREQ(block.GetEvent(0)->Place, L"Shop");
+    EXPECT_EQ(block.GetPlaceEventCount(), 1u);
+    Frame();
+    EXPECT_EQ(block.GetEventCount() + block.GetPlaceEventCount(), 0u);  // 218 removes both lists
+}
+
+// The map opens, becomes ready, takes the decision and the scenario goes on at the event.
+TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();  // the map's hint text
+    RunScenario(
+        "207 \"town\"\n"
+        "208 \"Garden\" 1 0 \"Meet\" \"meet2\" \"\"\n"
+        "215 \"Station\" \"Alone\" \"alone\" \"\"\n"
+        "223 \"Park\" 0\n"   // no auto save at the Park
+        "221 \"_all\" 0\n");  // no panels: the decision is made here, not through a button
+    CTWork_Adventure* work = Work();
+    ASSERT_EQ(CurrentFieldMapSaveData().GetEventCount(), 1u);
+    work->EnterFieldMap();
+    Frame();
+    ASSERT_NE(work->FieldMapTask, nullptr);
+    CTWrok_FieldMap* map = nullptr;
+    ASSERT_EQ(GetFieldMapWork(work->FieldMapTask, &map), S_OK);
+    EXPECT_FALSE(work->FieldMapTask->Flags & TASK_VISIBLE);
+    EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
+    for (int i = 0; i < 100 && !IsFieldMapReady(work->FieldMapTask); ++i) Frame();
+    ASSERT_TRUE(IsFieldMapReady(work->FieldMapTask));
+    EXPECT_TRUE(work->FieldMapTask->Flags & TASK_VISIBLE);
+    for (int i = 0; i < 20 && map->GetState() != 14; ++i) Frame();
+    EXPECT_EQ(map->GetState(), 14);
+    EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);  // the scenario runs on
+    ASSERT_EQ(EnableFieldMapInput(work->FieldMapTask, true), S_OK);
+    EXPECT_TRUE(map->IsInputEnabled());
+
+    // The Park's panel holds the event named by its alias; the decision closes the map.
+    ASSERT_EQ(map->View().GetPlaceEvents(0).size(), 1u);
+    map->OnEventDecided(0, 0);
+    for (int i = 0; i < 100 && IsTaskRunning(work->FieldMapTask); ++i) Frame();
+    EXPECT_FALSE(IsTaskRunning(work->FieldMapTask));
+    EXPECT_EQ(CurrentFieldMapSaveData().GetEventCount() + CurrentFieldMapSaveData().GetPlaceEventCount(), 0u);
+    // The root thread stands at the chosen label, the scenario paused until the play screen is back.
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
+    const int32_t at = root->Access.Reader().GetOffset();
+    ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
+    EXPECT_EQ(at, root->Access.Reader().GetOffset());
+}
