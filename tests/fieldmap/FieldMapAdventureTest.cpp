@@ -196,3 +196,23 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
     EXPECT_EQ(at, root->Access.Reader().GetOffset());
 }
+
+// A save's start-mode byte with a map that names a scene: the map still opens and becomes
+// ready, so the adventure waiting for it goes on; the byte stays as it was.
+TEST_F(FieldMapAdventure, AStartModeByteWithASceneStillOpensTheMap) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();
+    const std::string map = std::string("Scene \"night\";\n") + kTownMap;
+    ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\fm\\town.dtax", std::vector<uint8_t>(map.begin(), map.end())));
+    RunScenario("207 \"town\"\n");
+    ASSERT_EQ(GetFieldMapDefinition().SceneName, L"night");
+    CurrentFieldMapSaveData().StartMode = 1;
+    Work()->EnterFieldMap();
+    Frame();
+    for (int i = 0; i < 100 && !IsFieldMapReady(Work()->FieldMapTask); ++i) Frame();
+    EXPECT_TRUE(IsFieldMapReady(Work()->FieldMapTask));
+    EXPECT_EQ(CurrentFieldMapSaveData().StartMode, 1);
+}
