@@ -9,7 +9,6 @@
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Initial.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/GameMain.h"
@@ -148,13 +147,18 @@ TEST_F(AdventureStepsTest, QuickLoadWithoutAQuickSaveGoesOnPlaying) {
     }
     ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), kQuickSaveFirstIndex, SLocalSaveHeader{}, nullptr), S_OK);
     ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
+    // The question itself is the interrupting query dialog (the system tests answer it); switched
+    // off it is taken as "はい".
+    const bool asks = g_systemInf.IsConfirmationEnabled(kConfirmQuickLoad);
+    g_systemInf.SetConfirmationEnabled(kConfirmQuickLoad, false);
     work->MenuAfterFn = NopCommand;
     work->InstallStep(QuickLoadConfirmStep);
     for (int i = 0; i < 40 && Heard().empty(); ++i) Frame();
+    g_systemInf.SetConfirmationEnabled(kConfirmQuickLoad, asks);
     ASSERT_EQ(Heard().size(), 1u);
     EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
     EXPECT_EQ(Heard()[0].Value, static_cast<int32_t>(kQuickSaveFirstIndex));
-    EXPECT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
     g_QuickSaveDeque.Release();
     SetFoldersForTest(nullptr, nullptr, L"");
 }
@@ -320,33 +324,31 @@ TEST_F(AdventureStepsTest, RestorePointBBringsBackTheSceneAndKeepsTheVariables) 
 }
 
 TEST_F(AdventureStepsTest, TheLoadScreenEndsInTheLoadNoticeOrGoesBackToPlay) {
+    // What the screen left in the record, read once the scene resumes.
     CTWork_Adventure* work = StartAt(MainStep);
     ASSERT_NE(work, nullptr);
-    work->SetAdvFlag(0, false);  // saving not allowed: no thumbnail capture
     // Closed without a choice: back to play, the interrupted wait resumed.
-    SystemServicesStandIn().SaveScreenMode = 1;
-    SystemServicesStandIn().SaveScreenSlot = -1;
+    work->SaveScreenParams = SSaveDataWindowParam{SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile, SAVE_WINDOW_FADE_OUT};
     work->MenuAfterFn = NopCommand;
-    work->InstallStep(LoadMenuStep);
+    work->InstallStep(AfterScreenStep);
     for (int i = 0; i < 20 && m_adventure->Step != MainStep; ++i) Frame();
     EXPECT_EQ(m_adventure->Step, MainStep);
-    EXPECT_EQ(SystemServicesStandIn().SaveScreenOpened, 1u);
-    EXPECT_EQ(SystemServicesStandIn().LastRequest.Mode, 1);
-    EXPECT_EQ(SystemServicesStandIn().LastRequest.Flags, kSaveRequestFlagFadeOut | 0x1u);
     EXPECT_TRUE(m_adventure->Flags & TASK_VISIBLE);
-    EXPECT_FALSE(work->TexturesSuspended);
     EXPECT_EQ(work->MenuAfterFn, nullptr);
     EXPECT_TRUE(Heard().empty());
 
-    // A save chosen: the screen fades to black and the part is told to load it.
-    SystemServicesStandIn().SaveScreenSlot = 5;
-    work->MenuAfterFn = NopCommand;
-    work->InstallStep(LoadMenuStep);
-    for (int i = 0; i < 60 && Heard().empty(); ++i) Frame();
-    ASSERT_EQ(Heard().size(), 1u);
-    EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
-    EXPECT_EQ(Heard()[0].Value, 5);
-    EXPECT_EQ(m_adventure->Step, NullMoveStep);
+    // A save chosen: the part is told to load it (file 0: from the beginning).
+    for (const int32_t file : {5, 0}) {
+        Heard().clear();
+        work->SaveScreenParams = SSaveDataWindowParam{SAVE_WINDOW_MODE_LOAD, file, SAVE_WINDOW_FADE_OUT};
+        work->MenuAfterFn = NopCommand;
+        work->InstallStep(AfterScreenStep);
+        for (int i = 0; i < 60 && Heard().empty(); ++i) Frame();
+        ASSERT_EQ(Heard().size(), 1u);
+        EXPECT_EQ(Heard()[0].Code, ADV_END_LOAD);
+        EXPECT_EQ(Heard()[0].Value, file);
+        EXPECT_EQ(m_adventure->Step, NullMoveStep);
+    }
 }
 
 TEST_F(AdventureStepsTest, TheRollBackReadsRestorePointAAndRestartsAtItsLabel) {

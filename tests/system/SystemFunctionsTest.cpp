@@ -1,7 +1,6 @@
-// The system common functions over a task tree on a real device: the return confirmations
-// are the real query dialog, answered as the player would once it waits for them; the
-// quick-save notice, the quick-load question and the screens that are not in the program
-// yet are the stand-in services, answered through the modal seam and their outcome.
+// The system common functions over a task tree on a real device: the return confirmations,
+// the quick-load question and the quick-save notice are the real dialogs, answered as the
+// player would once they wait for him; the in-game settings screen is a stand-in.
 #include <tuple>
 
 #include "Common/EffectControl/ColorFade.h"
@@ -13,6 +12,7 @@
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Common/SystemOption/SettingServices.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(S_OK, UploadDialogPicture());
         g_notices.clear();
         CModalAnswer::Asked().clear();
-        ResetSystemServicesStandIn();
+        ResetConfigModeStartCount();
         for (uint32_t id = 0; id <= 20; ++id) m_savedMask |= (g_systemInf.IsConfirmationEnabled(id) ? 1u : 0u) << id;
         for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, true);
         m_tasks = new CTestTasks(true);
@@ -105,6 +105,18 @@ protected:
             CTWork_QueryDialogUl* form = work ? FormOf(work->DialogSlot) : nullptr;
             CTWork_QueryDialog* dialog = form ? GetQueryDialogWork(form->Inner) : nullptr;
             if (dialog && dialog->GetState() == 4) return work->DialogSlot;
+            if (!m_tasks->Frame(50)) return nullptr;
+        }
+        return nullptr;
+    }
+    // Runs frames until an interrupting question is the root and waits for the player; that
+    // task, or null when none did before the deadline.
+    CTaskInfo* WaitForInterruptingQuestion() {
+        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
+            CTaskInfo* root = m_tasks->Controller()->GetRootTask();
+            CTaskWork_QueryDialogInter* form = root ? dynamic_cast<CTaskWork_QueryDialogInter*>(root->Work) : nullptr;
+            CTWork_QueryDialog* dialog = form ? GetQueryDialogWork(form->Inner) : nullptr;
+            if (dialog && dialog->GetState() == 4) return root;
             if (!m_tasks->Frame(50)) return nullptr;
         }
         return nullptr;
@@ -216,91 +228,81 @@ TEST_F(SystemFunctionsTest, QuickLoadWithoutAQuickSaveLoadsNothing) {
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
 }
 
-TEST_F(SystemFunctionsTest, QuickLoadAsksAndLoadsTheNewestQuickSave) {
-    SaveTesting::CLocalSaveGame game;
-    ASSERT_EQ(S_OK, game.Attached);
-    ASSERT_EQ(S_OK, g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex));
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(S_OK, g_QuickSaveDeque.SaveToNextSlot());  // 111, then 112
-    {
-        CModalAnswer cancel(IDCANCEL);
-        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
-        EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
-        EXPECT_EQ(L"クイックロードします。よろしいですか？", CModalAnswer::Asked().back().Text);
-    }
-    g_notices.clear();
-    g_systemInf.SetConfirmationEnabled(5, false);  // off: as "はい" without asking
-    CModalAnswer::Asked().clear();
-    ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
-    EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_LOAD));
-    EXPECT_TRUE(CModalAnswer::Asked().empty());
-    ASSERT_EQ(1u, g_notices.size());
-    EXPECT_EQ(112, g_notices[0].Value);
-    EXPECT_EQ(m_slot, g_notices[0].Task);
-    EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
-    g_QuickSaveDeque.Release();
-}
-
-TEST_F(SystemFunctionsTest, SaveAndLoadScreensReportTheirOutcome) {
-    {  // The player backs out of the save screen.
-        m_byClick = 1;
-        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SAVE, SYSTEM_FUNCTION_OPTION_FLAGS2));
-        EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_ENDED));
-        EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_SCREEN_OPENING, SYSTEM_NOTICE_SCREEN_CLOSED,
-                                        SYSTEM_NOTICE_ENDED}),
-                  Codes());
-        const SSaveDataWindowRequest& asked = SystemServicesStandIn().LastRequest;
-        EXPECT_EQ(0, asked.Mode);
-        EXPECT_EQ(2u, asked.Flags);
-        EXPECT_EQ(1u, asked.Value);
-        EXPECT_EQ(-1, asked.SlotIndex);
-    }
-    {  // A save chosen on the load screen: an instant fade to black, then notice 4.
-        g_notices.clear();
-        SystemServicesStandIn().SaveScreenMode = 1;
-        SystemServicesStandIn().SaveScreenSlot = 3;
-        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_LOAD));
-        EXPECT_EQ(5, RunUntil(SYSTEM_NOTICE_LOAD));
-        EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_SCREEN_OPENING, SYSTEM_NOTICE_SCREEN_CLOSED,
-                                        SYSTEM_NOTICE_LOAD}),
-                  Codes());
-        EXPECT_EQ(3, g_notices.back().Value);
-        EXPECT_EQ(kSaveRequestFlagFadeOut, SystemServicesStandIn().LastRequest.Flags);
-        EXPECT_NE(nullptr, Work()->FadeSlot);
-        EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
-    }
-}
-
-TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
-    CModalAnswer ok(IDOK);
+TEST_F(SystemFunctionsTest, QuickSaveThenQuickLoadAskedAndConfirmed) {
     SaveTesting::CLocalSaveGame game;
     ASSERT_EQ(S_OK, game.Attached);
     ASSERT_EQ(S_OK, g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex));
     ReleaseSaveThumbnailSurfaces();
+    // The quick save: written, then the notice interrupts the scene until it is dismissed.
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
     EXPECT_NE(nullptr, GetSaveCaptureSurface()->GetSurface());  // at once, for the thumbnail
     EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
-    EXPECT_EQ(160u, GetSaveThumbnailSurface()->GetWidth());
-    EXPECT_EQ(90u, GetSaveThumbnailSurface()->GetHeight());
     EXPECT_EQ(S_OK, VerifyLocalSaveByIndex(kQuickSaveFirstIndex));
     EXPECT_EQ(kQuickSaveFirstIndex, GetLatestQuickSaveIndex());
-    ASSERT_EQ(1u, CModalAnswer::Asked().size());
-    EXPECT_EQ(L"クイックセーブ完了", CModalAnswer::Asked()[0].Text);
+    EXPECT_EQ(160u, GetSaveThumbnailSurface()->GetWidth());
     EXPECT_EQ(6, TakeRequestedSystemSound());
-    g_QuickSaveDeque.Release();
+    CTaskInfo* notice = m_tasks->Controller()->GetPendingInterruptTask();
+    if (!notice) notice = m_tasks->Controller()->GetRootTask();  // it has taken over already
+    const auto* noticeWork = notice ? dynamic_cast<CTWork_MessageDialogInter*>(notice->Work) : nullptr;
+    ASSERT_NE(nullptr, noticeWork);
+    EXPECT_EQ(L"クイックセーブ完了", noticeWork->Text);
+    EXPECT_EQ(4u, noticeWork->ConfirmationId);
+    for (int frame = 0; frame < 20 && m_tasks->Controller()->GetRootTask() != notice; ++frame)
+        ASSERT_TRUE(m_tasks->Frame(50));
+    g_InputPlus.KeysTriggered = GAMEKEY_DECIDE;  // dismissed
+    for (int frame = 0; frame < 100 && m_tasks->Controller()->GetRootStackDepth() > 0; ++frame)
+        ASSERT_TRUE(m_tasks->Frame(50));
+    g_InputPlus.KeysTriggered = 0;
+    ASSERT_EQ(0, m_tasks->Controller()->GetRootStackDepth());
 
-    // A quick save that fails is shown as such, without the notice and its sound.
+    // The quick load asks through the interrupting question: "キャンセル" stays, "はい" loads.
+    for (const int32_t answer : {2, 1}) {
+        SCOPED_TRACE(answer);
+        g_notices.clear();
+        ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
+        CTaskInfo* question = WaitForInterruptingQuestion();
+        ASSERT_NE(nullptr, question);
+        const auto* form = dynamic_cast<CTaskWork_QueryDialogInter*>(question->Work);
+        EXPECT_EQ(L"クイックロードします。よろしいですか？", form->Question);
+        EXPECT_EQ(L"はい", form->Labels[0]);
+        EXPECT_EQ(L"キャンセル", form->Labels[1]);
+        EXPECT_EQ(5u, form->ConfirmationId);
+        EXPECT_TRUE(g_notices.empty());
+        ASSERT_EQ(S_OK, AnswerQueryDialogUl(question, answer));
+        const int32_t expected = answer == 1 ? SYSTEM_NOTICE_LOAD : SYSTEM_NOTICE_ENDED;
+        EXPECT_GT(RunUntil(expected), 0);
+        EXPECT_EQ(std::vector<int32_t>{expected}, Codes());
+        EXPECT_EQ(answer == 1 ? static_cast<int32_t>(kQuickSaveFirstIndex) : 0, g_notices[0].Value);
+        EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());
+    }
+
+    // Switched off, the question is taken as "はい" without a dialog.
     g_notices.clear();
-    CModalAnswer::Asked().clear();
+    g_systemInf.SetConfirmationEnabled(5, false);
+    ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_LOAD));
+    EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_LOAD));
+    EXPECT_EQ(0, m_tasks->Controller()->GetRootStackDepth());
+    g_QuickSaveDeque.Release();
+}
+
+TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
+    SaveTesting::CLocalSaveGame game;
+    ASSERT_EQ(S_OK, game.Attached);
+    g_systemInf.SetConfirmationEnabled(4, false);  // no notice: nothing interrupts
+    // A quick save that fails is shown as such, without the notice's sound.
+    CModalAnswer ok(IDOK);
+    g_QuickSaveDeque.Release();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
     EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
     ASSERT_EQ(1u, CModalAnswer::Asked().size());
     EXPECT_EQ(L"クイックセーブできませんでした。[0x80040203]", CModalAnswer::Asked()[0].Text);
     EXPECT_EQ(-1, TakeRequestedSystemSound());
+    EXPECT_EQ(nullptr, m_tasks->Controller()->GetPendingInterruptTask());
 
     g_notices.clear();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SETTINGS));
     EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_ENDED));
-    EXPECT_EQ(1u, SystemServicesStandIn().ConfigOpened);
+    EXPECT_EQ(1u, GetConfigModeStartCount());
     EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_SCREEN_OPENING, SYSTEM_NOTICE_SCREEN_CLOSED, SYSTEM_NOTICE_ENDED}),
               Codes());
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());

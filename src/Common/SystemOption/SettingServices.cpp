@@ -2,6 +2,7 @@
 #include "Common/SystemOption/SettingServices.h"
 
 #include "Common/SoundControl/VoicePlaybackFade.h"
+#include "Common/WindowControl/DialogCapture.h"
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
@@ -52,3 +53,16 @@ bool CheckDeviceCaps(const D3DCAPS9* caps, uintptr_t) {
 void RunSettingDialog(HWND, uint32_t, void*, uint32_t) { RefreshVoicePlaybackFadeTime(); }
 bool IsSettingDialogOpen() { return false; }
 HWND GetSettingDialogWindow() { return nullptr; }
+
+namespace {
+uint32_t g_configStarts = 0;
+}  // namespace
+
+HRESULT StartConfigMode(uint8_t*) {
+    if (IsInterruptTaskHeld()) FAIL_RETURN(E_VM_BUSY);
+    ++g_configStarts;
+    return S_OK;
+}
+
+uint32_t GetConfigModeStartCount() { return g_configStarts; }
+void ResetConfigModeStartCount() { g_configStarts = 0; }

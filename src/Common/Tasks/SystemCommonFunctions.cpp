@@ -6,7 +6,9 @@
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/ScenarioControl/PlayInput.h"
+#include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -117,18 +119,19 @@ HRESULT CTWork_SystemCommonFunctions::Finish() {
 }
 
 HRESULT CTWork_SystemCommonFunctions::ClearRequest(int32_t mode) {
-    Request = SSaveDataWindowRequest{};
-    Request.SlotIndex = -1;
-    Request.Value = ByClick;
-    Request.Flags = (Options & SYSTEM_FUNCTION_OPTION_FLAGS1)   ? 1u
-                    : (Options & SYSTEM_FUNCTION_OPTION_FLAGS2) ? 2u
-                                                                : kSaveRequestFlagFadeOut;
+    Request = SSaveDataWindowParam{};
+    Request.File = kSaveWindowNoFile;
+    OpenedByMouse = ByClick != 0;
+    Request.OpenedByMouse = &OpenedByMouse;
+    Request.Flags = (Options & SYSTEM_FUNCTION_OPTION_FLAGS1)   ? SAVE_WINDOW_NO_SAVE
+                    : (Options & SYSTEM_FUNCTION_OPTION_FLAGS2) ? SAVE_WINDOW_NO_LOAD
+                                                                : SAVE_WINDOW_FADE_OUT;
     Request.Mode = mode;
     return S_OK;
 }
 
 HRESULT CTWork_SystemCommonFunctions::AfterScreen() {
-    if (Request.Mode == kSaveModeLoad && Request.SlotIndex != -1) return SetState(9);
+    if (Request.Mode == kSaveModeLoad && Request.File != kSaveWindowNoFile) return SetState(9);
     if (Request.Mode == kSaveModeTitle) return SetState(18);
     return Finish();
 }
@@ -198,10 +201,10 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
     case 4: {
         const uint32_t index = GetLatestQuickSaveIndex();
         if (DialogResult != 1 || index == 0) return Finish();
-        Request = SSaveDataWindowRequest{};
+        Request = SSaveDataWindowParam{};
         Request.Mode = kSaveModeLoad;
-        Request.SlotIndex = static_cast<int32_t>(index);
-        Request.Flags = kSaveRequestFlagFadeOut;
+        Request.File = static_cast<int32_t>(index);
+        Request.Flags = SAVE_WINDOW_FADE_OUT;
         hr = AfterScreen();
         RequestSystemSound(7);
         return hr;
@@ -219,8 +222,8 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
         return SetState(8);
     case 8:
         Mark();
-        if (Request.Flags == kSaveRequestFlagFadeOut &&
-            (Request.Mode == kSaveModeTitle || (Request.Mode == kSaveModeLoad && Request.SlotIndex != -1))) {
+        if (Request.Flags == SAVE_WINDOW_FADE_OUT &&
+            (Request.Mode == kSaveModeTitle || (Request.Mode == kSaveModeLoad && Request.File != kSaveWindowNoFile))) {
             hr = StartFadeDefault(&FadeSlot, Task);
             if (FAILED(hr)) return REPORT_HR(hr);
         }
@@ -229,7 +232,7 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
     case 9:
         PopLayer();
         SetState(0);
-        Notify(SYSTEM_NOTICE_LOAD, Request.SlotIndex);
+        Notify(SYSTEM_NOTICE_LOAD, Request.File);
         return S_OK;
     case 10:
     case 13:

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 
 namespace GsUIF {
 class CControl;
@@ -52,9 +52,10 @@ public:
     int32_t State = 0;
     uint32_t Options = 0;
     uint8_t ByClick = 0;  // the closed-by-click byte handed to the screens and dialogs
+    bool OpenedByMouse = false;  // what the save screen is told at its start
     uint8_t* CallerByte = nullptr;
     int32_t DialogResult = 0;
-    SSaveDataWindowRequest Request = {};
+    SSaveDataWindowParam Request = {};
     int32_t LayerPushed = 0;
     GsUIF::CControl* Control = nullptr;
     uint32_t MovePriority = 0;

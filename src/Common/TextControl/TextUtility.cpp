@@ -188,6 +188,15 @@ void CIMEFookControl::Clear() {
     m_hooks.clear();
 }
 
+void SetImeOpen(HWND window, bool on) {
+    if (!window) return;
+    HIMC context = ImmGetContext(window);
+    if (context) {
+        ImmSetOpenStatus(context, on ? TRUE : FALSE);
+        ImmReleaseContext(window, context);
+    }
+}
+
 bool CIMEFookControl::Contains(const CIMEFook* hook) const {
     return std::find(m_hooks.begin(), m_hooks.end(), hook) != m_hooks.end();
 }

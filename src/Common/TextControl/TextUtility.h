@@ -69,6 +69,9 @@ private:
 
 class CIMEFookControl;
 
+// Opens or closes the IME of a window's input context (nothing for a null window).
+void SetImeOpen(HWND window, bool on);
+
 // A receiver of IME input; the newest registered one gets the messages.
 class CIMEFook {
 public:

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Common/MainWindow.h"
+#include "Common/TextControl/TextUtility.h"
 #include "Common/UserInterface/FormProc.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Lib/app/Report.h"
@@ -154,15 +155,6 @@ int32_t ButtonItemProc(CItem* item, uint32_t message, void* param, void* userDat
 
 namespace {
 HWND g_caretWindow = nullptr;
-
-void SwitchIme(HWND window, bool on) {
-    if (!window) return;
-    HIMC context = ImmGetContext(window);
-    if (context) {
-        ImmSetOpenStatus(context, on ? TRUE : FALSE);
-        ImmReleaseContext(window, context);
-    }
-}
 }  // namespace
 
 void SetEditCaretWindow(HWND window) { g_caretWindow = window; }
@@ -183,7 +175,7 @@ bool CEditBoxForm::SetState(uint32_t state) {
 
 void CEditBoxForm::ShowCaret() {
     HWND window = GetEditCaretWindow();
-    SwitchIme(window, true);
+    SetImeOpen(window, true);
     if (!window) return;
     if (CreateCaret(window, nullptr, 2, m_item->GetParam().Height)) {
         SetCaretPos(m_item->GetAbsoluteX(), m_item->GetAbsoluteY());
@@ -197,7 +189,7 @@ void CEditBoxForm::ShowCaret() {
 void CEditBoxForm::HideCaret() {
     if (m_caret) DestroyCaret();
     m_caret = false;
-    SwitchIme(GetEditCaretWindow(), false);
+    SetImeOpen(GetEditCaretWindow(), false);
 }
 
 int32_t CEditBoxForm::OnInput(const SInputParam* input) {

@@ -77,7 +77,7 @@ CLocalSavePrivateData& CurrentPrivateData() { return g_LocalSaveData.Private(); 
 
 // ---- construction
 
-CTWork_Adventure::CTWork_Adventure() { SaveScreenParams.SlotIndex = -1; }
+CTWork_Adventure::CTWork_Adventure() { SaveScreenParams.File = kSaveWindowNoFile; }
 
 CTWork_Adventure::~CTWork_Adventure() {
     TerminateSubTasks();

@@ -14,7 +14,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
 #include "Common/ScenarioControl/ScenarioTask.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/AdvPart/AdvSaveData.h"
 #include "Lib/user/PadVibration.h"
@@ -235,7 +235,9 @@ public:
     bool SavedWaitIconShown = false;
     bool SavedChoiceShown = false;
     int32_t MenuSlotIndex = 0;
-    SSaveDataWindowRequest SaveScreenParams = {};
+    SSaveDataWindowParam SaveScreenParams = {};
+    bool SaveScreenByMouse = false;  // what the save screen is told at its start
+    uint8_t DialogByClick = 0;       // written by the quick-save and quick-load dialogs
     uint8_t Mode = ADV_MODE_NORMAL;
     bool TrayAllowed = false;
     CPadVibration PadVibration[2];

@@ -23,9 +23,9 @@
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
+#include "Common/SystemOption/SettingServices.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/Tasks/MovieTask.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/TextControl/TextInfoBuffer.h"
 #include "Common/UserInterface/GsUIF.h"
@@ -41,14 +41,12 @@
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/InputPlus.h"
-#include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
 namespace AdvPart {
 
 namespace {
 
-constexpr wchar_t kQuickSaveQuestion[] = L"クイックセーブします。よろしいですか？";
 constexpr wchar_t kSecondFormNotBuilt[] = L"fnMenuAfter2 を使用する項目はまだ実装してません";
 constexpr uint64_t kEndFadeCutKeys = 0x183;
 constexpr uint64_t kShowUiKeys = 0x80010187;
@@ -79,13 +77,6 @@ HRESULT StartLeavingFade(CTWork_Adventure* work) {
     if (IsTaskRunning(work->ScreenFadeTask)) return S_OK;
     const uint32_t duration = g_systemInf.IsInterfaceAnimationEnabled() && !FastForwardHeld() ? kEndFadeMs : 0;
     return StartFade(&work->FadeTask, work->AdventureTask, duration, 0, 0, 0, 0, kEndFadeDrawPriority);
-}
-
-// Asks before a quick save (the confirmation may be switched off: then as yes).
-int32_t ConfirmQuickSave() {
-    if (!g_systemInf.IsConfirmationEnabled(kConfirmQuickSave)) return 1;
-    const int reply = ShowModalMessageBox(GetMainWindow(), kQuickSaveQuestion, nullptr, MB_OKCANCEL | MB_ICONQUESTION);
-    return reply == IDOK || reply == IDYES ? 1 : 0;
 }
 
 STaskStepResult RestoreSoundStep(CTaskInfo* task);
@@ -389,11 +380,12 @@ HRESULT CTWork_Adventure::ResumePlay() {
 namespace {
 STaskStepResult OpenSaveScreen(CTaskInfo* task, int32_t mode) {
     STEP_WORK(task);
-    work->SaveScreenParams = SSaveDataWindowRequest{};
+    work->SaveScreenParams = SSaveDataWindowParam{};
     work->SaveScreenParams.Mode = mode;
-    work->SaveScreenParams.SlotIndex = -1;
-    work->SaveScreenParams.Flags = kSaveRequestFlagFadeOut;
-    work->SaveScreenParams.Value = work->AdvancedByClick ? 1 : 0;
+    work->SaveScreenParams.File = kSaveWindowNoFile;
+    work->SaveScreenParams.Flags = SAVE_WINDOW_FADE_OUT;
+    work->SaveScreenByMouse = work->AdvancedByClick;
+    work->SaveScreenParams.OpenedByMouse = &work->SaveScreenByMouse;
     RequestUnthrottledFrame();
     if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, false);
     Next(task, SaveScreenCaptureStep);
@@ -436,9 +428,9 @@ STaskStepResult SaveScreenClosedStep(CTaskInfo* task) {
     HRESULT hr = work->RestoreTextures(false);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     HideTask(task);
-    const SSaveDataWindowRequest& params = work->SaveScreenParams;
-    if ((params.Flags & kSaveRequestFlagFadeOut) &&
-        (params.Mode == kSaveModeTitle || (params.Mode == kSaveModeLoad && params.SlotIndex != -1))) {
+    const SSaveDataWindowParam& params = work->SaveScreenParams;
+    if ((params.Flags & SAVE_WINDOW_FADE_OUT) &&
+        (params.Mode == kSaveModeTitle || (params.Mode == kSaveModeLoad && params.File != kSaveWindowNoFile))) {
         hr = work->StartScreenFade();
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     }
@@ -448,7 +440,7 @@ STaskStepResult SaveScreenClosedStep(CTaskInfo* task) {
 
 STaskStepResult SaveScreenResultStep(CTaskInfo* task) {
     STEP_WORK(task);
-    if (work->SaveScreenParams.Mode != kSaveModeLoad) work->SaveScreenParams.SlotIndex = -1;
+    if (work->SaveScreenParams.Mode != kSaveModeLoad) work->SaveScreenParams.File = kSaveWindowNoFile;
     Next(task, AfterScreenStep);
     return TASK_STEP_AGAIN;
 }
@@ -457,8 +449,8 @@ STaskStepResult SaveScreenResultStep(CTaskInfo* task) {
 
 STaskStepResult AfterScreenStep(CTaskInfo* task) {
     STEP_WORK(task);
-    const SSaveDataWindowRequest& params = work->SaveScreenParams;
-    if (params.Mode == kSaveModeLoad && params.SlotIndex != -1) {
+    const SSaveDataWindowParam& params = work->SaveScreenParams;
+    if (params.Mode == kSaveModeLoad && params.File != kSaveWindowNoFile) {
         HRESULT hr = StartLeavingFade(work);
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
         Next(task, LoadFileStep);
@@ -485,7 +477,7 @@ STaskStepResult LoadFileStep(CTaskInfo* task) {
     if (IsInterruptInput() && work->FadeTask) StopAndDetachTask(work->FadeTask);
     if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
     work->ReleaseUi();
-    work->SendEndNotice(ADV_END_LOAD, work->SaveScreenParams.SlotIndex);
+    work->SendEndNotice(ADV_END_LOAD, work->SaveScreenParams.File);
     work->MarkScenarioSuspended(true);
     EnableSystemTray(work->SystemTrayTask, false);
     Next(task, NullMoveStep);
@@ -497,7 +489,12 @@ STaskStepResult LoadFileStep(CTaskInfo* task) {
 
 STaskStepResult QuickSaveConfirmStep(CTaskInfo* task) {
     STEP_WORK(task);
-    work->QueryResult = ConfirmQuickSave();
+    // The question interrupts the scene: this task goes on once it is answered.
+    work->QueryResult = 0;
+    work->DialogByClick = work->AdvancedByClick ? 1 : 0;
+    HRESULT hr = ConfirmQuickSave(&work->QueryResult, &work->DialogByClick);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (hr == S_FALSE) work->QueryResult = 1;  // the confirmation is switched off
     Next(task, QuickSaveCaptureStep);
     return TASK_STEP_CONTINUE;
 }
@@ -523,8 +520,8 @@ STaskStepResult QuickSaveWriteStep(CTaskInfo* task) {
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
         // A failed save was shown to the player already: no "saved" notice or sound then.
         if (SUCCEEDED(QuickSave(nullptr))) {
-            uint8_t byClick = work->AdvancedByClick ? 1 : 0;
-            hr = ShowQuickSaveDoneNotice(&byClick);
+            work->DialogByClick = work->AdvancedByClick ? 1 : 0;
+            hr = ShowQuickSaveDoneNotice(&work->DialogByClick);
             if (FAILED(hr)) return Fatal(SRC_LOC, hr);
         }
     }
@@ -545,8 +542,8 @@ STaskStepResult QuickLoadConfirmStep(CTaskInfo* task) {
         return TASK_STEP_AGAIN;
     }
     work->QueryResult = 0;
-    uint8_t byClick = work->AdvancedByClick ? 1 : 0;
-    HRESULT hr = ConfirmQuickLoad(&work->QueryResult, &byClick);
+    work->DialogByClick = work->AdvancedByClick ? 1 : 0;
+    HRESULT hr = ConfirmQuickLoad(&work->QueryResult, &work->DialogByClick);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     if (hr == S_FALSE) work->QueryResult = 1;  // the confirmation is switched off
     Next(task, QuickLoadDecideStep);
@@ -564,7 +561,7 @@ STaskStepResult QuickLoadDecideStep(CTaskInfo* task) {
     }
     RequestSystemSound(7);
     work->SaveScreenParams.Mode = kSaveModeLoad;
-    work->SaveScreenParams.SlotIndex = static_cast<int32_t>(latest);
+    work->SaveScreenParams.File = static_cast<int32_t>(latest);
     Next(task, SaveScreenResultStep);
     return TASK_STEP_CONTINUE;
 }
@@ -914,7 +911,7 @@ HRESULT CTWork_Adventure::StartScreenFade() {
 
 HRESULT CTWork_Adventure::RequestLoadSlot(int32_t fileIndex) {
     if (fileIndex == -1) FAIL_RETURN(E_INVALIDARG);
-    SaveScreenParams.SlotIndex = fileIndex;
+    SaveScreenParams.File = fileIndex;
     SaveScreenParams.Mode = kSaveModeLoad;
     InstallStep(AfterScreenStep);
     return S_OK;

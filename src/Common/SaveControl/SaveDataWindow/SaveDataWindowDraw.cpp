@@ -41,6 +41,8 @@ void CTWork_SaveDataWindow::ReleaseResources() {
 }
 
 void CTWork_SaveDataWindow::Release() {
+    TerminateTask(m_dialog);
+    m_dialog = nullptr;
     if (m_root && m_control && m_control->ContainsItem(m_root)) m_control->DeleteItem(m_root);
     m_root = nullptr;
     // No read may still be writing into a record once its surfaces and textures go.

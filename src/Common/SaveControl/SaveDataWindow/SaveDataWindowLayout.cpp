@@ -221,11 +221,23 @@ HRESULT CTWork_SaveDataWindow::FixNavigation() {
 
 int32_t SaveDataWindowItemProc(CItem* item, uint32_t message, void* param, void* userData) {
     CTWork_SaveDataWindow* self = static_cast<CTWork_SaveDataWindow*>(userData);
-    if (self && param && message == GsUIF::UIM_ENTRY) {
-        static_cast<GsUIF::SEntryParam*>(param)->Target = self->m_buttons[SAVE_ID_SLOT_FIRST].Item;
+    if (!self || !param) return GsUIF::DefItemProc(item, message, param, userData);
+    switch (message) {
+    case GsUIF::UIM_NOTIFY: {
+        const GsUIF::SNotice* notice = static_cast<const GsUIF::SNotice*>(param);
+        self->OnItemNotice(notice->Code, notice->Reporter);
         return 0;
     }
-    return GsUIF::DefItemProc(item, message, param, userData);
+    case GsUIF::UIM_ENTRY:
+        static_cast<GsUIF::SEntryParam*>(param)->Target = self->m_buttons[SAVE_ID_SLOT_FIRST].Item;
+        return 0;
+    case GsUIF::UIM_NAVTARGET: {
+        const GsUIF::SNavTargetParam* target = static_cast<const GsUIF::SNavTargetParam*>(param);
+        self->OnNavigationTarget(target->Direction, target->Source);
+        return GsUIF::DefItemProc(item, message, param, userData);
+    }
+    default: return GsUIF::DefItemProc(item, message, param, userData);
+    }
 }
 
 void CTWork_SaveDataWindow::SetupSwitchList(uint32_t flags, bool allowSwitch) {

@@ -65,8 +65,11 @@ struct SSaveNavLinks {
     uint32_t Up, Down, Left, Right;
 };
 
+struct SSaveDataWindowParam;
+
 class CTWork_SaveDataWindow : public ITaskWork {
 public:
+    static constexpr uint32_t kStateCount = 29;
     struct SButtonRecord {
         int32_t State = 0;  // 0 normal, 1 focused, 2 pressed
         bool Inert = false;
@@ -82,6 +85,17 @@ public:
     ~CTWork_SaveDataWindow() override;
     CTWork_SaveDataWindow(const CTWork_SaveDataWindow&) = delete;
     CTWork_SaveDataWindow& operator=(const CTWork_SaveDataWindow&) = delete;
+
+    // Keeps the task and the caller's record (refused: a missing one, or a mode the flags
+    // forbid), builds the screen hidden and enters the opening state.
+    HRESULT Initialize(CTaskInfo* task, SSaveDataWindowParam* param);
+    // One frame: the reads collected, the animations advanced, the current state run.
+    HRESULT Step(uint32_t elapsed);
+    HRESULT SetState(uint32_t state);
+    // A notice of one of the buttons (UI notice code and the reporting item).
+    void OnItemNotice(uint32_t code, GsUIF::CItem* item);
+    // The page the focus search leaves into, when it leaves a column sideways.
+    void OnNavigationTarget(uint32_t direction, GsUIF::CItem* source);
 
     // Resources: the atlas and its texture, the description field.
     HRESULT LoadResources();
@@ -118,6 +132,20 @@ public:
     bool IsQueuedForDraw(uint32_t n);
 
     // State shared with the screen's steps.
+    uint32_t m_state = 0;
+    SSaveDataWindowParam* m_param = nullptr;
+    CTaskInfo* m_task = nullptr;
+    CTaskInfo* m_dialog = nullptr;  // the child dialog or fade open now
+    bool m_byMouse = false;
+    bool m_openedByMouse = false;
+    int32_t m_restoreId = -1;
+    int32_t m_lastFocusedId = -1, m_lastSlotId = -1, m_lastTabId = -1;
+    uint32_t m_targetPage = 0;
+    int32_t m_targetMode = SAVE_MODE_SAVE;
+    uint32_t m_chosenSlot = 0;
+    int32_t m_answer = 2;
+    bool m_silentFocus = false;
+    uint32_t m_progress = 0;
     int32_t m_mode = SAVE_MODE_SAVE;
     int32_t m_switchList = 0;
     uint32_t m_switchCount = 0;
@@ -147,6 +175,58 @@ public:
     CSaveDataInfoJobs m_backgroundJobs{kSaveNumberedSlots};
 
 private:
+    using StateFn = HRESULT (CTWork_SaveDataWindow::*)(uint32_t elapsed);
+    static const StateFn kStates[kStateCount];
+    HRESULT StateIdle(uint32_t);
+    HRESULT StateOpen(uint32_t);
+    HRESULT StateFadeIn(uint32_t elapsed);
+    HRESULT StateNext(uint32_t);
+    HRESULT StateWaitOpened(uint32_t);
+    HRESULT StateClose(uint32_t);
+    HRESULT StateFadeOut(uint32_t elapsed);
+    HRESULT StateStop(uint32_t);
+    HRESULT StateCloseWithFade(uint32_t);
+    HRESULT StateWaitFade(uint32_t);
+    HRESULT StateInput(uint32_t elapsed);
+    HRESULT StateResume(uint32_t);
+    HRESULT StateSwitchMode(uint32_t);
+    HRESULT StateChangePage(uint32_t);
+    HRESULT StateAskSave(uint32_t);
+    HRESULT StateWaitSave(uint32_t);
+    HRESULT StateSave(uint32_t);
+    HRESULT StateAskLoad(uint32_t);
+    HRESULT StateWaitLoad(uint32_t);
+    HRESULT StateLoad(uint32_t);
+    HRESULT StateAskDelete(uint32_t);
+    HRESULT StateDelete(uint32_t);
+    HRESULT StateQuit(uint32_t);
+    HRESULT StateAskTitle(uint32_t);
+    HRESULT StateWaitTitle(uint32_t);
+
+    bool IsDialogOpen() const;
+    bool IsLoadMode() const { return m_mode == SAVE_MODE_LOAD; }
+    uint32_t StepPage(int32_t steps) const;
+    void RequestPage(int32_t steps);
+    HRESULT ChangePage();
+    HRESULT SwitchMode();
+    void OnDecide(uint16_t id);
+    void ShowDescription(int32_t id);
+    void RecordFocus(uint16_t id);
+    void RefocusRestoreItem();
+    void StopScreen();
+    void Notify(int32_t value);
+    void SlotLabel(uint32_t page, uint32_t n, wchar_t* label, size_t chars) const;
+    void ChosenLabel(wchar_t* label, size_t chars) const;
+    CSaveDataInfo2* ChosenRecord();
+    HRESULT AskQuestion(const wchar_t* text, uint32_t confirmationId, uint32_t style);
+    HRESULT ShowMessage(const wchar_t* text);
+    HRESULT SaveToSlot(uint32_t n);
+    HRESULT LoadFromSlot(uint32_t n);
+    void SetAllOpacities(uint16_t opacity);
+    bool AnimationsShortened() const;
+
+    uint8_t m_dialogByMouse = 0;  // handed to the dialogs
+
     HRESULT CreateButton(uint16_t id);
     HRESULT DrawSlots();
     HRESULT DrawContent(uint32_t n, int32_t x, int32_t y, uint16_t opacity);
