@@ -7,8 +7,8 @@
 
 #include "Common/DirectGraphics/GsCopy.h"
 #include "Common/SaveControl/CreateTumb.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/Utilitys/Utility.h"
-#include "Common/main.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
@@ -71,16 +71,15 @@ int32_t CThreadJob_SaveDataInfoLoad::Run(IThreadJobHandlerInterface* handler) {
     b.Loadable = b.Filter ? b.Filter(nullptr) : true;
     CRWFile file;
     if (stopRequested()) return 2;
-    wchar_t path[MAX_PATH] = {};
-    if (b.FileIndex <= 0 || !BuildLocalSaveFileNameIn(path, GetSaveFolder(), static_cast<uint32_t>(b.FileIndex)))
-        return 0;
+    if (b.FileIndex <= 0) return 0;
+    const uint32_t index = static_cast<uint32_t>(b.FileIndex);
     // A missing file answers all ones, which has the folder bit too.
-    const DWORD attributes = GetFileAttributesW(path);
+    const DWORD attributes = GetLocalSaveFileAttributes(index);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
     b.Exists = true;
     b.ReadOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (stopRequested()) return 2;
-    HRESULT hr = file.OpenEx(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HRESULT hr = OpenLocalSaveFile(&file, index);
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
         return 0;
