@@ -388,3 +388,59 @@ TEST(SaveScreenEntry, AFailedStartLeavesNoPendingInterruptingTask) {
     g_pTaskController = nullptr;
     ReleaseUIRoot();
 }
+
+// The comment dialog from its template in the program, driven by messages: its caption and
+// texts, the prefilled and limited edit, and what OK, the check box and cancel leave.
+TEST(SaveCommentDialog, TheTemplateAndItsAnswers) {
+    HMODULE program = LoadLibraryExW((ProgramFolder() + L"Velmora.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC resource = FindResourceW(program, MAKEINTRESOURCEW(IDD_SAVE_COMMENT), reinterpret_cast<LPCWSTR>(RT_DIALOG));
+    ASSERT_NE(resource, nullptr);
+    const auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(program, resource)));
+    ASSERT_NE(dialogTemplate, nullptr);
+    const auto text = [](HWND window) {
+        wchar_t buffer[256] = {};
+        GetWindowTextW(window, buffer, 256);
+        return std::wstring(buffer);
+    };
+    g_LocalSaveHeader = SLocalSaveHeader{};
+    wcscpy(g_LocalSaveHeader.Title, L"第二章");
+    for (const int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button);
+        wchar_t buffer[128] = L"前のコメント";
+        SSaveCommentDialogData data = {7, buffer, 128, 0};
+        HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, nullptr,
+                                                 SaveCommentDialogProc, reinterpret_cast<LPARAM>(&data));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(text(dialog), L"No.07 - 第二章");
+        HWND edit = GetDlgItem(dialog, IDC_SAVE_COMMENT_EDIT);
+        EXPECT_EQ(text(edit), L"前のコメント");
+        EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 32);
+        EXPECT_EQ(text(GetDlgItem(dialog, IDC_SAVE_COMMENT_NEVER)), L"次回からコメントを入力しない(&N)");
+        EXPECT_EQ(text(GetDlgItem(dialog, IDCANCEL)), L"キャンセル");
+        SetWindowTextW(edit, L"新しいコメント");
+        CheckDlgButton(dialog, IDC_SAVE_COMMENT_NEVER, BST_CHECKED);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SAVE_COMMENT_NEVER, BN_CLICKED), 0);
+        EXPECT_EQ(data.NeverAsk, 1);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        EXPECT_STREQ(buffer, button == IDOK ? L"新しいコメント" : L"前のコメント");
+        DestroyWindow(dialog);
+    }
+    g_LocalSaveHeader = SLocalSaveHeader{};
+    FreeLibrary(program);
+
+    // Through the modal seam: OK gives the text, cancel its code, anything else a failure.
+    wchar_t comment[LOCAL_SAVE_COMMENT_UNITS] = {};
+    bool neverAsk = false;
+    const ModalHookFn previous = SetModalHook(AnswerComment);
+    g_comment = SCommentAnswer{IDOK, std::wstring(80, L'x'), true};
+    EXPECT_EQ(RunSaveCommentDialog(nullptr, 1, L"prefill", comment, LOCAL_SAVE_COMMENT_UNITS, &neverAsk), S_OK);
+    EXPECT_EQ(g_comment.Prefill, L"prefill");
+    EXPECT_EQ(std::wstring(comment), std::wstring(LOCAL_SAVE_COMMENT_UNITS - 1, L'x'));
+    EXPECT_TRUE(neverAsk);
+    g_comment = SCommentAnswer{IDCANCEL};
+    EXPECT_EQ(RunSaveCommentDialog(nullptr, 1, nullptr, comment, LOCAL_SAVE_COMMENT_UNITS, &neverAsk), E_VM_CANCELLED);
+    g_comment = SCommentAnswer{-1};
+    EXPECT_EQ(RunSaveCommentDialog(nullptr, 1, nullptr, comment, LOCAL_SAVE_COMMENT_UNITS, &neverAsk), E_FAIL);
+    SetModalHook(previous);
+}
