@@ -2,9 +2,11 @@
 // green v / 4, blue 0x80, opaque), so that a wrong rectangle or place shows as a wrong colour.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/DeviceFixture.h"
+#include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
 inline uint32_t AtlasRgb(int u, int v) {
@@ -24,4 +26,16 @@ inline std::vector<uint8_t> MakeSaveScreenAtlas() {
             p[3] = 0xFF;
         }
     return WagOfPicture(picture);
+}
+
+// Writes the read-back screen as a binary PPM picture (for looking at it outside the test).
+inline bool WriteScreenShot(const CScreenPixels& screen, const std::wstring& path) {
+    const std::string head = "P6\n" + std::to_string(screen.Width) + " " + std::to_string(screen.Height) + "\n255\n";
+    std::vector<uint8_t> ppm(head.begin(), head.end());
+    for (uint32_t p : screen.Pixels) {
+        ppm.push_back(static_cast<uint8_t>(p >> 16));
+        ppm.push_back(static_cast<uint8_t>(p >> 8));
+        ppm.push_back(static_cast<uint8_t>(p));
+    }
+    return WriteWholeFile(path, ppm);
 }

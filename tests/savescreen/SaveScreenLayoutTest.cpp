@@ -353,17 +353,7 @@ TEST_F(SaveScreenDrawTest, TheDemoPictureHoldsWhatTheScreenDraws) {
     EXPECT_GT(screen.CountBrighter({58 + 224, 100 + 20, 58 + 524, 100 + 60}, 200), 30);
     EXPECT_GT(screen.CountBrighter({650 + 224, 100 + 20, 650 + 524, 100 + 40}, 200), 10);  // "no.06 - はじめから"
     EXPECT_EQ(screen.CountBrighter({650 + 224, 100 + 85, 650 + 524, 100 + 120}, 200), 0);  // no save time
-    if (const wchar_t* shot = _wgetenv(L"VELMORA_SAVE_SCREEN_SHOT")) {
-        std::vector<uint8_t> ppm;
-        const std::string head = "P6\n1280 720\n255\n";
-        ppm.assign(head.begin(), head.end());
-        for (uint32_t p : screen.Pixels) {
-            ppm.push_back(static_cast<uint8_t>(p >> 16));
-            ppm.push_back(static_cast<uint8_t>(p >> 8));
-            ppm.push_back(static_cast<uint8_t>(p));
-        }
-        WriteWholeFile(shot, ppm);
-    }
+    if (const wchar_t* shot = _wgetenv(L"VELMORA_SAVE_SCREEN_SHOT")) WriteScreenShot(screen, shot);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SaveDataWindow/SaveCommentDialog.h"
 #include "Common/SaveControl/SaveDataWindow/SaveCommentDialogRes.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
@@ -367,6 +368,48 @@ TEST_F(SaveScreenWorkTest, TheCommentIsAskedThroughItsDialogAndCancelSavesNothin
     EXPECT_EQ(header.SaveFlags & 3, 3);  // marked through the screen
     EXPECT_EQ(g_LocalSaveHeader.SaveFlags & 1, 0);
     EXPECT_FALSE(g_systemInf.IsSaveCommentEnabled());  // "do not ask again"
+}
+
+// The demo's picture in save and then load mode, as the player sees it over the scene: the
+// mode's title, the slots with their texts, and the saved slot's thumbnail. With
+// VELMORA_SAVE_SCREEN_SHOTS naming a folder, the two frames are written there as pictures.
+TEST_F(SaveScreenWorkTest, TheDemoScreenInSaveAndThenLoadMode) {
+    SetDataFolder(DemoDataFolder().c_str());
+    ReleaseSaveThumbnailSurfaces();
+    SSaveDataWindowParam param = {SAVE_WINDOW_MODE_SAVE, 123, SAVE_WINDOW_FADE_OUT | SAVE_WINDOW_CAPTURE};
+    CTWork_SaveDataWindow* screen = Open(&param);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(Run(KG_DECIDE));  // a save into no.01: its thumbnail is the scene behind the screen
+    ASSERT_TRUE(RunUntil([&] {
+        return screen->m_state == 11 && screen->GetSlotInfo(0, 0)->Block.HeaderRead && !screen->m_dialog;
+    }));
+    const CScreenPixels atlas(screen->m_atlas.GetTexture(0), 1024, 1024);
+    const auto shoot = [&](const wchar_t* name) {
+        EXPECT_TRUE(Run());
+        const CScreenPixels shot(g_Graphics.GetDevice());
+        if (const wchar_t* folder = _wgetenv(L"VELMORA_SAVE_SCREEN_SHOTS"))
+            WriteScreenShot(shot, std::wstring(folder) + L"\\" + name);
+        return shot;
+    };
+    for (const int32_t mode : {SAVE_WINDOW_MODE_SAVE, SAVE_WINDOW_MODE_LOAD}) {
+        SCOPED_TRACE(mode);
+        if (mode == SAVE_WINDOW_MODE_LOAD) {
+            ASSERT_TRUE(Run(0, GAMEKEY_LOAD));
+            ASSERT_TRUE(RunUntil([&] { return screen->m_state == 11; }));
+            EXPECT_EQ(param.Mode, SAVE_WINDOW_MODE_LOAD);
+        }
+        const CScreenPixels shot = shoot(mode == SAVE_WINDOW_MODE_SAVE ? L"save.ppm" : L"load.ppm");
+        const SSaveDataImagePart& title = GetSaveTitleImage(mode);
+        const int x = title.Dx + title.Width / 2, y = title.Dy + 8;
+        EXPECT_TRUE(NearRgb(shot.Rgb(x, y), atlas.Rgb(title.U + title.Width / 2, title.V + 8), 24))
+            << std::hex << shot.Rgb(x, y);
+        // The saved slot's texts and thumbnail; the thumbnail shows the red and blue scene.
+        EXPECT_GT(shot.CountBrighter({58 + 224, 100 + 20, 58 + 524, 100 + 60}, 200), 30);
+        EXPECT_GT(shot.CountBrighter({58 + 224, 100 + 85, 58 + 524, 100 + 115}, 200), 10);  // save time
+        EXPECT_GT(shot.CountNear({58 + 24, 100 + 9, 58 + 24 + 80, 100 + 9 + 99}, 0xFF0000, 60), 1000);
+        EXPECT_GT(shot.CountNear({58 + 24 + 88, 100 + 9, 58 + 24 + 167, 100 + 9 + 99}, 0x0000FF, 60), 1000);
+        EXPECT_GT(shot.CountBrighter({58 + 224, 222 + 20, 58 + 524, 222 + 40}, 200), 10);  // "no.02 - はじめから"
+    }
 }
 
 // A start whose work cannot be made (no device for the capture) leaves nothing behind: no
