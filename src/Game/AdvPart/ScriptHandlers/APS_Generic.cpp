@@ -17,7 +17,7 @@
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Tasks/MovieTask.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
@@ -51,6 +51,8 @@ constexpr int32_t kMaxPadSpeed = 10;
 // live from command 190 or 191 to GameClearDone in the next frame.
 int32_t g_clearAnswer = 0;
 bool g_clearDataMode = false;
+// The save screen writes its outcome into the request until it ends: it outlives the handler.
+SSaveDataWindowParam g_clearSaveRequest = {};
 
 uint32_t DialogOptions() {
     return kDialogOptions | (g_systemInf.IsAutoSelectDefaultEnabled() ? kDialogAutoSelectDefault : 0);
@@ -248,11 +250,10 @@ HRESULT GameClearDone(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, boo
     HRESULT hr = StepToNextFrame(thread);
     if (FAILED(hr)) return hr;
     if (g_clearAnswer == 1) {
-        SSaveDataWindowRequest request = {};
-        request.Mode = 0;
-        request.SlotIndex = 0;
-        request.Flags = g_clearDataMode ? 0x10000042 : 0x10000002;
-        if (FAILED(hr = StartSaveDataWindow(&request))) return REPORT_HR(hr);
+        g_clearSaveRequest = SSaveDataWindowParam{};
+        g_clearSaveRequest.Mode = SAVE_WINDOW_MODE_SAVE;
+        g_clearSaveRequest.Flags = g_clearDataMode ? 0x10000042 : 0x10000002;
+        if (FAILED(hr = StartSaveDataWindow(&g_clearSaveRequest))) return REPORT_HR(hr);
     }
     g_clearAnswer = 0;
     g_clearDataMode = false;
