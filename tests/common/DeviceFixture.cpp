@@ -195,6 +195,23 @@ std::vector<uint8_t> WagOfPicture(const SWagRgbaPicture& picture) {
     return bytes;
 }
 
+std::vector<uint8_t> MakeTestDialogPicture() {
+    SWagRgbaPicture picture;
+    picture.Width = picture.Height = 512;
+    picture.Pixels.assign(512 * 512 * 4, 0);
+    auto fill = [&](int x0, int y0, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) {
+                uint8_t* p = &picture.Pixels[(y * 512 + x) * 4];
+                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+            }
+    };
+    fill(0, 72, 288, 72, 0, 0xFF, 0, 0xFF);
+    fill(288, 0, 223, 136, 0x80, 0x80, 0x80, 0xFF);
+    fill(0, 288, 270, 140, 0x60, 0x60, 0x60, 0xFF);
+    return WagOfPicture(picture);
+}
+
 // ---- fonts, input, tasks ----
 
 void RegisterTestFonts() {

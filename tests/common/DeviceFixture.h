@@ -115,6 +115,9 @@ bool PutDataFile(const CTempFolder& folder, const std::wstring& relative, const 
 void UseDataFolder(const CTempFolder& folder);
 // A one-content container of the picture with its alpha.
 std::vector<uint8_t> WagOfPicture(const SWagRgbaPicture& picture);
+// The dialogs' picture for the tests ("wnd\\dialog.wag"): an opaque green body layer, a
+// transparent frame layer, grey check-box cells and grey buttons.
+std::vector<uint8_t> MakeTestDialogPicture();
 
 // The first four built-in fonts of the standard kind as the font table (kept once made).
 void RegisterTestFonts();

@@ -12,39 +12,15 @@
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/main.h"
-#include "common/WagWriter.h"
 
 using namespace GsUIF;
-
-namespace {
-
-// The dialog picture: an opaque green body layer, a transparent frame layer, grey
-// check-box cells and grey buttons.
-std::vector<uint8_t> MakeDialogPicture() {
-    SWagRgbaPicture picture;
-    picture.Width = picture.Height = 512;
-    picture.Pixels.assign(512 * 512 * 4, 0);
-    auto fill = [&](int x0, int y0, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) {
-                uint8_t* p = &picture.Pixels[(y * 512 + x) * 4];
-                p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-            }
-    };
-    fill(0, 72, 288, 72, 0, 0xFF, 0, 0xFF);
-    fill(288, 0, 223, 136, 0x80, 0x80, 0x80, 0xFF);
-    fill(0, 288, 270, 140, 0x60, 0x60, 0x60, 0xFF);
-    return WagOfPicture(picture);
-}
-
-}  // namespace
 
 void DialogTest::SetUp() {
     DeviceFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     TraceReportsWhenAsked();
     RegisterTestFonts();
-    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", MakeDialogPicture()));
+    ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", MakeTestDialogPicture()));
     UseDataFolder(m_data);
     ASSERT_EQ(InitDialogResources(), S_OK);
     ASSERT_EQ(InitQueryDialogResources(), 1);

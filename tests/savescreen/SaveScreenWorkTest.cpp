@@ -31,30 +31,11 @@
 #include "common/LocalSaveFixture.h"
 #include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
-#include "common/WagWriter.h"
 #include "savescreen/SaveScreenAtlas.h"
 
 using namespace GsUIF;
 
 namespace {
-
-// The dialog picture: a green body, grey check-box cells and grey buttons.
-std::vector<uint8_t> DialogPicture() {
-    SWagRgbaPicture picture;
-    picture.Width = picture.Height = 512;
-    picture.Pixels.assign(512 * 512 * 4, 0);
-    auto fill = [&](int x0, int y0, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) {
-                uint8_t* p = &picture.Pixels[(y * 512 + x) * 4];
-                p[0] = r, p[1] = g, p[2] = b, p[3] = 0xFF;
-            }
-    };
-    fill(0, 72, 288, 72, 0, 0xFF, 0);
-    fill(288, 0, 223, 136, 0x80, 0x80, 0x80);
-    fill(0, 288, 270, 140, 0x60, 0x60, 0x60);
-    return WagOfPicture(picture);
-}
 
 // The comment dialog answered as the player would: the text typed and the box ticked, or cancel.
 struct SCommentAnswer {
@@ -86,7 +67,7 @@ protected:
         TraceReportsWhenAsked();
         RegisterTestFonts();
         ASSERT_TRUE(PutDataFile(m_data, L"wnd\\SaveDataWindow.wag", MakeSaveScreenAtlas()));
-        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", DialogPicture()));
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", MakeTestDialogPicture()));
         UseDataFolder(m_data);
         ASSERT_EQ(InitDialogResources(), S_OK);
         ASSERT_EQ(InitQueryDialogResources(), 1);

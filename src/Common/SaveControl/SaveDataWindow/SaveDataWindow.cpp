@@ -76,6 +76,17 @@ int32_t InterEvent(CTaskInfo* task, int32_t code, intptr_t argument) {
     return 0;
 }
 
+// A new task in the slot with a new work of the class; null (nothing left) when either fails.
+template <class TWork>
+TWork* CreateTaskWithWork(CTaskInfo** slot, const wchar_t* name, CTaskInfo** task) {
+    *task = CreateTask(SRC_LOC, slot, name);
+    CTaskWorkAlloc<TWork> alloc;
+    TWork* work = *task ? dynamic_cast<TWork*>(GetTaskWork(*task, DeleteTaskWork, &alloc, typeid(TWork))) : nullptr;
+    if (!work && *task) ReleaseTask(*task, __FILE__, __LINE__);
+    if (!work) REPORT_ERR();
+    return work;
+}
+
 HRESULT AskQuick(int32_t* answer, uint8_t* byMouse, const wchar_t* question, uint32_t confirmation) {
     const uint32_t style = g_systemInf.IsAutoSelectDefaultEnabled() ? 0x10000121 : 0x10000101;
     const HRESULT hr = OpenQueryDialogInter(nullptr, answer, byMouse, question, L"はい", L"キャンセル", nullptr,
@@ -89,16 +100,9 @@ HRESULT StartSaveDataWindow(SSaveDataWindowParam* param) {
     if (!param) FAIL_RETURN(E_INVALIDARG);
     if (!g_pTaskController) FAIL_RETURN(E_VM_MISSING);
     if (g_pTaskController->GetPendingInterruptTask()) return E_VM_BUSY;
-    CTaskInfo* task = CreateTask(SRC_LOC, nullptr, L"SaveDataWindowInter");
-    CTaskWorkAlloc<CTWork_SaveDataWindowInter> alloc;
-    CTWork_SaveDataWindowInter* work =
-        task ? dynamic_cast<CTWork_SaveDataWindowInter*>(
-                   GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_SaveDataWindowInter)))
-             : nullptr;
-    if (!work) {
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        FAIL_RETURN(E_FAIL);
-    }
+    CTaskInfo* task = nullptr;
+    auto* work = CreateTaskWithWork<CTWork_SaveDataWindowInter>(nullptr, L"SaveDataWindowInter", &task);
+    if (!work) return E_FAIL;
     task->MvPrio() = 0;
     task->DrPrio() = 0;
     task->Step = InterStartStep;
@@ -124,16 +128,9 @@ HRESULT StartSaveDataWindow(SSaveDataWindowParam* param) {
 
 HRESULT CreateSaveDataWindowTask(CTaskInfo** slot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority,
                                  SSaveDataWindowParam* param) {
-    CTaskInfo* task = CreateTask(SRC_LOC, slot, L"SaveDataWindow");
-    CTaskWorkAlloc<CTWork_SaveDataWindow> alloc;
-    CTWork_SaveDataWindow* work =
-        task ? dynamic_cast<CTWork_SaveDataWindow*>(
-                   GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_SaveDataWindow)))
-             : nullptr;
-    if (!work) {
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        FAIL_RETURN(E_FAIL);
-    }
+    CTaskInfo* task = nullptr;
+    auto* work = CreateTaskWithWork<CTWork_SaveDataWindow>(slot, L"SaveDataWindow", &task);
+    if (!work) return E_FAIL;
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     const HRESULT hr = work->Initialize(task, param);

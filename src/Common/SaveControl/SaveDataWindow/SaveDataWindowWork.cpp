@@ -70,6 +70,12 @@ bool IsMissingOrFolder(DWORD attributes) {
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The attribute word of a record's file; an unused auto or quick entry has no file: missing.
+DWORD RecordFileAttributes(const CSaveDataInfo2& record) {
+    return record.Block.FileIndex > 0 ? GetLocalSaveFileAttributes(static_cast<uint32_t>(record.Block.FileIndex))
+                                      : INVALID_FILE_ATTRIBUTES;
+}
+
 STaskStepResult SaveDataWindowStep(CTaskInfo* task) {
     CTWork_SaveDataWindow* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
@@ -103,9 +109,9 @@ const CTWork_SaveDataWindow::StateFn CTWork_SaveDataWindow::kStates[kStateCount]
     &CTWork_SaveDataWindow::StateResume,       &CTWork_SaveDataWindow::StateNext,
     &CTWork_SaveDataWindow::StateSwitchMode,   &CTWork_SaveDataWindow::StateChangePage,
     &CTWork_SaveDataWindow::StateNext,         &CTWork_SaveDataWindow::StateNext,
-    &CTWork_SaveDataWindow::StateAskSave,      &CTWork_SaveDataWindow::StateWaitSave,
+    &CTWork_SaveDataWindow::StateAskSave,      &CTWork_SaveDataWindow::StateWaitAnswer,
     &CTWork_SaveDataWindow::StateSave,         &CTWork_SaveDataWindow::StateAskLoad,
-    &CTWork_SaveDataWindow::StateWaitLoad,     &CTWork_SaveDataWindow::StateLoad,
+    &CTWork_SaveDataWindow::StateWaitAnswer,   &CTWork_SaveDataWindow::StateLoad,
     &CTWork_SaveDataWindow::StateAskDelete,    &CTWork_SaveDataWindow::StateDelete,
     &CTWork_SaveDataWindow::StateQuit,         &CTWork_SaveDataWindow::StateAskTitle,
     &CTWork_SaveDataWindow::StateWaitTitle,
@@ -489,6 +495,12 @@ void CTWork_SaveDataWindow::ChosenLabel(wchar_t* label, size_t chars) const {
 
 CSaveDataInfo2* CTWork_SaveDataWindow::ChosenRecord() { return GetSlotInfo(m_page, m_chosenSlot); }
 
+CSaveDataInfo2* CTWork_SaveDataWindow::BeginAction() {
+    m_answer = 2;
+    m_control->SetFocus(nullptr, false);
+    return ChosenRecord();
+}
+
 void CTWork_SaveDataWindow::ShowDescription(int32_t id) {
     wchar_t text[kTextChars] = {};
     wchar_t first[kLabelChars], last[kLabelChars];
@@ -551,13 +563,11 @@ HRESULT CTWork_SaveDataWindow::ShowMessage(const wchar_t* text) {
 // ---- Save -------------------------------------------------------------------------------------
 
 HRESULT CTWork_SaveDataWindow::StateAskSave(uint32_t) {
-    m_answer = 2;
-    m_control->SetFocus(nullptr, false);
-    const CSaveDataInfo2* record = ChosenRecord();
+    const CSaveDataInfo2* record = BeginAction();
     if (!record) return E_FAIL;
     wchar_t label[kLabelChars], text[kTextChars];
     ChosenLabel(label, kLabelChars);
-    const DWORD attributes = GetLocalSaveFileAttributes(static_cast<uint32_t>(record->Block.FileIndex));
+    const DWORD attributes = RecordFileAttributes(*record);
     HRESULT hr = S_OK;
     if (IsMissingOrFolder(attributes)) {
         m_answer = 1;
@@ -574,9 +584,11 @@ HRESULT CTWork_SaveDataWindow::StateAskSave(uint32_t) {
     return SetState(STATE_WAIT_SAVE);
 }
 
-HRESULT CTWork_SaveDataWindow::StateWaitSave(uint32_t) {
+// States 19 and 22: once the question is answered, "はい" goes on to the save or the load.
+HRESULT CTWork_SaveDataWindow::StateWaitAnswer(uint32_t) {
     if (IsDialogOpen()) return S_OK;
-    return SetState(m_answer == 1 ? STATE_SAVE : STATE_RESUME);
+    if (m_answer != 1) return SetState(STATE_RESUME);
+    return SetState(m_state == STATE_WAIT_SAVE ? STATE_SAVE : STATE_LOAD);
 }
 
 HRESULT CTWork_SaveDataWindow::StateSave(uint32_t) {
@@ -584,7 +596,7 @@ HRESULT CTWork_SaveDataWindow::StateSave(uint32_t) {
     if (!record) return E_FAIL;
     wchar_t label[kLabelChars], text[kTextChars];
     ChosenLabel(label, kLabelChars);
-    const DWORD attributes = GetLocalSaveFileAttributes(static_cast<uint32_t>(record->Block.FileIndex));
+    const DWORD attributes = RecordFileAttributes(*record);
     HRESULT hr = S_OK;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         MessageBoxOnWindowThread(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle,
@@ -643,18 +655,13 @@ HRESULT CTWork_SaveDataWindow::SaveToSlot(uint32_t n) {
 // ---- Load -------------------------------------------------------------------------------------
 
 HRESULT CTWork_SaveDataWindow::StateAskLoad(uint32_t) {
-    m_answer = 2;
-    m_control->SetFocus(nullptr, false);
-    const CSaveDataInfo2* record = ChosenRecord();
+    const CSaveDataInfo2* record = BeginAction();
     if (!record) return E_FAIL;
     HRESULT hr = S_OK;
     if (record->Block.Loadable) {
         wchar_t label[kLabelChars], text[kTextChars];
         ChosenLabel(label, kLabelChars);
-        // An unused auto or quick entry has no file index: it is missing.
-        const DWORD attributes = record->Block.FileIndex > 0
-                                     ? GetLocalSaveFileAttributes(static_cast<uint32_t>(record->Block.FileIndex))
-                                     : INVALID_FILE_ATTRIBUTES;
+        const DWORD attributes = RecordFileAttributes(*record);
         if (!g_systemInf.IsConfirmationEnabled(kConfirmLoad)) {
             m_answer = 1;
         } else {
@@ -667,11 +674,6 @@ HRESULT CTWork_SaveDataWindow::StateAskLoad(uint32_t) {
     }
     if (FAILED(hr)) return hr;
     return SetState(STATE_WAIT_LOAD);
-}
-
-HRESULT CTWork_SaveDataWindow::StateWaitLoad(uint32_t) {
-    if (IsDialogOpen()) return S_OK;
-    return SetState(m_answer == 1 ? STATE_LOAD : STATE_RESUME);
 }
 
 HRESULT CTWork_SaveDataWindow::StateLoad(uint32_t) { return LoadFromSlot(m_chosenSlot); }
@@ -707,15 +709,11 @@ HRESULT CTWork_SaveDataWindow::LoadFromSlot(uint32_t n) {
 // ---- Delete -----------------------------------------------------------------------------------
 
 HRESULT CTWork_SaveDataWindow::StateAskDelete(uint32_t) {
-    m_answer = 2;
-    m_control->SetFocus(nullptr, false);
-    const CSaveDataInfo2* record = ChosenRecord();
+    const CSaveDataInfo2* record = BeginAction();
     if (!record) return E_FAIL;
     wchar_t label[kLabelChars], text[kTextChars];
     ChosenLabel(label, kLabelChars);
-    const DWORD attributes = record->Block.FileIndex > 0
-                                 ? GetLocalSaveFileAttributes(static_cast<uint32_t>(record->Block.FileIndex))
-                                 : INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = RecordFileAttributes(*record);
     HRESULT hr = S_OK;
     if (IsMissingOrFolder(attributes)) {
         MessageBoxOnWindowThread(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"%ls のデータは存在していません。",

@@ -192,10 +192,9 @@ private:
     HRESULT StateSwitchMode(uint32_t);
     HRESULT StateChangePage(uint32_t);
     HRESULT StateAskSave(uint32_t);
-    HRESULT StateWaitSave(uint32_t);
+    HRESULT StateWaitAnswer(uint32_t);
     HRESULT StateSave(uint32_t);
     HRESULT StateAskLoad(uint32_t);
-    HRESULT StateWaitLoad(uint32_t);
     HRESULT StateLoad(uint32_t);
     HRESULT StateAskDelete(uint32_t);
     HRESULT StateDelete(uint32_t);
@@ -218,6 +217,8 @@ private:
     void SlotLabel(uint32_t page, uint32_t n, wchar_t* label, size_t chars) const;
     void ChosenLabel(wchar_t* label, size_t chars) const;
     CSaveDataInfo2* ChosenRecord();
+    // Before a question: the answer "none", the focus dropped; the chosen slot's record.
+    CSaveDataInfo2* BeginAction();
     HRESULT AskQuestion(const wchar_t* text, uint32_t confirmationId, uint32_t style);
     HRESULT ShowMessage(const wchar_t* text);
     HRESULT SaveToSlot(uint32_t n);
