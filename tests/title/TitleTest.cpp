@@ -13,7 +13,6 @@
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/Tasks/QuitQueryDialog.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
@@ -34,6 +33,20 @@
 #include "common/WagWriter.h"
 
 namespace {
+
+// What the load screen leaves in its record when the title opens it: the screen itself is
+// driven by the save-screen tests.
+struct SLoadScreenOutcome {
+    int32_t Mode;
+    int32_t File;
+};
+SLoadScreenOutcome g_loadScreenOutcome = {SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile};
+
+HRESULT AnswerForTheLoadScreen(SSaveDataWindowParam* param) {
+    param->Mode = g_loadScreenOutcome.Mode;
+    param->File = g_loadScreenOutcome.File;
+    return S_OK;
+}
 
 constexpr uint32_t kSky = 0x203070;     // the test title picture's background
 constexpr uint32_t kEntry = 0xC02020;   // its normal entries
@@ -372,12 +385,14 @@ protected:
         g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
         ResetSystemSettingsRecord(&g_systemInf);
         g_systemInf.SetInterfaceAnimationEnabled(true);
-        ResetSystemServicesStandIn();
+        SetTitleLoadScreenStarter(AnswerForTheLoadScreen);
         CModalAnswer::Asked().clear();
         ASSERT_TRUE(StartTestTasks(&m_tasks, GetUIRoot(), &g_GraphicsRenderDevice));
         m_part = m_tasks->GetRootTask();
     }
     void TearDown() override {
+        SetTitleLoadScreenStarter(nullptr);
+        g_loadScreenOutcome = {SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile};
         if (m_tasks) {
             if (m_part->Work) ReleaseTaskWork(m_part);
             delete m_tasks;
@@ -495,8 +510,7 @@ TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
         }
         CModalAnswer answer(c.Reply);
         CModalAnswer::Asked().clear();
-        SystemServicesStandIn().SaveScreenMode = 1;
-        SystemServicesStandIn().SaveScreenSlot = c.Slot;
+        g_loadScreenOutcome = {SAVE_WINDOW_MODE_LOAD, c.Slot};
         m_left = nullptr;
         m_part->Step = BeginTitlePart;
         ASSERT_TRUE(RunUntil([&] { return InMenu(); }));

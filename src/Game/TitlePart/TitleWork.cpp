@@ -384,29 +384,38 @@ HRESULT CTWork_Title::DrawMenu() {
 
 // ---- Load screen ---------------------------------------------------------------------------
 
+namespace {
+TitleLoadScreenStarter g_titleLoadScreenStarter = StartSaveDataWindow;
+}  // namespace
+
+void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter) {
+    g_titleLoadScreenStarter = starter ? starter : StartSaveDataWindow;
+}
+
 // Opens the load screen. The filter of the take-over and bonus starts is checked again on
 // the chosen save when the screen has closed (LoadScreenResult).
 HRESULT CTWork_Title::OpenLoadScreen(bool (*)(const SLocalSaveHeader&)) {
-    LoadScreen = SSaveDataWindowRequest{};
-    LoadScreen.Mode = 1;
-    LoadScreen.SlotIndex = -1;
+    LoadScreen = SSaveDataWindowParam{};
+    LoadScreen.Mode = SAVE_WINDOW_MODE_LOAD;
+    LoadScreen.File = kSaveWindowNoFile;
     LoadScreen.Flags = kLoadScreenFlags;
-    LoadScreen.Value = PointerFlag;
-    HRESULT hr = StartSaveDataWindow(&LoadScreen);
+    OpenedByMouse = PointerFlag != 0;
+    LoadScreen.OpenedByMouse = &OpenedByMouse;
+    HRESULT hr = g_titleLoadScreenStarter(&LoadScreen);
     return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : S_OK;
 }
 
 // The chosen file index, or -1 for a cancel: a mode other than load, no save, or a save the
 // filter refuses.
 int32_t CTWork_Title::LoadScreenResult(bool (*filter)(const SLocalSaveHeader&)) const {
-    if (LoadScreen.Mode != 1 || LoadScreen.SlotIndex < static_cast<int32_t>(kFirstSaveIndex) ||
-        LoadScreen.SlotIndex > static_cast<int32_t>(kLastSaveIndex))
+    if (LoadScreen.Mode != SAVE_WINDOW_MODE_LOAD || LoadScreen.File < static_cast<int32_t>(kFirstSaveIndex) ||
+        LoadScreen.File > static_cast<int32_t>(kLastSaveIndex))
         return -1;
     if (filter) {
         SLocalSaveHeader header = {};
-        if (!ReadSaveHeader(static_cast<uint32_t>(LoadScreen.SlotIndex), &header) || !filter(header)) return -1;
+        if (!ReadSaveHeader(static_cast<uint32_t>(LoadScreen.File), &header) || !filter(header)) return -1;
     }
-    return LoadScreen.SlotIndex;
+    return LoadScreen.File;
 }
 
 // ---- Take-over question --------------------------------------------------------------------
@@ -743,7 +752,7 @@ HRESULT CTWork_Title::StepFinish(uint32_t) {
     State = 0;
     const bool withFile = ResultCode == TITLE_RESULT_LOAD || ResultCode == TITLE_RESULT_TAKE_OVER ||
                           ResultCode == TITLE_RESULT_BONUS;
-    STitleResult result = {Task, ResultCode, withFile ? LoadScreen.SlotIndex : 0};
+    STitleResult result = {Task, ResultCode, withFile ? LoadScreen.File : 0};
     // The parent only records the result here; this work is released in a later step.
     Task->SendEventToParent(16, reinterpret_cast<intptr_t>(&result));
     return S_OK;

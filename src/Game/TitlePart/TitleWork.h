@@ -14,7 +14,8 @@
 
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/TaskSystem/TaskUtility.h"
-#include "Common/Tasks/SystemServicesStandIn.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
+#include "Common/SystemOption/SettingServices.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
 
@@ -61,6 +62,11 @@ constexpr int32_t kTitlePointerBoxHeight = 72;
 bool AcceptTakeOverSave(const SLocalSaveHeader& header);     // the cleared-play mark (bit 1)
 bool AcceptFourStarClearSave(const SLocalSaveHeader& header);  // a clear-data save with four stars
 
+// What opens the load screen; tests put their own in to answer for the screen. Null puts the
+// real screen back.
+using TitleLoadScreenStarter = HRESULT (*)(SSaveDataWindowParam* param);
+void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter);
+
 extern const wchar_t kTakeOverQuestion[];
 extern const wchar_t kTakeOverPrompt[];
 extern const wchar_t kFourStarPrompt[];
@@ -92,7 +98,8 @@ public:
     uint32_t Elapsed = 0;
     int32_t Answer = 0;  // of the question or the confirmation: 1 yes
     int32_t ResultCode = 0;
-    SSaveDataWindowRequest LoadScreen = {};
+    SSaveDataWindowParam LoadScreen = {};
+    bool OpenedByMouse = false;  // copied by the load screen as it opens
     int32_t MusicNumber = 1;
     int32_t* SelectedEntry = nullptr;  // 0 or 1: the last of the first two entries chosen or focused
     uint32_t PopupChoice = 0;          // the popup menu's chosen entry, acted on by state 27
