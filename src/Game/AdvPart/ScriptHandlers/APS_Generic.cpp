@@ -27,6 +27,7 @@
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/DialogText.h"
 #include "Game/GameMain.h"
+#include "Game/StaffRole/StaffRole.h"
 #include "Lib/app/InputPlus.h"
 
 using AdvPart::CTWork_Adventure;
@@ -238,8 +239,9 @@ HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bo
     int32_t argument = 0;
     if (FAILED(hr = ReadInts(thread, 1, &argument))) return hr;
     if (FAILED(hr = adventure->SuspendTextures(true))) return REPORT_HR(hr);
-    // The game has no staff roll screen: the roll is over at once.
-    LogReport(SRC_LOC, REPORT_ERROR, L"not yet : staff roll %d", argument);
+    // The roll suspends the scene from the end of this frame; the handler below runs when the
+    // scene resumes after it. A roll that cannot start is reported and counts as over.
+    if (FAILED(hr = StartStaffRoleInterrupt(static_cast<uint32_t>(argument)))) ReportHResult(SRC_LOC, hr);
     SetHandler(thread, StaffRollDone, nullptr);
     return S_OK;
 }
