@@ -4,7 +4,11 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Game/StaffRole/StaffRole.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/main.h"
+#include "Lib/app/ThreadWorker.h"
 #include "common/DeviceFixture.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -201,4 +205,61 @@ TEST_F(StaffRoleDevice, FailingBeginSceneDoesNotEndTheRoll) {
     EXPECT_EQ(roll.Step(16), S_OK);
     EXPECT_EQ(roll.GetState(), 2);
     task.Work = nullptr;
+}
+
+namespace {
+
+// The real pictures from the demo data; only the clock and the input are the test's.
+class CDemoRoll : public CSteppedRoll {
+protected:
+    HRESULT PreloadPictures() override { return CTWork_StaffRole::PreloadPictures(); }
+};
+
+}  // namespace
+
+// A short roll of the demo's pictures: the first heading is drawn where the lane put it once
+// its sheet has loaded on the worker, and the fade ends the roll.
+TEST_F(StaffRoleDevice, ShortRollOfTheDemoPicturesDrawsAndEnds) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const std::wstring data = DemoDataFolder();
+    if (GetFileAttributesW((data + L"gd.arc").c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "demo data not built";
+    SetDataFolder(data.c_str());
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    const SStaffRoleRecord* listB = GetStaffRoleRecord(1);
+    ASSERT_NE(listB, nullptr);
+    const SStaffRoleKey keys[] = {{100, {{0, 320.0f, 180.0f, 255}, {31, 0.0f, 0.0f, 0}, {31, 0.0f, 0.0f, 0}}},
+                                  {1000, {{0, 320.0f, 180.0f, 255}, {31, 0.0f, 0.0f, 0}, {31, 0.0f, 0.0f, 0}}}};
+    // the first heading of list B; the whole list in 2 s with no lead-in
+    SStaffRoleRecord shortRoll = *listB;
+    shortRoll.ItemCount = 1;
+    shortRoll.Keys = keys;
+    shortRoll.KeyCount = 2;
+    shortRoll.ScrollDuration = 2000;
+    shortRoll.LeadIn = 0;
+    shortRoll.LeadInBase = 2000;
+    shortRoll.ScrollEnd = 2000;
+    shortRoll.FadeOut = 100;
+    CTaskInfo task;
+    CDemoRoll roll;
+    ASSERT_EQ(roll.StartWithRecords(&task, 1, &shortRoll, nullptr), S_OK);
+    task.Work = &roll;
+    ASSERT_EQ(roll.Step(16), S_OK);
+    roll.Clock += 1000;  // half way: the heading (56 px) is at 720 - 776 / 2 = 332
+    ASSERT_EQ(roll.Update(16), S_OK);
+    EXPECT_FLOAT_EQ(roll.GetPositions(0)[0].Y, 332.0f);
+    ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+    g_Graphics.Clear();
+    g_Graphics.EndScene();
+    EXPECT_EQ(StaffRoleDrawStep(&task), TASK_STEP_CONTINUE);
+    CScreenPixels screen(g_Graphics.GetDevice());
+    EXPECT_EQ(roll.GetCurrentKey().Layers[0].Alpha, 255);
+    EXPECT_EQ(roll.GetCurrentKey().Layers[0].Picture, 0);
+    // The scene layer itself is not read back here yet (see the hand-over note).
+    RECT heading{440, 332, 840, 368};
+    EXPECT_GT(screen.CountBrighter(heading, 230), 20);  // white letters over the scene
+    for (int i = 0; i < 200 && roll.GetState() != 0; ++i) ASSERT_EQ(roll.Step(16), S_OK);
+    EXPECT_EQ(roll.GetState(), 0);
+    EXPECT_EQ(roll.GetFadeTime(), 100u);
+    task.Work = nullptr;
+    g_ThreadWorker.Stop();
 }

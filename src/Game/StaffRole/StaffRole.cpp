@@ -100,19 +100,23 @@ HRESULT CSRImage::Load(const wchar_t* archive, const wchar_t* content, uint32_t 
     CPartialFile file;
     HRESULT hr = OpenContent(&file, archive, content, nullptr);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    SWagPictureSize size{};
+    m_size = {};
     uint32_t job = kNoJob;
     if (async) {
-        hr = Load4agContentToTextureAsync(&System, &size, file.GetHandle(), number, true, 0, 0, D3DFMT_UNKNOWN, content,
-                                          nullptr, 0, &job, 1000);
+        hr = Load4agContentToTextureAsync(&System, &m_size, file.GetHandle(), number, true, 0, 0, D3DFMT_UNKNOWN,
+                                          content, nullptr, 0, &job, 1000);
     } else {
-        hr = Load4agContentToTexture(&System, &size, file.GetHandle(), number, true, 0, 0, D3DFMT_UNKNOWN, content,
+        hr = Load4agContentToTexture(&System, &m_size, file.GetHandle(), number, true, 0, 0, D3DFMT_UNKNOWN, content,
                                      nullptr, 0);
     }
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    JobId = async ? job : kNoJob;
-    Width = static_cast<int32_t>(size.Width);
-    Height = static_cast<int32_t>(size.Height);
+    if (async) {
+        JobId = job;
+        Width = Height = 0;
+    } else {
+        Width = static_cast<int32_t>(m_size.Width);
+        Height = static_cast<int32_t>(m_size.Height);
+    }
     return S_OK;
 }
 
@@ -122,6 +126,8 @@ HRESULT CSRImage::WaitLoad() {
     if (SUCCEEDED(hr)) hr = GetThreadJobResult(JobId);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     JobId = kNoJob;
+    Width = static_cast<int32_t>(m_size.Width);
+    Height = static_cast<int32_t>(m_size.Height);
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Common/AdvObject/KeyFrame.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/Utilitys/WagUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Lib/app/InputPlus.h"
 
@@ -82,9 +83,12 @@ public:
     uint32_t JobId = 0xFFFFFFFF;
     CSTexture System;
     CVTexture* Device = nullptr;
-    int32_t Width = 0;
+    int32_t Width = 0;  // known once the load has finished
     int32_t Height = 0;
     bool Used = false;
+
+private:
+    SWagPictureSize m_size{};  // written by the load job
 };
 
 struct SStaffRolePosition {
