@@ -9,17 +9,10 @@
 #include "Common/SystemOption/Dlgframe.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
+#include "settingsdialog/PumpMessages.h"
 #include "settingsdialog/TestDialogs.h"
 
 namespace {
-
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 RECT WindowRect(HWND window) {
     RECT rect = {};
@@ -73,7 +66,7 @@ protected:
     }
     void TearDown() override {
         if (m_window) DestroyWindow(m_window);
-        Pump();
+        PumpMessages();
         if (!m_root.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, m_root.c_str());
     }
     HWND Open(CDlgframe* frame) {
@@ -82,7 +75,7 @@ protected:
                                       CDlgframeProc, reinterpret_cast<LPARAM>(frame));
         EXPECT_NE(m_window, nullptr);
         ShowWindow(m_window, SW_SHOWNORMAL);
-        Pump();
+        PumpMessages();
         return m_window;
     }
     void WriteValue(const wchar_t* name, DWORD type, const std::vector<uint8_t>& bytes) {
@@ -113,7 +106,7 @@ TEST_F(DlgframeTest, PlacementIsSavedAndRestoredWithTheRectangleFromBeforeMaximi
     CTestFrame frame;
     HWND window = Open(&frame);
     ASSERT_TRUE(SetWindowPos(window, nullptr, 140, 90, 330, 210, SWP_NOZORDER));
-    Pump();
+    PumpMessages();
     ASSERT_TRUE(frame.SavePlacement(window, m_key.c_str()));
     DWORD type = 0;
     EXPECT_EQ(ReadValue(L"WindowPosition", &type), RectBytes(140, 90, 470, 300));
@@ -138,7 +131,7 @@ TEST_F(DlgframeTest, PlacementIsSavedAndRestoredWithTheRectangleFromBeforeMaximi
     ShowWindow(window, SW_MAXIMIZE);
     ASSERT_TRUE(IsZoomed(window));
     ASSERT_TRUE(second.SavePlacement(window, m_key.c_str()));
-    Pump();
+    PumpMessages();
     EXPECT_EQ(ReadValue(L"WindowStyle", &type), std::vector<uint8_t>({1, 0, 0, 0}));
     EXPECT_EQ(ReadValue(L"WindowPosition", &type), RectBytes(140, 90, 470, 300));
     CTestFrame third;
@@ -149,7 +142,7 @@ TEST_F(DlgframeTest, PlacementIsSavedAndRestoredWithTheRectangleFromBeforeMaximi
     EXPECT_GE(WindowRect(window).right - WindowRect(window).left, work.right - work.left);  // really maximised
     WINDOWPLACEMENT placement = {sizeof(placement)};
     GetWindowPlacement(window, &placement);
-    Pump();
+    PumpMessages();
     EXPECT_EQ(placement.rcNormalPosition.right - placement.rcNormalPosition.left, 330);
     EXPECT_EQ(placement.rcNormalPosition.bottom - placement.rcNormalPosition.top, 210);
 }

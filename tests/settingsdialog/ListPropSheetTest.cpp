@@ -10,6 +10,7 @@
 
 #include "Lib/app/ListPropSheet.h"
 #include "common/DeviceFixture.h"
+#include "settingsdialog/PumpMessages.h"
 #include "settingsdialog/TestDialogs.h"
 
 namespace {
@@ -20,14 +21,6 @@ std::vector<std::string> g_log;
 bool g_pageRefuses = false;
 bool g_logActivation = false;  // real activation changes (another program's window) stay out of the log
 HWND g_host = nullptr;
-
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
 
 INT_PTR Answer(HWND dialog, LONG_PTR value) {
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, value);
@@ -127,12 +120,12 @@ protected:
         ASSERT_TRUE(GetDlgItemRectInParent(m_dialog, IDC_TEST_PAGE_AREA, &m_areaAt, &m_areaSize));
         ASSERT_TRUE(m_host.Sheet.Create(m_dialog, IDC_TEST_TREE, IDC_TEST_PAGE_AREA, IDD_TEST_EMPTY_PAGE, kNotify));
         ShowWindow(m_dialog, SW_SHOW);
-        Pump();
+        PumpMessages();
     }
     void TearDown() override {
         if (m_dialog) DestroyWindow(m_dialog);
         m_host.Sheet.Release();
-        Pump();
+        PumpMessages();
         g_host = nullptr;
     }
     bool Add(int32_t id, int32_t parent, const wchar_t* name, int32_t dialog = IDD_TEST_PAGE_A,
@@ -315,7 +308,7 @@ TEST_F(ListPropSheetTest, TheMouseEnteringAndLeavingTheTreeIsToldOnce) {
     SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(6, 6));
     SendMessageW(tree, WM_MOUSELEAVE, 0, 0);
     SendMessageW(tree, WM_MOUSELEAVE, 0, 0);
-    Pump();
+    PumpMessages();
     EXPECT_EQ(g_log, (std::vector<std::string>{"host 3 1142", "host 4 1142"}));
 }
 
