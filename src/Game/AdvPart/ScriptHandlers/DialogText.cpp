@@ -84,16 +84,16 @@ HRESULT FormatDialogMessage(wchar_t* destination, size_t capacity, const wchar_t
         }
         // The conversion is rebuilt from the parts we accept, for exactly one argument of the
         // kind it takes.
-        std::wstring spec = L"%";
-        while (*p && wcschr(L"-+ #0", *p)) spec += *p++;
+        std::wstring conversionText = L"%";
+        while (*p && wcschr(L"-+ #0", *p)) conversionText += *p++;
         uint32_t width = 0, precision = 0;
         const wchar_t* start = p;
         if (!ReadFieldNumber(&p, &width)) return REPORTED(E_INVALIDARG);
-        if (p != start) spec += std::to_wstring(width);
+        if (p != start) conversionText += std::to_wstring(width);
         if (*p == L'.') {
             ++p;
             if (!ReadFieldNumber(&p, &precision)) return REPORTED(E_INVALIDARG);
-            spec += L"." + std::to_wstring(precision);
+            conversionText += L"." + std::to_wstring(precision);
         }
         while (*p == L'h' || *p == L'l' || *p == L'w') ++p;
         const wchar_t conversion = *p;
@@ -105,14 +105,14 @@ HRESULT FormatDialogMessage(wchar_t* destination, size_t capacity, const wchar_t
         wchar_t piece[kMaxFieldWidth * 2 + 16];
         int n = 0;
         if (conversion == L'c') {
-            spec += L"lc";
-            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, spec.c_str(), static_cast<wchar_t>(value.Integer));
+            conversionText += L"lc";
+            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, conversionText.c_str(), static_cast<wchar_t>(value.Integer));
         } else if (integer) {
-            spec += conversion;
-            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, spec.c_str(), value.Integer);
+            conversionText += conversion;
+            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, conversionText.c_str(), value.Integer);
         } else {
-            spec += L"ls";
-            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, spec.c_str(), value.Text ? value.Text : L"");
+            conversionText += L"ls";
+            n = _snwprintf(piece, kMaxFieldWidth * 2 + 15, conversionText.c_str(), value.Text ? value.Text : L"");
         }
         if (n < 0) return REPORTED(E_FAIL);
         piece[n] = 0;
