@@ -41,6 +41,21 @@ HANDLE OpenForReading(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Opens |container| in |archive| (both cut to their file names first, in place), with the
+// open error's log line; |number| < 0 leaves the picture number out of the line.
+HRESULT OpenNamedContent(CPartialFile* content, const wchar_t** archive, const wchar_t** container,
+                         int32_t* fromArchive, int32_t number = -1) {
+    *archive = FileNameOf(*archive);
+    *container = FileNameOf(*container);
+    HRESULT hr = OpenContent(content, *archive, *container, fromArchive);
+    if (FAILED(hr) && number >= 0)
+        return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls - [%d])", kPrefix, *archive,
+                           *container, static_cast<int>(number));
+    if (FAILED(hr))
+        return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls)", kPrefix, *archive, *container);
+    return S_OK;
+}
+
 }  // namespace
 
 void SetPlxClock(PlxClockFn clock) { g_clock = clock ? clock : QpcMilliseconds; }
@@ -63,14 +78,10 @@ void CPlxYUTexture::CloseKeptHandle() {
 HRESULT CPlxYUTexture::LoadFromArchive(const wchar_t* archive, const wchar_t* container, uint32_t number) {
     if (!archive || !container)
         return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED lpsz4agFileName = 0x00000000", kPrefix);
-    archive = FileNameOf(archive);
-    container = FileNameOf(container);
     CPartialFile content;
     int32_t fromArchive = 0;
-    HRESULT hr = OpenContent(&content, archive, container, &fromArchive);
-    if (FAILED(hr))
-        return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls - [%d])", kPrefix, archive, container,
-                           static_cast<int>(number));
+    HRESULT hr = OpenNamedContent(&content, &archive, &container, &fromArchive, static_cast<int32_t>(number));
+    if (FAILED(hr)) return hr;
     uint8_t key[WAG_KEY_MAX];
     const uint32_t keyLength = MakeWagKeyFromFileName(container, key);
     SWagPictureSize size{};
@@ -89,13 +100,10 @@ HRESULT CPlxYUTexture::LoadFromFile(const wchar_t* archive, const wchar_t* conta
     if (!container)
         return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED lpsz4agFileName = 0x00000000", kPrefix);
     if (archive) {
-        archive = FileNameOf(archive);
-        container = FileNameOf(container);
         CPartialFile content;
         int32_t fromArchive = 0;
-        HRESULT hr = OpenContent(&content, archive, container, &fromArchive);
-        if (FAILED(hr))
-            return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls)", kPrefix, archive, container);
+        HRESULT hr = OpenNamedContent(&content, &archive, &container, &fromArchive);
+        if (FAILED(hr)) return hr;
         int64_t start = 0;
         GetFilePosition64(content.GetHandle(), &start);
         LoadFromHandle(content.GetHandle(), static_cast<uint64_t>(start), container, picture);
@@ -174,13 +182,10 @@ HRESULT CPlxYUTexture::LoadFromFileAsync(const wchar_t* archive, const wchar_t* 
     wchar_t path[CONTENT_PATH_CHARS];
     uint64_t start = 0;
     if (archive) {
-        archive = FileNameOf(archive);
-        container = FileNameOf(container);
         CPartialFile content;
         int32_t fromArchive = 0;
-        HRESULT hr = OpenContent(&content, archive, container, &fromArchive);
-        if (FAILED(hr))
-            return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls)", kPrefix, archive, container);
+        HRESULT hr = OpenNamedContent(&content, &archive, &container, &fromArchive);
+        if (FAILED(hr)) return hr;
         if (fromArchive) {
             int64_t position = 0;
             GetFilePosition64(content.GetHandle(), &position);
@@ -206,14 +211,10 @@ HRESULT CPlxYUTexture::LoadFromArchiveAsync(const wchar_t* archive, const wchar_
     if (!archive || !container)
         return LogReportHr(E_INVALIDARG, SRC_LOC, 0, L"%ls - FAILED lpsz4agFileName = 0x00000000", kPrefix);
     if (HasPicture() || IsJobPending()) return S_OK;
-    archive = FileNameOf(archive);
-    container = FileNameOf(container);
     CPartialFile content;
     int32_t fromArchive = 0;
-    HRESULT hr = OpenContent(&content, archive, container, &fromArchive);
-    if (FAILED(hr))
-        return LogReportHr(hr, SRC_LOC, 0, L"%ls - File Open Error. (%ls - %ls - [%d])", kPrefix, archive, container,
-                           static_cast<int>(number));
+    HRESULT hr = OpenNamedContent(&content, &archive, &container, &fromArchive, static_cast<int32_t>(number));
+    if (FAILED(hr)) return hr;
     uint8_t key[WAG_KEY_MAX];
     const uint32_t keyLength = MakeWagKeyFromFileName(container, key);
     uint32_t jobId = kPlxJobNone;

@@ -208,6 +208,17 @@ HRESULT BeginFxAnimWait(CScenarioThread* thread, int32_t buffer, bool* again) {
     return S_OK;
 }
 
+// A command of one integer that only changes the save block: read it, let |store| put it.
+template <typename Store>
+HRESULT StoreOneInt(CTaskInfo* task, CScenarioThread* thread, bool* again, Store store) {
+    SCommand command(thread);
+    int32_t value = 0;
+    HRESULT hr = BeginWithInts(task, &command, 1, &value);
+    if (FAILED(hr)) return hr;
+    store(CurrentFieldMapSaveData(), value);
+    return End(thread, again);
+}
+
 }  // namespace
 
 HRESULT LoadFieldMapCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
@@ -353,42 +364,25 @@ HRESULT SetFieldMapScriptValues(CTaskInfo* task, CTWork_Scenario*, CScenarioThre
 }
 
 HRESULT SetFieldMapDateDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
-    SCommand command(thread);
-    int32_t mode = 0;
-    HRESULT hr = BeginWithInts(task, &command, 1, &mode);
-    if (FAILED(hr)) return hr;
-    if (mode >= 0 && mode <= 3)
-        CurrentFieldMapSaveData().DateDisplayMode = mode;
-    else
-        SCENARIO_ERROR(L"日付表示モードの指定 %d は存在しないモードの指定です。", mode);
-    return End(thread, again);
+    return StoreOneInt(task, thread, again, [](CFieldMapSaveData& block, int32_t mode) {
+        if (mode >= 0 && mode <= 3)
+            block.DateDisplayMode = mode;
+        else
+            SCENARIO_ERROR(L"日付表示モードの指定 %d は存在しないモードの指定です。", mode);
+    });
 }
 
 HRESULT SetFieldMapTime(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
-    SCommand command(thread);
-    int32_t value = 0;
-    HRESULT hr = BeginWithInts(task, &command, 1, &value);
-    if (FAILED(hr)) return hr;
-    CurrentFieldMapSaveData().StartValue = CurrentFieldMapSaveData().TargetValue = value;
-    return End(thread, again);
+    return StoreOneInt(task, thread, again,
+                       [](CFieldMapSaveData& block, int32_t value) { block.StartValue = block.TargetValue = value; });
 }
 
 HRESULT SetFieldMapTargetTime(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
-    SCommand command(thread);
-    int32_t value = 0;
-    HRESULT hr = BeginWithInts(task, &command, 1, &value);
-    if (FAILED(hr)) return hr;
-    CurrentFieldMapSaveData().TargetValue = value;
-    return End(thread, again);
+    return StoreOneInt(task, thread, again, [](CFieldMapSaveData& block, int32_t value) { block.TargetValue = value; });
 }
 
 HRESULT SetFieldMapScriptValue3(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
-    SCommand command(thread);
-    int32_t value = 0;
-    HRESULT hr = BeginWithInts(task, &command, 1, &value);
-    if (FAILED(hr)) return hr;
-    CurrentFieldMapSaveData().ScriptValue3 = value;
-    return End(thread, again);
+    return StoreOneInt(task, thread, again, [](CFieldMapSaveData& block, int32_t value) { block.ScriptValue3 = value; });
 }
 
 HRESULT SetFieldMapSaveTitle(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
