@@ -1,8 +1,6 @@
-// STAND-IN for the extras part (its picture gallery and recollection room are not in the
-// program yet): the title's extras entries come straight back to the title. Each keeps the
-// name of the real part's first step, so that the real one replaces it one for one.
+// STAND-IN for the recollection room (not in the program yet): the room the extras work opens
+// for room kinds 1 and 4 asks at once to leave the extras, so that the title's recollection
+// entry and the gallery's room button come back to the title. It keeps the name of the real
+// room's creator, so that the real one replaces it one for one.
 #pragma once
-#include "Common/TaskSystem/TaskUtility.h"
-
-STaskStepResult BeginAppendixPartCg(CTaskInfo* task);
-STaskStepResult BeginAppendixPartRm(CTaskInfo* task);
+#include "Game/AppendixPart/AppendixPart.h"

@@ -19,7 +19,7 @@
 #include "Common/main.h"
 #include "Game/AppendixPart/Util/QuvParts.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
-#include "Game/ExtrasServices.h"
+#include "Game/AppendixPart/AppendixPart.h"
 #include "Game/GameMain.h"
 #include "Game/LogoPart/LogoPart.h"
 #include "Game/TitlePart/TitlePart.h"

@@ -5,7 +5,7 @@
 #include "Common/MainWindow.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/Utility.h"
-#include "Game/ExtrasServices.h"
+#include "Game/AppendixPart/AppendixPart.h"
 #include "Game/GameMain.h"
 #include "Game/GamePartUtil.h"
 #include "Game/TitlePart/TitleWork.h"
