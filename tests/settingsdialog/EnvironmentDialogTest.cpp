@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "Common/main.h"
+#include "Lib/user/wag/Png.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "settingsdialog/PumpMessages.h"
@@ -460,4 +462,78 @@ TEST_F(EnvironmentDialogTest, WithClosingAppliesTheCloseButtonRunsOkButEndsWithR
     EXPECT_EQ(record.GetTextSpeed(), 50);
     EXPECT_EQ(GetSettingDialogResult(), 0);
     EXPECT_EQ(CModalAnswer::Asked().at(0).Text, kOkQuestion);
+}
+
+namespace {
+
+// The window as shown on the screen, as 0xRRGGBB pixels.
+std::vector<uint32_t> CaptureWindow(HWND window, int* width, int* height) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    *width = rect.right - rect.left;
+    *height = rect.bottom - rect.top;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), *width, -*height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // Copied from the screen: the window is put on top of everything first.
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    PumpMessages();
+    BitBlt(dc, 0, 0, *width, *height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(*width) * *height);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+bool SavePng(const std::wstring& path, const std::vector<uint32_t>& pixels, int width, int height) {
+    CPng png;
+    if (png.Create(width, height) != 0) return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            uint8_t* out = png.GetPixels() + y * png.GetPitch() + x * 4;
+            out[0] = static_cast<uint8_t>(p >> 16);
+            out[1] = static_cast<uint8_t>(p >> 8);
+            out[2] = static_cast<uint8_t>(p);
+            out[3] = 255;
+        }
+    png.SetColorIndex(PNG_INDEX_RGB);
+    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
+}
+
+}  // namespace
+
+// Each page as the player sees it, kept in the test folder's "screens" folder for review.
+TEST_F(EnvironmentDialogTest, EveryPageIsDrawnAndKeptAsAPicture) {
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const std::wstring folder = ProgramFolder() + L"screens";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const wchar_t* pages[][2] = {{L"サウンド", L"sound"},   {L"キャラクター", L"character"},
+                                 {L"テキスト", L"text"},    {L"マウス", L"mouse"},
+                                 {L"キーコンフィグ", L"key-config"}, {L"キーボード", L"keyboard"},
+                                 {L"画面", L"screen"},      {L"警告・確認表示", L"confirmation"},
+                                 {L"その他", L"others"}};
+    for (const auto& page : pages) {
+        HWND shown = Show(page[0]);
+        ASSERT_NE(shown, nullptr);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = CaptureWindow(dialog, &width, &height);
+        ASSERT_GT(width, 400);
+        // More than the background and a frame: the tree's labels and the page's controls are drawn.
+        std::vector<uint32_t> colours(pixels);
+        std::sort(colours.begin(), colours.end());
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "blank picture";
+        EXPECT_TRUE(SavePng(folder + L"\\setting-" + page[1] + L".png", pixels, width, height));
+    }
 }
