@@ -215,7 +215,11 @@ TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExa
 }
 
 TEST_F(EnvironmentDialogTest, CancelRefusedByThePlayerKeepsTheDialogAndItsEdits) {
-    Open();
+    HWND dialog = Open();
+    EnableSettingDialog(true);
+    EXPECT_FALSE(IsWindowEnabled(dialog));
+    EnableSettingDialog(false);
+    EXPECT_TRUE(IsWindowEnabled(dialog));
     Slide(Page(), IDC_SOUND_SE_VOLUME, 5);
     CModalAnswer no(IDNO);
     Press(IDCANCEL);

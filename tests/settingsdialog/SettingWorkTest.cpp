@@ -309,3 +309,36 @@ TEST(SettingWork, ControlHelpIsFoundByAnyOfItsFourIds) {
     EXPECT_EQ(FindControlHelp(table, 14), nullptr);
     EXPECT_EQ(FindControlHelp(nullptr, 10), nullptr);
 }
+
+TEST(SettingWork, OutlinesLieInsideTheRectangle) {
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 8, -8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HGDIOBJ pen = SelectObject(dc, GetStockObject(WHITE_PEN));
+    EXPECT_TRUE(DrawRectOutline(RECT{1, 1, 5, 4}, dc));
+    GdiFlush();
+    const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+    auto lit = [&](int x, int y) { return (pixels[y * 8 + x] & 0xFFFFFF) != 0; };
+    for (POINT p : {POINT{1, 1}, POINT{4, 1}, POINT{4, 3}, POINT{1, 3}, POINT{2, 1}, POINT{1, 2}})
+        EXPECT_TRUE(lit(p.x, p.y)) << p.x << "," << p.y;
+    for (POINT p : {POINT{5, 1}, POINT{1, 4}, POINT{2, 2}, POINT{0, 0}})
+        EXPECT_FALSE(lit(p.x, p.y)) << p.x << "," << p.y;
+    SelectObject(dc, pen);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+TEST(SettingWork, RestoringARecordMakesItTheProgramsSettings) {
+    CSystemInf saved = g_systemInf;
+    CSystemInf record = ChangedRecord();
+    EXPECT_TRUE(RestoreSettingsRecord(&record));
+    EXPECT_EQ(g_systemInf.GetTextSpeed(), 40);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 10);
+    EXPECT_FALSE(RestoreSettingsRecord(nullptr));
+    g_systemInf = saved;
+}
