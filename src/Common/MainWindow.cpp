@@ -29,7 +29,7 @@
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"

@@ -31,6 +31,7 @@
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
@@ -461,7 +462,7 @@ bool RunSettingMode() {
         ComputeCenteredWindowPosition(&x, &y);
         g_systemInf.SetWindowPosition(x, y);
     }
-    RunSettingDialog(nullptr, 0, nullptr, 3);
+    RunSettingDialog(nullptr, nullptr, nullptr, nullptr, true, true);
     SaveSystemFile();
     return true;
 }

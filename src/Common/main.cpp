@@ -22,7 +22,7 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/TaskSystem/TaskControler.h"

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <commctrl.h>
+
+#include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "common/LogReader.h"
@@ -17,11 +20,14 @@ constexpr DWORD kExitTimeoutMs = 60000;
 // One run of the program; the process is killed if a test leaves it running.
 class CProgram {
 public:
-    // Environment switches given to the child only: NAME=VALUE pairs.
-    bool Start(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> env = {}) {
+    // Environment switches given to the child only: NAME=VALUE pairs; then the command line's
+    // argument, if any.
+    bool Start(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> env = {},
+               const wchar_t* argument = nullptr) {
         for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
         std::wstring exe = ProgramFolder() + L"Velmora.exe";
         std::wstring commandLine = L"\"" + exe + L"\"";
+        if (argument) commandLine += std::wstring(L" ") + argument;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         bool ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
@@ -396,4 +402,55 @@ TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
     EXPECT_GT(FindMessage(log, L"Main window destruction - complete"), quit);
     EXPECT_EQ(FindMessage(log, L"adventure part begins"), -1);
     EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
+}
+
+namespace {
+// The program's environment settings dialog (the dialog with the description box), or null.
+HWND FindSettingDialog(DWORD processId) {
+    struct SFind {
+        DWORD Process;
+        HWND Found;
+    } find = {processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<SFind*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid != f->Process || !IsWindowVisible(window) || !GetDlgItem(window, 1307)) return TRUE;
+            f->Found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.Found;
+}
+}  // namespace
+
+TEST(Program, TheSettingCommandRunsTheEnvironmentDialogAndItsOkWritesTheSettings) {
+    UseTestSettings();
+    CProgram program;
+    ASSERT_TRUE(program.Start({}, L"setting"));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindSettingDialog(program.Id())) != nullptr; }, kStartTimeoutMs));
+    HWND tree = GetDlgItem(dialog, 1142);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 9);
+    wchar_t caption[256] = {};
+    GetWindowTextW(dialog, caption, 256);
+    EXPECT_EQ(std::wstring(caption), L"環境設定 ( Velmora ver. 1.0.0.0 ) - [ サウンド ]");
+    // The third top-level node, the text page, is shown last.
+    auto next = [&](LPARAM item) { return SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, item); };
+    const LPARAM text = next(next(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
+    ASSERT_NE(text, 0);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, text);
+    ASSERT_TRUE(WaitUntil([&] {
+        GetWindowTextW(dialog, caption, 256);
+        return std::wstring(caption).find(L"[ テキスト ]") != std::wstring::npos;
+    }));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_GE(program.WaitForExit(), 0);
+    CSystemInf stored;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
+    ASSERT_EQ(ReadSystemSettingsFile((ProgramFolder() + L"SaveData\\tavelSys.bin").c_str(), &stored, &keys, &analog),
+              S_OK);
+    EXPECT_EQ(stored.GetLastSettingsPage(), 2);
 }

@@ -1,7 +1,6 @@
 // STAND-IN: see SettingServices.h.
 #include "Common/SystemOption/SettingServices.h"
 
-#include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/WindowControl/DialogCapture.h"
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
@@ -48,11 +47,6 @@ bool CheckDeviceCaps(const D3DCAPS9* caps, uintptr_t) {
     }
     return ok;
 }
-
-// The settings stay as they are; what applying them refreshes is refreshed all the same.
-void RunSettingDialog(HWND, uint32_t, void*, uint32_t) { RefreshVoicePlaybackFadeTime(); }
-bool IsSettingDialogOpen() { return false; }
-HWND GetSettingDialogWindow() { return nullptr; }
 
 namespace {
 uint32_t g_configStarts = 0;

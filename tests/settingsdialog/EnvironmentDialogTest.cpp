@@ -1,0 +1,543 @@
+// The environment settings dialog driven through messages: its page tree and caption, each
+// plain page read back from the record after OK, the live sound values Cancel restores, the
+// settings file OK writes, the reset buttons, the description box and a modal run.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/SaveControl/KeyAssignInfo.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/SystemOption/SettingDialogsRes.h"
+#include "Common/SystemOption/SettingListProp.h"
+#include "Common/SystemOption/SettingWork.h"
+#include "Common/main.h"
+#include "Lib/user/wag/Png.h"
+#include "common/DeviceFixture.h"
+#include "common/TestSupport.h"
+#include "settingsdialog/PumpMessages.h"
+
+namespace {
+
+const wchar_t kOkQuestion[] = L"設定を確定します。\nよろしいですか？";
+const wchar_t kCancelQuestion[] = L"設定の変更内容を破棄して設定を終了します。\nよろしいですか？";
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+std::wstring ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
+
+// The tree's labels, depth first.
+void CollectLabels(HWND tree, HTREEITEM item, std::vector<std::wstring>* out) {
+    for (; item; item = TreeView_GetNextSibling(tree, item)) {
+        wchar_t text[64] = {};
+        TVITEMW tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 64;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        out->push_back(text);
+        CollectLabels(tree, TreeView_GetChild(tree, item), out);
+    }
+}
+
+HTREEITEM FindItem(HWND tree, HTREEITEM item, const std::wstring& label) {
+    for (; item; item = TreeView_GetNextSibling(tree, item)) {
+        wchar_t text[64] = {};
+        TVITEMW tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 64;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        if (label == text) return item;
+        if (HTREEITEM found = FindItem(tree, TreeView_GetChild(tree, item), label)) return found;
+    }
+    return nullptr;
+}
+
+class EnvironmentDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no display";
+        ResetSystemSettings();
+        m_folder = std::make_unique<CTempFolder>();
+        SetFoldersForTest(nullptr, nullptr, (m_folder->Path() + L"\\").c_str());
+    }
+    void TearDown() override {
+        if (IsSettingDialogOpen()) {
+            CModalAnswer yes(IDYES);
+            CloseSettingDialog();
+        }
+        PumpMessages();
+        ResetSystemSettings();
+    }
+
+    HWND Open() {
+        EXPECT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, true, true));
+        PumpMessages();
+        return GetSettingDialogWindow();
+    }
+    HWND Tree() const { return GetDlgItem(GetSettingDialogWindow(), IDC_SETTING_TREE); }
+    // The shown page: the dialog's child dialog window.
+    HWND Page() const {
+        for (HWND child = GetWindow(GetSettingDialogWindow(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            if (std::wstring(name) == L"#32770") return child;
+        }
+        return nullptr;
+    }
+    HWND Show(const wchar_t* label) {
+        HWND tree = Tree();
+        HTREEITEM item = FindItem(tree, TreeView_GetRoot(tree), label);
+        EXPECT_NE(item, nullptr) << "no page " << std::string(label, label + wcslen(label));
+        TreeView_SelectItem(tree, item);
+        PumpMessages();
+        return Page();
+    }
+    // A player's click on a check box or radio button of the page.
+    static void Click(HWND page, int id, bool checked) {
+        HWND button = GetDlgItem(page, id);
+        ASSERT_NE(button, nullptr) << id;
+        SendMessageW(button, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    }
+    static void Slide(HWND page, int id, int position, int code = TB_THUMBTRACK) {
+        HWND trackbar = GetDlgItem(page, id);
+        ASSERT_NE(trackbar, nullptr) << id;
+        SendMessageW(trackbar, TBM_SETPOS, TRUE, position);
+        const bool vertical = (GetWindowLongPtrW(trackbar, GWL_STYLE) & TBS_VERT) != 0;
+        SendMessageW(page, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, position),
+                     reinterpret_cast<LPARAM>(trackbar));
+    }
+    static int Position(HWND page, int id) {
+        return static_cast<int>(SendDlgItemMessageW(page, id, TBM_GETPOS, 0, 0));
+    }
+    static bool Checked(HWND page, int id) { return SendDlgItemMessageW(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    static bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+    void Press(int id) {
+        HWND dialog = GetSettingDialogWindow();
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+        PumpMessages();
+    }
+    // The settings file as written, read into fresh objects.
+    CSystemInf ReadBack() {
+        CSystemInf record;
+        CKeyAssignInfo keys;
+        CAnalogKeySettingPack analog;
+        EXPECT_EQ(ReadSystemSettingsFile(m_folder->File(L"tavelSys.bin").c_str(), &record, &keys, &analog), S_OK);
+        return record;
+    }
+
+    std::unique_ptr<CTempFolder> m_folder;
+};
+
+}  // namespace
+
+TEST_F(EnvironmentDialogTest, TheTreeListsTheNinePagesInTableOrderAndTheCaptionShowsThePath) {
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::wstring> labels;
+    CollectLabels(Tree(), TreeView_GetRoot(Tree()), &labels);
+    const std::vector<std::wstring> expected = {L"サウンド", L"キャラクター", L"テキスト", L"マウス", L"キーコンフィグ",
+                                                L"キーボード", L"画面", L"警告・確認表示", L"その他"};
+    EXPECT_EQ(labels, expected);
+    // No page stored yet: the smallest id, the sound page.
+    EXPECT_NE(GetDlgItem(Page(), IDC_SOUND_BGM), nullptr);
+    EXPECT_TRUE(Enabled(dialog, IDC_SETTING_RESET_PAGE));
+
+    Show(L"キーボード");
+    const std::wstring caption = TextOf(dialog);
+    const std::wstring tail = L"[ キーコンフィグ > キーボード ]";
+    ASSERT_GE(caption.size(), tail.size());
+    EXPECT_EQ(caption.substr(caption.size() - tail.size()), tail);
+    EXPECT_EQ(caption.find(L"環境設定 ( Velmora ver. "), 0u);
+    EXPECT_TRUE(Enabled(dialog, IDC_SETTING_RESET_PAGE));
+    Show(L"キーコンフィグ");
+    EXPECT_FALSE(Enabled(dialog, IDC_SETTING_RESET_PAGE));
+    EXPECT_NE(ItemText(Page(), IDC_KEY_CONFIG_HINT).find(L"デバイスの種類"), std::wstring::npos);
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDHELP)));
+}
+
+TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExactlyThose) {
+    Open();
+    HWND page = Page();
+    EXPECT_EQ(Position(page, IDC_SOUND_BGM_VOLUME), 128);
+    EXPECT_EQ(ItemText(page, IDC_SOUND_BGM_PERCENT), L"49");
+    EXPECT_EQ(ItemText(page, IDC_SOUND_SYSTEM_PERCENT), L"29");
+    EXPECT_EQ(ItemText(page, IDC_SOUND_DUCK_PERCENT), L"60.0%");
+    EXPECT_EQ(Position(page, IDC_SOUND_FADE_TIME), 5);
+    EXPECT_EQ(ItemText(page, IDC_SOUND_FADE_SECONDS), L"1.0 秒");
+
+    Slide(page, IDC_SOUND_BGM_VOLUME, 55);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
+    EXPECT_EQ(ItemText(page, IDC_SOUND_BGM_PERCENT), L"78");
+    // The closing notifications of a drag store nothing again.
+    Slide(page, IDC_SOUND_BGM_VOLUME, 0, TB_THUMBPOSITION);
+    Slide(page, IDC_SOUND_BGM_VOLUME, 0, TB_ENDTRACK);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
+    Slide(page, IDC_SOUND_DUCK_VOLUME, 255);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM_UNDER_VOICE), 0);
+    Click(page, IDC_SOUND_BGM, false);
+    EXPECT_FALSE(g_systemInf.IsBgmEnabled());
+    Click(page, IDC_SOUND_SYSTEM, false);
+    EXPECT_TRUE(g_systemInf.IsSystemSoundEnabled());  // stored in the copy only
+    Slide(page, IDC_SOUND_FADE_TIME, 45);
+    EXPECT_EQ(ItemText(page, IDC_SOUND_FADE_SECONDS), L"5.0 秒");
+    // Ducking off disables its group and leaves the wait box's value alone.
+    ASSERT_FALSE(Checked(page, IDC_SOUND_VOICE_WAITS));
+    Click(page, IDC_SOUND_DUCKING, false);
+    for (int id : {IDC_SOUND_DUCK_LABEL, IDC_SOUND_DUCK_VOLUME, IDC_SOUND_DUCK_PERCENT, IDC_SOUND_FADE_LABEL,
+                   IDC_SOUND_FADE_TIME, IDC_SOUND_FADE_SECONDS, IDC_SOUND_VOICE_WAITS})
+        EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_FALSE(Checked(page, IDC_SOUND_VOICE_WAITS));
+
+    CModalAnswer yes(IDYES);
+    Press(IDCANCEL);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, kCancelQuestion);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Flags, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 127);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM_UNDER_VOICE), 153);
+    EXPECT_TRUE(g_systemInf.IsBgmEnabled());
+    EXPECT_TRUE(g_systemInf.IsBgmDuckingEnabled());
+    EXPECT_EQ(g_systemInf.GetBgmDuckFadeTime(), 1000u);
+    EXPECT_EQ(g_systemInf.GetLastSettingsPage(), 1);  // stored on Cancel too
+}
+
+TEST_F(EnvironmentDialogTest, CancelRefusedByThePlayerKeepsTheDialogAndItsEdits) {
+    HWND dialog = Open();
+    EnableSettingDialog(true);
+    EXPECT_FALSE(IsWindowEnabled(dialog));
+    EnableSettingDialog(false);
+    EXPECT_TRUE(IsWindowEnabled(dialog));
+    Slide(Page(), IDC_SOUND_SE_VOLUME, 5);
+    CModalAnswer no(IDNO);
+    Press(IDCANCEL);
+    EXPECT_TRUE(IsSettingDialogOpen());
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_SE), 250);
+}
+
+TEST_F(EnvironmentDialogTest, OkWritesEveryPageIntoTheRecordAndTheSettingsFile) {
+    g_systemInf.SetConfirmationEnabled(6, false);  // a kind without a control keeps its value
+    Open();
+    HWND page = Show(L"テキスト");
+    EXPECT_EQ(Position(page, IDC_TEXT_OPACITY), 128);
+    EXPECT_EQ(Position(page, IDC_TEXT_SPEED), 2);
+    EXPECT_EQ(Position(page, IDC_TEXT_WAIT_BASE), 4);
+    EXPECT_EQ(Position(page, IDC_TEXT_WAIT_PER_CHAR), 4);
+    Slide(page, IDC_TEXT_OPACITY, 256);
+    Slide(page, IDC_TEXT_SPEED, 3);
+    Slide(page, IDC_TEXT_WAIT_BASE, 7);
+    Slide(page, IDC_TEXT_WAIT_PER_CHAR, 1);
+    Click(page, IDC_TEXT_SKIP_UNREAD, true);
+    Click(page, IDC_TEXT_CLICK_ENDS_AUTO, false);
+
+    page = Show(L"その他");
+    EXPECT_TRUE(Checked(page, IDC_OTHERS_BOOT_DIALOG));
+    Click(page, IDC_OTHERS_BOOT_DIALOG, false);
+    Click(page, IDC_OTHERS_PAUSE_INACTIVE, false);
+
+    page = Show(L"画面");
+    EXPECT_TRUE(Checked(page, IDC_SCREEN_TRANSITIONS));
+    EXPECT_TRUE(Checked(page, IDC_SCREEN_FPS_60));
+    EXPECT_FALSE(Checked(page, IDC_SCREEN_STRETCH));
+    Click(page, IDC_SCREEN_FPS_60, false);
+    Click(page, IDC_SCREEN_FPS_FREE, true);
+    Click(page, IDC_SCREEN_TRANSITIONS, false);
+    Click(page, IDC_SCREEN_STRETCH, true);
+
+    page = Show(L"マウス");
+    EXPECT_EQ(Position(page, IDC_MOUSE_HIDE_DELAY), 4);
+    EXPECT_EQ(ItemText(page, IDC_MOUSE_HIDE_SECONDS), L"5.0 秒");
+    EXPECT_EQ(Position(page, IDC_MOUSE_MOVE_TIME), 3);
+    EXPECT_EQ(ItemText(page, IDC_MOUSE_MOVE_SECONDS), L"0.3 秒");
+    EXPECT_TRUE(Checked(page, IDC_MOUSE_SHAPE_STANDARD));
+    EXPECT_FALSE(Enabled(page, IDC_MOUSE_HIDE_DELAY));
+    Slide(page, IDC_MOUSE_MOVE_TIME, 0);
+    EXPECT_EQ(ItemText(page, IDC_MOUSE_MOVE_SECONDS), L"0.0 秒");
+    Click(page, IDC_MOUSE_AUTO_HIDE, true);
+    EXPECT_TRUE(Enabled(page, IDC_MOUSE_HIDE_DELAY));
+    Slide(page, IDC_MOUSE_HIDE_DELAY, 9);
+    Click(page, IDC_MOUSE_SHAPE_STANDARD, false);
+    Click(page, IDC_MOUSE_SHAPE_MONO, true);
+    Click(page, IDC_MOUSE_WHEEL_OPENS_LOG, false);
+
+    page = Show(L"警告・確認表示");
+    EXPECT_TRUE(Checked(page, IDC_CONFIRM_SETTINGS_OK));
+    Click(page, IDC_CONFIRM_QUIT, false);
+
+    // Coming back shows the edited values, not the stored ones.
+    page = Show(L"テキスト");
+    EXPECT_EQ(Position(page, IDC_TEXT_SPEED), 3);
+
+    CModalAnswer yes(IDYES);
+    Press(IDOK);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, kOkQuestion);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Caption, L"Velmora");
+    EXPECT_EQ(GetSettingDialogResult(), 1);
+
+    const CSystemInf stored = ReadBack();
+    for (const CSystemInf* r : {static_cast<const CSystemInf*>(&g_systemInf), &stored}) {
+        EXPECT_EQ(r->GetWindowOpacity(), 255u);
+        EXPECT_EQ(r->GetTextSpeed(), 30);
+        EXPECT_EQ(r->GetAutoPageWaitBase(), 3500);
+        EXPECT_EQ(r->GetAutoPageWaitPerChar(), 20);
+        EXPECT_TRUE(r->IsSkipUnreadText());
+        EXPECT_FALSE(r->IsClickCancelsAuto());
+        EXPECT_TRUE(r->IsClickCancelsSkip());
+        EXPECT_FALSE(r->IsShowBootDialog());
+        EXPECT_FALSE(r->IsPauseWhenInactive());
+        EXPECT_TRUE(r->IsSaveCommentEnabled());
+        EXPECT_EQ(r->GetFrameRateIndex(), 3);
+        EXPECT_EQ(r->GetFrameInterval(), 1u);
+        EXPECT_EQ(r->IsTransitionEnabled(true), 0u);
+        EXPECT_TRUE(r->IsFullScreenStretch());
+        EXPECT_EQ(r->GetAutoMoveCursorTime(), 1u);
+        EXPECT_TRUE(r->IsCursorAutoHide());
+        EXPECT_EQ(r->GetCursorHideDelay(), 10000);
+        EXPECT_EQ(r->GetCursorShape(), 1);
+        EXPECT_FALSE(r->IsWheelOpensBackLog());
+        EXPECT_TRUE(r->IsWheelClosesBackLog());
+        EXPECT_FALSE(r->IsConfirmationEnabled(kQuitConfirmation));
+        EXPECT_TRUE(r->IsConfirmationEnabled(kConfirmReturnToTitle));
+        EXPECT_FALSE(r->IsConfirmationEnabled(6));
+        EXPECT_EQ(r->GetLastSettingsPage(), 2);
+        EXPECT_EQ(r->GetVolume(VOLUME_BGM), 127);
+    }
+
+    // The next opening starts on the page shown last and shows the stored values.
+    Open();
+    EXPECT_NE(GetDlgItem(Page(), IDC_TEXT_OPACITY), nullptr);
+    EXPECT_FALSE(Checked(Show(L"その他"), IDC_OTHERS_BOOT_DIALOG));
+}
+
+TEST_F(EnvironmentDialogTest, OkAsksNothingWhenNothingChangedOrTheQuestionIsSwitchedOff) {
+    CModalAnswer yes(IDYES);
+    Open();
+    Press(IDOK);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
+
+    Open();
+    Click(Show(L"警告・確認表示"), IDC_CONFIRM_SETTINGS_OK, false);
+    Press(IDOK);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
+    EXPECT_FALSE(g_systemInf.IsConfirmationEnabled(kConfirmAcceptSettings));
+}
+
+TEST_F(EnvironmentDialogTest, ResetRebuildsThePageFromDefaultsAndKeepsOtherPagesEdits) {
+    g_systemInf.SetVolume(VOLUME_BGM, 30);
+    g_systemInf.SetSystemSoundEnabled(false);
+    g_systemInf.SetTextSpeed(90);
+    Open();
+    Click(Show(L"その他"), IDC_OTHERS_SAVE_COMMENT, false);
+    HWND page = Show(L"テキスト");
+    EXPECT_EQ(Position(page, IDC_TEXT_SPEED), 9);
+
+    {
+        CModalAnswer no(IDNO);
+        Press(IDC_SETTING_RESET_PAGE);
+        EXPECT_EQ(Position(Page(), IDC_TEXT_SPEED), 9);
+    }
+    CModalAnswer yes(IDYES);
+    Press(IDC_SETTING_RESET_PAGE);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, L"現在のページの設定を初期状態に戻します。\nよろしいですか？");
+    EXPECT_EQ(Position(Page(), IDC_TEXT_SPEED), 2);
+    EXPECT_FALSE(Checked(Show(L"その他"), IDC_OTHERS_SAVE_COMMENT));
+
+    // The sound page's defaults are heard at once, the system sound switch too.
+    Show(L"サウンド");
+    Press(IDC_SETTING_RESET_PAGE);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 127);
+    EXPECT_TRUE(g_systemInf.IsSystemSoundEnabled());
+    EXPECT_EQ(Position(Page(), IDC_SOUND_BGM_VOLUME), 128);
+
+    // The reset marks the work modified: Cancel asks, and puts back the values from before.
+    CModalAnswer::Asked().clear();
+    Press(IDCANCEL);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, kCancelQuestion);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 30);
+    EXPECT_FALSE(g_systemInf.IsSystemSoundEnabled());
+    EXPECT_EQ(g_systemInf.GetTextSpeed(), 90);
+}
+
+TEST_F(EnvironmentDialogTest, ResetAllPutsEveryPageBackToItsDefaults) {
+    g_systemInf.SetTextSpeed(90);
+    g_systemInf.SetShowBootDialog(false);
+    Open();
+    CModalAnswer yes(IDYES);
+    Press(IDC_SETTING_RESET_ALL);
+    EXPECT_EQ(CModalAnswer::Asked().at(0).Text, L"全ての設定を初期状態に戻します。\nよろしいですか？");
+    Press(IDOK);
+    EXPECT_EQ(g_systemInf.GetTextSpeed(), 20);
+    EXPECT_TRUE(g_systemInf.IsShowBootDialog());
+}
+
+TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClearsItLater) {
+    HWND dialog = Open();
+    HWND page = Page();
+    HWND bgm = GetDlgItem(page, IDC_SOUND_BGM);
+    SendMessageW(bgm, WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"ＢＧＭを再生します。");
+    // Leaving and entering another described control replaces the text without a blank.
+    SendMessageW(bgm, WM_MOUSELEAVE, 0, 0);
+    SendMessageW(GetDlgItem(page, IDC_SOUND_FADE_LABEL), WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"フェードにかける時間を設定します。");
+    SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"変更した設定を保存してダイアログを閉じます。");
+    SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSELEAVE, 0, 0);
+    const DWORD deadline = GetTickCount() + 5000;
+    while (!ItemText(dialog, IDC_SETTING_DESCRIPTION).empty() && GetTickCount() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+    }
+    EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"");
+}
+
+namespace {
+
+// Shows the modal dialog for real and presses one of its buttons once it is up.
+int g_modalButton = IDCANCEL;
+HWND g_modalWindow = nullptr;
+
+void CALLBACK PressModalButton(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND dialog = GetActiveWindow();
+    if (!dialog || !GetDlgItem(dialog, IDC_SETTING_DESCRIPTION)) return;  // not up yet
+    KillTimer(nullptr, timer);
+    g_modalWindow = dialog;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(g_modalButton, BN_CLICKED), 0);
+}
+
+INT_PTR ShowModalForReal(const SModalRequest& request) {
+    if (request.Kind != EModalKind::Dialog) return IDYES;
+    SetTimer(nullptr, 0, 10, PressModalButton);
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
+                           SettingListPropProc, request.Param);
+}
+
+}  // namespace
+
+TEST_F(EnvironmentDialogTest, TheModalRunReturnsTrueOnlyAfterOk) {
+    ModalHookFn previous = SetModalHook(ShowModalForReal);
+    g_modalButton = IDCANCEL;
+    EXPECT_FALSE(RunSettingDialog(nullptr, nullptr, nullptr, nullptr, true, true));
+    EXPECT_NE(g_modalWindow, nullptr);
+    EXPECT_FALSE(IsWindow(g_modalWindow));
+    g_modalButton = IDOK;
+    EXPECT_TRUE(RunSettingDialog(nullptr, nullptr, nullptr, nullptr, true, true));
+    EXPECT_EQ(ReadBack().GetLastSettingsPage(), 1);
+    SetModalHook(previous);
+
+    // A record needs its key assignment, and the other way round.
+    CSystemInf record;
+    ResetSystemSettingsRecord(&record);
+    EXPECT_FALSE(RunSettingDialog(nullptr, &record, nullptr, nullptr, true, true));
+}
+
+TEST_F(EnvironmentDialogTest, WithClosingAppliesTheCloseButtonRunsOkButEndsWithResultZero) {
+    CSystemInf record;
+    ResetSystemSettingsRecord(&record);
+    CKeyAssignInfo keys;
+    ResetKeyAssignmentToDefault(&keys);
+    ASSERT_TRUE(OpenSettingDialog(nullptr, &record, &keys, true, false));
+    PumpMessages();
+    HWND dialog = GetSettingDialogWindow();
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ(ItemText(dialog, IDCANCEL), L"閉じる");
+    Slide(Show(L"テキスト"), IDC_TEXT_SPEED, 5);
+    CModalAnswer yes(IDYES);
+    Press(IDCANCEL);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    EXPECT_EQ(record.GetTextSpeed(), 50);
+    EXPECT_EQ(GetSettingDialogResult(), 0);
+    EXPECT_EQ(CModalAnswer::Asked().at(0).Text, kOkQuestion);
+}
+
+namespace {
+
+// The window as shown on the screen, as 0xRRGGBB pixels.
+std::vector<uint32_t> CaptureWindow(HWND window, int* width, int* height) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    *width = rect.right - rect.left;
+    *height = rect.bottom - rect.top;
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), *width, -*height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // Copied from the screen: the window is put on top of everything first.
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    PumpMessages();
+    BitBlt(dc, 0, 0, *width, *height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(*width) * *height);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+}
+
+bool SavePng(const std::wstring& path, const std::vector<uint32_t>& pixels, int width, int height) {
+    CPng png;
+    if (png.Create(width, height) != 0) return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
+            uint8_t* out = png.GetPixels() + y * png.GetPitch() + x * 4;
+            out[0] = static_cast<uint8_t>(p >> 16);
+            out[1] = static_cast<uint8_t>(p >> 8);
+            out[2] = static_cast<uint8_t>(p);
+            out[3] = 255;
+        }
+    png.SetColorIndex(PNG_INDEX_RGB);
+    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
+}
+
+}  // namespace
+
+// Each page as the player sees it, kept in the test folder's "screens" folder for review.
+TEST_F(EnvironmentDialogTest, EveryPageIsDrawnAndKeptAsAPicture) {
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const std::wstring folder = ProgramFolder() + L"screens";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const wchar_t* pages[][2] = {{L"サウンド", L"sound"},   {L"キャラクター", L"character"},
+                                 {L"テキスト", L"text"},    {L"マウス", L"mouse"},
+                                 {L"キーコンフィグ", L"key-config"}, {L"キーボード", L"keyboard"},
+                                 {L"画面", L"screen"},      {L"警告・確認表示", L"confirmation"},
+                                 {L"その他", L"others"}};
+    for (const auto& page : pages) {
+        HWND shown = Show(page[0]);
+        ASSERT_NE(shown, nullptr);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = CaptureWindow(dialog, &width, &height);
+        ASSERT_GT(width, 400);
+        // More than the background and a frame: the tree's labels and the page's controls are drawn.
+        std::vector<uint32_t> colours(pixels);
+        std::sort(colours.begin(), colours.end());
+        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "blank picture";
+        EXPECT_TRUE(SavePng(folder + L"\\setting-" + page[1] + L".png", pixels, width, height));
+    }
+}
