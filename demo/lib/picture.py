@@ -19,8 +19,14 @@ def write_png(path, width, height, rows, alpha=True):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) +
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
                 chunk(b"IEND", b""))
+
+
+def write_rgba(path, width, height, pixels):
+    """pixels: all rows of RGBA pixels one after the other."""
+    stride = width * 4
+    write_png(path, width, height, [pixels[y * stride:(y + 1) * stride] for y in range(height)])
 
 
 def lerp(a, b, t):

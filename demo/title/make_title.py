@@ -13,9 +13,10 @@ logo.png, 518 x 108, RGBA, drawn on white: a ringed mark and the name.
 """
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from picture import write_rgba  # noqa: E402
 
 
 class Picture:
@@ -74,17 +75,7 @@ class Picture:
                     self.blend(x + i, y + j, rgba, c * rgba[3] // 255)
 
     def save(self, path):
-        stride = self.w * 4
-        raw = b''.join(b'\x00' + bytes(self.pixels[y * stride:(y + 1) * stride]) for y in range(self.h))
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-        png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', self.w, self.h, 8, 6, 0, 0, 0))
-        png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-        with open(path, 'wb') as out:
-            out.write(png)
+        write_rgba(path, self.w, self.h, self.pixels)
 
 
 def read_pgm(path):
