@@ -17,7 +17,7 @@
 # was built lives in the data folder ($DATA/.demo), so a removed data folder is built anew.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export VELMORA_ROOT=$root DATA="$root/build/data" TOOLS="$root/build/x64/bin" WINE_RUN="$root/scripts/wine-run.sh"
+export PYTHONDONTWRITEBYTECODE=1 VELMORA_ROOT=$root DATA="$root/build/data" TOOLS="$root/build/x64/bin" WINE_RUN="$root/scripts/wine-run.sh"
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
 export -f winpath
 stages="$root/build/demo-arc"
@@ -28,17 +28,18 @@ mkdir -p "$DATA" "$stages" "$stamps"
 declare -A tool_digest
 for tool in "$TOOLS"/*.exe; do tool_digest[$(basename "$tool")]=$(sha256sum <"$tool" | cut -d' ' -f1); done
 script_digest=$(sha256sum <"$0" | cut -d' ' -f1)
+lib_digest=$( (cd "$root/demo/common" && find . -type f ! -name '*.pyc' -print0 | sort -z | xargs -0 sha256sum) |
+              sha256sum | cut -d' ' -f1)
 
 # part_key DIR: what a part's output depends on.
 part_key() {
     local dir=$1 tool
     {
-        (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
-        (cd "$root/demo/common" && find . -type f -name '*.py' -print0 | sort -z | xargs -0 sha256sum)
+        (cd "$dir" && find . -type f ! -name '*.pyc' -print0 | sort -z | xargs -0 sha256sum)
         for tool in $(grep -o 'TOOLS/[A-Za-z0-9_]*\.exe' "$dir/build.sh" | sort -u); do
             echo "$tool ${tool_digest[${tool#TOOLS/}]:-missing}"
         done
-        echo "$script_digest"
+        echo "$script_digest $lib_digest"
     } | sha256sum | cut -d' ' -f1
 }
 

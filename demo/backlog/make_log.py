@@ -8,9 +8,11 @@ Places (x, y, width, height):
   scroll bar cells 44 x 44, one column per state (normal, hover, pressed, disabled):
     up button at y 880, down button at y 924, thumb at y 968
 """
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 1024
 pixels = bytearray(W * H * 4)
@@ -77,15 +79,4 @@ for state, (back, mark) in enumerate(looks):
                 yy = y + 14 + (k if arrow == 'up' else 7 - k)
                 fill(x + 22 - k, yy, 2 * k + 1, 1, mark)
 
-raw = b''.join(b'\x00' + bytes(pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-
-png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 6, 0, 0, 0))
-png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-with open(sys.argv[1], 'wb') as out:
-    out.write(png)
+write_rgba(sys.argv[1], W, H, pixels)

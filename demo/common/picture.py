@@ -4,12 +4,123 @@ PNG writer; and the reader of those grey maps.
 
 A script in demo/<part>/ imports it with:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-    from picture import Picture, read_pgm
+    from picture import Picture, read_pgm       (or Canvas, write_png, write_rgba, mix)
 """
 import math
 import os
 import struct
 import zlib
+
+
+def write_png(path, width, height, rows, alpha=True):
+    """rows: a list of bytes objects, each one row of RGBA pixels (RGB when alpha is false)."""
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+
+    def chunk(tag, body):
+        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+                chunk(b"IEND", b""))
+
+
+def write_rgba(path, width, height, pixels):
+    """pixels: all rows of RGBA pixels one after the other."""
+    stride = width * 4
+    write_png(path, width, height, [pixels[y * stride:(y + 1) * stride] for y in range(height)])
+
+
+def lerp(a, b, t):
+    return int(a + (b - a) * t)
+
+
+def mix(c0, c1, t):
+    return (lerp(c0[0], c1[0], t), lerp(c0[1], c1[1], t), lerp(c0[2], c1[2], t))
+
+
+class Canvas:
+    """RGBA pixels, drawn over with alpha blending; starts fully transparent."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.pixels = bytearray(width * height * 4)
+
+    def put(self, x, y, colour, alpha=255):
+        if not (0 <= x < self.width and 0 <= y < self.height) or alpha <= 0:
+            return
+        i = (y * self.width + x) * 4
+        p = self.pixels
+        if alpha >= 255:
+            p[i:i + 4] = bytes((colour[0], colour[1], colour[2], 255))
+            return
+        a0 = p[i + 3]
+        out = alpha + a0 * (255 - alpha) // 255
+        for k in range(3):
+            p[i + k] = (colour[k] * alpha + p[i + k] * a0 * (255 - alpha) // 255) // max(out, 1)
+        p[i + 3] = out
+
+    def vertical_gradient(self, y0, y1, top, bottom):
+        """Opaque rows from y0 to y1 (exclusive), top colour to bottom colour."""
+        for y in range(max(0, y0), min(self.height, y1)):
+            c = mix(top, bottom, (y - y0) / max(1, y1 - y0 - 1))
+            self.pixels[y * self.width * 4:(y + 1) * self.width * 4] = bytes((c[0], c[1], c[2], 255)) * self.width
+
+    def rect(self, x0, y0, x1, y1, colour, alpha=255):
+        x0, x1 = max(0, x0), min(self.width, x1)
+        if x0 >= x1:
+            return
+        for y in range(max(0, y0), min(self.height, y1)):
+            if alpha >= 255:
+                i = (y * self.width + x0) * 4
+                self.pixels[i:i + (x1 - x0) * 4] = bytes((colour[0], colour[1], colour[2], 255)) * (x1 - x0)
+            else:
+                for x in range(x0, x1):
+                    self.put(x, y, colour, alpha)
+
+    def ellipse(self, cx, cy, rx, ry, colour, alpha=255):
+        for y in range(max(0, int(cy - ry)), min(self.height, int(cy + ry) + 1)):
+            t = (y - cy) / ry
+            if abs(t) > 1:
+                continue
+            half = rx * math.sqrt(1 - t * t)
+            self.rect(int(cx - half), y, int(cx + half) + 1, y + 1, colour, alpha)
+
+    def polygon(self, points, colour, alpha=255):
+        """A filled polygon by the even-odd rule, scanned row by row."""
+        ys = [p[1] for p in points]
+        for y in range(max(0, int(min(ys))), min(self.height, int(max(ys)) + 1)):
+            cuts = []
+            for (xa, ya), (xb, yb) in zip(points, points[1:] + points[:1]):
+                if (ya <= y < yb) or (yb <= y < ya):
+                    cuts.append(xa + (y - ya) * (xb - xa) / (yb - ya))
+            cuts.sort()
+            for a, b in zip(cuts[0::2], cuts[1::2]):
+                self.rect(int(a), y, int(b) + 1, y + 1, colour, alpha)
+
+    def glow(self, cx, cy, radius, colour, strength=255):
+        """A soft round light, strongest at its centre."""
+        for y in range(max(0, int(cy - radius)), min(self.height, int(cy + radius) + 1)):
+            for x in range(max(0, int(cx - radius)), min(self.width, int(cx + radius) + 1)):
+                d = math.hypot(x - cx, y - cy) / radius
+                if d < 1:
+                    self.put(x, y, colour, int(strength * (1 - d) ** 2))
+
+    def rows(self, alpha=True):
+        w = self.width * 4
+        out = []
+        for y in range(self.height):
+            row = self.pixels[y * w:(y + 1) * w]
+            if not alpha:
+                rgb = bytearray(self.width * 3)
+                for k in range(3):
+                    rgb[k::3] = row[k::4]
+                row = rgb
+            out.append(bytes(row))
+        return out
+
+    def save(self, path, alpha=True):
+        write_png(path, self.width, self.height, self.rows(alpha), alpha)
 
 
 class Picture:
@@ -68,17 +179,7 @@ class Picture:
                     self.blend(x + i, y + j, rgba, c * rgba[3] // 255)
 
     def save(self, path):
-        stride = self.w * 4
-        raw = b''.join(b'\x00' + bytes(self.pixels[y * stride:(y + 1) * stride]) for y in range(self.h))
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-        png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', self.w, self.h, 8, 6, 0, 0, 0))
-        png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-        with open(path, 'wb') as out:
-            out.write(png)
+        write_rgba(path, self.w, self.h, self.pixels)
 
 
 def read_pgm(path):

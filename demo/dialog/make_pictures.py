@@ -12,9 +12,11 @@ dialog.png (message and query dialogs):
                then the same four ticked
   buttons      270 x 68 at (0, 288); the highlighted look 72 pixels lower, at (0, 360)
 """
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 512
 
@@ -49,16 +51,7 @@ class Picture:
         self.fill(x + w - 1, y, 1, h, rgba)
 
     def save(self, path):
-        raw = b''.join(b'\x00' + bytes(self.pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-        png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 6, 0, 0, 0))
-        png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-        with open(path, 'wb') as out:
-            out.write(png)
+        write_rgba(path, W, H, self.pixels)
 
 
 def read_pgm(path):

@@ -6,21 +6,10 @@ Writes face_0.png and face_1.png (160 x 160, with alpha): simple shapes only, ma
 project.
 """
 import os
-import struct
 import sys
-import zlib
 
-
-def write_png(path, width, height, rows):
-    """rows: a list of bytes objects, each one row of RGBA pixels."""
-    raw = b"".join(b"\x00" + row for row in rows)
-
-    def chunk(tag, body):
-        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_png  # noqa: E402
 
 
 def face(hair, skin, eyes, smile):

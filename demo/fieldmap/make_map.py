@@ -11,7 +11,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "face"))
-from make_faces import face, write_png  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from make_faces import face  # noqa: E402
+from picture import write_png  # noqa: E402
 
 # The places of the demo map: chip name, chip rectangle on the background, chip colour.
 PLACES = [

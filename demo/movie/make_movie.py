@@ -6,9 +6,10 @@ a white 16 x 16 square that moves 20 pixels right per frame along the row y = 64
 mask.png: 256 x 144 RGBA, white; alpha 0 in the 16 columns at each side, 255 elsewhere.
 """
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_png  # noqa: E402
 
 W, H, FRAMES = 256, 144, 10
 
@@ -17,14 +18,8 @@ def frame_colour(n):
     return (30 + 20 * n, 200 - 15 * n, 100 + (n & 1) * 100)
 
 
-def write_png(path, rows):
-    def chunk(tag, body):
-        return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', zlib.crc32(tag + body) & 0xFFFFFFFF)
-    raw = b''.join(b'\x00' + bytes(r) for r in rows)
-    data = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 6, 0, 0, 0)) +
-            chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
-    with open(path, 'wb') as f:
-        f.write(data)
+def write_frame(path, rows):
+    write_png(path, W, H, rows)
 
 
 def main(folder):
@@ -38,14 +33,14 @@ def main(folder):
                 inside = 20 * n <= x < 20 * n + 16 and 64 <= y < 80
                 row += bytes((255, 255, 255, 255)) if inside else bytes((r, g, b, 255))
             rows.append(row)
-        write_png(os.path.join(folder, 'frame%02d.png' % n), rows)
+        write_frame(os.path.join(folder, 'frame%02d.png' % n), rows)
     mask = []
     for y in range(H):
         row = bytearray()
         for x in range(W):
             row += bytes((255, 255, 255, 0 if x < 16 or x >= W - 16 else 255))
         mask.append(row)
-    write_png(os.path.join(folder, 'mask.png'), mask)
+    write_frame(os.path.join(folder, 'mask.png'), mask)
 
 
 if __name__ == '__main__':

@@ -7,21 +7,10 @@ alpha): simple shapes only, made for this project.
 """
 import math
 import os
-import struct
 import sys
-import zlib
 
-
-def write_png(path, width, height, rows, alpha):
-    """rows: a list of bytes objects, each one row of RGB or RGBA pixels."""
-    raw = b"".join(b"\x00" + row for row in rows)
-
-    def chunk(tag, body):
-        return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_png  # noqa: E402
 
 
 def lerp(a, b, t):

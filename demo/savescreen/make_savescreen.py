@@ -18,9 +18,10 @@ Rectangles (x, y, width, height):
   titles               296 x 56: save at (608, 336), load at (608, 400)
 """
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 1024
 
@@ -67,16 +68,7 @@ class Picture:
         self.ink(x + max(0, (w - cw) // 2), y + max(0, (h - ch) // 2), coverage, rgba)
 
     def save(self, path):
-        raw = b''.join(b'\x00' + bytes(self.pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-        png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 6, 0, 0, 0))
-        png += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
-        with open(path, 'wb') as out:
-            out.write(png)
+        write_rgba(path, W, H, self.pixels)
 
 
 def read_pgm(path):

@@ -8,9 +8,10 @@
 usage: make_skin.py <output folder>
 """
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 
 class Picture:
@@ -25,16 +26,7 @@ class Picture:
                 self.pixels[o:o + 4] = bytes(rgba)
 
     def save(self, path):
-        raw = b"".join(b"\0" + bytes(self.pixels[y * self.w * 4:(y + 1) * self.w * 4]) for y in range(self.h))
-
-        def chunk(tag, data):
-            return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-            f.write(chunk(b"IEND", b""))
+        write_rgba(path, self.w, self.h, self.pixels)
 
 
 def frame(size, edge, body, border, light):

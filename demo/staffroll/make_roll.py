@@ -9,23 +9,10 @@ usage: make_roll.py <out folder> <words folder>
 import colorsys
 import math
 import os
-import struct
 import sys
-import zlib
 
-
-def save_png(path, w, h, pixels):
-    stride = w * 4
-    raw = b''.join(b'\x00' + bytes(pixels[y * stride:(y + 1) * stride]) for y in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
-    png += chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b'')
-    with open(path, 'wb') as out:
-        out.write(png)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba as save_png  # noqa: E402
 
 
 def read_pgm(path):

@@ -8,9 +8,11 @@ table of the program (written as C++ by --table). Row labels from (248, 334) dow
   make_controlguide.py <out.png>          the picture
   make_controlguide.py --table <out.inc>  the icon table for the program
 """
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 512
 pixels = bytearray(W * H * 4)
@@ -104,17 +106,7 @@ def cap(x, y, w, name):
 
 
 def write_png(path):
-    raw = b"".join(b"\0" + bytes(pixels[j * W * 4:(j + 1) * W * 4]) for j in range(H))
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        f.write(chunk(b"IEND", b""))
+    write_rgba(path, W, H, pixels)
 
 
 def write_table(path):

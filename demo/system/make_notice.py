@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the controller notice's picture (128 x 64, RGBA): a game pad of 81 x 60 at (0, 0)."""
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W, H = 128, 64
 pixels = bytearray(W * H * 4)
@@ -35,16 +37,4 @@ for cx, cy, c in ((60, 24, (240, 90, 90, 255)), (66, 30, (90, 200, 90, 255)),
 fill(36, 26, 4, 2, (200, 200, 210, 255))        # select and start
 fill(42, 26, 4, 2, (200, 200, 210, 255))
 
-raw = b"".join(b"\0" + bytes(pixels[j * W * 4:(j + 1) * W * 4]) for j in range(H))
-
-
-def chunk(kind, data):
-    c = struct.pack(">I", len(data)) + kind + data
-    return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-
-with open(sys.argv[1], "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n")
-    f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)))
-    f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-    f.write(chunk(b"IEND", b""))
+write_rgba(sys.argv[1], W, H, pixels)

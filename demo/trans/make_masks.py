@@ -3,25 +3,17 @@
 vanish first. Writes mask0.png .. mask3.png into the given folder."""
 import math
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_png  # noqa: E402
 
 W, H = 640, 360
 
 
-def write_png(path, rows):
-    def chunk(tag, body):
-        c = struct.pack(">I", len(body)) + tag + body
-        return c + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(v for g in row for v in (g, g, g)) for row in rows)
-    data = b"\x89PNG\r\n\x1a\n"
-    data += chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
-    data += chunk(b"IDAT", zlib.compress(raw, 9))
-    data += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(data)
+def write_grey(path, rows):
+    """rows of grey values, written as RGB."""
+    write_png(path, W, H, [bytes(v for g in row for v in (g, g, g)) for row in rows], alpha=False)
 
 
 def picture(shade):
@@ -43,4 +35,4 @@ if __name__ == "__main__":
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for i, shade in enumerate(MASKS):
-        write_png(os.path.join(out, "mask%d.png" % i), picture(shade))
+        write_grey(os.path.join(out, "mask%d.png" % i), picture(shade))

@@ -11,9 +11,10 @@ wide from x 67, right end 75 wide from x 261, 72 high. Bar frame at (0, 144): le
 tiled middle from x 32, 72 high; the highlight bar the same at (0, 216).
 """
 import os
-import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 512
 
@@ -54,17 +55,7 @@ class Picture:
                         self.fill(x + (n * 4 + c) * scale, y + r * scale, scale, scale, rgba)
 
     def save(self, path):
-        raw = b''.join(b'\0' + bytes(self.pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xFFFFFFFF)
-
-        with open(path, 'wb') as f:
-            f.write(b'\x89PNG\r\n\x1a\n')
-            f.write(chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 6, 0, 0, 0)))
-            f.write(chunk(b'IDAT', zlib.compress(raw, 9)))
-            f.write(chunk(b'IEND', b''))
+        write_rgba(path, W, H, self.pixels)
 
 
 def tray(folder):

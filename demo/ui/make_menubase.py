@@ -7,9 +7,11 @@ Places (x, y, width, height):
   sub-menu box and check box 12 x 13 at (144, 0 / 13 / 26 / 39): disabled, normal, focused, pressed
   arrow 7 x 9 at (159, 2 / 15 / 28 / 41), check mark 11 x 11 at (169, 1 / 14 / 27 / 40)
 """
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from picture import write_rgba  # noqa: E402
 
 W = H = 256
 pixels = bytearray(W * H * 4)
@@ -50,13 +52,4 @@ fill(0, 88, 144, 12, (34, 40, 64, 235))
 fill(8, 93, 128, 2, (90, 110, 170, 255))
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-rows = b"".join(b"\x00" + bytes(pixels[y * W * 4:(y + 1) * W * 4]) for y in range(H))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 6, 0, 0, 0)) +
-       chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
-with open(sys.argv[1], "wb") as out:
-    out.write(png)
+write_rgba(sys.argv[1], W, H, pixels)

@@ -179,8 +179,7 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     for (int i = 0; i < 20 && map->GetState() != 14; ++i) Frame();
     EXPECT_EQ(map->GetState(), 14);
     EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);  // the scenario runs on
-    ASSERT_EQ(EnableFieldMapInput(work->FieldMapTask, true), S_OK);
-    EXPECT_TRUE(map->IsInputEnabled());
+    EXPECT_TRUE(map->IsInputEnabled());  // the adventure hands the player's input to the map
 
     // The Park's panel holds the event named by its alias; the decision closes the map.
     ASSERT_EQ(map->View().GetPlaceEvents(0).size(), 1u);

@@ -869,9 +869,12 @@ STaskStepResult FieldMapWaitStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-// While the map is up the scenario runs on: it enables the map's input and fills its block.
+// While the map is up the scenario runs on and fills its block; the map takes the player's
+// input from now on (nothing else enables it, so without this no event could be chosen).
 STaskStepResult FieldMapRunStep(CTaskInfo* task) {
     STEP_WORK(task);
+    HRESULT hr = EnableFieldMapInput(work->FieldMapTask, true);
+    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     work->MarkScenarioSuspended(false);
     Next(task, FieldMapEndStep);
     return TASK_STEP_CONTINUE;
