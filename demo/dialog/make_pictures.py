@@ -16,7 +16,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from picture import write_rgba  # noqa: E402
+from picture import read_pgm, write_rgba  # noqa: E402
 
 W = H = 512
 
@@ -52,16 +52,6 @@ class Picture:
 
     def save(self, path):
         write_rgba(path, W, H, self.pixels)
-
-
-def read_pgm(path):
-    with open(path, 'rb') as f:
-        data = f.read()
-    magic, size, depth, pixels = data.split(b'\n', 3)
-    w, h = (int(v) for v in size.split())
-    if magic != b'P5' or depth != b'255' or len(pixels) < w * h:
-        raise SystemExit('not a grey map: ' + path)
-    return w, h, pixels[:w * h]
 
 
 GOLD = (220, 190, 110, 255)

@@ -12,17 +12,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from picture import write_rgba as save_png  # noqa: E402
-
-
-def read_pgm(path):
-    with open(path, 'rb') as f:
-        data = f.read()
-    magic, size, depth, pixels = data.split(b'\n', 3)
-    w, h = (int(v) for v in size.split())
-    if magic != b'P5' or depth != b'255' or len(pixels) < w * h:
-        raise SystemExit('not a grey map: ' + path)
-    return w, h, pixels[:w * h]
+from picture import read_pgm, write_rgba as save_png  # noqa: E402
 
 
 def scene(n):
