@@ -26,6 +26,8 @@ std::wstring ProgramFolder();
 std::wstring DemoDataFolder();
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
+// Writes 0xAARRGGBB pixels (opaque) as a PNG file.
+bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
 // Answers every modal box with a fixed reply while it lives and records what was asked.

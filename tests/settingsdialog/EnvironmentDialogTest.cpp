@@ -16,7 +16,6 @@
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "Common/main.h"
-#include "Lib/user/wag/Png.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "settingsdialog/PumpMessages.h"
@@ -33,31 +32,28 @@ std::wstring TextOf(HWND window) {
 }
 std::wstring ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
 
+std::wstring LabelOf(HWND tree, HTREEITEM item) {
+    wchar_t text[64] = {};
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = 64;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+}
+
 // The tree's labels, depth first.
 void CollectLabels(HWND tree, HTREEITEM item, std::vector<std::wstring>* out) {
     for (; item; item = TreeView_GetNextSibling(tree, item)) {
-        wchar_t text[64] = {};
-        TVITEMW tv = {};
-        tv.mask = TVIF_TEXT;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = 64;
-        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-        out->push_back(text);
+        out->push_back(LabelOf(tree, item));
         CollectLabels(tree, TreeView_GetChild(tree, item), out);
     }
 }
 
 HTREEITEM FindItem(HWND tree, HTREEITEM item, const std::wstring& label) {
     for (; item; item = TreeView_GetNextSibling(tree, item)) {
-        wchar_t text[64] = {};
-        TVITEMW tv = {};
-        tv.mask = TVIF_TEXT;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = 64;
-        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-        if (label == text) return item;
+        if (LabelOf(tree, item) == label) return item;
         if (HTREEITEM found = FindItem(tree, TreeView_GetChild(tree, item), label)) return found;
     }
     return nullptr;
@@ -499,22 +495,6 @@ std::vector<uint32_t> CaptureWindow(HWND window, int* width, int* height) {
     return pixels;
 }
 
-bool SavePng(const std::wstring& path, const std::vector<uint32_t>& pixels, int width, int height) {
-    CPng png;
-    if (png.Create(width, height) != 0) return false;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = pixels[static_cast<size_t>(y) * width + x];
-            uint8_t* out = png.GetPixels() + y * png.GetPitch() + x * 4;
-            out[0] = static_cast<uint8_t>(p >> 16);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out[2] = static_cast<uint8_t>(p);
-            out[3] = 255;
-        }
-    png.SetColorIndex(PNG_INDEX_RGB);
-    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
-}
-
 }  // namespace
 
 // Each page as the player sees it, kept in the test folder's "screens" folder for review.
@@ -538,6 +518,6 @@ TEST_F(EnvironmentDialogTest, EveryPageIsDrawnAndKeptAsAPicture) {
         std::vector<uint32_t> colours(pixels);
         std::sort(colours.begin(), colours.end());
         EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "blank picture";
-        EXPECT_TRUE(SavePng(folder + L"\\setting-" + page[1] + L".png", pixels, width, height));
+        EXPECT_TRUE(WritePixelsPng(folder + L"\\setting-" + page[1] + L".png", pixels, static_cast<UINT>(width), static_cast<UINT>(height)));
     }
 }

@@ -106,22 +106,6 @@ std::wstring TestSourceFolder() {
     return folder + L"\\tests\\text\\";
 }
 
-bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height) {
-    CPng png;
-    if (png.Create(width, height) != 0) return false;
-    for (UINT y = 0; y < height; ++y)
-        for (UINT x = 0; x < width; ++x) {
-            const uint32_t p = pixels[y * width + x];
-            uint8_t* out = png.GetPixels() + y * png.GetPitch() + x * 4;
-            out[0] = static_cast<uint8_t>(p >> 16);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out[2] = static_cast<uint8_t>(p);
-            out[3] = 255;
-        }
-    png.SetColorIndex(PNG_INDEX_RGB);
-    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
-}
-
 ::testing::AssertionResult MatchesReference(const std::vector<uint32_t>& pixels, UINT width, UINT height,
                                             const wchar_t* name, int tolerance, int outliers) {
     const std::wstring path = TestSourceFolder() + L"reference\\" + name;

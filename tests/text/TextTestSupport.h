@@ -11,6 +11,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "common/DeviceFixture.h"
+#include "common/TestSupport.h"
 
 std::vector<uint8_t> ToSjisBytes(const std::wstring& text);
 
@@ -39,6 +40,4 @@ protected:
 // `outliers` pixels may differ more.
 ::testing::AssertionResult MatchesReference(const std::vector<uint32_t>& pixels, UINT width, UINT height,
                                             const wchar_t* name, int tolerance, int outliers);
-// Writes 0xAARRGGBB pixels (opaque) as a PNG file.
-bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 std::wstring TestSourceFolder();

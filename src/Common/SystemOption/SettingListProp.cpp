@@ -38,18 +38,12 @@ HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
 
 }  // namespace
 
-bool CSettingDialogLPItem::OnMessage(HWND window, UINT message, WPARAM, LPARAM, LRESULT*) {
-    if (!m_owner) return false;
-    if (message == WM_MOUSEMOVE && !m_hover) {
-        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
-        TrackMouseEvent(&track);
-        m_hover = true;
-        m_owner->ShowFrameDescription(GetDlgCtrlID(window));
-    } else if (message == WM_MOUSELEAVE && m_hover) {
-        m_hover = false;
-        m_owner->StartDescriptionClear(GetDlgCtrlID(window));
-    }
-    return false;
+void CSettingDialogLPItem::OnPointerEnter(int32_t controlId) {
+    if (m_owner) m_owner->ShowFrameDescription(controlId);
+}
+
+void CSettingDialogLPItem::OnPointerLeave(int32_t controlId) {
+    if (m_owner) m_owner->StartDescriptionClear(controlId);
 }
 
 CSettingListProp::CSettingListProp() {

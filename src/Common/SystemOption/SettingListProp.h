@@ -52,14 +52,16 @@ struct SSettingPageShown {
 };
 
 // A frame button that shows its description while the pointer is over it.
-class CSettingDialogLPItem : public CSubClassDialogItem {
+class CSettingDialogLPItem : public CHoverDialogItem {
 public:
     void SetOwner(CSettingListProp* owner) { m_owner = owner; }
-    bool OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+protected:
+    void OnPointerEnter(int32_t controlId) override;
+    void OnPointerLeave(int32_t controlId) override;
 
 private:
     CSettingListProp* m_owner = nullptr;
-    bool m_hover = false;
 };
 
 class CSettingListProp {

@@ -15,6 +15,19 @@ const SControlHelpRow* FindControlHelp(const SControlHelpRow* table, int32_t con
     return nullptr;
 }
 
+bool CHoverDialogItem::OnMessage(HWND window, UINT message, WPARAM, LPARAM, LRESULT*) {
+    if (message == WM_MOUSEMOVE && !m_hover) {
+        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
+        TrackMouseEvent(&track);
+        m_hover = true;
+        OnPointerEnter(GetDlgCtrlID(window));
+    } else if (message == WM_MOUSELEAVE && m_hover) {
+        m_hover = false;
+        OnPointerLeave(GetDlgCtrlID(window));
+    }
+    return false;
+}
+
 bool CSettingPageItem::Attach(HWND control, CSettingWork* work) {
     if (!control) return false;
     m_work = work;
@@ -22,18 +35,40 @@ bool CSettingPageItem::Attach(HWND control, CSettingWork* work) {
     return true;
 }
 
-bool CSettingPageItem::OnMessage(HWND window, UINT message, WPARAM, LPARAM, LRESULT*) {
-    if (!m_work) return false;
-    if (message == WM_MOUSEMOVE && !m_hover) {
-        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, window, 0};
-        TrackMouseEvent(&track);
-        m_hover = true;
-        m_work->ShowControlHelp(GetDlgCtrlID(window));
-    } else if (message == WM_MOUSELEAVE && m_hover) {
-        m_hover = false;
-        m_work->HideControlHelp(GetDlgCtrlID(window));
+void CSettingPageItem::OnPointerEnter(int32_t controlId) {
+    if (m_work) m_work->ShowControlHelp(controlId);
+}
+
+void CSettingPageItem::OnPointerLeave(int32_t controlId) {
+    if (m_work) m_work->HideControlHelp(controlId);
+}
+
+INT_PTR HandleSettingPageMessage(const SSettingPageHandlers& handlers, HWND page, UINT message, WPARAM wParam,
+                                 LPARAM lParam) {
+    CSettingWork* work = GetPageSettingWork(page);
+    if (!work) return 0;
+    switch (message) {
+    case WM_INITDIALOG:
+        if (handlers.Init) handlers.Init(page, work);
+        return TRUE;
+    case WM_DESTROY:
+        EndSettingPage(work);
+        return 0;
+    case WM_COMMAND:
+        if (!handlers.Command) return 0;
+        handlers.Command(page, wParam, work);
+        return TRUE;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (!handlers.Scroll) return 0;
+        handlers.Scroll(page, message, wParam, lParam, work);
+        return TRUE;
+    case WM_DRAWITEM:
+        return handlers.DrawItem &&
+               handlers.DrawItem(page, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), work);
+    default:
+        return 0;
     }
-    return false;  // the control's own procedure always runs
 }
 
 void CSettingPageWork::AttachItems(HWND page, CSettingWork* work, const int32_t* ids, size_t count) {

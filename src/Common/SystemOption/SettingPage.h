@@ -52,16 +52,32 @@ inline const SSettingPageRow* SettingPageRowAt(const SSettingPageRow* table, int
 // The first control-help row naming the id, or null.
 const SControlHelpRow* FindControlHelp(const SControlHelpRow* table, int32_t controlId);
 
+// A subclassed control told when the pointer enters it and when it leaves; the control's own
+// procedure always runs.
+class CHoverDialogItem : public CSubClassDialogItem {
+public:
+    bool OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+protected:
+    virtual void OnPointerEnter(int32_t controlId) = 0;
+    virtual void OnPointerLeave(int32_t controlId) = 0;
+
+private:
+    bool m_hover = false;
+};
+
 // A page control that shows its description while the pointer is over it.
-class CSettingPageItem : public CSubClassDialogItem {
+class CSettingPageItem : public CHoverDialogItem {
 public:
     // Records the work and subclasses the control when the window exists.
     bool Attach(HWND control, CSettingWork* work);
-    bool OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+protected:
+    void OnPointerEnter(int32_t controlId) override;
+    void OnPointerLeave(int32_t controlId) override;
 
 private:
     CSettingWork* m_work = nullptr;
-    bool m_hover = false;
 };
 
 // The shown page's own object, kept in the work from WM_INITDIALOG to WM_DESTROY. Pages
@@ -79,6 +95,18 @@ public:
 private:
     std::vector<std::unique_ptr<CSettingPageItem>> m_items;
 };
+
+// What a page does with its messages; null entries are not handled.
+struct SSettingPageHandlers {
+    void (*Init)(HWND page, CSettingWork* work);
+    void (*Command)(HWND page, WPARAM wParam, CSettingWork* work);
+    void (*Scroll)(HWND page, UINT message, WPARAM wParam, LPARAM lParam, CSettingWork* work);  // both directions
+    bool (*DrawItem)(HWND page, const DRAWITEMSTRUCT* item, CSettingWork* work);
+};
+// The body of a page's dialog procedure: nothing without a settings work; WM_DESTROY deletes
+// the page-work object.
+INT_PTR HandleSettingPageMessage(const SSettingPageHandlers& handlers, HWND page, UINT message, WPARAM wParam,
+                                 LPARAM lParam);
 
 // The settings work of a page window (its DWLP_USER), or null.
 CSettingWork* GetPageSettingWork(HWND page);

@@ -195,7 +195,7 @@ void InitTextPage(HWND page, CSettingWork* work) {
     LoadChecks(page, work->Copy, kTextChecks);
 }
 
-void OnTextScroll(HWND page, LPARAM lParam, CSettingWork* work) {
+void OnTextScroll(HWND page, UINT, WPARAM, LPARAM lParam, CSettingWork* work) {
     const int32_t id = ScrollControlId(lParam);
     for (const STextSlider& s : kTextSliders)
         if (s.Id == id) {
@@ -203,6 +203,8 @@ void OnTextScroll(HWND page, LPARAM lParam, CSettingWork* work) {
             work->SetModified();
         }
 }
+
+void OnTextCommand(HWND page, WPARAM wParam, CSettingWork* work) { TakeBoundClick(page, wParam, work, kTextChecks); }
 
 // ---- Others --------------------------------------------------------------------------------------
 
@@ -212,6 +214,15 @@ const SCheckBinding kOthersChecks[] = {
     {IDC_OTHERS_SAVE_COMMENT, &SSettingsCopy::SaveCommentEnabled},
     {IDC_OTHERS_PAUSE_INACTIVE, &SSettingsCopy::PauseWhenInactive},
 };
+
+void InitOthersPage(HWND page, CSettingWork* work) {
+    BeginSettingPage<CSettingPageWork>(page, work, kOthersItems, Count(kOthersItems));
+    LoadChecks(page, work->Copy, kOthersChecks);
+}
+
+void OnOthersCommand(HWND page, WPARAM wParam, CSettingWork* work) {
+    TakeBoundClick(page, wParam, work, kOthersChecks);
+}
 
 // ---- Confirmations -------------------------------------------------------------------------------
 
@@ -275,7 +286,7 @@ void OnMouseCommand(HWND page, WPARAM wParam, CSettingWork* work) {
         EnableDlgItems(page, kHideGroup, Count(kHideGroup), work->Copy.CursorAutoHide != 0);
 }
 
-void OnMouseScroll(HWND page, LPARAM lParam, CSettingWork* work) {
+void OnMouseScroll(HWND page, UINT, WPARAM, LPARAM lParam, CSettingWork* work) {
     const int32_t id = ScrollControlId(lParam);
     if (id == IDC_MOUSE_HIDE_DELAY) {
         work->Copy.CursorHideDelay = GetSliderPosition(page, id) * 9000 / 9 + 1000;
@@ -289,7 +300,7 @@ void OnMouseScroll(HWND page, LPARAM lParam, CSettingWork* work) {
     work->SetModified();
 }
 
-bool DrawCursorPicture(const DRAWITEMSTRUCT* item) {
+bool DrawCursorPicture(HWND, const DRAWITEMSTRUCT* item, CSettingWork*) {
     if (!item || (item->CtlID != IDC_MOUSE_PICTURE_STANDARD && item->CtlID != IDC_MOUSE_PICTURE_MONO)) return false;
     const RECT square = {item->rcItem.left, item->rcItem.top, item->rcItem.left + 32, item->rcItem.top + 32};
     HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
@@ -334,77 +345,33 @@ void OnScreenCommand(HWND page, WPARAM wParam, CSettingWork* work) {
 // ---- Procedures ----------------------------------------------------------------------------------
 
 INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG: InitSoundPage(page, work); return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: OnSoundCommand(page, wParam, work); return TRUE;
-    case WM_HSCROLL:
-    case WM_VSCROLL: OnSoundScroll(page, message, wParam, lParam, work); return TRUE;
-    default: return 0;
-    }
+    static const SSettingPageHandlers kHandlers = {InitSoundPage, OnSoundCommand, OnSoundScroll, nullptr};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK TextPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG: InitTextPage(page, work); return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: TakeBoundClick(page, wParam, work, kTextChecks); return TRUE;
-    case WM_HSCROLL: OnTextScroll(page, lParam, work); return TRUE;
-    default: return 0;
-    }
+    static const SSettingPageHandlers kHandlers = {InitTextPage, OnTextCommand, OnTextScroll, nullptr};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
-INT_PTR CALLBACK OthersPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG:
-        BeginSettingPage<CSettingPageWork>(page, work, kOthersItems, Count(kOthersItems));
-        LoadChecks(page, work->Copy, kOthersChecks);
-        return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: TakeBoundClick(page, wParam, work, kOthersChecks); return TRUE;
-    default: return 0;
-    }
+INT_PTR CALLBACK OthersPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    static const SSettingPageHandlers kHandlers = {InitOthersPage, OnOthersCommand, nullptr, nullptr};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
-INT_PTR CALLBACK ConfirmationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG: InitConfirmationPage(page, work); return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: OnConfirmationCommand(page, wParam, work); return TRUE;
-    default: return 0;
-    }
+INT_PTR CALLBACK ConfirmationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    static const SSettingPageHandlers kHandlers = {InitConfirmationPage, OnConfirmationCommand, nullptr, nullptr};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG: InitMousePage(page, work); return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: OnMouseCommand(page, wParam, work); return TRUE;
-    case WM_HSCROLL: OnMouseScroll(page, lParam, work); return TRUE;
-    case WM_DRAWITEM: return DrawCursorPicture(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
-    default: return 0;
-    }
+    static const SSettingPageHandlers kHandlers = {InitMousePage, OnMouseCommand, OnMouseScroll, DrawCursorPicture};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
-INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM) {
-    CSettingWork* work = GetPageSettingWork(page);
-    if (!work) return 0;
-    switch (message) {
-    case WM_INITDIALOG: InitScreenPage(page, work); return TRUE;
-    case WM_DESTROY: EndSettingPage(work); return 0;
-    case WM_COMMAND: OnScreenCommand(page, wParam, work); return TRUE;
-    default: return 0;
-    }
+INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    static const SSettingPageHandlers kHandlers = {InitScreenPage, OnScreenCommand, nullptr, nullptr};
+    return HandleSettingPageMessage(kHandlers, page, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK KeyConfigPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
