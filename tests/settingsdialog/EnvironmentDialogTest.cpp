@@ -412,8 +412,17 @@ int g_modalButton = IDCANCEL;
 HWND g_modalWindow = nullptr;
 
 void CALLBACK PressModalButton(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = GetActiveWindow();
-    if (!dialog || !GetDlgItem(dialog, IDC_SETTING_DESCRIPTION)) return;  // not up yet
+    // This thread's settings dialog (the foreground may belong to another program).
+    HWND dialog = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            if (!IsWindowVisible(window) || !GetDlgItem(window, IDC_SETTING_DESCRIPTION)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return;  // not up yet
     KillTimer(nullptr, timer);
     g_modalWindow = dialog;
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(g_modalButton, BN_CLICKED), 0);
