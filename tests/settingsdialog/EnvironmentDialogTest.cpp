@@ -160,7 +160,7 @@ TEST_F(EnvironmentDialogTest, TheTreeListsTheNinePagesInTableOrderAndTheCaptionS
     Show(L"キーコンフィグ");
     EXPECT_FALSE(Enabled(dialog, IDC_SETTING_RESET_PAGE));
     EXPECT_NE(ItemText(Page(), IDC_KEY_CONFIG_HINT).find(L"デバイスの種類"), std::wstring::npos);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDHELP)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDC_SETTING_HELP)));
 }
 
 TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExactlyThose) {
@@ -208,6 +208,16 @@ TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExa
     EXPECT_TRUE(g_systemInf.IsBgmDuckingEnabled());
     EXPECT_EQ(g_systemInf.GetBgmDuckFadeTime(), 1000u);
     EXPECT_EQ(g_systemInf.GetLastSettingsPage(), 1);  // stored on Cancel too
+}
+
+TEST_F(EnvironmentDialogTest, InTheGameWithoutSoundOutputTheSoundControlsAreDisabled) {
+    ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, false, true));
+    PumpMessages();
+    HWND page = Page();
+    for (int id : {IDC_SOUND_BGM, IDC_SOUND_BGM_VOLUME, IDC_SOUND_SYSTEM_VOLUME, IDC_SOUND_DUCKING,
+                   IDC_SOUND_FADE_TIME, IDC_SOUND_VOICE_WAITS})
+        EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_TRUE(Enabled(page, IDC_SOUND_STOP_VOICE));
 }
 
 TEST_F(EnvironmentDialogTest, CancelRefusedByThePlayerKeepsTheDialogAndItsEdits) {
@@ -394,6 +404,9 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
     SendMessageW(bgm, WM_MOUSELEAVE, 0, 0);
     SendMessageW(GetDlgItem(page, IDC_SOUND_FADE_LABEL), WM_MOUSEMOVE, 0, 0);
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"フェードにかける時間を設定します。");
+    SendMessageW(Tree(), WM_MOUSEMOVE, 0, 0);
+    EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"設定を行うぺージ（分類）をここから選択してください。");
+    SendMessageW(Tree(), WM_MOUSELEAVE, 0, 0);
     SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSEMOVE, 0, 0);
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"変更した設定を保存してダイアログを閉じます。");
     SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSELEAVE, 0, 0);

@@ -15,6 +15,7 @@
 #define IDD_SETTING_KEY_CONFIG 219
 
 // The dialog frame
+#define IDC_SETTING_HELP 3  // hidden and disabled: the help is not shipped
 #define IDC_SETTING_RESET_ALL 1118
 #define IDC_SETTING_RESET_PAGE 1119
 #define IDC_SETTING_TREE 1142

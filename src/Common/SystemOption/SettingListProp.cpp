@@ -231,7 +231,7 @@ void CSettingListProp::OnCommand(int id) {
         if ((applies ? m_setup.OnOk : m_setup.OnCancel)(m_window, 0, m_setup.Context)) EndWithResult(0);
         break;
     }
-    case IDHELP:
+    case IDC_SETTING_HELP:
         m_setup.OnHelp(m_window, GetCurrentPageId(), m_setup.Context);
         break;
     case IDC_SETTING_RESET_ALL:
