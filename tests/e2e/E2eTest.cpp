@@ -17,6 +17,9 @@ namespace {
 constexpr RECT kNameArea = {0, 400, 1280, 478};
 constexpr RECT kTextArea = {0, 478, 1280, 690};
 constexpr RECT kWholeScreen = {0, 0, 1280, 720};
+// The save screen's title ("セーブ" or "ロード") and the first slot's thumbnail.
+constexpr RECT kScreenTitle = {68, 22, 362, 72};
+constexpr RECT kFirstThumbnail = {84, 111, 247, 206};
 // Points of the tray's buttons (shown while the pointer is over the tray's band).
 constexpr POINT kTraySave = {794, 708};
 constexpr POINT kTrayLoad = {866, 708};
@@ -81,6 +84,15 @@ protected:
         }
         ADD_FAILURE() << "the screen did not come to rest";
         return next;
+    }
+    // The save screen was opened by the mouse: the first key puts the focus on the first slot
+    // (the screen then differs from the picture taken before).
+    void FocusFirstSlot(const SShot& screen) {
+        ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
+            SShot focused;
+            return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
+                   CountDifferentPixels(screen, focused, kWholeScreen, 16) > kStillPixels;
+        }));
     }
     // Closes the window, answers the quit question and waits for the end.
     void Quit() {
@@ -149,14 +161,9 @@ TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     const SShot screen = StillShot();
     EXPECT_GT(MeanDifference(saved, screen, kWholeScreen), 8.0) << "the save screen is not shown";
     KeepShot(screen, L"e2e-save-screen");
-    // The screen was opened by the mouse: the first key puts the focus on the first slot,
-    // the decide key saves there (an empty slot is not asked about).
-    SShot focused;
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
-               CountDifferentPixels(screen, focused, kWholeScreen, 16) > kStillPixels;
-    }));
-    KeepShot(focused, L"e2e-save-focused");
+    EXPECT_EQ(LuminanceSpread(screen, kFirstThumbnail), 0) << "an empty slot shows a thumbnail";
+    // The decide key saves into the focused slot (an empty slot is not asked about).
+    ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(screen));
     ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
     const uint32_t slot = SlotSaveIndex();
     EXPECT_EQ(slot, 1u);
@@ -168,11 +175,9 @@ TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
 
     ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
     const SShot loadScreen = StillShot();
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
-        SShot focused;
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
-               CountDifferentPixels(loadScreen, focused, kWholeScreen, 16) > kStillPixels;
-    }));
+    EXPECT_GT(CountDifferentPixels(screen, loadScreen, kScreenTitle, 48), 200u) << "the load mode's title";
+    EXPECT_GT(LuminanceSpread(loadScreen, kFirstThumbnail), 32) << "no thumbnail of the saved game";
+    ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(loadScreen));
     ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return LogCount(L"adventure part begins") >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"adventure : MainStep") >= 2; }));
     const SShot loaded = StillShot();
