@@ -14,6 +14,7 @@
 
 #include "Common/AdvObject/ScreenObjectServices.h"
 #include "Common/ErrorReport.h"
+#include "Common/TestSwitches.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Lib/app/InputPlus.h"
@@ -433,6 +434,7 @@ bool SetUpEnvironment() {
         LogReport(SRC_LOC, REPORT_INFO, L"read registry failed.");
         return false;
     }
+    TestSwitchDataFolder();
     if (!BuildSaveFolderPath() || !PrepareSaveFolder()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;

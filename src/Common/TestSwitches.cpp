@@ -3,16 +3,19 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/FrameRecorder.h"
 #include "Common/ErrorReport.h"
+#include "Common/main.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/DsBaseBufferList.h"
+#include "Lib/user/wag/Png.h"
 
 namespace {
 INT_PTR g_modalReply = 0;
@@ -22,6 +25,21 @@ bool g_uiButton = false;
 uint32_t g_cpuSpanMs = 0;  // 0 = not asked
 bool g_playSounds = false;
 CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control may go first
+std::wstring g_dataFolder;           // empty = the installation's
+std::wstring g_shotFolder;           // empty = no pictures
+UINT g_shotMessage = 0;
+bool g_shotPending = false;
+WPARAM g_shotNumber = 0;
+
+// A folder named by an environment switch, with its trailing backslash; empty when unset.
+std::wstring ReadFolder(const wchar_t* name) {
+    wchar_t text[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(name, text, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - 1) return std::wstring();
+    std::wstring folder(text, length);
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    return folder;
+}
 
 bool ReadNumber(const wchar_t* name, long* value) {
     wchar_t text[32];
@@ -50,11 +68,79 @@ void InstallTestSwitches() {
     if (ReadNumber(L"VELMORA_TEST_MODAL_REPLY", &value)) {
         g_modalReply = value;
         SetModalHook(AnswerModal);
+        SetGameDialogsThroughSeam(true);
     }
     if (ReadNumber(L"VELMORA_TEST_FATAL_FRAME", &value) && value > 0) g_fatalFrame = static_cast<uint32_t>(value);
     if (ReadNumber(L"VELMORA_TEST_UI_BUTTON", &value) && value == 1) g_uiButton = true;
     if (ReadNumber(L"VELMORA_TEST_CPU_SPAN", &value) && value > 0) g_cpuSpanMs = static_cast<uint32_t>(value);
     if (ReadNumber(L"VELMORA_TEST_PLAY_SOUNDS", &value) && value == 1) g_playSounds = true;
+    g_dataFolder = ReadFolder(L"VELMORA_TEST_DATA_DIR");
+    g_shotFolder = ReadFolder(L"VELMORA_TEST_SHOT_DIR");
+    if (!g_shotFolder.empty()) g_shotMessage = RegisterWindowMessageW(L"VelmoraTestShot");
+}
+
+void TestSwitchDataFolder() {
+    if (g_dataFolder.empty()) return;
+    SetDataFolder(g_dataFolder.c_str());
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : data folder \"%ls\"", g_dataFolder.c_str());
+}
+
+bool TestSwitchMessage(const MSG& message) {
+    if (g_shotMessage == 0 || message.message != g_shotMessage) return false;
+    g_shotPending = true;
+    g_shotNumber = message.wParam;
+    return true;
+}
+
+bool IsTestShotPending() { return g_shotPending; }
+
+namespace {
+// Reads the back buffer back into system memory and writes it as an RGB picture.
+HRESULT WriteBackBuffer(const std::wstring& path) {
+    IDirect3DDevice9* device = g_Graphics.GetDevice();
+    if (!device) return E_FAIL;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    HRESULT hr = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    D3DSURFACE_DESC desc{};
+    if (SUCCEEDED(hr)) hr = back->GetDesc(&desc);
+    if (SUCCEEDED(hr) && desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) hr = E_NOTIMPL;
+    if (SUCCEEDED(hr))
+        hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (SUCCEEDED(hr)) hr = device->GetRenderTargetData(back, copy);
+    CPng png;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(hr) && png.Create(desc.Width, desc.Height) != WAG_OK) hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) hr = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (SUCCEEDED(hr)) {
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * y;
+            uint8_t* to = png.GetPixels() + static_cast<size_t>(png.GetPitch()) * y;
+            for (UINT x = 0; x < desc.Width; ++x, from += 4, to += 4) {
+                to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
+            }
+        }
+        copy->UnlockRect();
+        png.SetColorIndex(PNG_INDEX_RGB);
+        if (png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != WAG_OK) hr = E_FAIL;
+    }
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return hr;
+}
+}  // namespace
+
+void TestSwitchTakeShot() {
+    if (!g_shotPending) return;
+    g_shotPending = false;
+    const std::wstring path = g_shotFolder + L"shot-" + std::to_wstring(g_shotNumber) + L".png";
+    const HRESULT hr = WriteBackBuffer(path);
+    if (FAILED(hr)) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : shot %u failed : hr=0x%08x", static_cast<unsigned>(g_shotNumber),
+                  static_cast<unsigned>(hr));
+        return;
+    }
+    LogReport(SRC_LOC, REPORT_INFO, L"test switch : shot %u written", static_cast<unsigned>(g_shotNumber));
 }
 
 namespace {

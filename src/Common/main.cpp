@@ -235,8 +235,9 @@ bool RunFrame() {
     DrawDebugNotice();
     // A frame that repeats the one shown is dropped: the window keeps showing it.
     const bool moviePresenting = IsMoviePresenting();
-    const bool drawn = recording.End(!moviePresenting);
+    const bool drawn = recording.End(!moviePresenting && !IsTestShotPending());
     if (drawn && !moviePresenting) {
+        TestSwitchTakeShot();
         if (FAILED(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr))) g_Graphics.CheckDeviceLost();
     }
     g_FpsCounter.Update();
@@ -281,6 +282,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
         for (;;) {
             if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (message.message == WM_QUIT) break;
+                if (TestSwitchMessage(message)) continue;
                 if (!TranslateAcceleratorW(GetMainWindow(), GetAcceleratorTable(), &message)) {
                     TranslateMessage(&message);
                     DispatchMessageW(&message);

@@ -1,5 +1,4 @@
 // Starts the built program as a child process, drives its window and reads its log.
-// Needs a display (the test script's Xvfb) and the Wine prefix's installation key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,156 +8,17 @@
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
-#include "common/LogReader.h"
+#include "common/ProgramDriver.h"
 #include "common/TestSupport.h"
 
 namespace {
-constexpr wchar_t kWindowClass[] = L"quillmark|tavel|{5E0B7C2A-93D4-4F61-A8B2-1C7E64D09F35}";
-constexpr DWORD kStartTimeoutMs = 60000;
-constexpr DWORD kExitTimeoutMs = 60000;
-
-// One run of the program; the process is killed if a test leaves it running.
-class CProgram {
-public:
-    // Environment switches given to the child only: NAME=VALUE pairs; then the command line's
-    // argument, if any.
-    bool Start(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> env = {},
-               const wchar_t* argument = nullptr) {
-        for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value);
-        std::wstring exe = ProgramFolder() + L"Velmora.exe";
-        std::wstring commandLine = L"\"" + exe + L"\"";
-        if (argument) commandLine += std::wstring(L" ") + argument;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        bool ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                 ProgramFolder().c_str(), &startup, &m_info) != FALSE;
-        for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
-        if (ok) CloseHandle(m_info.hThread);
-        return ok;
-    }
-    ~CProgram() {
-        if (!m_info.hProcess) return;
-        if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_info.hProcess, 99);
-            WaitForSingleObject(m_info.hProcess, 10000);
-        }
-        CloseHandle(m_info.hProcess);
-    }
-    // The program's main window once it is shown, or null after the timeout (or when the process ended).
-    HWND WaitForWindow() {
-        for (DWORD waited = 0; waited < kStartTimeoutMs; waited += 100) {
-            HWND window = FindWindowW(kWindowClass, nullptr);
-            DWORD pid = 0;
-            if (window) GetWindowThreadProcessId(window, &pid);
-            if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) return window;
-            if (WaitForSingleObject(m_info.hProcess, 100) != WAIT_TIMEOUT) return nullptr;
-        }
-        return nullptr;
-    }
-    // The exit code, or -1 when the process has not ended within the timeout.
-    long WaitForExit(DWORD timeout = kExitTimeoutMs) {
-        if (WaitForSingleObject(m_info.hProcess, timeout) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(m_info.hProcess, &code);
-        return static_cast<long>(code);
-    }
-    DWORD Id() const { return m_info.dwProcessId; }
-
-private:
-    PROCESS_INFORMATION m_info{};
-};
-
-std::vector<std::wstring> ReadLogMessages() {
-    SLogFile log;
-    std::vector<std::wstring> messages;
-    if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return messages;
-    for (const SLogRecord& record : log.Records) messages.push_back(record.MessageW());
-    return messages;
-}
-
-// Index of the first message containing text at or after from, or -1.
-int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0) {
-    for (size_t i = static_cast<size_t>(from); i < messages.size(); ++i)
-        if (messages[i].find(text) != std::wstring::npos) return static_cast<int>(i);
-    return -1;
-}
-
-// Waits until the log holds a message containing text; false after the deadline.
-bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = 30000) {
-    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
-        if (FindMessage(ReadLogMessages(), text) >= 0) return true;
-    }
-    return false;
-}
-
-// Waits until the condition holds; false after the deadline.
-template <class F>
-bool WaitUntil(F condition, DWORD timeoutMs = 30000) {
-    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
-        if (condition()) return true;
-    }
-    return condition();
-}
-
-// Every box is answered OK; the quit question, when the settings ask it, with "はい".
-constexpr std::pair<const wchar_t*, const wchar_t*> kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
-// Every box is cancelled; the quit question with "キャンセル".
-constexpr std::pair<const wchar_t*, const wchar_t*> kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
-
-// Writes the settings file the next run starts with: the default settings, except that the
-// frames run on while the window is inactive (the test programs share one display, and any of
-// them may hold its focus). The global save is removed, so that the program makes its own
-// (one left by an older build would be asked about).
-void UseTestSettings() {
-    const std::wstring folder = ProgramFolder() + L"SaveData\\";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    DeleteFileW((folder + L"tavel000.bin").c_str());
-    SetFoldersForTest(nullptr, nullptr, folder.c_str());
-    ResetSystemSettings();
-    g_systemInf.SetPauseWhenInactive(false);
-    ASSERT_EQ(SaveSystemFile(), S_OK);
-}
-
 // Starts the program with the default settings and waits until its logo part has begun:
 // its window, or null when it did not get there.
-HWND StartToLogoPart(CProgram& program, std::pair<const wchar_t*, const wchar_t*> boxes) {
+HWND StartToLogoPart(CProgram& program, const SEnvSwitch& boxes) {
     UseTestSettings();
     if (!program.Start({boxes})) return nullptr;
     HWND window = program.WaitForWindow();
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
-}
-
-// Clicks at a point of the window's client area with SendInput until done() holds; false
-// after the tries. The program may still be busy with its start-up, and other test programs
-// share the display, so the window is raised above theirs and the click tried again.
-template <class F>
-bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
-    ClientToScreen(window, &point);
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    auto send = [](DWORD flags, LONG x, LONG y) {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        input.mi.dx = x;
-        input.mi.dy = y;
-        input.mi.dwFlags = flags;
-        SendInput(1, &input, sizeof(input));
-    };
-    const LONG nx = static_cast<LONG>((point.x * 65535LL) / (width - 1));
-    const LONG ny = static_cast<LONG>((point.y * 65535LL) / (height - 1));
-    // Each try moves onto the point, presses and lets go a few frames later.
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        SetForegroundWindow(window);
-        send(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny);
-        send(MOUSEEVENTF_MOVE, 1, 0);
-        send(MOUSEEVENTF_MOVE, -1, 0);
-        if (WaitUntil(done, 200)) return true;
-        send(MOUSEEVENTF_LEFTDOWN, 0, 0);
-        if (WaitUntil(done, 200)) return true;
-        send(MOUSEEVENTF_LEFTUP, 0, 0);
-        if (WaitUntil(done, 1000)) return true;
-    }
-    return done();
 }
 
 // How often the log shows the quit question put to the test's modal answer.
@@ -302,7 +162,7 @@ TEST(Program, SendInputClickReachesAUiButton) {
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_UI_BUTTON", L"1"}}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(WaitForSingleObject(ready, kStartTimeoutMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(ready, kProgramStartTimeoutMs), WAIT_OBJECT_0);
     const bool seen = ClickUntil(window, {640, 360}, [&] { return WaitForSingleObject(clicked, 0) == WAIT_OBJECT_0; });
     EXPECT_TRUE(seen);
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -430,7 +290,7 @@ TEST(Program, TheSettingCommandRunsTheEnvironmentDialogAndItsOkWritesTheSettings
     CProgram program;
     ASSERT_TRUE(program.Start({}, L"setting"));
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindSettingDialog(program.Id())) != nullptr; }, kStartTimeoutMs));
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindSettingDialog(program.Id())) != nullptr; }, kProgramStartTimeoutMs));
     HWND tree = GetDlgItem(dialog, 1142);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 9);
     wchar_t caption[256] = {};

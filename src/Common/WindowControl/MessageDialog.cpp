@@ -15,7 +15,9 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/WindowControl/DialogText.h"
+#include "Common/MainWindow.h"
 #include "Lib/app/File.h"
+#include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
 using GsUIF::CItem;
@@ -407,6 +409,12 @@ HRESULT CTWork_MessageDialog::StateWait(uint32_t) {
     return S_OK;
 }
 
+bool CTWork_MessageDialog::CloseIfWaiting() {
+    if (m_state != 4) return false;
+    m_state = 5;
+    return true;
+}
+
 HRESULT CTWork_MessageDialog::StateClose(uint32_t) {
     m_fade.Restart();
     m_state = 6;
@@ -515,6 +523,14 @@ HRESULT CTWork_MessageDialogUl::OpenInner(CTaskInfo* task, uint8_t* closedByClic
     return OpenMessageDialog(&Inner, task, &desc);
 }
 
+void CTWork_MessageDialogUl::CloseThroughSeam() {
+    if (SeamAsked || !AreGameDialogsThroughSeam() || !Inner || !IsTaskRunning(Inner)) return;
+    CTWork_MessageDialog* dialog = GetMessageDialogWork(Inner);
+    if (!dialog || !dialog->CloseIfWaiting()) return;
+    SeamAsked = true;
+    ShowModalMessageBox(GetMainWindow(), Text.c_str(), L"", MB_OK | MB_ICONINFORMATION);
+}
+
 STaskStepResult CTWork_MessageDialogUl::FirstStep(CTaskInfo* task) {
     CTWork_MessageDialogUl* work = GetUlWork(task);
     if (!work) return Fatal(SRC_LOC, E_VM_MISSING);
@@ -527,6 +543,7 @@ STaskStepResult CTWork_MessageDialogUl::FirstStep(CTaskInfo* task) {
 STaskStepResult CTWork_MessageDialogUl::WaitStep(CTaskInfo* task) {
     CTWork_MessageDialogUl* work = GetUlWork(task);
     if (!work) return Fatal(SRC_LOC, E_VM_MISSING);
+    work->CloseThroughSeam();
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
     StopTask(task);
@@ -562,6 +579,7 @@ STaskStepResult CTWork_MessageDialogInter::OpenStep(CTaskInfo* task) {
 STaskStepResult CTWork_MessageDialogInter::InterWaitStep(CTaskInfo* task) {
     CTWork_MessageDialogInter* work = nullptr;
     if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    work->CloseThroughSeam();
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
     if (work->CallerClosedByClick) *work->CallerClosedByClick = work->OwnClosedByClick;

@@ -87,6 +87,8 @@ public:
     int32_t GetTextWidth() const { return m_textWidth; }
     int32_t GetTextHeight() const { return m_textHeight; }
     bool HasCheckBox() const { return m_checkResult != nullptr; }
+    // Closes the dialog as the player would, once it waits for input; false before.
+    bool CloseIfWaiting();
 
 private:
     enum : uint32_t { FLAG_FRAMES = 4, FLAG_TEXT = 8, FLAG_PRESS = 0x10 };
@@ -117,6 +119,8 @@ public:
     static STaskStepResult FirstStep(CTaskInfo* task);
     static STaskStepResult WaitStep(CTaskInfo* task);
     HRESULT OpenInner(CTaskInfo* task, uint8_t* closedByClick, int32_t movePriority, int32_t drawPriority);
+    // Puts the notice to the modal seam, and closes it, when the game's dialogs go through it.
+    void CloseThroughSeam();
 
     CTaskInfo* Inner = nullptr;  // owner slot of the plain dialog
     uint8_t* ClosedByClick = nullptr;
@@ -126,6 +130,7 @@ public:
     int32_t Alignment = 0;
     uint32_t Options = 0;
     std::wstring Text;
+    bool SeamAsked = false;
     CTextFieldCharTextureBuffer Glyphs;  // before the field: the field goes first
     CTextField Field;
     bool FieldReady = false;

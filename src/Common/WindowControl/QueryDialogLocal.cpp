@@ -14,6 +14,7 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/DialogText.h"
 #include "Common/WindowControl/MessageDialog.h"
+#include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 
 using GsUIF::CItem;
@@ -521,6 +522,7 @@ STaskStepResult CQueryDialogForm::FirstStep(CTaskInfo* task) {
 STaskStepResult CQueryDialogForm::WaitStep(CTaskInfo* task) {
     CQueryDialogForm* work = nullptr;
     if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    work->AnswerThroughSeam(task);
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
     StopTask(task);
@@ -556,6 +558,7 @@ STaskStepResult CQueryDialogForm::WaitingStep(CTaskInfo* task) {
 STaskStepResult CQueryDialogForm::InterWaitStep(CTaskInfo* task) {
     CQueryDialogForm* work = nullptr;
     if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    work->AnswerThroughSeam(task);
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
     if (work->Inner) StopAndDetachTask(work->Inner);
@@ -566,6 +569,11 @@ STaskStepResult CQueryDialogForm::InterWaitStep(CTaskInfo* task) {
 STaskStepResult CQueryDialogForm::StopStep(CTaskInfo* task) {
     StopTask(task);
     return TASK_STEP_CONTINUE;
+}
+
+void CTWork_QueryDialogUl::AnswerThroughSeam(CTaskInfo* task) {
+    if (!SeamAsked && AreGameDialogsThroughSeam())
+        AskQueryDialogThroughSeam(task, Question.c_str(), MB_OKCANCEL | MB_ICONQUESTION, &SeamAsked);
 }
 
 HRESULT CTWork_QueryDialogUl::OpenInner(CTaskInfo* task, int32_t movePriority, int32_t drawPriority,

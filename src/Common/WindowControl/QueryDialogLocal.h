@@ -122,6 +122,8 @@ public:
     // The capture of an interrupting form; none for a child form.
     virtual CDialogCapture* GetCapture() { return nullptr; }
     CQueryDialogCore* GetInnerDialog() const;
+    // Puts the question to the modal seam when the game's dialogs go through it.
+    virtual void AnswerThroughSeam(CTaskInfo*) {}
 
     // Child form: open the dialog, then wait for it to end.
     static STaskStepResult FirstStep(CTaskInfo* task);
@@ -166,9 +168,12 @@ public:
     HRESULT OpenWithFields(CTaskInfo* task, int32_t movePriority, int32_t drawPriority, int32_t ownGlyphSize,
                            CTextField* question, CTextField* const* labels, void* modalToken);
 
+    void AnswerThroughSeam(CTaskInfo* task) override;
+
     std::wstring Question;
     std::wstring Labels[4];
     bool HasLabel[4] = {};
+    bool SeamAsked = false;
 };
 
 class CTaskWork_QueryDialogInter : public CTWork_QueryDialogUl {

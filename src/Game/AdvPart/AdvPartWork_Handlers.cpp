@@ -386,6 +386,7 @@ STaskStepResult OpenSaveScreen(CTaskInfo* task, int32_t mode) {
     work->SaveScreenParams.Flags = SAVE_WINDOW_FADE_OUT;
     work->SaveScreenByMouse = work->AdvancedByClick;
     work->SaveScreenParams.OpenedByMouse = &work->SaveScreenByMouse;
+    LogReport(SRC_LOC, REPORT_INFO, L"adventure : save screen opens (mode=%d)", static_cast<int>(mode));
     RequestUnthrottledFrame();
     if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, false);
     Next(task, SaveScreenCaptureStep);
@@ -450,6 +451,8 @@ STaskStepResult SaveScreenResultStep(CTaskInfo* task) {
 STaskStepResult AfterScreenStep(CTaskInfo* task) {
     STEP_WORK(task);
     const SSaveDataWindowParam& params = work->SaveScreenParams;
+    LogReport(SRC_LOC, REPORT_INFO, L"adventure : save screen closed (mode=%d file=%d)", static_cast<int>(params.Mode),
+              static_cast<int>(params.File));
     if (params.Mode == kSaveModeLoad && params.File != kSaveWindowNoFile) {
         HRESULT hr = StartLeavingFade(work);
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);

@@ -4,10 +4,13 @@
 
 namespace {
 std::atomic<ModalHookFn> g_hook{nullptr};
-}
+std::atomic<bool> g_gameDialogs{false};
+}  // namespace
 
 ModalHookFn SetModalHook(ModalHookFn hook) { return g_hook.exchange(hook); }
 bool IsModalHookInstalled() { return g_hook.load() != nullptr; }
+void SetGameDialogsThroughSeam(bool on) { g_gameDialogs = on; }
+bool AreGameDialogsThroughSeam() { return g_gameDialogs.load() && IsModalHookInstalled(); }
 
 int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
     if (ModalHookFn hook = g_hook.load()) {

@@ -25,6 +25,11 @@ using ModalHookFn = INT_PTR (*)(const SModalRequest& request);
 ModalHookFn SetModalHook(ModalHookFn hook);
 // True while a hook answers in place of the player.
 bool IsModalHookInstalled();
+// Whether the game's own drawn questions and notices (the query and message dialogs) are put
+// to the hook as well, once each is ready for input. Off unless set: the program sets it with
+// its modal test switch, while the dialogs' own tests drive them by input under a hook.
+void SetGameDialogsThroughSeam(bool on);
+bool AreGameDialogsThroughSeam();
 
 int ShowModalMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
 INT_PTR ShowModalDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC proc, LPARAM param);

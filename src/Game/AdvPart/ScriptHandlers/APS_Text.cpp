@@ -158,6 +158,9 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
     MarkCharacterVoiceHeard(GetVoiceCharacter(voiceId));
 
     const bool lineRead = IsLineSkippable(scenario, line->TextId);
+    LogReport(SRC_LOC, REPORT_INFO, L"text : file=\"%ls\" id=%d%ls%ls", scenario, static_cast<int>(line->TextId),
+              g_ReadTextFlags[0].IsSet(scenario, static_cast<uint32_t>(line->TextId)) ? L" read" : L"",
+              g_SkipMode ? L" skip" : L"");
     bool playVoice = voiceId != 0;
     if (g_SkipMode) {
         if (IsInterruptInput() && g_systemInf.IsClickCancelsSkip()) g_SkipMode = false;

@@ -1,0 +1,172 @@
+#include "common/ProgramDriver.h"
+
+#include <gtest/gtest.h>
+
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/main.h"
+#include "common/LogReader.h"
+#include "common/TestSupport.h"
+
+namespace {
+constexpr wchar_t kWindowClass[] = L"quillmark|tavel|{5E0B7C2A-93D4-4F61-A8B2-1C7E64D09F35}";
+}  // namespace
+
+const SEnvSwitch kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
+const SEnvSwitch kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
+
+bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argument) {
+    for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value.c_str());
+    std::wstring exe = ProgramFolder() + L"Velmora.exe";
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    if (argument) commandLine += std::wstring(L" ") + argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    bool ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                             ProgramFolder().c_str(), &startup, &m_info) != FALSE;
+    for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
+    if (ok) CloseHandle(m_info.hThread);
+    return ok;
+}
+
+CProgram::~CProgram() {
+    if (!m_info.hProcess) return;
+    if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(m_info.hProcess, 99);
+        WaitForSingleObject(m_info.hProcess, 10000);
+    }
+    CloseHandle(m_info.hProcess);
+}
+
+HWND CProgram::WaitForWindow() {
+    for (DWORD waited = 0; waited < kProgramStartTimeoutMs; waited += 100) {
+        HWND window = FindWindowW(kWindowClass, nullptr);
+        DWORD pid = 0;
+        if (window) GetWindowThreadProcessId(window, &pid);
+        if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) return window;
+        if (WaitForSingleObject(m_info.hProcess, 100) != WAIT_TIMEOUT) return nullptr;
+    }
+    return nullptr;
+}
+
+long CProgram::WaitForExit(DWORD timeout) {
+    if (WaitForSingleObject(m_info.hProcess, timeout) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(m_info.hProcess, &code);
+    return static_cast<long>(code);
+}
+
+std::vector<std::wstring> ReadLogMessages() {
+    SLogFile log;
+    std::vector<std::wstring> messages;
+    if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return messages;
+    for (const SLogRecord& record : log.Records) messages.push_back(record.MessageW());
+    return messages;
+}
+
+int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from) {
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < messages.size(); ++i)
+        if (messages[i].find(text) != std::wstring::npos) return static_cast<int>(i);
+    return -1;
+}
+
+int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text) {
+    int count = 0;
+    for (const std::wstring& message : messages)
+        if (message.find(text) != std::wstring::npos) ++count;
+    return count;
+}
+
+bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs) {
+    return WaitUntil([text] { return FindMessage(ReadLogMessages(), text) >= 0; }, timeoutMs);
+}
+
+std::wstring TestSaveFolder() { return ProgramFolder() + L"SaveData\\"; }
+
+std::wstring SaveFilePath(uint32_t index) {
+    wchar_t name[32];
+    swprintf(name, 32, L"tavel%03u.bin", index);
+    return TestSaveFolder() + name;
+}
+
+void UseTestSettings(bool keepGlobalSave) {
+    const std::wstring folder = TestSaveFolder();
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (!keepGlobalSave) DeleteFileW(SaveFilePath(0).c_str());
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    ResetSystemSettings();
+    g_systemInf.SetPauseWhenInactive(false);
+    ASSERT_EQ(SaveSystemFile(), S_OK);
+}
+
+void RemoveLocalSaves() {
+    for (uint32_t index = 1; index < 1000; ++index) DeleteFileW(SaveFilePath(index).c_str());
+}
+
+void BringToFront(HWND window) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(window);
+}
+
+namespace {
+void SendMouse(DWORD flags, LONG x, LONG y) {
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x;
+    input.mi.dy = y;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof(input));
+}
+
+// The absolute position SendInput takes for a point of the client area.
+POINT AbsolutePosition(HWND window, POINT point) {
+    ClientToScreen(window, &point);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    return {static_cast<LONG>((point.x * 65535LL) / (width - 1)), static_cast<LONG>((point.y * 65535LL) / (height - 1))};
+}
+
+bool Holds(bool (*done)(void*), void* context, DWORD ms) {
+    return WaitUntil([&] { return done(context); }, ms);
+}
+}  // namespace
+
+void MovePointer(HWND window, POINT point) {
+    const POINT at = AbsolutePosition(window, point);
+    SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, at.x, at.y);
+    SendMouse(MOUSEEVENTF_MOVE, 1, 0);
+    SendMouse(MOUSEEVENTF_MOVE, -1, 0);
+}
+
+bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries) {
+    // Each try moves onto the point, presses and lets go a few frames later.
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        BringToFront(window);
+        MovePointer(window, point);
+        if (Holds(done, context, 200)) return true;
+        SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
+        if (Holds(done, context, 200)) return true;
+        SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+        if (Holds(done, context, 1000)) return true;
+    }
+    return done(context);
+}
+
+bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
+    auto send = [key](DWORD flags) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+    };
+    // The key is held for a few frames (the program reads the keyboard's state once a frame),
+    // and let go before the key would repeat.
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        BringToFront(window);
+        send(0);
+        Sleep(100);
+        send(KEYEVENTF_KEYUP);
+        if (Holds(done, context, 2000)) return true;
+    }
+    return done(context);
+}

@@ -1,0 +1,92 @@
+// Drives the built program as a child process: starts it with test switches, finds its window,
+// reads its log, sends it real input (SendInput) and asks it for pictures of its screen.
+// Needs a display (the test script's Xvfb) and the Wine prefix's installation key.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+using SEnvSwitch = std::pair<const wchar_t*, std::wstring>;
+
+// Every box is answered OK; the quit question, when the settings ask it, with "はい".
+extern const SEnvSwitch kAnswerBoxes;
+// Every box is cancelled; the quit question with "キャンセル".
+extern const SEnvSwitch kCancelBoxes;
+
+constexpr DWORD kProgramStartTimeoutMs = 60000;
+constexpr DWORD kProgramExitTimeoutMs = 60000;
+
+// One run of the program; the process is killed if a test leaves it running.
+class CProgram {
+public:
+    CProgram() = default;
+    ~CProgram();
+    CProgram(const CProgram&) = delete;
+    CProgram& operator=(const CProgram&) = delete;
+    // Environment switches given to the child only: NAME=VALUE pairs; then the command line's
+    // argument, if any.
+    bool Start(std::initializer_list<SEnvSwitch> env = {}, const wchar_t* argument = nullptr);
+    // The program's main window once it is shown, or null after the timeout (or when the process ended).
+    HWND WaitForWindow();
+    // The exit code, or -1 when the process has not ended within the timeout.
+    long WaitForExit(DWORD timeout = kProgramExitTimeoutMs);
+    DWORD Id() const { return m_info.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION m_info{};
+};
+
+// The messages of the program's log (the tests' installation folder) in order.
+std::vector<std::wstring> ReadLogMessages();
+// Index of the first message containing text at or after from, or -1.
+int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0);
+// How many messages contain text.
+int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text);
+// Waits until the log holds a message containing text; false after the deadline.
+bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = 30000);
+
+// Waits until the condition holds; false after the deadline.
+template <class F>
+bool WaitUntil(F condition, DWORD timeoutMs = 30000) {
+    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+// The save folder of the tests' installation, with its trailing backslash.
+std::wstring TestSaveFolder();
+// "<save folder>tavel%03u.bin".
+std::wstring SaveFilePath(uint32_t index);
+// Writes the settings file the next run starts with: the default settings, except that the
+// frames run on while the window is inactive (the test programs share one display, and any of
+// them may hold its focus). The global save is removed unless kept, so that the program makes
+// its own (one left by an older build would be asked about).
+void UseTestSettings(bool keepGlobalSave = false);
+// Removes every local save (slots, auto and quick saves, the state files).
+void RemoveLocalSaves();
+
+// Raises the window above the other test programs' and gives it the focus.
+void BringToFront(HWND window);
+// Clicks at a point of the window's client area with SendInput until done() holds; false
+// after the tries. The program may still be busy with its start-up, and other test programs
+// share the display, so the window is raised above theirs and the click tried again.
+bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries = 30);
+template <class F>
+bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
+    return ClickUntil(
+        window, point, [](void* f) { return (*static_cast<F*>(f))(); }, &done, tries);
+}
+// Moves the pointer onto a point of the client area (no button).
+void MovePointer(HWND window, POINT point);
+// Presses and releases a key (a virtual-key code) with SendInput until done() holds.
+bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries = 30);
+template <class F>
+bool PressKeyUntil(HWND window, WORD key, F done, int tries = 30) {
+    return PressKeyUntil(
+        window, key, [](void* f) { return (*static_cast<F*>(f))(); }, &done, tries);
+}

@@ -1,0 +1,30 @@
+// Pictures of the running program's screen, asked for through its shot switch
+// (VELMORA_TEST_SHOT_DIR), and comparisons of their regions.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SShot {
+    uint32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Rgba;  // rows top down, 4 bytes a pixel
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &Rgba[(static_cast<size_t>(y) * Width + x) * 4]; }
+};
+
+// Loads a picture the program wrote; false when the file is missing or not a whole picture.
+bool LoadShot(const std::wstring& path, SShot* shot);
+// Asks the program for a picture of its next drawn frame, written as <folder>\shot-<number>.png,
+// and loads it; false after the deadline.
+bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs = 30000);
+
+// Mean absolute difference per channel (0 to 255) of two pictures of the same size over an
+// area; a negative value when the sizes differ or the area leaves the pictures.
+double MeanDifference(const SShot& a, const SShot& b, const RECT& area);
+// How many pixels of the area differ between the pictures by more than tolerance in a channel.
+size_t CountDifferentPixels(const SShot& a, const SShot& b, const RECT& area, int tolerance);
+// Brightest minus darkest luminance (0 to 255) in an area: 0 for a uniform area.
+int LuminanceSpread(const SShot& shot, const RECT& area);
+// Writes the picture beside the test program (for looking at a failure), named name.png.
+void KeepShot(const SShot& shot, const wchar_t* name);

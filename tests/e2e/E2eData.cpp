@@ -1,0 +1,90 @@
+#include "e2e/E2eData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/ArchiveWriter.h"
+#include "common/ScenarioAssembler.h"
+#include "common/TestSupport.h"
+
+namespace {
+// The runs' own scenario: lines of their own text, so that the tests do not follow the demo
+// story. Lines 1 to 5 have text ids 1 to 5; the last loops a frame at a time.
+constexpr char kScenario[] = R"(
+label start
+62
+text 1 0 name"試験" "一行目の台詞です。" ruby 1 1 3 0 "いちぎょうめ"
+text 2 0 name"試験" "二行目は、もっと長い台詞になりますね。"
+text 3 0 name"確認" "三行目、ここで止まります。"
+text 4 0 "四行目。"
+text 5 0 "五行目は最後の行です。"
+label idle
+105
+14 "idle"
+)";
+
+constexpr char kVariables[] = R"(
+0x0000 rv
+0x0001 nDebugMode
+0x0002 flgCleared
+0x0003 bStaffRolePassed
+0x8000 nChapter
+0x8001 nCount
+)";
+
+bool CopyTree(const std::wstring& from, const std::wstring& to) {
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(from + L"\\" + name, to + L"\\" + name) && ok;
+        else
+            ok = CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE) && ok;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return ok;
+}
+
+// The scenario archive: the variable definitions and the compiled scenario "main".
+bool WriteScenarioArchive(const std::wstring& path) {
+    std::vector<SVarDefEntry> entries;
+    std::string error;
+    if (!ParseVariableDefinitions(kVariables, entries, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    CScenarioAssembler assembler;
+    for (const SVarDefEntry& entry : entries) assembler.DefineVariable(entry.Name, static_cast<uint16_t>(entry.Id));
+    std::vector<uint8_t> scenario;
+    if (!assembler.AssembleFile(kScenario, scenario, &error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    CArchiveWriter archive;
+    archive.Add(L"Velmora.var", BuildVariableDefinitionFile(entries));
+    archive.Add(L"main.bin", scenario);
+    std::wstring reason;
+    if (!archive.WriteSingle(path, &reason)) {
+        ADD_FAILURE() << "vek.arc: " << std::string(reason.begin(), reason.end());
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+const std::wstring& E2eDataFolder() {
+    static std::unique_ptr<CTempFolder> folder;
+    static std::wstring path;
+    if (!folder) {
+        folder = std::make_unique<CTempFolder>();
+        const std::wstring data = folder->File(L"data");
+        if (CopyTree(DemoDataFolder(), data) && WriteScenarioArchive(data + L"\\vek.arc")) path = data + L"\\";
+    }
+    return path;
+}
