@@ -108,6 +108,43 @@ TEST_F(LocalSaveTest, FileMatchesBytesBuiltByHand) {
     EXPECT_EQ(_byteswap_ulong(ByteOrder::GetU32(file.data() + 190)), 90u);
 }
 
+// A save takes a state file this program wrote from memory, but only while the file on disk is
+// still that one: a state file replaced by someone else since (with the same size or not) is
+// packed as the disk holds it.
+TEST_F(LocalSaveTest, AStateFileReplacedSinceTheProgramWroteItIsPackedAsOnDisk) {
+    const auto packedState = [&](uint32_t slot) {
+        CRWFile file;
+        EXPECT_EQ(file.Open(SavePath(1).c_str(), true, false, false), S_OK);
+        SLocalSaveHeader header{};
+        uint32_t table = 0;
+        SLocalSaveStateEntry entries[LOCAL_SAVE_STATE_COUNT];
+        EXPECT_EQ(ReadLocalSaveHeader(&file, &header, false, nullptr, &table), S_OK);
+        EXPECT_EQ(ReadLocalSaveTable(&file, table, entries), S_OK);
+        const std::vector<uint8_t> bytes = ReadWholeFile(SavePath(1));
+        return std::vector<uint8_t>(bytes.begin() + entries[slot].Offset,
+                                    bytes.begin() + entries[slot].Offset + entries[slot].Size);
+    };
+    const std::vector<uint8_t> written = {'W', 'X', 'Y', 'Z'};
+    ASSERT_EQ(WriteLocalSaveStateFile(Folder().c_str(), 122, written), S_OK);
+    ASSERT_EQ(WriteLocalSaveStateFile(Folder().c_str(), 125, written), S_OK);
+    EXPECT_EQ(ReadWholeFile(SavePath(122)), written);
+    Save();
+    EXPECT_EQ(packedState(0), written);
+    EXPECT_EQ(packedState(3), written);
+    EXPECT_EQ(packedState(1), m_states[1]);
+    const std::vector<uint8_t> sameSize = {'a', 'b', 'c', 'd'}, longer = {'l', 'o', 'n', 'g', 'e', 'r'};
+    ASSERT_TRUE(WriteWholeFile(SavePath(122), sameSize));
+    ASSERT_TRUE(WriteWholeFile(SavePath(125), longer));
+    Save();
+    EXPECT_EQ(packedState(0), sameSize);
+    EXPECT_EQ(packedState(3), longer);
+    // The state files of another folder are not this folder's.
+    CTempFolder other;
+    ASSERT_EQ(WriteLocalSaveStateFile((other.Path() + L"\\").c_str(), 122, longer), S_OK);
+    Save();
+    EXPECT_EQ(packedState(0), sameSize);
+}
+
 TEST_F(LocalSaveTest, SavedSlotVerifiesAndUnpacksHeaderThumbnailAndStates) {
     Save(1);
     EXPECT_EQ(VerifyLocalSaveFile(SavePath(1).c_str()), S_OK);

@@ -320,6 +320,51 @@ TEST_F(SaveBySlotTest, AutoSavesRotateThroughTheirSlotsOldestFirst) {
     EXPECT_EQ(g_AutoSaveDeque.GetFileIndexAt(9), 102);
 }
 
+// A table's slot takes the header and thumbnail of the save it has just written without reading
+// the file back: they must be what reading that file gives.
+TEST_F(SaveBySlotTest, ASlotHoldsWhatItsNewFileHolds) {
+    ASSERT_EQ(g_AutoSaveDeque.Init(kSaveTableSlots, kAutoSaveFirstIndex), S_OK);
+    CSSurface picture;
+    ASSERT_EQ(CreateBlankThumbnail(&picture), S_OK);
+    SSaveThumbnailImage gradient;
+    gradient.Width = 160;
+    gradient.Height = 90;
+    for (uint32_t y = 0; y < 90; ++y)
+        for (uint32_t x = 0; x < 160; ++x) gradient.Pixels.push_back((x * 3 / 2) << 16 | (y * 2) << 8 | 0x40);
+    ASSERT_EQ(CopyThumbnailImageToSurface(&picture, gradient), S_OK);
+    g_LocalSaveHeader.PlayTimeMs = 0x123456789ull;
+    g_LocalSaveHeader.Level = 2;
+    g_LocalSaveHeader.FlagWord = 0xA5;
+    g_LocalSaveHeader.SaveFlags = 0x3;
+    ASSERT_EQ(AutoSave(&picture), S_OK);
+    const CLocalSaveInfo* slot = g_AutoSaveDeque.GetSaveInfoAt(0);
+    ASSERT_NE(slot, nullptr);
+    CLocalSaveInfo read;
+    ASSERT_EQ(read.Reset(), S_OK);
+    ASSERT_EQ(read.ReadHeaderOf(101), S_OK);
+    const SLocalSaveHeader& a = slot->Header;
+    const SLocalSaveHeader& b = read.Header;
+    EXPECT_EQ(CompareFileTime(&a.SaveTime, &b.SaveTime), 0);
+    EXPECT_EQ(a.PlayTimeMs, b.PlayTimeMs);
+    EXPECT_EQ(a.PlayTimeMs, 0x123456789ull);
+    EXPECT_EQ(a.Level, b.Level);
+    EXPECT_EQ(a.FlagWord, b.FlagWord);
+    EXPECT_EQ(a.SaveFlags, b.SaveFlags);
+    EXPECT_EQ(a.Value, b.Value);
+    EXPECT_EQ(a.Reserved2, b.Reserved2);
+    EXPECT_EQ(std::memcmp(a.Reserved, b.Reserved, sizeof(a.Reserved)), 0);
+    EXPECT_EQ(std::memcmp(a.Title, b.Title, sizeof(a.Title)), 0);
+    EXPECT_EQ(std::memcmp(a.Comment, b.Comment, sizeof(a.Comment)), 0);
+    EXPECT_EQ(a.Version, b.Version);
+    EXPECT_EQ(a.Compatibility, b.Compatibility);
+    SSaveThumbnailImage held, stored;
+    ASSERT_EQ(ReadSurfaceImage(const_cast<CSSurface*>(&slot->Thumbnail), &held), S_OK);
+    ASSERT_EQ(ReadSurfaceImage(&read.Thumbnail, &stored), S_OK);
+    EXPECT_EQ(held.Pixels, stored.Pixels);
+    EXPECT_PRED2(NearColour, held.Pixels[90 * 160 - 1], gradient.Pixels.back());
+    EXPECT_PRED2(NearColour, held.Pixels[10 * 160 + 100], gradient.Pixels[10 * 160 + 100]);
+}
+
 TEST_F(SaveBySlotTest, TheOldestOrAnUnusableSaveIsTakenNext) {
     for (uint32_t index = 101; index <= 110; ++index) PutSave(index, 0x01DA000000000000ull + (index == 105 ? 0 : index));
     ASSERT_EQ(g_AutoSaveDeque.Init(kSaveTableSlots, kAutoSaveFirstIndex), S_OK);

@@ -4,18 +4,22 @@
 
 #include <cwchar>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Initial.h"
+#include "Common/Menu/Menu.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveDataWindow/SaveDataWindowWork.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
+#include "Common/WindowControl/QueryDialogLocal.h"
 #include "Common/main.h"
 #include "Game/AppendixPart/Util/QuvParts.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
@@ -25,12 +29,14 @@
 #include "Game/TitlePart/TitlePart.h"
 #include "Game/TitlePart/TitleWork.h"
 #include "Lib/app/InputPlus.h"
+#include "Lib/app/ThreadWorker.h"
 #include "common/DeviceFixture.h"
 #include "common/LocalSaveFixture.h"
 #include "common/OnePackWriter.h"
 #include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
+#include "savescreen/SaveScreenAtlas.h"
 
 namespace {
 
@@ -41,8 +47,10 @@ struct SLoadScreenOutcome {
     int32_t File;
 };
 SLoadScreenOutcome g_loadScreenOutcome = {SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile};
+SSaveDataWindowParam g_loadScreenRequest = {};  // the title's request as the screen got it
 
 HRESULT AnswerForTheLoadScreen(SSaveDataWindowParam* param) {
+    g_loadScreenRequest = *param;
     param->Mode = g_loadScreenOutcome.Mode;
     param->File = g_loadScreenOutcome.File;
     return S_OK;
@@ -79,6 +87,17 @@ std::vector<uint8_t> LogoPicture() {
     picture.Width = 518;
     picture.Height = 108;
     picture.Pixels.assign(518 * 108, 0xFF000000u | kLogoInk);
+    std::vector<uint8_t> bytes;
+    EncodePng(picture, bytes);
+    return bytes;
+}
+
+// A plain opaque picture of one colour, as a PNG.
+std::vector<uint8_t> PlainPng(uint32_t width, uint32_t height, uint32_t rgb) {
+    SArgbPicture picture;
+    picture.Width = width;
+    picture.Height = height;
+    picture.Pixels.assign(static_cast<size_t>(width) * height, 0xFF000000u | rgb);
     std::vector<uint8_t> bytes;
     EncodePng(picture, bytes);
     return bytes;
@@ -349,15 +368,17 @@ TEST(TitleMenu, DownFromQuitDoesNotReachAHiddenEntry) {
 
 TEST(TitleMenu, TheLoadScreenFiltersTakeClearedAndFourStarSaves) {
     SLocalSaveHeader header = {};
-    EXPECT_FALSE(AcceptTakeOverSave(header));
+    EXPECT_FALSE(AcceptTakeOverSave(nullptr));  // an empty slot offers nothing to take over
+    EXPECT_FALSE(AcceptFourStarClearSave(nullptr));
+    EXPECT_FALSE(AcceptTakeOverSave(&header));
     header.SaveFlags = 0x2;
-    EXPECT_TRUE(AcceptTakeOverSave(header));
-    EXPECT_FALSE(AcceptFourStarClearSave(header));
+    EXPECT_TRUE(AcceptTakeOverSave(&header));
+    EXPECT_FALSE(AcceptFourStarClearSave(&header));
     header.SaveFlags = 0x1;
     header.FlagWord = 0x7;
-    EXPECT_FALSE(AcceptFourStarClearSave(header));
+    EXPECT_FALSE(AcceptFourStarClearSave(&header));
     header.FlagWord = 0x1F;
-    EXPECT_TRUE(AcceptFourStarClearSave(header));
+    EXPECT_TRUE(AcceptFourStarClearSave(&header));
 }
 
 // ---- The title screen and the logo on a device ------------------------------------------------
@@ -372,7 +393,11 @@ protected:
         ASSERT_TRUE(PutDataFile(m_data, L"gd\\TitleParts.wag", TitlePicture()));
         ASSERT_TRUE(PutDataFile(m_data, L"gd\\logo.png", LogoPicture()));
         ASSERT_TRUE(PutDataFile(m_data, L"wnd\\dialog.wag", DialogPicture()));
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\MenuBase.png", PlainPng(256, 256, 0x808080)));
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\MenuItemAdv.png", PlainPng(512, 256, 0xE0E0E0)));
+        ASSERT_TRUE(PutDataFile(m_data, L"wnd\\SaveDataWindow.wag", MakeSaveScreenAtlas()));
         UseDataFolder(m_data);
+        ASSERT_EQ(GsMenu::LoadMenuResources(), S_OK);
         ASSERT_EQ(InitDialogResources(), S_OK);
         ASSERT_EQ(InitQueryDialogResources(), 1);
         ASSERT_EQ(UploadDialogPicture(), S_OK);
@@ -399,8 +424,10 @@ protected:
             g_pTaskController = nullptr;
         }
         UseScriptedFrameInput(nullptr);
+        if (g_ThreadWorker.IsStarted()) g_ThreadWorker.Stop();
         ReleaseUIRoot();
         ReleaseDialogPicture();
+        GsMenu::ReleaseMenuResources();
         SetDataFolder(L"");
         ResetSystemSettingsRecord(&g_systemInf);
         g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
@@ -442,6 +469,15 @@ protected:
         return title && title->State == 11;
     }
     CScreenPixels Shot() { return CScreenPixels(g_Graphics.GetDevice()); }
+    // One frame with the UI control's key-guide keys pressed in it, then one with them let go.
+    void Press(uint32_t keys) {
+        m_frame.Held = m_frame.Triggered = m_frame.Repeated = keys;
+        Frame();
+        m_frame.Held = m_frame.Triggered = m_frame.Repeated = 0;
+        m_frame.Released = keys;
+        Frame();
+        m_frame.Released = 0;
+    }
 
     CTempFolder m_data;
     GsUIF::SFrameInput m_frame = {};
@@ -502,7 +538,7 @@ TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
     const SCase cases[] = {{false, IDYES, 0, false, 0, L""},
                            {true, IDNO, 0, true, 0, L""},
                            {true, IDYES, 3, true, 3, L"main2"},
-                           {true, IDYES, 2, true, 0, L""}};  // a save without the mark is refused
+                           {true, IDYES, kSaveWindowNoFile, true, 0, L""}};  // the selection cancelled
     for (const SCase& c : cases) {
         if (c.ClearedSave) {
             header.SaveFlags = 0x2;
@@ -519,8 +555,14 @@ TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
         bool asked = false;
         for (const auto& box : CModalAnswer::Asked()) asked = asked || box.Text == kTakeOverQuestion;
         EXPECT_EQ(asked, c.Asked) << c.ClearedSave << " " << c.Slot;
-        if (c.Slot == 2) {
-            EXPECT_TRUE(InMenu());  // back to the menu, as after a cancel
+        if (c.Reply == IDYES && c.Asked) {
+            // The selection is limited to cleared saves by the screen itself, with its prompt.
+            EXPECT_EQ(g_loadScreenRequest.HeaderFilter, AcceptTakeOverSave);
+            EXPECT_EQ(g_loadScreenRequest.Message, kTakeOverPrompt);
+            EXPECT_EQ(g_loadScreenRequest.Flags, 0x81u);
+        }
+        if (c.Slot == kSaveWindowNoFile) {
+            EXPECT_TRUE(InMenu());  // back to the menu
             EXPECT_EQ(m_left, nullptr);
             ReleaseTaskWork(m_part);
             Frame();
@@ -534,6 +576,173 @@ TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
         g_pendingScenarioFile.clear();
         Frame();
     }
+}
+
+// The second entry's load screen: every choice it reports is loaded, the auto and quick saves
+// (files 101 to 120) and an empty slot (0, play from the beginning) too; only a screen closed
+// without a choice or left in another mode goes back to the menu.
+TEST_F(TitleScreenTest, TheLoadScreensChoiceIsLoadedWhateverPageItCameFrom) {
+    struct SCase {
+        int32_t Mode, File;
+        bool Loads;
+    } const cases[] = {{SAVE_WINDOW_MODE_LOAD, 7, true},
+                       {SAVE_WINDOW_MODE_LOAD, 105, true},  // an auto save
+                       {SAVE_WINDOW_MODE_LOAD, 120, true},  // a quick save
+                       {SAVE_WINDOW_MODE_LOAD, 0, true},
+                       {SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile, false},
+                       {SAVE_WINDOW_MODE_TITLE, 7, false},
+                       {SAVE_WINDOW_MODE_SAVE, 7, false}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        g_loadScreenOutcome = {c.Mode, c.File};
+        g_pendingLocalSaveNumber = 77;
+        m_left = nullptr;
+        m_part->Step = BeginTitlePart;
+        ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+        Title()->Select(Title()->Entries[1].Item);
+        Frame();
+        ASSERT_TRUE(RunUntil([&] { return m_left != nullptr || InMenu(); }));
+        EXPECT_EQ(g_loadScreenRequest.HeaderFilter, nullptr);  // any save
+        EXPECT_EQ(g_loadScreenRequest.Message, nullptr);
+        if (!c.Loads) {
+            EXPECT_EQ(m_left, nullptr);
+            ReleaseTaskWork(m_part);
+            Frame();
+            continue;
+        }
+        EXPECT_EQ(m_left, ResetGameStep);
+        EXPECT_EQ(g_pendingLocalSaveNumber, static_cast<uint32_t>(c.File));
+        EXPECT_FALSE(g_pendingFreshPlay);
+        Frame();
+    }
+}
+
+// The take-over selection through the real load screen: the screen gets the title's filter and
+// prompt, shows the prompt as it opens, and a save without the cleared-play mark cannot be
+// loaded from it; a cleared save can.
+TEST_F(TitleScreenTest, ATakeOverSaveWithoutTheClearedMarkCannotBeLoaded) {
+    SaveTesting::CLocalSaveGame game;
+    const std::wstring folder = game.Folder.Path() + L"\\";
+    SLocalSaveHeader header = {};
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 2, header, nullptr), S_OK);
+    header.SaveFlags = 0x2;
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 3, header, nullptr), S_OK);
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    SetTitleLoadScreenStarter(nullptr);  // the real screen
+    g_systemInf.SetInterfaceAnimationEnabled(false);
+    CModalAnswer yes(IDYES);
+    m_part->Step = BeginTitlePart;
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    Title()->Select(Title()->Entries[0].Item);
+
+    // The screen under the interrupting root, its prompt open, once its first page is read.
+    CTWork_SaveDataWindow* screen = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        CTaskInfo* root = m_tasks->GetRootTask();
+        screen = nullptr;
+        for (CTaskInfo* child = root ? root->FirstChild() : nullptr; child && !screen; child = root->NextChild(child))
+            screen = dynamic_cast<CTWork_SaveDataWindow*>(child->Work);
+        if (!screen || !screen->m_dialog) return false;
+        for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n)
+            if (screen->GetSlotInfo(0, n)->NeedsReading) return false;
+        return true;
+    }));
+    auto* prompt = dynamic_cast<CTWork_MessageDialogUl*>(screen->m_dialog->Work);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->Text, kTakeOverPrompt);
+    EXPECT_FALSE(screen->GetSlotInfo(0, 0)->Block.Loadable);  // empty
+    EXPECT_FALSE(screen->GetSlotInfo(0, 1)->Block.Loadable);  // no cleared mark
+    EXPECT_TRUE(screen->GetSlotInfo(0, 2)->Block.Loadable);
+    // The prompt goes with the decide key once it has opened.
+    ASSERT_TRUE(RunUntil([&] {
+        if (screen->m_dialog) Press(GsUIF::KG_DECIDE);
+        return !screen->m_dialog && screen->m_state == 11;
+    }));
+
+    // Slot 2 decided: no question, nothing chosen, the screen stays.
+    ASSERT_TRUE(screen->m_buttons[2].Item);
+    ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[2].Item, false));
+    Press(GsUIF::KG_DECIDE);
+    ASSERT_TRUE(RunUntil([&] { return screen->m_state == 11; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(screen->m_dialog, nullptr);
+    EXPECT_EQ(Title()->LoadScreen.File, kSaveWindowNoFile);
+
+    // Slot 3 decided and confirmed: the take-over start with save 3.
+    ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[3].Item, false));
+    Press(GsUIF::KG_DECIDE);
+    ASSERT_TRUE(RunUntil([&] {
+        auto* form = screen->m_dialog ? dynamic_cast<CTWork_QueryDialogUl*>(screen->m_dialog->Work) : nullptr;
+        CTWork_QueryDialog* inner = form ? GetQueryDialogWork(form->Inner) : nullptr;
+        return inner && inner->GetState() == 4;
+    }));
+    ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+    ASSERT_TRUE(RunUntil([&] { return m_left != nullptr; }));
+    EXPECT_EQ(m_left, ResetGameStep);
+    EXPECT_EQ(g_pendingLocalSaveNumber, 3u);
+    EXPECT_EQ(g_pendingScenarioFile, L"main2");
+}
+
+// The pop-up menu over the title (states 25 to 27): its rows show the sound switches as they
+// stand; each switch row decided flips its own switch only and the menu comes back; a cancel
+// changes nothing.
+TEST_F(TitleScreenTest, ThePopUpMenuFlipsTheChosenSoundSwitchAndACancelChangesNothing) {
+    m_part->Step = BeginTitlePart;
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    const uint32_t kinds[] = {SOUND_KIND_BGM, SOUND_KIND_SE, SOUND_KIND_VOICE, SOUND_KIND_SYSTEM_SOUND};
+    g_systemInf.SetSoundEffectEnabled(false);
+    g_systemInf.SetSystemSoundEnabled(false);
+    auto switches = [&] {
+        std::vector<bool> on;
+        for (uint32_t kind : kinds) on.push_back(g_systemInf.IsSoundKindEnabled(kind));
+        return on;
+    };
+    // Opens the menu and gives back its rows' keys and flags, in order.
+    auto open = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        Title()->State = 25;
+        Frame();
+        EXPECT_EQ(Title()->State, 26);
+        GsMenu::CTWork_PopupMenu* menu = nullptr;
+        if (!Title()->Popup || FAILED(GetTaskWorkAs(Title()->Popup, &menu)) || !menu->GetMenuRoot()) return rows;
+        EXPECT_EQ(Title()->Popup->Parent, Title()->Task);
+        // Row i has the id 0xFFFE - i; the strips above and below the rows are left out.
+        std::map<uint16_t, std::pair<uint32_t, uint32_t>, std::greater<uint16_t>> byId;
+        const GsUIF::CItem* root = menu->GetMenuRoot();
+        for (const GsUIF::CItem* item = root->GetFirstChild(); item; item = item->NextSibling()) {
+            const auto* record = static_cast<const GsMenu::SMenuItemRecord*>(item->GetOwner1());
+            const uint16_t id = item->GetId();
+            if (record && id < 0xFFFF && id > 0xFFFF - 8) byId[id] = {record->Item.Key, record->Item.Flags};
+        }
+        for (const auto& row : byId) rows.push_back(row.second);
+        return rows;
+    };
+    for (uint32_t row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const std::vector<bool> before = switches();
+        const auto rows = open();
+        ASSERT_EQ(rows.size(), 7u);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(rows[i].first, i + 1);
+            EXPECT_EQ((rows[i].second & GsMenu::MIF_CHECKED) != 0, before[i]) << i;
+        }
+        EXPECT_EQ(rows[4].second, static_cast<uint32_t>(GsMenu::MIF_SEPARATOR));
+        EXPECT_EQ(rows[5].first, 5u);
+        EXPECT_EQ(rows[6].first, 6u);
+        for (uint32_t i = 0; i < row; ++i) Press(GsUIF::KG_DOWN);  // the first row has the focus
+        Press(GsUIF::KG_DECIDE);
+        ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+        EXPECT_FALSE(IsTaskRunning(Title()->Popup));
+        std::vector<bool> expected = before;
+        expected[row] = !expected[row];
+        EXPECT_EQ(switches(), expected);
+        EXPECT_FALSE(Title()->Root->IsDisabled());
+    }
+    const std::vector<bool> before = switches();
+    ASSERT_EQ(open().size(), 7u);
+    Press(GsUIF::KG_CANCEL);
+    ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+    EXPECT_EQ(switches(), before);
 }
 
 // The fifth entry asks through the quit confirmation; "yes" ends the program after the fade.

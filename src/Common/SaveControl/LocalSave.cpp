@@ -3,7 +3,9 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "Common/SaveControl/SaveDataUtil.h"
@@ -94,22 +96,84 @@ bool StateFileName(wchar_t* buffer, const wchar_t* folder, uint32_t slot) {
     return BuildLocalSaveFileNameIn(buffer, folder, LOCAL_SAVE_STATE_FIRST + slot);
 }
 
-// Copies count bytes from the file's position into a new file, in pieces through one buffer.
-HRESULT CopyToNewFile(IRFile* source, const wchar_t* path, uint32_t count) {
+// A new file holding bytes, flushed.
+HRESULT WriteNewFile(const wchar_t* path, const std::vector<uint8_t>& bytes) {
     CRWFile target;
     HRESULT hr = target.Open(path, true, true, true);
     if (FAILED(hr)) return REPORT_HR(hr);
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow)
-                                          uint8_t[count < LOCAL_SAVE_COPY_PIECE ? (count ? count : 1) : LOCAL_SAVE_COPY_PIECE]);
-    if (!buffer) FAIL_RETURN(E_OUTOFMEMORY);
-    while (count) {
-        const uint32_t piece = count < LOCAL_SAVE_COPY_PIECE ? count : LOCAL_SAVE_COPY_PIECE;
-        if (FAILED(hr = source->Read(buffer.get(), piece)) || FAILED(hr = target.Write(buffer.get(), piece)))
-            return REPORT_HR(hr);
-        count -= piece;
-    }
+    if (!bytes.empty() && FAILED(hr = target.Write(bytes.data(), static_cast<uint32_t>(bytes.size()))))
+        return REPORT_HR(hr);
     if (!FlushFileBuffers(target.GetHandle())) return REPORT_HR(HResultFromLastError());
     return S_OK;
+}
+
+// ---- The state files as last written --------------------------------------------------------
+
+// A state file's bytes as this program last wrote them, with the size and time the file had
+// just after; other bytes under that name (written by someone else) show by another stamp.
+struct SRememberedState {
+    std::wstring Path;
+    std::vector<uint8_t> Bytes;
+    uint64_t Size = 0;
+    FILETIME Written = {};
+};
+std::mutex g_rememberedLock;
+SRememberedState g_remembered[LOCAL_SAVE_STATE_COUNT];
+
+bool FileStamp(const wchar_t* path, uint64_t* size, FILETIME* written) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    *written = data.ftLastWriteTime;
+    return true;
+}
+
+// After state file slot (0..3) was written at path with bytes.
+void RememberStateFile(uint32_t slot, const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(g_rememberedLock);
+    SRememberedState& remembered = g_remembered[slot];
+    remembered.Path.clear();
+    remembered.Bytes.clear();
+    uint64_t size = 0;
+    FILETIME written = {};
+    if (!FileStamp(path, &size, &written) || size != bytes.size()) return;
+    try {
+        remembered.Bytes = bytes;
+        remembered.Path = path;
+    } catch (const std::bad_alloc&) {
+        remembered.Path.clear();
+        remembered.Bytes.clear();
+        return;
+    }
+    remembered.Size = size;
+    remembered.Written = written;
+}
+
+// The remembered bytes of state file slot when the file at path is still the one written.
+bool RecallStateFile(uint32_t slot, const wchar_t* path, std::vector<uint8_t>* bytes) {
+    std::lock_guard<std::mutex> lock(g_rememberedLock);
+    const SRememberedState& remembered = g_remembered[slot];
+    if (remembered.Path.empty() || remembered.Path != path) return false;
+    uint64_t size = 0;
+    FILETIME written = {};
+    if (!FileStamp(path, &size, &written) || size != remembered.Size ||
+        CompareFileTime(&written, &remembered.Written) != 0)
+        return false;
+    try {
+        *bytes = remembered.Bytes;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// State file slot of folder: the remembered bytes, else those read from the file.
+HRESULT StateFileBytes(const wchar_t* folder, uint32_t slot, std::vector<uint8_t>* bytes) {
+    wchar_t path[MAX_PATH];
+    if (!StateFileName(path, folder, slot)) FAIL_RETURN(E_FAIL);
+    if (RecallStateFile(slot, path, bytes)) return S_OK;
+    return ReadStateFile(path, bytes);
 }
 
 }  // namespace
@@ -181,18 +245,46 @@ void TakeDecodedPixel(const SWagPixel* pixel, void* user) {
 
 }  // namespace
 
+namespace {
+
+// The part of the image a thumbnail record holds: at most 160 x 90 from its top left corner;
+// false for an image too small for its size or empty.
+bool ThumbnailArea(const SSaveThumbnailImage* image, uint32_t* width, uint32_t* height) {
+    *width = LOCAL_SAVE_THUMBNAIL_WIDTH;
+    *height = LOCAL_SAVE_THUMBNAIL_HEIGHT;
+    if (!image) return true;
+    if (image->Pixels.size() < static_cast<size_t>(image->Width) * image->Height) return false;
+    if (image->Width < *width) *width = image->Width;
+    if (image->Height < *height) *height = image->Height;
+    return *width && *height;
+}
+
+// The picture a reader decodes from the thumbnail record written for image (black without one).
+void StoredThumbnailOf(const SSaveThumbnailImage* image, SSaveThumbnailImage* stored) {
+    uint32_t width = 0, height = 0;
+    *stored = SSaveThumbnailImage();
+    if (!ThumbnailArea(image, &width, &height)) return;
+    stored->Width = width;
+    stored->Height = height;
+    stored->Pixels.assign(static_cast<size_t>(width) * height, 0);
+    if (!image) return;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            stored->Pixels[static_cast<size_t>(y) * width + x] =
+                image->Pixels[static_cast<size_t>(y) * image->Width + x] & 0xFFFFFFu;
+}
+
+}  // namespace
+
 HRESULT WriteSaveThumbnail(IRWFile* file, const SSaveThumbnailImage* image) {
     if (!file) FAIL_RETURN(E_INVALIDARG);
-    uint32_t width = LOCAL_SAVE_THUMBNAIL_WIDTH, height = LOCAL_SAVE_THUMBNAIL_HEIGHT;
-    if (image) {
-        if (image->Pixels.size() < static_cast<size_t>(image->Width) * image->Height) FAIL_RETURN(E_INVALIDARG);
-        if (image->Width < width) width = image->Width;
-        if (image->Height < height) height = image->Height;
-        if (!width || !height) FAIL_RETURN(E_INVALIDARG);
-    }
+    uint32_t width = 0, height = 0;
+    if (!ThumbnailArea(image, &width, &height)) FAIL_RETURN(E_INVALIDARG);
     std::vector<uint8_t> png;
     SPngSource source{image};
+    // A save is made while the player waits: the quickest deflate; the size hardly matters.
     CPngWriter writer;
+    writer.SetFastCompression(true);
     const SWagRect area = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
     if (writer.SetCallbacks(AppendPngBytes, NoFlush, 0, 0, &png) != WAG_OK ||
         writer.Write(&area, ThumbnailPixel, &source, PNG_COLOR_TYPE_RGB_VALUE) != WAG_OK)
@@ -264,9 +356,7 @@ HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, cons
     uint8_t entries[LOCAL_SAVE_TABLE_SIZE];
     uint64_t offset = table + LOCAL_SAVE_TABLE_SIZE;
     for (uint32_t i = 0; i < LOCAL_SAVE_STATE_COUNT; ++i) {
-        wchar_t path[MAX_PATH];
-        if (!StateFileName(path, folder, i)) FAIL_RETURN(E_FAIL);
-        if (FAILED(hr = ReadStateFile(path, &states[i]))) return hr;
+        if (FAILED(hr = StateFileBytes(folder, i, &states[i]))) return hr;
         if (offset + states[i].size() > UINT32_MAX) FAIL_RETURN(E_SAVE_TOO_LARGE);
         ByteOrder::PutU32(entries + i * 8, static_cast<uint32_t>(offset));
         ByteOrder::PutU32(entries + i * 8 + 4, static_cast<uint32_t>(states[i].size()));
@@ -290,7 +380,8 @@ HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, cons
 }  // namespace
 
 HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
-                           const SSaveThumbnailImage* image) {
+                           const SSaveThumbnailImage* image, SLocalSaveHeader* storedHeader,
+                           SSaveThumbnailImage* storedThumbnail) {
     if (index == 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"ローカルセーブはインデックスゼロに出力できません。");
         return E_INVALIDARG;
@@ -300,7 +391,29 @@ HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSa
     CMemoryRWFile save;
     HRESULT hr = BuildLocalSave(&save, header, image, folder);
     if (FAILED(hr)) return hr;
-    return WriteFileReplacing(path, save.Bytes());
+    if (FAILED(hr = WriteFileReplacing(path, save.Bytes()))) return hr;
+    if (storedHeader) {
+        // The record as written, read back as a reader reads it.
+        uint8_t record[kHeaderBodySize];
+        EncodeHeader(header, record);
+        SLocalSaveHeader stored{};
+        DecodeHeader(record, &stored);
+        stored.Version = SAVE_LOCAL_VERSION;
+        stored.Compatibility = SAVE_HEAD_THIRD_VALUE;
+        *storedHeader = stored;
+    }
+    if (storedThumbnail) StoredThumbnailOf(image, storedThumbnail);
+    return S_OK;
+}
+
+HRESULT WriteLocalSaveStateFile(const wchar_t* folder, uint32_t index, const std::vector<uint8_t>& bytes) {
+    wchar_t path[MAX_PATH];
+    if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
+    const HRESULT hr = WriteWorkingFileReplacing(path, bytes);
+    if (FAILED(hr)) return hr;
+    if (index >= LOCAL_SAVE_STATE_FIRST && index < LOCAL_SAVE_STATE_FIRST + LOCAL_SAVE_STATE_COUNT)
+        RememberStateFile(index - LOCAL_SAVE_STATE_FIRST, path, bytes);
+    return S_OK;
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -357,6 +470,7 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
 
     // All four go to temporary files first; the state files are replaced only when all are written.
     wchar_t paths[LOCAL_SAVE_STATE_COUNT][MAX_PATH], temps[LOCAL_SAVE_STATE_COUNT][MAX_PATH + 8];
+    std::vector<uint8_t> states[LOCAL_SAVE_STATE_COUNT];
     uint32_t written = 0;
     for (; written < LOCAL_SAVE_STATE_COUNT; ++written) {
         const uint32_t i = written;
@@ -365,7 +479,17 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
             break;
         }
         if (FAILED(hr = SeekTo(file, entries[i].Offset))) break;
-        if (FAILED(hr = CopyToNewFile(file, temps[i], entries[i].Size))) {
+        try {
+            states[i].assign(entries[i].Size, 0);
+        } catch (const std::bad_alloc&) {
+            hr = REPORTED(E_OUTOFMEMORY);
+            break;
+        }
+        if (entries[i].Size && FAILED(hr = file->Read(states[i].data(), entries[i].Size))) {
+            REPORT_HR(hr);
+            break;
+        }
+        if (FAILED(hr = WriteNewFile(temps[i], states[i]))) {
             DeleteFileW(temps[i]);
             break;
         }
@@ -380,6 +504,7 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
             for (uint32_t j = i; j < LOCAL_SAVE_STATE_COUNT; ++j) DeleteFileW(temps[j]);
             return hr;
         }
+        RememberStateFile(i, paths[i], states[i]);
     }
     *header = read;
     return S_OK;

@@ -68,6 +68,15 @@ HRESULT VerifyLocalSaveFile(const wchar_t* path);
 // The save with this file index in folder: built in memory with the state files 122..125 of
 // folder and written in one call through a temporary file (index 0, the global save, is
 // refused), and unpacked into the state files of the same folder.
+// Optional out: the header and thumbnail as a reader of the new save will find them, so that a
+// table of saves need not read the file back.
 HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
-                           const SSaveThumbnailImage* image);
+                           const SSaveThumbnailImage* image, SLocalSaveHeader* storedHeader = nullptr,
+                           SSaveThumbnailImage* storedThumbnail = nullptr);
 HRESULT UnpackLocalSaveFile(const wchar_t* folder, uint32_t index, SLocalSaveHeader* header);
+
+// Writes a state file of folder (a working file, replaced whole without waiting for the disk).
+// The bytes of the state files 122..125 stay in memory with the file's size and time of
+// writing, as do those a save unpacks: a save built later takes them from there instead of
+// reading the file again, as long as the file on disk still has that size and time.
+HRESULT WriteLocalSaveStateFile(const wchar_t* folder, uint32_t index, const std::vector<uint8_t>& bytes);

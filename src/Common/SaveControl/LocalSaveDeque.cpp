@@ -51,10 +51,16 @@ HRESULT CLocalSaveInfo::ReadHeaderFrom(IRFile* file) {
     SSaveThumbnailImage image;
     HRESULT hr = ReadLocalSaveHeader(file, &header, true, &image);
     if (FAILED(hr)) return REPORT_HR(hr);
+    return Take(header, image);
+}
+
+HRESULT CLocalSaveInfo::Take(const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail) {
+    HRESULT hr = S_OK;
     // A picture that did not decode leaves the slot's thumbnail black.
     if (!Thumbnail.GetSurface() && FAILED(hr = CreateBlankThumbnail(&Thumbnail))) return REPORT_HR(hr);
     if (FAILED(hr = Thumbnail.Fill(0))) return REPORT_HR(hr);
-    if (!image.Pixels.empty() && FAILED(hr = CopyThumbnailImageToSurface(&Thumbnail, image))) return REPORT_HR(hr);
+    if (!thumbnail.Pixels.empty() && FAILED(hr = CopyThumbnailImageToSurface(&Thumbnail, thumbnail)))
+        return REPORT_HR(hr);
     Header = header;
     return S_OK;
 }
@@ -110,10 +116,12 @@ HRESULT CLocalSaveDeque::SaveToNextSlot(uint32_t* fileIndex) {
     const bool fromEmpty = !m_empty.empty();
     CLocalSaveInfo* slot = fromEmpty ? m_empty.front() : m_used.back();
     if (fileIndex) *fileIndex = slot->FileIndex;
-    HRESULT hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr);
+    SLocalSaveHeader header{};
+    SSaveThumbnailImage thumbnail;
+    HRESULT hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr, &header, &thumbnail);
     if (FAILED(hr)) return REPORT_HR(hr);
-    // The header is taken only once everything was read: a failure leaves the slot's header.
-    if (FAILED(hr = slot->ReadHeader())) return REPORT_HR(hr);
+    // The slot takes what was written, as its file now holds it, without reading it back.
+    if (FAILED(hr = slot->Take(header, thumbnail))) return REPORT_HR(hr);
     if (fromEmpty)
         m_empty.pop_front();
     else

@@ -30,6 +30,8 @@ public:
     HRESULT ReadHeader();
     HRESULT ReadHeaderOf(uint32_t fileIndex);
     HRESULT ReadHeaderFrom(IRFile* file);
+    // The header and thumbnail of a save just written, as they stand in its file.
+    HRESULT Take(const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail);
 
     uint32_t FileIndex;
     SLocalSaveHeader Header;

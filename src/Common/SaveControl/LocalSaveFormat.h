@@ -34,5 +34,4 @@ constexpr uint32_t LOCAL_SAVE_STATE_COUNT = 4;
 constexpr uint32_t LOCAL_SAVE_TABLE_SIZE = LOCAL_SAVE_STATE_COUNT * 8 + SAVE_CRC_SIZE;  // 34
 constexpr uint32_t LOCAL_SAVE_DIGEST_SIZE = 16;
 constexpr uint32_t LOCAL_SAVE_DIGEST_PIECE = 1024;       // bytes read per MD5 step
-constexpr uint32_t LOCAL_SAVE_COPY_PIECE = 0x4000000;    // bytes copied per step when unpacking
 constexpr uint64_t LOCAL_SAVE_MAX_PLAY_TIME_MS = 35999999999ull;

@@ -120,7 +120,8 @@ bool DeleteLocalSaveFile(uint32_t index) {
 
 // ---- Making and loading a save ------------------------------------------------------------------
 
-HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail) {
+HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader,
+                      SSaveThumbnailImage* storedThumbnail) {
     if (!g_attached) FAIL_RETURN(E_INVALIDARG);
     if (index == 0) {
         LogMessageBox(SRC_LOC, GetMainWindow(), MB_ICONERROR, kProgramTitle, L"%ls", kIndexZeroRefused);
@@ -138,7 +139,8 @@ HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail) {
     if (FAILED(hr = g_attached->TakeHeader(&live))) return REPORT_HR(hr);
     SSaveThumbnailImage image;
     const SSaveThumbnailImage* picture = TakeThumbnailImage(thumbnail, &image);
-    if (FAILED(hr = WriteLocalSaveFile(GetSaveFolder(), index, g_LocalSaveHeader, picture))) return REPORT_HR(hr);
+    hr = WriteLocalSaveFile(GetSaveFolder(), index, g_LocalSaveHeader, picture, storedHeader, storedThumbnail);
+    if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
 
@@ -152,13 +154,14 @@ HRESULT LoadLocalFile(uint32_t index) {
     return S_OK;
 }
 
-HRESULT SaveLocalSaveByIndex(uint32_t index, CSSurface* thumbnail) {
+HRESULT SaveLocalSaveByIndex(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader,
+                             SSaveThumbnailImage* storedThumbnail) {
     if (index == 0) {
         LogMessageBox(SRC_LOC, GetMainWindow(), MB_ICONERROR, kProgramTitle, L"%ls", kIndexZeroRefused);
         return E_INVALIDARG;
     }
     if (!g_attached) FAIL_RETURN(E_VM_MISSING);
-    HRESULT hr = SaveLocalFile(index, thumbnail);
+    HRESULT hr = SaveLocalFile(index, thumbnail, storedHeader, storedThumbnail);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }

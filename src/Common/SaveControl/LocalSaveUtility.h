@@ -39,10 +39,13 @@ bool DeleteLocalSaveFile(uint32_t index);
 // The game writes its current state (state file 122), then the save is written from the
 // header record, the thumbnail (the surface, else the registered set's thumbnail) and the four
 // state files, through a temporary file: a failure leaves the previous save as it was.
-HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail);
+// Optional out: the header and thumbnail as they now stand in the file.
+HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader = nullptr,
+                      SSaveThumbnailImage* storedThumbnail = nullptr);
 // Unpacks the save into the state files and the header record, then the game reads state 122.
 HRESULT LoadLocalFile(uint32_t index);
-HRESULT SaveLocalSaveByIndex(uint32_t index, CSSurface* thumbnail);
+HRESULT SaveLocalSaveByIndex(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader = nullptr,
+                             SSaveThumbnailImage* storedThumbnail = nullptr);
 HRESULT LoadLocalSaveByIndex(uint32_t index);
 // A save with a black thumbnail and the scene's save title.
 HRESULT SaveWithBlankThumbnail(uint32_t index);

@@ -558,14 +558,15 @@ HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThe
     }
     if (!data) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
-    if (!StateFilePath(index, path)) return E_FAIL;
+    if (!StateFilePath(index, path)) return E_FAIL;  // a name that does not fit, before the part is told
     if (tellThePart && g_pTaskController) g_pTaskController->SendPreSaveEvent();
     // Built in memory and written in one call. A state file is a working file that every save
-    // rewrites: it replaces the old one whole, without waiting for the disk.
+    // rewrites: it replaces the old one whole, without waiting for the disk; the save made next
+    // takes its bytes from memory.
     CMemoryRWFile state;
     HRESULT hr = data->Write(&state);
     if (FAILED(hr)) return hr;
-    return WriteWorkingFileReplacing(path, state.Bytes());
+    return WriteLocalSaveStateFile(GetSaveFolder(), index, state.Bytes());
 }
 
 // A restore point is stored to restart at its label rather than to resume where it was made.

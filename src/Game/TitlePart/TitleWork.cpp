@@ -7,15 +7,18 @@
 #include "Common/GameRes/GameRes.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
+#include "Common/Menu/Menu.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
+#include "Game/AdvPart/AdvMenu.h"
 #include "Game/GamePartUtil.h"
 #include "Common/main.h"
 #include "Lib/app/File.h"
@@ -41,6 +44,7 @@ constexpr uint16_t kTakeOverItemId = 120;
 constexpr uint32_t kLoadScreenFlags = 0x81;
 constexpr uint32_t kFirstSaveIndex = 1;
 constexpr uint32_t kLastSaveIndex = 100;
+constexpr uint32_t kLastLoadableIndex = kQuickSaveFirstIndex + kSaveTableSlots - 1;  // the last quick save
 constexpr uint32_t kSaveMarkCleared = 0x2;   // flag byte: a save made after a clear in that play
 constexpr uint32_t kSaveMarkClearData = 0x1;  // flag byte: the save written at the clear
 
@@ -53,13 +57,34 @@ constexpr STitleEntryPlace kPlaces[kTitleEntryCount] = {MakePlace(0, 300), MakeP
                                                         MakePlace(3, 466), MakePlace(4, 559)};
 
 // Pop-up menu entries acted on by state 27.
-enum : uint32_t {
+enum : int32_t {
+    POPUP_SEPARATOR = 0,
     POPUP_BGM = 1,
     POPUP_SOUND_EFFECTS = 2,
     POPUP_VOICE = 3,
     POPUP_SYSTEM_SOUNDS = 4,
     POPUP_SETTINGS = 5,
     POPUP_SCREEN_MODE = 6,
+};
+constexpr int32_t kPopupTableEnd = -1;
+constexpr uint32_t kTitlePopupRootId = 1210;
+
+// One row of the pop-up menu: its entry, the row of its picture in the adventure menu's
+// picture, and the sound kind whose switch it shows checked (-1 none).
+struct STitlePopupRow {
+    int32_t Key;
+    int32_t PictureY;
+    int32_t SoundKind;
+};
+constexpr STitlePopupRow kPopupRows[] = {
+    {POPUP_BGM, 64, SOUND_KIND_BGM},
+    {POPUP_SOUND_EFFECTS, 80, SOUND_KIND_SE},
+    {POPUP_VOICE, 96, SOUND_KIND_VOICE},
+    {POPUP_SYSTEM_SOUNDS, 112, SOUND_KIND_SYSTEM_SOUND},
+    {POPUP_SEPARATOR, 0, -1},
+    {POPUP_SETTINGS, 128, -1},
+    {POPUP_SCREEN_MODE, 160, -1},
+    {kPopupTableEnd, 0, -1},
 };
 
 STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
@@ -96,10 +121,13 @@ const STitleEntryPlace& GetTitleEntryPlace(int32_t entry) {
     return kPlaces[std::min(std::max(entry, 0), kTitleEntryCount - 1)];
 }
 
-bool AcceptTakeOverSave(const SLocalSaveHeader& header) { return (header.SaveFlags & kSaveMarkCleared) != 0; }
+// Without a header (an empty slot, or the screen's first call) neither start has a save to use.
+bool AcceptTakeOverSave(const SLocalSaveHeader* header) {
+    return header && (header->SaveFlags & kSaveMarkCleared) != 0;
+}
 
-bool AcceptFourStarClearSave(const SLocalSaveHeader& header) {
-    return (header.SaveFlags & kSaveMarkClearData) != 0 && (header.FlagWord & 0xF) == 0xF;
+bool AcceptFourStarClearSave(const SLocalSaveHeader* header) {
+    return header && (header->SaveFlags & kSaveMarkClearData) != 0 && (header->FlagWord & 0xF) == 0xF;
 }
 
 const CTWork_Title::StateFn CTWork_Title::s_states[kTitleStateCount] = {
@@ -143,6 +171,8 @@ CTWork_Title::CTWork_Title() = default;
 
 CTWork_Title::~CTWork_Title() {
     TerminateTask(Dialog);
+    TerminateTask(Popup);
+    ReleasePopupLabels();
     // The fade is a child of the title task and outlives this work: its owner slot is cleared
     // now, so that its release does not write into freed memory.
     StopAndDetachTask(Fade);
@@ -392,29 +422,28 @@ void SetTitleLoadScreenStarter(TitleLoadScreenStarter starter) {
     g_titleLoadScreenStarter = starter ? starter : StartSaveDataWindow;
 }
 
-// Opens the load screen. The filter of the take-over and bonus starts is checked again on
-// the chosen save when the screen has closed (LoadScreenResult).
-HRESULT CTWork_Title::OpenLoadScreen(bool (*)(const SLocalSaveHeader&)) {
+// Opens the load screen. The filter of the take-over and bonus starts goes to the screen,
+// which shows the saves it refuses dimmed and does not load them; the message is shown as the
+// screen opens.
+HRESULT CTWork_Title::OpenLoadScreen(SaveHeaderFilterFn filter, const wchar_t* message) {
     LoadScreen = SSaveDataWindowParam{};
     LoadScreen.Mode = SAVE_WINDOW_MODE_LOAD;
     LoadScreen.File = kSaveWindowNoFile;
     LoadScreen.Flags = kLoadScreenFlags;
     OpenedByMouse = PointerFlag != 0;
     LoadScreen.OpenedByMouse = &OpenedByMouse;
+    LoadScreen.HeaderFilter = filter;
+    LoadScreen.Message = message;
     HRESULT hr = g_titleLoadScreenStarter(&LoadScreen);
     return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : S_OK;
 }
 
-// The chosen file index, or -1 for a cancel: a mode other than load, no save, or a save the
-// filter refuses.
-int32_t CTWork_Title::LoadScreenResult(bool (*filter)(const SLocalSaveHeader&)) const {
-    if (LoadScreen.Mode != SAVE_WINDOW_MODE_LOAD || LoadScreen.File < static_cast<int32_t>(kFirstSaveIndex) ||
-        LoadScreen.File > static_cast<int32_t>(kLastSaveIndex))
+// The chosen file index (0 for an empty slot: play from the beginning, or a numbered, auto or
+// quick save), or -1 when the screen was closed without a choice or left load mode.
+int32_t CTWork_Title::LoadScreenResult() const {
+    if (LoadScreen.Mode != SAVE_WINDOW_MODE_LOAD || LoadScreen.File < 0 ||
+        LoadScreen.File > static_cast<int32_t>(kLastLoadableIndex))
         return -1;
-    if (filter) {
-        SLocalSaveHeader header = {};
-        if (!ReadSaveHeader(static_cast<uint32_t>(LoadScreen.File), &header) || !filter(header)) return -1;
-    }
     return LoadScreen.File;
 }
 
@@ -602,14 +631,14 @@ HRESULT CTWork_Title::StepLoadDelay(uint32_t) {
 }
 
 HRESULT CTWork_Title::StepOpenLoadScreen(uint32_t) {
-    HRESULT hr = OpenLoadScreen(nullptr);
+    HRESULT hr = OpenLoadScreen(nullptr, nullptr);
     if (FAILED(hr)) return hr;
     State = 19;
     return S_OK;
 }
 
 HRESULT CTWork_Title::StepAfterLoadScreen(uint32_t) {
-    if (LoadScreenResult(nullptr) < 0) {
+    if (LoadScreenResult() < 0) {
         State = 12;
         return S_OK;
     }
@@ -621,14 +650,14 @@ HRESULT CTWork_Title::StepAfterLoadScreen(uint32_t) {
 
 // The bonus start: a load screen limited to clear-data saves with four stars.
 HRESULT CTWork_Title::StepOpenFourStarScreen(uint32_t) {
-    HRESULT hr = OpenLoadScreen(AcceptFourStarClearSave);
+    HRESULT hr = OpenLoadScreen(AcceptFourStarClearSave, kFourStarPrompt);
     if (FAILED(hr)) return hr;
     State = 21;
     return S_OK;
 }
 
 HRESULT CTWork_Title::StepAfterFourStarScreen(uint32_t) {
-    if (LoadScreenResult(AcceptFourStarClearSave) < 0) {
+    if (LoadScreenResult() < 0) {
         State = 12;
         return S_OK;
     }
@@ -652,14 +681,14 @@ HRESULT CTWork_Title::StepAfterTakeOverQuestion(uint32_t) {
         State = 31;
         return S_OK;
     }
-    HRESULT hr = OpenLoadScreen(AcceptTakeOverSave);
+    HRESULT hr = OpenLoadScreen(AcceptTakeOverSave, kTakeOverPrompt);
     if (FAILED(hr)) return hr;
     State = 24;
     return S_OK;
 }
 
 HRESULT CTWork_Title::StepAfterTakeOverScreen(uint32_t) {
-    if (LoadScreenResult(AcceptTakeOverSave) < 0) {
+    if (LoadScreenResult() < 0) {
         State = 12;
         return S_OK;
     }
@@ -668,20 +697,72 @@ HRESULT CTWork_Title::StepAfterTakeOverScreen(uint32_t) {
     return S_OK;
 }
 
-// The title's pop-up menu is not opened by anything: its states pass on to the choice.
+// The pop-up menu over the title: the four sound switches, the settings and the screen mode.
+// Its task is a child of the title task; its choice arrives through the event handler.
 HRESULT CTWork_Title::StepOpenPopup(uint32_t) {
+    HRESULT hr = BuildPopupMenu();
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    PopupChoice = 0;
+    GsMenu::SPopupMenuParam param = {};
+    param.X = g_InputPlus.MouseX;
+    param.Y = g_InputPlus.MouseY;
+    param.Control = GetUIRoot();
+    param.RootId = kTitlePopupRootId;
+    param.MovePriority = 0;
+    param.DrawPriority = Task->DrPrio() + 1;
+    param.FocusFirst = PointerFlag == 0 ? 1 : 0;
+    param.Menu = &m_popupMenu;
+    hr = GsMenu::OpenPopupMenu(&Popup, Task, &param);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     State = 26;
     return S_OK;
 }
 
 HRESULT CTWork_Title::StepClosePopup(uint32_t) {
+    if (Popup && IsTaskRunning(Popup)) return S_OK;
     State = 27;
     return S_OK;
 }
 
+// The pop-up menu's rows from its table, with the sound switches checked as the settings
+// stand. The rows' pictures are those of the adventure menu; without them the rows are blank.
+HRESULT CTWork_Title::BuildPopupMenu() {
+    if (!m_popupLabels) {
+        const HRESULT loaded = AdvPart::LoadAdventureMenuPicture(&m_popupLabels, &m_popupLabelPicture);
+        if (FAILED(loaded)) ReportHResult(SRC_LOC, loaded);
+    }
+    m_popupMenu.Clear();
+    for (const STitlePopupRow* row = kPopupRows; row->Key != kPopupTableEnd; ++row) {
+        GsMenu::SMenuItem item = {};
+        if (row->Key == POPUP_SEPARATOR) {
+            item.Flags = GsMenu::MIF_SEPARATOR;
+        } else {
+            item.Key = static_cast<uint32_t>(row->Key);
+            item.LabelTexture = m_popupLabels;
+            AdvPart::SetMenuItemPictureStates(&item, 0, row->PictureY);
+            item.LabelWidth = AdvPart::kAdvMenuItemWidth;
+            item.LabelHeight = AdvPart::kAdvMenuItemHeight;
+            if (row->SoundKind >= 0) {
+                item.Flags = GsMenu::MIF_CHECKABLE;
+                if (g_systemInf.IsSoundKindEnabled(static_cast<uint32_t>(row->SoundKind))) item.Flags |= GsMenu::MIF_CHECKED;
+            }
+        }
+        const HRESULT hr = m_popupMenu.InsertItem(m_popupMenu.GetCount(), &item);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+void CTWork_Title::ReleasePopupLabels() {
+    if (!m_popupLabels) return;
+    m_popupLabels->UnbindSource();
+    g_Graphics.ReleaseTexture(m_popupLabels);
+    m_popupLabels = nullptr;
+}
+
 HRESULT CTWork_Title::StepPopupChoice(uint32_t) {
     State = 12;
-    switch (PopupChoice) {
+    switch (static_cast<int32_t>(PopupChoice)) {
     case POPUP_BGM:
     case POPUP_SOUND_EFFECTS: {
         const uint32_t kind = PopupChoice == POPUP_BGM ? SOUND_KIND_BGM : SOUND_KIND_SE;
@@ -789,10 +870,17 @@ STaskStepResult TitleWorkDraw(CTaskInfo* task) {
 }
 
 int32_t TitleWorkEventHandler(CTaskInfo* task, int32_t code, intptr_t argument) {
-    if (code != TASK_EVENT_CHILD_RUN) return 0;
     CTWork_Title* work = dynamic_cast<CTWork_Title*>(task->Work);  // none once the work is released
+    if (!work || !argument) return 0;
+    if (code == GsMenu::TASK_EVENT_COMPONENT_NOTICE) {
+        // The pop-up menu's choice (kind 0); its request to close (kind 1) is granted with 0.
+        const auto* notice = reinterpret_cast<const GsMenu::SPopupMenuNotice*>(argument);
+        if (notice->Task && notice->Task == work->Popup && notice->Kind == 0) work->PopupChoice = notice->Value;
+        return 0;
+    }
+    if (code != TASK_EVENT_CHILD_RUN) return 0;
     CTaskInfo* child = reinterpret_cast<CTaskInfo*>(argument);
-    if (work && child && child == work->Dialog && !IsTaskRunning(child) && work->State == 30) HideTask(task);
+    if (child == work->Dialog && !IsTaskRunning(child) && work->State == 30) HideTask(task);
     return 0;
 }
 

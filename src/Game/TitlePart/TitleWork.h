@@ -16,6 +16,8 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/SystemOption/SettingServices.h"
+#include "Common/DirectGraphics/Texture.h"
+#include "Common/Menu/Menu.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
 
@@ -59,8 +61,8 @@ constexpr int32_t kTitlePointerBoxWidth = 232;
 constexpr int32_t kTitlePointerBoxHeight = 72;
 
 // The load screen's filters of the take-over start and of the bonus start.
-bool AcceptTakeOverSave(const SLocalSaveHeader& header);     // the cleared-play mark (bit 1)
-bool AcceptFourStarClearSave(const SLocalSaveHeader& header);  // a clear-data save with four stars
+bool AcceptTakeOverSave(const SLocalSaveHeader* header);       // the cleared-play mark (bit 1)
+bool AcceptFourStarClearSave(const SLocalSaveHeader* header);  // a clear-data save with four stars
 
 // What opens the load screen; tests put their own in to answer for the screen. Null puts the
 // real screen back.
@@ -89,6 +91,7 @@ public:
     CTaskInfo* Task = nullptr;
     CTaskInfo* Fade = nullptr;    // owner slot of the fade task
     CTaskInfo* Dialog = nullptr;  // owner slot of the take-over question and the quit confirmation
+    CTaskInfo* Popup = nullptr;   // owner slot of the pop-up menu
     CQuvTexture Picture;
     int32_t State = 0;
     STitleButton Entries[kTitleEntryCount] = {};
@@ -107,12 +110,14 @@ public:
 
 private:
     bool SkipCheck();
-    HRESULT OpenLoadScreen(bool (*filter)(const SLocalSaveHeader&));
-    int32_t LoadScreenResult(bool (*filter)(const SLocalSaveHeader&)) const;
+    HRESULT OpenLoadScreen(SaveHeaderFilterFn filter, const wchar_t* message);
+    int32_t LoadScreenResult() const;
     HRESULT AskTakeOver();
     void ResetEntries();
     void FocusDefaultEntry();
     void CheckPressedMark();
+    HRESULT BuildPopupMenu();
+    void ReleasePopupLabels();
 
     HRESULT StepIdle(uint32_t);
     HRESULT StepStopOtherMusic(uint32_t);
@@ -150,6 +155,9 @@ private:
 
     static const StateFn s_states[kTitleStateCount];
     float m_menuScale = 1.0f;  // the single-button form's squash
+    GsMenu::CMenu m_popupMenu;
+    CVTexture* m_popupLabels = nullptr;  // the pop-up rows' pictures
+    CSTexture m_popupLabelPicture;
 };
 
 // Creates the title task under the parent into the owner slot and starts it.

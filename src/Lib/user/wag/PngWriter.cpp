@@ -129,6 +129,10 @@ int CPngWriter::Write(const SWagRect* rect, WagPixelRequestFn pixel, void* pixel
     png_set_IHDR(m_png, m_info, width, height, 8, static_cast<int>(colorType), PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_write_fn(m_png, this, WriterWrite, WriterFlush);
+    if (m_fast) {
+        png_set_compression_level(m_png, 1);
+        png_set_filter(m_png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    }
     m_row = static_cast<uint8_t*>(malloc(static_cast<size_t>(width) * bytes));
     if (m_row == nullptr) {
         REPORT_ERR();

@@ -24,6 +24,9 @@ public:
     int SetCallbacks(WagWriteFn write, WagFlushFn flush, uintptr_t reserved1, uintptr_t reserved2,
                      void* user) override;
     int Write(const SWagRect* rect, WagPixelRequestFn pixel, void* pixelUser, uint32_t colorType) override;
+    // Faster, larger pictures: deflate at its fastest level and every row with the "up" filter.
+    // The picture reads the same; only its bytes differ.
+    void SetFastCompression(bool fast) { m_fast = fast; }
 
     // Used by the library handlers.
     int CallWrite(const void* bytes, uint32_t length) { return m_write(bytes, length, m_stage, m_user); }
@@ -42,4 +45,5 @@ private:
     uint32_t m_stage = 0;
     int m_errorCode = 0;
     uint8_t* m_row = nullptr;
+    bool m_fast = false;
 };
