@@ -115,6 +115,13 @@ TEST_F(E2e, NewGameShowsTheFirstLineAndAClickTheNext) {
     const SShot first = StillShot();
     EXPECT_GT(LuminanceSpread(first, kTextArea), 64) << "no text in the message window";
     EXPECT_GT(LuminanceSpread(first, kNameArea), 64) << "no speaker's name";
+    // The message window takes its skin's size (1280 x 255 at the bottom) and the name frame
+    // only the name's box: the window's dark blue shows at the far right, the black scene
+    // right of the name frame.
+    const uint8_t* farRight = first.At(1180, 560);
+    EXPECT_GT(farRight[2], farRight[0] + 8) << "no message window at the far right";
+    const uint8_t* rightOfName = first.At(700, 440);
+    EXPECT_LT(rightOfName[0] + rightOfName[1] + rightOfName[2], 24) << "the name frame spans the window";
 
     ASSERT_TRUE(ClickToLine(2));
     const SShot second = StillShot();

@@ -527,8 +527,10 @@ HRESULT CTWork_Adventure::CreateMessageWindows() {
     HRESULT hr = CreateAdvWindow(&MessageWindowTask, AdventureTask, &init);
     if (SUCCEEDED(hr)) hr = SetMessageWindowSkin(MessageWindowTask, pack->SkinName);
     if (SUCCEEDED(hr)) {
+        // The pack keeps only the position; the size is the skin's default (a negative size).
         const POINT position = {pack->WindowX, pack->WindowY};
-        hr = SetAdvWindowPlacement(MessageWindowTask, &position, nullptr);
+        const SIZE skinDefault = {-1, -1};
+        hr = SetAdvWindowPlacement(MessageWindowTask, &position, &skinDefault);
     }
     if (FAILED(hr)) return REPORT_HR(hr);
     CurrentWindowIndex = 0;
