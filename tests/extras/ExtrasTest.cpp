@@ -375,11 +375,22 @@ TEST_F(ExtrasScreenTest, TheGalleryOpensFromTheTitleEntryAndCancelGoesBackToTheT
     EXPECT_EQ(AppendixEventHandler(Extras()->Task, kAppendixRequestEvent, reinterpret_cast<intptr_t>(&stranger)), 0);
     EXPECT_EQ(Extras()->Task->Step, AppendixIdleStep);
 
-    Press(GAMEKEY_CANCEL);
-    EXPECT_EQ(Gallery()->ResultKind, APX_ROOM_LEAVE);
-    ASSERT_TRUE(RunUntil([&] { return m_backToTitle; }));
-    EXPECT_EQ(m_part->Work, nullptr);
-    EXPECT_EQ(GetCurrentPart(), 0);
+    // Leaving asks for the cross-fade, unless fast-forward is held.
+    for (bool fastForward : {false, true}) {
+        if (fastForward) {
+            m_backToTitle = false;
+            OpenGallery();
+            g_InputPlus.KeysHeld = GAMEKEY_FAST_FORWARD;
+        }
+        Press(GAMEKEY_CANCEL);
+        EXPECT_EQ(Gallery()->ResultKind, APX_ROOM_LEAVE);
+        ASSERT_TRUE(RunUntil([&] { return Gallery()->State == 0; }));
+        EXPECT_EQ(IsTaskRunning(Extras()->CrossFadeTask), !fastForward);
+        ASSERT_TRUE(RunUntil([&] { return m_backToTitle; }));
+        g_InputPlus.KeysHeld = 0;
+        EXPECT_EQ(m_part->Work, nullptr);
+        EXPECT_EQ(GetCurrentPart(), 0);
+    }
 }
 
 // The room button asks for the recollection room; until that room is built, it sends the
