@@ -507,6 +507,14 @@ TEST_F(ExtrasScreenTest, TheViewerFadesInScrollsATallPictureDownAndBackAndFadesO
     EXPECT_TRUE(NearRgb(shot.Rgb(10, 719), kTallBody));
     // The gallery stays visible behind, dimmed to 95/255.
     EXPECT_TRUE(NearRgb(shot.Rgb(640, 700), 0x110B1D, 4)) << std::hex << shot.Rgb(640, 700);
+    // After a device reset the pictures come back from their system copies.
+    ASSERT_EQ(g_Graphics.RestoreLostDevice(true), S_OK);
+    Frame();
+    shot = Shot();
+    EXPECT_TRUE(NearRgb(shot.Rgb(10, 10), kTallTop)) << std::hex << shot.Rgb(10, 10);
+    EXPECT_TRUE(NearRgb(shot.Rgb(640, 700), 0x110B1D, 4)) << std::hex << shot.Rgb(640, 700);
+    const POINT open = GetCgThumbnailPosition(0);
+    EXPECT_FALSE(NearRgb(shot.Rgb(open.x + 100, open.y + 56), 0));  // the dimmed thumbnail
 
     // A single open variation: previous and next do nothing, a click comes back without a step.
     Press(GAMEKEY_NEXT);
