@@ -568,11 +568,15 @@ TEST_F(ExtrasScreenTest, TheViewerStepsThroughTheOpenVariationsAndMarksEachViewe
     ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
 }
 
-// Pictures of the gallery for a look at it, made only when VELMORA_SHOTS names a folder for
-// them; VELMORA_SHOTS_ART may name a folder of the demo's extras pictures to draw with.
-TEST_F(ExtrasScreenTest, ScreenshotsWhenAsked) {
-    wchar_t folder[MAX_PATH] = {}, art[MAX_PATH] = {};
-    if (!GetEnvironmentVariableW(L"VELMORA_SHOTS", folder, MAX_PATH)) GTEST_SKIP() << "VELMORA_SHOTS not set";
+// The gallery with ids 87 to 102 open, the viewer, and previous and next through the
+// categories, kept as pictures for review in the test folder's "screens" folder (or the
+// folder VELMORA_SHOTS names); VELMORA_SHOTS_ART may name a folder of the demo's extras
+// pictures to draw them with.
+TEST_F(ExtrasScreenTest, TheGalleryIsKeptAsPictures) {
+    wchar_t shots[MAX_PATH] = {}, art[MAX_PATH] = {};
+    std::wstring folder = ProgramFolder() + L"screens";
+    if (GetEnvironmentVariableW(L"VELMORA_SHOTS", shots, MAX_PATH)) folder = shots;
+    CreateDirectoryW(folder.c_str(), nullptr);
     if (GetEnvironmentVariableW(L"VELMORA_SHOTS_ART", art, MAX_PATH)) {
         for (const wchar_t* name : {L"ApxCommon.wag", L"ApxCg.wag", L"ApxCgThumb.wag"}) {
             ASSERT_TRUE(CopyFileW((std::wstring(art) + L"\\" + name).c_str(),
@@ -589,7 +593,7 @@ TEST_F(ExtrasScreenTest, ScreenshotsWhenAsked) {
         for (size_t i = 0; i < shot.Pixels.size(); ++i) picture.Pixels[i] = shot.Pixels[i] | 0xFF000000u;
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(EncodePng(picture, bytes));
-        HANDLE file = CreateFileW((std::wstring(folder) + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+        HANDLE file = CreateFileW((folder + L"\\extras-" + name).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
