@@ -20,6 +20,7 @@
 #include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/InputPlus.h"
 #include "common/DeviceFixture.h"
+#include "common/OnePackWriter.h"
 #include "common/TestSupport.h"
 #include "common/WagWriter.h"
 
@@ -374,11 +375,22 @@ TEST_F(ExtrasScreenTest, TheGalleryOpensFromTheTitleEntryAndCancelGoesBackToTheT
     EXPECT_EQ(AppendixEventHandler(Extras()->Task, kAppendixRequestEvent, reinterpret_cast<intptr_t>(&stranger)), 0);
     EXPECT_EQ(Extras()->Task->Step, AppendixIdleStep);
 
-    Press(GAMEKEY_CANCEL);
-    EXPECT_EQ(Gallery()->ResultKind, APX_ROOM_LEAVE);
-    ASSERT_TRUE(RunUntil([&] { return m_backToTitle; }));
-    EXPECT_EQ(m_part->Work, nullptr);
-    EXPECT_EQ(GetCurrentPart(), 0);
+    // Leaving asks for the cross-fade, unless fast-forward is held.
+    for (bool fastForward : {false, true}) {
+        if (fastForward) {
+            m_backToTitle = false;
+            OpenGallery();
+            g_InputPlus.KeysHeld = GAMEKEY_FAST_FORWARD;
+        }
+        Press(GAMEKEY_CANCEL);
+        EXPECT_EQ(Gallery()->ResultKind, APX_ROOM_LEAVE);
+        ASSERT_TRUE(RunUntil([&] { return Gallery()->State == 0; }));
+        EXPECT_EQ(IsTaskRunning(Extras()->CrossFadeTask), !fastForward);
+        ASSERT_TRUE(RunUntil([&] { return m_backToTitle; }));
+        g_InputPlus.KeysHeld = 0;
+        EXPECT_EQ(m_part->Work, nullptr);
+        EXPECT_EQ(GetCurrentPart(), 0);
+    }
 }
 
 // The room button asks for the recollection room; until that room is built, it sends the
@@ -417,6 +429,22 @@ TEST_F(ExtrasScreenTest, LockedAndOpenCellsAndPreviousNextCycleTheCategories) {
     GsUIF::SNotice notice = {GsUIF::UIN_DECIDE, gallery->Thumbnails[1].Item};
     AppendixCgItemProc(gallery->Root, GsUIF::UIM_NOTIFY, &notice, gallery);
     EXPECT_EQ(gallery->State, 6);
+
+    // A category chosen by key keeps the focus on its button after the rebuild; deciding the
+    // category shown rebuilds nothing.
+    for (uint32_t code : {GsUIF::UIN_FOCUS_BY_KEY, GsUIF::UIN_DECIDE}) {
+        GsUIF::SNotice byKey = {code, gallery->Categories[1].Item};
+        AppendixCgItemProc(gallery->Root, GsUIF::UIM_NOTIFY, &byKey, gallery);
+    }
+    EXPECT_EQ(gallery->State, 7);
+    ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
+    EXPECT_EQ(gallery->CurrentCategory, 1u);
+    EXPECT_EQ(GetUIRoot()->GetFocusItem(), gallery->Categories[1].Item);
+    GsUIF::SNotice again = {GsUIF::UIN_DECIDE, gallery->Categories[1].Item};
+    AppendixCgItemProc(gallery->Root, GsUIF::UIM_NOTIFY, &again, gallery);
+    EXPECT_EQ(gallery->State, 6);
+    Press(GAMEKEY_PREVIOUS);
+    ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
 
     // Every category has one page: next goes 0 -> 1 -> 2 -> 0, previous 0 -> 2.
     const uint32_t nextOrder[] = {1, 2, 0};
@@ -479,6 +507,14 @@ TEST_F(ExtrasScreenTest, TheViewerFadesInScrollsATallPictureDownAndBackAndFadesO
     EXPECT_TRUE(NearRgb(shot.Rgb(10, 719), kTallBody));
     // The gallery stays visible behind, dimmed to 95/255.
     EXPECT_TRUE(NearRgb(shot.Rgb(640, 700), 0x110B1D, 4)) << std::hex << shot.Rgb(640, 700);
+    // After a device reset the pictures come back from their system copies.
+    ASSERT_EQ(g_Graphics.RestoreLostDevice(true), S_OK);
+    Frame();
+    shot = Shot();
+    EXPECT_TRUE(NearRgb(shot.Rgb(10, 10), kTallTop)) << std::hex << shot.Rgb(10, 10);
+    EXPECT_TRUE(NearRgb(shot.Rgb(640, 700), 0x110B1D, 4)) << std::hex << shot.Rgb(640, 700);
+    const POINT open = GetCgThumbnailPosition(0);
+    EXPECT_FALSE(NearRgb(shot.Rgb(open.x + 100, open.y + 56), 0));  // the dimmed thumbnail
 
     // A single open variation: previous and next do nothing, a click comes back without a step.
     Press(GAMEKEY_NEXT);
@@ -530,4 +566,60 @@ TEST_F(ExtrasScreenTest, TheViewerStepsThroughTheOpenVariationsAndMarksEachViewe
     EXPECT_EQ(viewer->Variation, 1u);
     Press(GAMEKEY_RIGHT_CLICK);
     ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
+}
+
+// The gallery with ids 87 to 102 open, the viewer, and previous and next through the
+// categories, kept as pictures for review in the test folder's "screens" folder (or the
+// folder VELMORA_SHOTS names); VELMORA_SHOTS_ART may name a folder of the demo's extras
+// pictures to draw them with.
+TEST_F(ExtrasScreenTest, TheGalleryIsKeptAsPictures) {
+    wchar_t shots[MAX_PATH] = {}, art[MAX_PATH] = {};
+    std::wstring folder = ProgramFolder() + L"screens";
+    if (GetEnvironmentVariableW(L"VELMORA_SHOTS", shots, MAX_PATH)) folder = shots;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    if (GetEnvironmentVariableW(L"VELMORA_SHOTS_ART", art, MAX_PATH)) {
+        for (const wchar_t* name : {L"ApxCommon.wag", L"ApxCg.wag", L"ApxCgThumb.wag"}) {
+            ASSERT_TRUE(CopyFileW((std::wstring(art) + L"\\" + name).c_str(),
+                                  (m_data.Path() + L"\\gd\\" + name).c_str(), FALSE));
+        }
+    }
+    auto save = [&](const wchar_t* name) {
+        Frame();
+        CScreenPixels shot = Shot();
+        SArgbPicture picture;
+        picture.Width = 1280;
+        picture.Height = 720;
+        picture.Pixels.resize(shot.Pixels.size());
+        for (size_t i = 0; i < shot.Pixels.size(); ++i) picture.Pixels[i] = shot.Pixels[i] | 0xFF000000u;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(EncodePng(picture, bytes));
+        HANDLE file = CreateFileW((folder + L"\\extras-" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    };
+    for (uint32_t id = 87; id <= 102; ++id) UnlockCg(id);
+    OpenGallery();
+    save(L"1-gallery-87-102-unlocked.png");
+    CTWork_AppendixCg* gallery = Gallery();
+    GsUIF::SNotice notice = {GsUIF::UIN_DECIDE, gallery->Thumbnails[0].Item};
+    AppendixCgItemProc(gallery->Root, GsUIF::UIM_NOTIFY, &notice, gallery);
+    ASSERT_TRUE(RunUntil([&] { return Viewer() && Viewer()->State == 4; }));
+    Press(GAMEKEY_NEXT);
+    ASSERT_TRUE(RunUntil([&] { return Viewer()->State == 4; }));
+    save(L"2-viewer-second-variation.png");
+    Press(GAMEKEY_CANCEL);
+    ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
+    EXPECT_TRUE(IsCgViewed(87) && IsCgViewed(88));
+    save(L"3-gallery-after-viewer.png");
+    for (const wchar_t* name : {L"4-next-category-1.png", L"5-next-category-2.png", L"6-next-category-0.png"}) {
+        Press(GAMEKEY_NEXT);
+        ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
+        save(name);
+    }
+    Press(GAMEKEY_PREVIOUS);
+    ASSERT_TRUE(RunUntil([&] { return gallery->State == 6; }));
+    save(L"7-previous-category-2.png");
 }

@@ -8,9 +8,12 @@
 #include <cstdint>
 
 #include "Common/AnimationControl/SimpleMotion.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/ErrorReport.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/main.h"
 #include "Game/AppendixPart/Util/QuvTexture.h"
 
 // What the extras work shows.
@@ -153,3 +156,33 @@ HRESULT CreateRoomRootItem(GsUIF::CControl* control, GsUIF::CItem** out, GsUIF::
 
 // The frame after slow work: no sleep at its end and no time counted for it.
 void ApxFrameNoWait();
+
+// A failure inside a step of the extras: the fatal exit report, and the error result.
+inline STaskStepResult ApxFatal(const SSourceLocation& loc, HRESULT hr) {
+    ExitErrorReportHr(loc, hr);
+    return TASK_STEP_ERROR;
+}
+
+// The move step of a screen work: its Update with the frame time.
+template <class TWork>
+STaskStepResult ApxScreenMoveStep(CTaskInfo* task) {
+    TWork* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
+    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+}
+
+// The draw step of a screen work: its Draw inside a scene; a frame whose scene cannot begin
+// (a lost device) is skipped.
+template <class TWork>
+STaskStepResult ApxScreenDrawStep(CTaskInfo* task) {
+    TWork* work = nullptr;
+    HRESULT hr = GetTaskWorkAs(task, &work);
+    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetFullViewport();
+    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
+    hr = work->Draw();
+    g_Graphics.EndScene();
+    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+}

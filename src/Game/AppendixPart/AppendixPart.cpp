@@ -8,6 +8,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/Utilitys/Utility.h"
+#include "Game/GamePartUtil.h"
 #include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/Report.h"
 
@@ -17,14 +18,9 @@ namespace {
 
 constexpr wchar_t kWorkStillSet[] = L"タスクのワークが設定されたままです。";
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
 STaskStepResult BeginWithKind(CTaskInfo* task, int32_t kind) {
     HRESULT hr = StartAppendixPart(task, kind);
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
 }
 
 void SetStep(CTaskInfo* task, TaskStepFn step) {
@@ -76,7 +72,7 @@ int32_t AppendixPartEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }
 STaskStepResult AppendixPartWaitStep(CTaskInfo* task) {
     CTWork_AppendixPart* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
     if (!IsTaskRunning(work->AppendixTask)) SetStep(task, AppendixPartEndStep);
     return TASK_STEP_CONTINUE;
 }
@@ -99,29 +95,7 @@ CTWork_Appendix::~CTWork_Appendix() {
 }
 
 HRESULT CreateAppendixTask(CTaskInfo** ownerSlot, CTaskInfo* parent, int32_t kind) {
-    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
-    CTaskWorkAlloc<CTWork_Appendix> alloc;
-    CTWork_Appendix* work =
-        task ? dynamic_cast<CTWork_Appendix*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_Appendix)))
-             : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    SetStep(task, NullMoveStep);
-    task->Draw.Step = NullMoveStep;
-    task->Draw.PendingStep = nullptr;
-    task->MvPrio() = 10;
-    task->DrPrio() = 0;
-    InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task, kind);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return BeginGamePartWork<CTWork_Appendix>(ownerSlot, parent, 10, 0, kind);
 }
 
 HRESULT CTWork_Appendix::Start(CTaskInfo* task, int32_t kind) {
@@ -146,7 +120,7 @@ HRESULT CTWork_Appendix::Start(CTaskInfo* task, int32_t kind) {
 STaskStepResult AppendixSwitchStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
     ApxFrameNoWait();
     TerminateTask(work->RoomTask);
     SetStep(task, AppendixOpenRoomStep);
@@ -156,7 +130,7 @@ STaskStepResult AppendixSwitchStep(CTaskInfo* task) {
 STaskStepResult AppendixOpenRoomStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
     ApxFrameNoWait();
     switch (work->Kind) {
     case APX_ROOM_GALLERY:
@@ -178,7 +152,7 @@ STaskStepResult AppendixOpenRoomStep(CTaskInfo* task) {
         hr = E_INVALIDARG;
         break;
     }
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
 }
 
 STaskStepResult AppendixIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
@@ -186,7 +160,7 @@ STaskStepResult AppendixIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
 STaskStepResult AppendixLeaveStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
     if (IsTaskRunning(work->CrossFadeTask)) return TASK_STEP_CONTINUE;
     task->Stop();
     return TASK_STEP_CONTINUE;

@@ -1,7 +1,6 @@
 #include "Game/AppendixPart/Cg/AppendixCg.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/ErrorReport.h"
@@ -12,6 +11,7 @@
 #include "Common/main.h"
 #include "Game/AppendixPart/AppendixPart.h"
 #include "Game/AppendixPart/Cg/AppendixCgViewer.h"
+#include "Game/GamePartUtil.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
 
@@ -32,11 +32,6 @@ constexpr SApxRect kCategoryRows[kCgCategoryCount][3] = {
     {CategoryRow(1, 472), CategoryRow(1, 344), CategoryRow(1, 344)},
     {CategoryRow(2, 472), CategoryRow(2, 344), CategoryRow(2, 344)},
 };
-
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
 
 // Any failure of an item creation is reported; the item pointer stays null.
 HRESULT CreateButton(GsUIF::CControl* control, GsUIF::CItem* parent, GsUIF::CItem** out, uint16_t id,
@@ -115,30 +110,7 @@ CTWork_AppendixCg::~CTWork_AppendixCg() {
 // ---- Set-up ------------------------------------------------------------------------------------
 
 HRESULT CreateAppendixCgTask(CTaskInfo** ownerSlot, CTaskInfo* parent, CAppendixCommonRes* resources) {
-    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
-    CTaskWorkAlloc<CTWork_AppendixCg> alloc;
-    CTWork_AppendixCg* work =
-        task ? dynamic_cast<CTWork_AppendixCg*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_AppendixCg)))
-             : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->Step = NullMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = NullMoveStep;
-    task->Draw.PendingStep = nullptr;
-    task->MvPrio() = 10;
-    task->DrPrio() = 10;
-    InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task, resources);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    return BeginGamePartWork<CTWork_AppendixCg>(ownerSlot, parent, 10, 10, resources);
 }
 
 HRESULT CTWork_AppendixCg::Start(CTaskInfo* task, CAppendixCommonRes* resources) {
@@ -404,6 +376,15 @@ HRESULT CTWork_AppendixCg::Update(uint32_t elapsed) {
     return S_OK;
 }
 
+// Input again after a fade, a rebuild or the viewer: the focus given back, the input state.
+HRESULT CTWork_AppendixCg::BackToInput() {
+    SetRootEnabled(true);
+    RestoreFocus(CG_ITEM_FIRST_CATEGORY);
+    Focus.Unlock();
+    State = 6;
+    return S_OK;
+}
+
 HRESULT CTWork_AppendixCg::StepIdle(uint32_t) { return S_OK; }
 
 HRESULT CTWork_AppendixCg::StepNext(uint32_t) {
@@ -422,11 +403,7 @@ HRESULT CTWork_AppendixCg::StepFadeIn(uint32_t) {
 
 HRESULT CTWork_AppendixCg::StepEnable(uint32_t) {
     if (SendAppendixRequest(Task, APX_REQUEST_IS_FADING) != 0) return S_OK;
-    SetRootEnabled(true);
-    RestoreFocus(CG_ITEM_FIRST_CATEGORY);
-    Focus.Unlock();
-    State = 6;
-    return S_OK;
+    return BackToInput();
 }
 
 HRESULT CTWork_AppendixCg::StepInput(uint32_t) {
@@ -469,21 +446,13 @@ HRESULT CTWork_AppendixCg::StepInput(uint32_t) {
 HRESULT CTWork_AppendixCg::StepLoadCategory(uint32_t) {
     HRESULT hr = LoadCategory();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    SetRootEnabled(true);
-    RestoreFocus(CG_ITEM_FIRST_CATEGORY);
-    Focus.Unlock();
-    State = 6;
-    return S_OK;
+    return BackToInput();
 }
 
 HRESULT CTWork_AppendixCg::StepLoadPage(uint32_t) {
     HRESULT hr = LoadPage();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    SetRootEnabled(true);
-    RestoreFocus(CG_ITEM_FIRST_CATEGORY);
-    Focus.Unlock();
-    State = 6;
-    return S_OK;
+    return BackToInput();
 }
 
 HRESULT CTWork_AppendixCg::StepOpenViewer(uint32_t) {
@@ -497,11 +466,7 @@ HRESULT CTWork_AppendixCg::StepOpenViewer(uint32_t) {
 HRESULT CTWork_AppendixCg::StepWaitViewer(uint32_t) {
     if (IsTaskRunning(ViewerTask)) return S_OK;
     if (Control) Control->PopLayer(nullptr);
-    SetRootEnabled(true);
-    RestoreFocus(CG_ITEM_FIRST_CATEGORY);
-    Focus.Unlock();
-    State = 6;
-    return S_OK;
+    return BackToInput();
 }
 
 HRESULT CTWork_AppendixCg::StepAskCrossFade(uint32_t) {
@@ -592,23 +557,7 @@ HRESULT CTWork_AppendixCg::Draw() {
 
 // ---- Task --------------------------------------------------------------------------------------
 
-STaskStepResult AppendixCgMoveStep(CTaskInfo* task) {
-    CTWork_AppendixCg* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}
-
-STaskStepResult AppendixCgDrawStep(CTaskInfo* task) {
-    CTWork_AppendixCg* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    hr = work->Draw();
-    g_Graphics.EndScene();
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}
+STaskStepResult AppendixCgMoveStep(CTaskInfo* task) { return ApxScreenMoveStep<CTWork_AppendixCg>(task); }
+STaskStepResult AppendixCgDrawStep(CTaskInfo* task) { return ApxScreenDrawStep<CTWork_AppendixCg>(task); }
 
 int32_t AppendixCgEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }

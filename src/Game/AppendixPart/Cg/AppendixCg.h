@@ -96,6 +96,7 @@ private:
     HRESULT CreateCategoryButtons();
     void DeleteThumbnails();
     void SetRootEnabled(bool enabled);
+    HRESULT BackToInput();
     void OnButtonDecided(GsUIF::CItem* item);
     int32_t* ButtonState(GsUIF::CItem* item);
     HRESULT DrawBase();

@@ -1,7 +1,5 @@
 #include "Game/AppendixPart/Cg/AppendixCgViewer.h"
 
-#include <typeinfo>
-
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
 #include "Common/ErrorReport.h"
@@ -13,6 +11,7 @@
 #include "Common/main.h"
 #include "Game/AppendixPart/AppendixCommon.h"
 #include "Game/AppendixPart/Cg/AppendixCg.h"
+#include "Game/GamePartUtil.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
 
@@ -22,11 +21,6 @@ constexpr GameKeyMask kSkipTriggered = GAMEKEY_LEFT_CLICK | GAMEKEY_RIGHT_CLICK 
                                        GAMEKEY_PREVIOUS | GAMEKEY_NEXT;
 constexpr int32_t kScreenHeight = 720;
 constexpr RECT kControlBarBox = {530, 556, 800, 600};  // the pointer here does not step on
-
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
 
 bool Triggered(GameKeyMask mask) { return (g_InputPlus.KeysTriggered & mask) != 0; }
 
@@ -68,30 +62,9 @@ HRESULT CreateAppendixCgViewerTask(CTaskInfo** ownerSlot, CTaskInfo* parent, CTW
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
-    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
-    CTaskWorkAlloc<CTWork_AppendixCgViewer> alloc;
-    CTWork_AppendixCgViewer* work = task ? dynamic_cast<CTWork_AppendixCgViewer*>(GetTaskWork(
-                                               task, DeleteTaskWork, &alloc, typeid(CTWork_AppendixCgViewer)))
-                                         : nullptr;
-    if (!task || !work) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        if (task) ReleaseTask(task, __FILE__, __LINE__);
-        return E_FAIL;
-    }
-    task->Step = NullMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = NullMoveStep;
-    task->Draw.PendingStep = nullptr;
-    task->MvPrio() = 10;
-    task->DrPrio() = (parent ? parent->DrPrio() : 0) + 10;
-    InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task, gallery, entryIndex);
-    if (FAILED(hr)) {
-        ReportHResult(SRC_LOC, hr);
-        task->Stop();
-        return hr;
-    }
-    return S_OK;
+    // Over the gallery: 10 above its draw priority.
+    return BeginGamePartWork<CTWork_AppendixCgViewer>(ownerSlot, parent, 10, (parent ? parent->DrPrio() : 0) + 10,
+                                                      gallery, entryIndex);
 }
 
 HRESULT CTWork_AppendixCgViewer::Start(CTaskInfo* task, CTWork_AppendixCg* gallery, uint32_t entryIndex) {
@@ -391,21 +364,5 @@ HRESULT CTWork_AppendixCgViewer::Draw() {
     return S_OK;
 }
 
-STaskStepResult AppendixCgViewerMoveStep(CTaskInfo* task) {
-    CTWork_AppendixCgViewer* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}
-
-STaskStepResult AppendixCgViewerDrawStep(CTaskInfo* task) {
-    CTWork_AppendixCgViewer* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    hr = work->Draw();
-    g_Graphics.EndScene();
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}
+STaskStepResult AppendixCgViewerMoveStep(CTaskInfo* task) { return ApxScreenMoveStep<CTWork_AppendixCgViewer>(task); }
+STaskStepResult AppendixCgViewerDrawStep(CTaskInfo* task) { return ApxScreenDrawStep<CTWork_AppendixCgViewer>(task); }
