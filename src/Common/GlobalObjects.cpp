@@ -23,6 +23,7 @@
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
+#include "Common/DirectGraphics/DeviceCaps.h"
 #include "Common/SystemOption/SettingServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
