@@ -24,7 +24,6 @@
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
 #include "Common/DirectGraphics/DeviceCaps.h"
-#include "Common/SystemOption/SettingServices.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"

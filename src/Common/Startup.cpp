@@ -33,7 +33,6 @@
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/BootSetting.h"
-#include "Common/SystemOption/SettingServices.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/VoicePlaybackFade.h"
