@@ -13,6 +13,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/SystemOption/ConfigMode/ConfigMode.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -302,12 +303,15 @@ TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SETTINGS));
     // The settings interrupt the scene: their task is the root from the next frame, and no
     // second one starts meanwhile; it gives the scene back once the dialog is closed.
-    EXPECT_EQ(2, RunUntil(SYSTEM_NOTICE_SCREEN_OPENING));
+    EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_SCREEN_OPENING));
     CTaskInfo* root = m_tasks->Controller()->GetRootTask();
     ASSERT_NE(nullptr, root);
     EXPECT_NE(nullptr, dynamic_cast<CTWork_ConfigInter*>(root->Work));
     EXPECT_EQ(E_VM_BUSY, StartConfigMode(nullptr));
-    EXPECT_EQ(6, RunUntil(SYSTEM_NOTICE_ENDED));
+    ASSERT_TRUE(m_tasks->Frame(50));
+    ASSERT_TRUE(IsSettingDialogOpen());
+    CloseSettingDialog();
+    EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_ENDED));
     EXPECT_EQ(0, m_tasks->Controller()->GetRootStackDepth());
     EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_SCREEN_OPENING, SYSTEM_NOTICE_SCREEN_CLOSED, SYSTEM_NOTICE_ENDED}),
               Codes());
