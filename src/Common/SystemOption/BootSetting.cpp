@@ -134,6 +134,7 @@ private:
     void RefreshFilter(HWND dialog, bool* found, uint32_t wanted);
     void RefreshMultisample(HWND dialog, bool* found, uint32_t wanted);
     void RefreshChecks(HWND dialog);
+    void RefreshFrom(HWND dialog, int id, uint32_t value);
     void ReadControls(HWND dialog, SBootSetting* out);
     bool CanStart(HWND dialog);
     void UpdateStartButton(HWND dialog) { EnableWindow(GetDlgItem(dialog, IDOK), CanStart(dialog)); }
@@ -267,6 +268,30 @@ void CBootSettingState::RefreshChecks(HWND dialog) {
     for (const auto& box : boxes) {
         EnableWindow(GetDlgItem(dialog, box.Id), box.Enabled);
         if (!box.Enabled) CheckDlgButton(dialog, box.Id, BST_UNCHECKED);
+    }
+}
+
+// Refreshes the list changed to the value and the lists that depend on it: the device type
+// decides the screen modes, the screen mode the colour depths, filters and multisample types,
+// the colour depth the filters.
+void CBootSettingState::RefreshFrom(HWND dialog, int id, uint32_t value) {
+    switch (id) {
+    case IDC_BOOT_DEVICE_TYPE:
+        RefreshDeviceType(dialog, nullptr, value);
+        value = ScreenFormat;
+        [[fallthrough]];
+    case IDC_BOOT_SCREEN_MODE:
+        RefreshScreenMode(dialog, nullptr, value);
+        RefreshTextureFormat(dialog, nullptr, TextureFormat);
+        RefreshFilter(dialog, nullptr, TextureFilter);
+        RefreshMultisample(dialog, nullptr, Multisample);
+        break;
+    case IDC_BOOT_TEXTURE_FORMAT:
+        RefreshTextureFormat(dialog, nullptr, value);
+        RefreshFilter(dialog, nullptr, TextureFilter);
+        break;
+    case IDC_BOOT_FILTER: RefreshFilter(dialog, nullptr, value); break;
+    default: break;
     }
 }
 
@@ -416,36 +441,15 @@ bool CBootSettingState::Confirm(HWND dialog) {
 
 void CBootSettingState::OnCommand(HWND dialog, int id, int code) {
     if (code == CBN_SELCHANGE) {
-        switch (id) {
-        case IDC_BOOT_MONITOR: {
+        if (id == IDC_BOOT_MONITOR) {
             const LRESULT row = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
             MonitorRow = row == CB_ERR ? 0 : static_cast<int>(row);
-            RefreshDeviceType(dialog, nullptr, DeviceType);
-            RefreshScreenMode(dialog, nullptr, ScreenFormat);
-            RefreshTextureFormat(dialog, nullptr, TextureFormat);
-            RefreshFilter(dialog, nullptr, TextureFilter);
-            RefreshMultisample(dialog, nullptr, Multisample);
-            break;
-        }
-        case IDC_BOOT_DEVICE_TYPE:
-            RefreshDeviceType(dialog, nullptr, SelectedData(dialog, id));
-            RefreshScreenMode(dialog, nullptr, ScreenFormat);
-            RefreshTextureFormat(dialog, nullptr, TextureFormat);
-            RefreshFilter(dialog, nullptr, TextureFilter);
-            RefreshMultisample(dialog, nullptr, Multisample);
-            break;
-        case IDC_BOOT_SCREEN_MODE:
-            RefreshScreenMode(dialog, nullptr, SelectedData(dialog, id));
-            RefreshTextureFormat(dialog, nullptr, TextureFormat);
-            RefreshFilter(dialog, nullptr, TextureFilter);
-            RefreshMultisample(dialog, nullptr, Multisample);
-            break;
-        case IDC_BOOT_TEXTURE_FORMAT:
-            RefreshTextureFormat(dialog, nullptr, SelectedData(dialog, id));
-            RefreshFilter(dialog, nullptr, TextureFilter);
-            break;
-        case IDC_BOOT_FILTER: RefreshFilter(dialog, nullptr, SelectedData(dialog, id)); break;
-        default: return;
+            RefreshFrom(dialog, IDC_BOOT_DEVICE_TYPE, DeviceType);
+        } else if (id == IDC_BOOT_DEVICE_TYPE || id == IDC_BOOT_SCREEN_MODE || id == IDC_BOOT_TEXTURE_FORMAT ||
+                   id == IDC_BOOT_FILTER) {
+            RefreshFrom(dialog, id, SelectedData(dialog, id));
+        } else {
+            return;
         }
         UpdateStartButton(dialog);
         return;
