@@ -23,7 +23,7 @@
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/DirectGraphics/DeviceCaps.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioStandIns.h"

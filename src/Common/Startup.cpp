@@ -33,7 +33,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SystemOption/SettingListProp.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/BootSetting.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/VoicePlaybackFade.h"

@@ -1,7 +1,6 @@
 #include "adventure/AdventureFixture.h"
 
 #include "Common/SaveControl/LocalSaveUtility.h"
-#include "Common/SystemOption/SettingServices.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/PlayModes.h"
@@ -50,7 +49,6 @@ void AdventureFixture::SetUp() {
     ASSERT_EQ(AttachLocalSaveData(&g_LocalSaveData), S_OK);
     g_SkipMode = g_AutoMode = false;
     Heard().clear();
-    ResetConfigModeStartCount();
     // The root task is the part task, as in the program: a save's pre-save event reaches its subtree.
     m_part = m_tasks.GetRootTask();
     m_part->SetEventHandler(PartEvents);

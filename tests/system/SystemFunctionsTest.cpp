@@ -12,7 +12,8 @@
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/WindowControl/MessageDialog.h"
@@ -66,7 +67,6 @@ protected:
         ASSERT_EQ(S_OK, UploadDialogPicture());
         g_notices.clear();
         CModalAnswer::Asked().clear();
-        ResetConfigModeStartCount();
         for (uint32_t id = 0; id <= 20; ++id) m_savedMask |= (g_systemInf.IsConfirmationEnabled(id) ? 1u : 0u) << id;
         for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, true);
         m_tasks = new CTestTasks(true);
@@ -301,8 +301,18 @@ TEST_F(SystemFunctionsTest, QuickSaveSettingsAndBackLog) {
 
     g_notices.clear();
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_SETTINGS));
+    // The settings interrupt the scene: their task is the root from the next frame, and no
+    // second one starts meanwhile; it gives the scene back once the dialog is closed.
+    EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_SCREEN_OPENING));
+    CTaskInfo* root = m_tasks->Controller()->GetRootTask();
+    ASSERT_NE(nullptr, root);
+    EXPECT_NE(nullptr, dynamic_cast<CTWork_ConfigInter*>(root->Work));
+    EXPECT_EQ(E_VM_BUSY, StartConfigMode(nullptr));
+    ASSERT_TRUE(m_tasks->Frame(50));
+    ASSERT_TRUE(IsSettingDialogOpen());
+    CloseSettingDialog();
     EXPECT_EQ(4, RunUntil(SYSTEM_NOTICE_ENDED));
-    EXPECT_EQ(1u, GetConfigModeStartCount());
+    EXPECT_EQ(0, m_tasks->Controller()->GetRootStackDepth());
     EXPECT_EQ((std::vector<int32_t>{SYSTEM_NOTICE_SCREEN_OPENING, SYSTEM_NOTICE_SCREEN_CLOSED, SYSTEM_NOTICE_ENDED}),
               Codes());
     EXPECT_EQ(m_layer, CTestTasks::Control()->GetLayer());

@@ -11,6 +11,7 @@
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/SystemOption/SettingDialogsRes.h"
+#include "Common/SystemOption/SettingListPropProc/KeyPages.h"
 #include "Common/SystemOption/SettingWork.h"
 
 namespace {
@@ -456,24 +457,19 @@ const SControlHelpRow kScreenPageHelp[] = {
     {{-1}, nullptr},
 };
 
-namespace {
-// Rows of pages whose controls are built elsewhere have no control help yet.
-const SControlHelpRow kNoControlHelp[] = {{{-1}, nullptr}};
-}  // namespace
-
 const SSettingPageRow* GetEnvironmentSettingPages() {
     static const SSettingPageRow kPages[] = {
         {1, -1, L"サウンド", IDD_SETTING_SOUND, SoundPageProc, 0, SETTING_PAGE_RESETTABLE, kSoundPageHelp, nullptr,
          L"/res/Settings/EnvSetting_Sound.html", 0},
-        {10, -1, L"キャラクター", IDD_SETTING_CHARACTER, PlaceholderPageProc, 0, SETTING_PAGE_RESETTABLE,
-         kNoControlHelp, nullptr, L"/res/Settings/EnvSetting_Chara.html", 0},
+        {10, -1, L"キャラクター", IDD_SETTING_CHARACTER, CharacterPageProc, 0, SETTING_PAGE_RESETTABLE,
+         kCharacterPageHelp, nullptr, L"/res/Settings/EnvSetting_Chara.html", 0},
         {2, -1, L"テキスト", IDD_SETTING_TEXT, TextPageProc, 0, SETTING_PAGE_RESETTABLE, kTextPageHelp, nullptr,
          L"/res/Settings/EnvSetting_Text.html", 0},
         {7, -1, L"マウス", IDD_SETTING_MOUSE, MousePageProc, 0, SETTING_PAGE_RESETTABLE, kMousePageHelp, nullptr,
          L"/res/Settings/EnvSetting_Mouse.html", 0},
         {19, -1, L"キーコンフィグ", IDD_SETTING_KEY_CONFIG, KeyConfigPageProc, 0, 0, nullptr, nullptr,
          L"/res/Settings/EnvSetting_Key.html", 0},
-        {5, 19, L"キーボード", IDD_SETTING_KEYBOARD, PlaceholderPageProc, 0, SETTING_PAGE_RESETTABLE, kNoControlHelp,
+        {5, 19, L"キーボード", IDD_SETTING_KEYBOARD, KeyAssignPageProc, 0, SETTING_PAGE_RESETTABLE, kKeyPageHelp,
          nullptr, L"/res/Settings/EnvSetting_Key.html", 0},
         {11, -1, L"画面", IDD_SETTING_SCREEN, ScreenPageProc, 0, SETTING_PAGE_RESETTABLE, kScreenPageHelp, nullptr,
          L"/res/Settings/EnvSetting_Graphics.html", 0},

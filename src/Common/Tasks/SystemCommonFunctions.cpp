@@ -8,7 +8,7 @@
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/ScenarioControl/PlayInput.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIF.h"

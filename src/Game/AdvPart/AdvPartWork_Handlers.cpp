@@ -23,7 +23,7 @@
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/Tasks/MovieTask.h"
 #include "Common/TextControl/AdvTextInfoPack.h"

@@ -15,7 +15,7 @@
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
-#include "Common/SystemOption/SettingServices.h"
+#include "Common/SystemOption/ConfigMode/ConfigMode.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Menu/Menu.h"
 #include "Common/UserInterface/GsUIF.h"

@@ -45,3 +45,12 @@ PIDLIST_ABSOLUTE ShowModalFolderBrowser(BROWSEINFOW* info, const wchar_t* initia
     }
     return SHBrowseForFolderW(info);
 }
+
+BOOL ShowModalColorChooser(CHOOSECOLORW* choose) {
+    if (ModalHookFn hook = g_hook.load()) {
+        SModalRequest request{EModalKind::ColorChooser, choose->hwndOwner, choose->Flags, nullptr, nullptr, 0,
+                              reinterpret_cast<LPARAM>(choose)};
+        return hook(request) == IDOK ? TRUE : FALSE;
+    }
+    return ChooseColorW(choose);
+}

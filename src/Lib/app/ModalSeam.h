@@ -6,7 +6,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-enum class EModalKind { MessageBox, Dialog, OpenFileDialog, FolderBrowser };
+enum class EModalKind { MessageBox, Dialog, OpenFileDialog, FolderBrowser, ColorChooser };
 
 struct SModalRequest {
     EModalKind Kind;
@@ -15,7 +15,7 @@ struct SModalRequest {
     const wchar_t* Caption;  // message box caption; title of a file or folder dialog
     const wchar_t* Text;     // message box text; initial path of a file or folder dialog
     int DialogId;            // resource id of a dialog
-    LPARAM Param;            // the dialog's init parameter
+    LPARAM Param;            // the dialog's init parameter; the CHOOSECOLORW of a colour chooser
 };
 
 // Returns the reply the box or dialog would have given.
@@ -39,3 +39,7 @@ BOOL ShowModalOpenFileDialog(OPENFILENAMEW* ofn);
 // The shell's folder browser; returns the chosen item list (free with CoTaskMemFree) or null.
 // Under a hook, IDOK accepts initialFolder (the folder the dialog opens on), any other reply cancels.
 PIDLIST_ABSOLUTE ShowModalFolderBrowser(BROWSEINFOW* info, const wchar_t* initialFolder);
+
+// The colour chooser. Under a hook, IDOK takes the colour in rgbResult (which the hook may
+// set through the request's Param), any other reply cancels.
+BOOL ShowModalColorChooser(CHOOSECOLORW* choose);

@@ -57,11 +57,13 @@ public:
     uint32_t GetForceAxis(uint32_t motor) const { return motor < 2 ? m_forceAxis[motor] : 0; }
     bool HasDevice() const { return m_device != nullptr; }
     bool HasEffect() const { return m_effect != nullptr; }
+    IDirectInputDevice8W* GetDevice() const { return m_device; }
+    const wchar_t* GetName() const { return m_name; }
+    bool GetState(DIJOYSTATE* state);
+    bool Reacquire();
 
 private:
-    bool GetState(DIJOYSTATE* state);
     bool ReadBuffered(DIDEVICEOBJECTDATA* data, bool* got);
-    bool Reacquire();
     void SetAxisInputs(uint32_t axisIndex, uint32_t inputA, uint32_t inputB, int32_t value, uint8_t* inputs,
                        uint8_t* analog, bool raise);
 

@@ -1,0 +1,22 @@
+// The dialog procedures and control-help tables of the key assignment, character and
+// game-controller pages. The controller pages work when a row for them is put in a page
+// table; the row's device kind (1 DirectInput, 2 XInput) chooses what the analog page and
+// the key page edit.
+#pragma once
+#include <windows.h>
+
+#include "Common/SystemOption/SettingPage.h"
+
+INT_PTR CALLBACK KeyAssignPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK CharacterPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ControllerTypePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ForceFeedbackPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK VibrationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AnalogPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+extern const SControlHelpRow kKeyPageHelp[];
+extern const SControlHelpRow kCharacterPageHelp[];
+
+// The record keeps colours as 0xRRGGBB; Windows takes a COLORREF (0x00BBGGRR).
+COLORREF RgbToColorRef(uint32_t rgb);
+uint32_t ColorRefToRgb(COLORREF color);

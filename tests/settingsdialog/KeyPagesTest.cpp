@@ -1,0 +1,370 @@
+// The key assignment and character pages in the environment settings dialog, and the
+// controller pages opened on a settings work of their own: driven by messages, read back
+// from the record and the settings file.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/GameRes/GameRes.h"
+#include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/KeyAssignInfo.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/SystemOption/SettingDialogsRes.h"
+#include "Common/SystemOption/SettingKeyPagesRes.h"
+#include "Common/SystemOption/SettingListProp.h"
+#include "Common/SystemOption/SettingListPropProc/KeyPages.h"
+#include "Common/SystemOption/SettingWork.h"
+#include "Common/main.h"
+#include "Lib/app/ModalSeam.h"
+#include "common/DeviceFixture.h"
+#include "common/TestSupport.h"
+#include "input/PadLibrary.h"
+#include "settingsdialog/PumpMessages.h"
+
+namespace {
+
+std::wstring Cell(HWND list, int row, int column) {
+    wchar_t text[128] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 128;
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+LPARAM RowData(HWND list, int row) {
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.lParam;
+}
+
+int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+void SelectRow(HWND list, int row) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+}
+
+std::wstring ItemText(HWND page, int id) {
+    wchar_t text[256] = {};
+    GetDlgItemTextW(page, id, text, 256);
+    return text;
+}
+
+bool Enabled(HWND page, int id) { return IsWindowEnabled(GetDlgItem(page, id)) != FALSE; }
+
+void Press(HWND window, int id) {
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+    PumpMessages();
+}
+
+HWND ShowPage(const wchar_t* label) {
+    HWND tree = GetDlgItem(GetSettingDialogWindow(), IDC_SETTING_TREE);
+    for (HTREEITEM item = TreeView_GetRoot(tree); item;) {
+        wchar_t text[64] = {};
+        TVITEMW tv = {};
+        tv.mask = TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 64;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
+        if (std::wstring(text) == label) {
+            TreeView_SelectItem(tree, item);
+            PumpMessages();
+            break;
+        }
+        HTREEITEM child = TreeView_GetChild(tree, item);
+        item = child ? child : TreeView_GetNextSibling(tree, item);
+    }
+    for (HWND child = GetWindow(GetSettingDialogWindow(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::wstring(name) == L"#32770") return child;
+    }
+    return nullptr;
+}
+
+class KeyPagesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no display";
+        ResetSystemSettings();
+        ResetGlobalSave();
+        ClearCharacterVoicesHeard();
+        m_folder = std::make_unique<CTempFolder>();
+        SetFoldersForTest(nullptr, nullptr, (m_folder->Path() + L"\\").c_str());
+        ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, true, true));
+        PumpMessages();
+    }
+    void TearDown() override {
+        if (IsSettingDialogOpen()) {
+            CModalAnswer yes(IDYES);
+            CloseSettingDialog();
+        }
+        PumpMessages();
+        ResetSystemSettings();
+    }
+    void Ok() {
+        CModalAnswer yes(IDYES);
+        Press(GetSettingDialogWindow(), IDOK);
+        EXPECT_FALSE(IsSettingDialogOpen());
+    }
+    std::unique_ptr<CTempFolder> m_folder;
+};
+
+TEST_F(KeyPagesTest, AKeyTypedIntoTheBoxIsAssignedAndOkWritesItIntoTheKeyTable) {
+    HWND page = ShowPage(L"キーボード");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_KEY_LIST);
+    ASSERT_GT(RowCount(list), 1);
+    EXPECT_FALSE(Enabled(page, IDC_KEY_EDIT));
+    SelectRow(list, 0);
+    const auto* first = reinterpret_cast<const KeyAssignEntry*>(RowData(list, 0));
+    ASSERT_NE(first, nullptr);
+    const GameKeyMask mask = first->Mask;
+    EXPECT_EQ(Cell(list, 0, 0), GetKeyGuideActionName(mask));
+    EXPECT_EQ(ItemText(page, IDC_KEY_HELP), GetKeyGuideActionHelp(mask));
+    ASSERT_TRUE(Enabled(page, IDC_KEY_EDIT));
+
+    const int rows = RowCount(list);
+    SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
+    PumpMessages();
+    EXPECT_EQ(ItemText(page, IDC_KEY_EDIT), L"A");
+    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), L"なし");
+    ASSERT_TRUE(Enabled(page, IDC_KEY_ASSIGN));
+    Press(page, IDC_KEY_ASSIGN);
+    EXPECT_EQ(RowCount(list), rows + 1);
+    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
+    EXPECT_FALSE(Enabled(page, IDC_KEY_ASSIGN));
+    // The second key of the action sits in the action's run with an empty first column.
+    int added = -1;
+    for (int r = 0; r < RowCount(list); ++r)
+        if (Cell(list, r, 1) == L"A") added = r;
+    ASSERT_GT(added, 0);
+    EXPECT_EQ(Cell(list, added, 0), L"");
+    EXPECT_EQ(reinterpret_cast<const KeyAssignEntry*>(RowData(list, added - 1))->Mask, mask);
+
+    // A key that an action holds cannot be assigned again.
+    SelectRow(list, RowCount(list) - 1);
+    SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
+    PumpMessages();
+    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
+    EXPECT_FALSE(Enabled(page, IDC_KEY_ASSIGN));
+
+    Ok();
+    CSystemInf record;
+    CKeyAssignInfo keys;
+    CAnalogKeySettingPack analog;
+    ASSERT_EQ(ReadSystemSettingsFile(m_folder->File(L"tavelSys.bin").c_str(), &record, &keys, &analog), S_OK);
+    const KeyInput a = MakeKeyInput(KEY_DEVICE_KEYBOARD, 'A');
+    EXPECT_EQ(keys.FindMaskOfInput(&a), mask);
+    EXPECT_EQ(g_KeyAssignInfo.FindMaskOfInput(&a), mask);
+}
+
+TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
+    HWND page = ShowPage(L"キーボード");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_KEY_LIST);
+    SelectRow(list, 0);
+    const GameKeyMask mask = reinterpret_cast<const KeyAssignEntry*>(RowData(list, 0))->Mask;
+    const std::wstring name = GetKeyGuideActionName(mask);
+    for (int i = 0; i < 16 && Enabled(page, IDC_KEY_DELETE); ++i) Press(page, IDC_KEY_DELETE);
+    EXPECT_EQ(Cell(list, 0, 0), name);
+    EXPECT_EQ(Cell(list, 0, 1), L"<未設定>");
+    EXPECT_EQ(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 0))->Input.Code, -1);
+    EXPECT_FALSE(Enabled(page, IDC_KEY_DELETE));
+    EXPECT_NE(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 1))->Mask, mask);
+    // The placeholder takes a key in place.
+    SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
+    PumpMessages();
+    const int rows = RowCount(list);
+    Press(page, IDC_KEY_ASSIGN);
+    EXPECT_EQ(RowCount(list), rows);
+    EXPECT_EQ(Cell(list, 0, 1), L"A");
+    EXPECT_EQ(Cell(list, 0, 0), name);
+}
+
+// The colour chooser's answer: what it was opened with, and the colour it gives back.
+struct SColorRun {
+    COLORREF Opened = 0;
+    COLORREF Chosen = RGB(0x12, 0x34, 0x56);
+    int Asked = 0;
+} g_color;
+
+INT_PTR AnswerColor(const SModalRequest& request) {
+    if (request.Kind == EModalKind::MessageBox) return IDYES;
+    if (request.Kind != EModalKind::ColorChooser) return IDCANCEL;
+    auto* choose = reinterpret_cast<CHOOSECOLORW*>(request.Param);
+    ++g_color.Asked;
+    g_color.Opened = choose->rgbResult;
+    choose->rgbResult = g_color.Chosen;
+    return IDOK;
+}
+
+TEST_F(KeyPagesTest, CharacterRowsComeInOrderAndAChosenColourIsStoredAsRgb) {
+    HWND page = ShowPage(L"キャラクター");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_CHAR_LIST);
+    // Characters 3, 4, 5 first, then 0, 1, 2: those the game lists in the settings.
+    std::vector<LPARAM> order, expected;
+    for (int r = 0; r < RowCount(list); ++r) order.push_back(RowData(list, r));
+    for (LPARAM c : {3, 4, 5, 0, 1, 2})
+        if (IsSpeakerInCharacterSettings(static_cast<uint32_t>(c))) expected.push_back(c);
+    EXPECT_EQ(order, expected);
+    ASSERT_GE(order.size(), 2u);
+    ASSERT_EQ(order[0], 3);
+    EXPECT_EQ(Cell(list, 0, 0), L"？？？");  // no voice of the character heard yet
+    EXPECT_EQ(Cell(list, 0, 2), HasSpeakerVoice(3) ? L"100.0%" : L"×");
+    const int last = RowCount(list) - 1;
+    if (order[last] < 3) {
+        EXPECT_EQ(Cell(list, last, 0), GetSpeakerName(static_cast<uint32_t>(order[last])));
+    }
+
+    // Character 3, selected first: its own colour on (the default), the chooser opens on it.
+    const uint32_t stored = g_systemInf.GetCharacterTextColor(3, true) & 0xFFFFFF;
+    g_color = SColorRun{};
+    const ModalHookFn previous = SetModalHook(AnswerColor);
+    Press(page, IDC_CHAR_COLOR);
+    EXPECT_EQ(g_color.Asked, 1);
+    EXPECT_EQ(g_color.Opened, RGB(stored >> 16 & 0xFF, stored >> 8 & 0xFF, stored & 0xFF));
+    Press(GetSettingDialogWindow(), IDOK);
+    SetModalHook(previous);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    EXPECT_EQ(g_systemInf.GetCharacterTextColor(3, true) & 0xFFFFFF, 0x123456u);
+}
+
+TEST_F(KeyPagesTest, TheVolumeSliderEditsTheSelectedCharacter) {
+    HWND page = ShowPage(L"キャラクター");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_CHAR_LIST);
+    const int row = RowCount(list) - 1;
+    const uint32_t c = static_cast<uint32_t>(RowData(list, row));
+    ASSERT_TRUE(HasSpeakerVoice(c));
+    SelectRow(list, row);
+    HWND trackbar = GetDlgItem(page, IDC_CHAR_VOLUME);
+    ASSERT_TRUE(IsWindowEnabled(trackbar));
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, 128);
+    SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 128), reinterpret_cast<LPARAM>(trackbar));
+    EXPECT_EQ(Cell(list, row, 2), L"50.2%");
+    Press(page, IDC_CHAR_COLOR_ON);  // own colour: the box is clicked on
+    CheckDlgButton(page, IDC_CHAR_COLOR_ON, BST_UNCHECKED);
+    Press(page, IDC_CHAR_COLOR_ON);
+    EXPECT_EQ(Cell(list, row, 1), L"×");
+    EXPECT_FALSE(Enabled(page, IDC_CHAR_COLOR));
+    Ok();
+    EXPECT_EQ(g_systemInf.GetCharacterVoiceVolume(c), 128);
+    EXPECT_FALSE(g_systemInf.IsCharacterOwnColorEnabled(c));
+}
+
+// ---- Controller pages, opened on a work of their own ----
+
+CSettingWork* g_hostedWork = nullptr;
+DLGPROC g_hostedProc = nullptr;
+
+INT_PTR CALLBACK HostedPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(page, DWLP_USER, reinterpret_cast<LONG_PTR>(g_hostedWork));
+    return g_hostedProc(page, message, wParam, lParam);
+}
+
+class ControllerPagesTest : public PadLibraryTest {
+protected:
+    void SetUp() override {
+        if (!HasDisplay()) GTEST_SKIP() << "no display";
+        PadLibraryTest::SetUp();
+        m_host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 500, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(m_host, nullptr);
+        g_hostedWork = &m_work;
+        m_work.Copy.XInputVibrationEnabled = 1;
+        m_work.Copy.VibrationStrength = 50;
+    }
+    void TearDown() override {
+        if (m_page) DestroyWindow(m_page);
+        if (m_host) DestroyWindow(m_host);
+        PumpMessages();
+        g_hostedWork = nullptr;
+        PadLibraryTest::TearDown();
+    }
+    HWND Open(int dialog, DLGPROC proc, int32_t controllerType) {
+        if (m_page) DestroyWindow(m_page);
+        m_work.Copy.ControllerType = controllerType;
+        g_hostedProc = proc;
+        m_page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog), m_host, HostedPage, 0);
+        PumpMessages();
+        return m_page;
+    }
+    HWND m_host = nullptr;
+    HWND m_page = nullptr;
+    CSettingWork m_work;
+};
+
+TEST_F(ControllerPagesTest, VibrationPageIsDisabledWithTheNoticeUnlessThePadIsInUse) {
+    HWND page = Open(IDD_SETTING_VIBRATION, VibrationPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(Enabled(page, IDC_VIB_ON));
+    EXPECT_FALSE(Enabled(page, IDC_VIB_TEST));
+    EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(ItemText(page, IDC_CONTROLLER_NOTICE_TEXT), L"このゲームコントローラは無効になっています。");
+
+    DestroyWindow(m_page);  // leaving a page stops the pad
+    m_page = nullptr;
+    Play("1000000 0 0 0 0 0 0 0\n");
+    page = Open(IDD_SETTING_VIBRATION, VibrationPageProc, 2);
+    EXPECT_TRUE(Enabled(page, IDC_VIB_ON));
+    EXPECT_TRUE(Enabled(page, IDC_VIB_TEST));
+    EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(SendDlgItemMessageW(page, IDC_VIB_STRENGTH, TBM_GETPOS, 0, 0), 5);
+    EXPECT_EQ(ItemText(page, IDC_VIB_PERCENT), L"50%");
+    // The test shakes pad 0 at the strength; leaving the page stops it.
+    Press(page, IDC_VIB_TEST);
+    DestroyWindow(page);
+    m_page = nullptr;
+    EXPECT_EQ(Calls(), (std::vector<std::vector<unsigned>>{{0, 32767, 32767}, {0, 0, 0}}));
+
+    // The switch shows its field: off leaves the strength and the test unusable.
+    m_work.Copy.XInputVibrationEnabled = 0;
+    page = Open(IDD_SETTING_VIBRATION, VibrationPageProc, 2);
+    EXPECT_EQ(IsDlgButtonChecked(page, IDC_VIB_ON), BST_UNCHECKED);
+    EXPECT_FALSE(Enabled(page, IDC_VIB_STRENGTH));
+    EXPECT_FALSE(Enabled(page, IDC_VIB_TEST));
+}
+
+TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {
+    HWND page = Open(IDD_SETTING_CONTROLLER_TYPE, ControllerTypePageProc, 1);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(page, IDC_PAD_TYPE_DIRECTINPUT), BST_CHECKED);
+    CheckDlgButton(page, IDC_PAD_TYPE_XINPUT, BST_CHECKED);
+    Press(page, IDC_PAD_TYPE_XINPUT);
+    EXPECT_EQ(m_work.Copy.ControllerType, 2);
+    EXPECT_EQ(m_work.Modified, 1);
+
+    // The XInput analog page: the pad's default setting, its scale, axes 2 and 5 hidden.
+    m_work.AnalogPack.Pad.SetThreshold(ANALOG_AXIS_X, true, 1000);
+    m_work.AnalogPack.Pad.SetThreshold(ANALOG_AXIS_X, false, 2000);
+    g_hostedProc = AnalogPageProc;
+    DestroyWindow(m_page);
+    SSettingPageRow row = {17, -1, L"analog", IDD_SETTING_ANALOG, AnalogPageProc, 0, 0, nullptr, nullptr, nullptr, 2};
+    m_page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTING_ANALOG), m_host, HostedPage,
+                                reinterpret_cast<LPARAM>(&row));
+    ASSERT_NE(m_page, nullptr);
+    EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR, TBM_GETPOS, 0, 0), 1000);
+    EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR + 1, TBM_GETPOS, 0, 0), 32767 - 2000);
+    EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(m_page, IDC_ANALOG_FIRST_LABEL + 2), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(ItemText(m_page, IDC_ANALOG_FIRST_LABEL), L"左スティックＸ軸(&X) :");
+    EXPECT_TRUE(Enabled(m_page, IDC_ANALOG_FIRST_TRACKBAR));
+    Press(m_page, IDC_ANALOG_RESET);
+    EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR, TBM_GETPOS, 0, 0),
+              m_work.AnalogPack.Pad.GetThreshold(ANALOG_AXIS_X, true));
+    EXPECT_NE(m_work.AnalogPack.Pad.GetThreshold(ANALOG_AXIS_X, true), 1000);
+}
+
+}  // namespace
