@@ -11,10 +11,11 @@
 #include "Lib/app/Report.h"
 
 // Creates a task into the owner slot with a work of class TWork, inserts it under the parent
-// with the priorities and starts the work (TWork::Start(task)). A failed start is reported
-// and the task stopped.
-template <class TWork>
-HRESULT BeginGamePartWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority) {
+// with the priorities and starts the work (TWork::Start(task, arguments...)). A failed start
+// is reported and the task stopped.
+template <class TWork, class... TArgs>
+HRESULT BeginGamePartWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority,
+                          TArgs... arguments) {
     CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
     CTaskWorkAlloc<TWork> alloc;
     TWork* work = task ? dynamic_cast<TWork*>(GetTaskWork(task, DeleteTaskWork, &alloc, typeid(TWork))) : nullptr;
@@ -30,7 +31,7 @@ HRESULT BeginGamePartWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t mov
     task->MvPrio() = movePriority;
     task->DrPrio() = drawPriority;
     InsertTask(parent, task, 1);
-    HRESULT hr = work->Start(task);
+    HRESULT hr = work->Start(task, arguments...);
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
         task->Stop();
