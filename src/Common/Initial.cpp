@@ -354,14 +354,9 @@ HRESULT SetUpNewGame() {
     return S_OK;
 }
 
-STaskStepResult ResetGameStep(CTaskInfo* task) {
-    SetCurrentPart(kPartInitial);
-    if (task->Work) {
-        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"%ls", kWorkStillSet);
-        return TASK_STEP_ERROR;
-    }
+HRESULT ResetPlayForNewRun() {
     HRESULT hr = g_pGame->ResetLocalSaveData();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return REPORT_HR(hr);
     ClearPlayModes();
     SetSkipFlag(false);
     ClearInterruptInputFlag();
@@ -374,6 +369,16 @@ STaskStepResult ResetGameStep(CTaskInfo* task) {
     AdvSound::g_SoundStack.Clear();
     ResetScenarioText(-1);
     hr = g_pGame->StartLocalSaveData();
+    return FAILED(hr) ? REPORT_HR(hr) : hr;
+}
+
+STaskStepResult ResetGameStep(CTaskInfo* task) {
+    SetCurrentPart(kPartInitial);
+    if (task->Work) {
+        LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"%ls", kWorkStillSet);
+        return TASK_STEP_ERROR;
+    }
+    HRESULT hr = ResetPlayForNewRun();
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     task->Step = g_pendingLocalSaveNumber != 0 ? RestoreStep : NewGameStep;
     return TASK_STEP_CONTINUE;

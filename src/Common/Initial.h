@@ -31,6 +31,11 @@ HRESULT CheckInitialWorkType(ITaskWork* work);
 int32_t NextPowerOfTwo(uint32_t n);
 HRESULT SetUpNewGame();
 
+// Clears what one play leaves behind before the adventure starts again (a new game, a restored
+// save, a replayed scene): the game's local save data, the play modes, the text history, the
+// screen objects, the sounds and the scenario text; then the game prepares its local save data.
+HRESULT ResetPlayForNewRun();
+
 STaskStepResult InitialBeginStep(CTaskInfo* task);
 STaskStepResult ResetGameStep(CTaskInfo* task);
 

@@ -14,6 +14,7 @@
 #include "Common/main.h"
 #include "Game/AppendixPart/AppendixCommon.h"
 #include "Game/AppendixPart/AppendixPart.h"
+#include "Game/AppendixPart/Rm/AppendixRm.h"
 #include "Game/AppendixPart/Cg/AppendixCg.h"
 #include "Game/AppendixPart/Cg/AppendixCgViewer.h"
 #include "Game/AppendixPart/Cg/CgTable.h"
@@ -87,6 +88,7 @@ void PutExtrasPictures(const CTempFolder& data) {
     backgrounds[87] = Blank(64, 900, kTallBody);
     Fill(backgrounds[87], 0, 0, 64, 100, kTallTop);
     ASSERT_TRUE(PutDataFile(data, L"bg0000.wag", WagOf(backgrounds)));
+    ASSERT_TRUE(PutDataFile(data, L"gd\\ApxRm.wag", WagOf({Blank(1024, 1024)})));
 }
 
 void UnlockPictures(std::initializer_list<uint32_t> ids) {
@@ -393,8 +395,7 @@ TEST_F(ExtrasScreenTest, TheGalleryOpensFromTheTitleEntryAndCancelGoesBackToTheT
     }
 }
 
-// The room button asks for the recollection room; until that room is built, it sends the
-// player back to the title.
+// The room button asks for the recollection room, which opens in place of the gallery.
 TEST_F(ExtrasScreenTest, TheRoomButtonSwitchesRoomsWithoutAnimationsAtOnce) {
     g_systemInf.SetInterfaceAnimationEnabled(false);
     OpenGallery();
@@ -405,7 +406,11 @@ TEST_F(ExtrasScreenTest, TheRoomButtonSwitchesRoomsWithoutAnimationsAtOnce) {
     EXPECT_EQ(Gallery()->ResultKind, APX_ROOM_RECOLLECTION);
     ASSERT_TRUE(RunUntil([&] { return Gallery() == nullptr; }));  // ended for the next room
     EXPECT_EQ(Extras()->Kind, APX_ROOM_RECOLLECTION);
-    ASSERT_TRUE(RunUntil([&] { return m_backToTitle; }));
+    ASSERT_TRUE(RunUntil([&] {
+        const CTWork_AppendixRm* room = dynamic_cast<CTWork_AppendixRm*>(Extras()->RoomTask->Work);
+        return room && room->GetState() == 6;
+    }));
+    EXPECT_FALSE(m_backToTitle);
 }
 
 TEST_F(ExtrasScreenTest, LockedAndOpenCellsAndPreviousNextCycleTheCategories) {

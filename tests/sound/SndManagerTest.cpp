@@ -122,6 +122,19 @@ TEST_F(SndManagerTest, ObjectsPlayStopAndAreReleasedByTheirTasks) {
     EXPECT_EQ(m_manager.GetObjectCount(), 0u);
 }
 
+// A released manager forgets its controller, which may be deleted next: a later request finds
+// the manager inactive instead of inserting a task into the gone controller.
+TEST_F(SndManagerTest, AReleasedManagerMakesNoObjectsUntilItIsInitializedAgain) {
+    m_manager.Release();
+    EXPECT_FALSE(m_manager.IsActive());
+    RegisterTestKindsAndBanks(m_manager);
+    EXPECT_TRUE(FAILED(PlaySoundObject(&m_manager, SoundId(0, 1), SoundId(0, 1), 0, 0, 256, true, false)));
+    EXPECT_EQ(m_manager.GetObjectCount(), 0u);
+    ASSERT_EQ(m_manager.Init(Controller(), true), S_OK);
+    EXPECT_EQ(PlaySoundObject(&m_manager, SoundId(0, 1), SoundId(0, 1), 0, 0, 256, true, false), S_OK);
+    EXPECT_EQ(m_manager.GetObjectCount(), 1u);
+}
+
 TEST_F(SndManagerTest, AMutedKindLeavesSilentObjectsThatStartWhenSwitchedOn) {
     Kind(0).Muted = true;
     Kind(1).Muted = true;

@@ -254,7 +254,10 @@ TEST_F(StaffRoleDevice, ShortRollOfTheDemoPicturesDrawsAndEnds) {
     CScreenPixels screen(g_Graphics.GetDevice());
     EXPECT_EQ(roll.GetCurrentKey().Layers[0].Alpha, 255);
     EXPECT_EQ(roll.GetCurrentKey().Layers[0].Picture, 0);
-    // The scene layer itself is not read back here yet (see the hand-over note).
+    // Scene 0 at (320, 180): its sky near the top is a dark red, (96, 42, 39) at picture row 20,
+    // in the first frame that draws it; nothing is drawn left of it.
+    EXPECT_TRUE(NearRgb(screen.Rgb(920, 200), 0x602A27, 8)) << std::hex << screen.Rgb(920, 200);
+    EXPECT_TRUE(NearRgb(screen.Rgb(300, 200), 0x000000)) << std::hex << screen.Rgb(300, 200);
     RECT heading{440, 332, 840, 368};
     EXPECT_GT(screen.CountBrighter(heading, 230), 20);  // white letters over the scene
     for (int i = 0; i < 200 && roll.GetState() != 0; ++i) ASSERT_EQ(roll.Step(16), S_OK);

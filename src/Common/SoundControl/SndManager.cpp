@@ -56,6 +56,8 @@ void CSndManager::Release() {
     m_kinds.clear();
     m_banks.clear();
     m_factories.clear();
+    // The controller may go after this: a released manager makes no objects on it.
+    m_owner = nullptr;
 }
 
 // ---- registries ------------------------------------------------------------------------

@@ -418,14 +418,16 @@ HRESULT CTWork_StaffRole::StateFadeOut(uint32_t frameTime) {
     return S_OK;
 }
 
-HRESULT CTWork_StaffRole::DrawPicture(int32_t number, float x, float y, const RECT& source, uint16_t alpha) {
+HRESULT CTWork_StaffRole::DrawPicture(int32_t number, float x, float y, const RECT* source, uint16_t alpha) {
     CSRImage& picture = m_pictures[number];
     HRESULT hr = picture.WaitLoad();
     if (SUCCEEDED(hr)) hr = picture.PrepareTexture();
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     picture.Used = true;
-    hr = DrawSpriteSubpixel(&g_Graphics, nullptr, x, y, picture.Device, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
-                            alpha, 0, 0.0f);
+    // The size of a picture still loading on the worker is known only now.
+    const RECT whole{0, 0, picture.Width, picture.Height};
+    hr = DrawSpriteSubpixel(&g_Graphics, nullptr, x, y, picture.Device, source ? source : &whole, 0.0f, 0.0f, 1.0f,
+                            1.0f, 0.0f, 0xFFFFFF, alpha, 0, 0.0f);
     return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : hr;
 }
 
@@ -435,9 +437,7 @@ HRESULT CTWork_StaffRole::Draw() {
     for (int i = 2; i >= 0; --i) {
         const SStaffRoleLayer& layer = m_current.Layers[i];
         if (layer.Alpha <= 0 || !IsPictureNumber(layer.Picture)) continue;
-        const CSRImage& picture = m_pictures[layer.Picture];
-        const RECT source{0, 0, picture.Width, picture.Height};
-        DrawPicture(layer.Picture, layer.X, layer.Y, source, static_cast<uint16_t>(std::min(layer.Alpha, 255)));
+        DrawPicture(layer.Picture, layer.X, layer.Y, nullptr, static_cast<uint16_t>(std::min(layer.Alpha, 255)));
     }
     g_Graphics.SetPointFilter(0);
     g_Graphics.ApplyStateBlock();
@@ -449,7 +449,7 @@ HRESULT CTWork_StaffRole::Draw() {
         for (uint32_t i = 0; i < record->ItemCount; ++i) {
             const SStaffRolePosition& p = m_positions[lane][i];
             if (!IsPictureNumber(record->Items[i].Picture) || IsRectEmpty(&p.Source)) continue;
-            DrawPicture(record->Items[i].Picture, static_cast<float>(record->LaneX) + p.X, p.Y, p.Source, 255);
+            DrawPicture(record->Items[i].Picture, static_cast<float>(record->LaneX) + p.X, p.Y, &p.Source, 255);
         }
     }
     g_Graphics.SetPointFilter(0);

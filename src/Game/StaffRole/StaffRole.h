@@ -130,7 +130,8 @@ private:
     void ClearAll();
     HRESULT StartKeys(const SStaffRoleKey* keys, uint32_t count);
     void Evaluate();
-    HRESULT DrawPicture(int32_t number, float x, float y, const RECT& source, uint16_t alpha);
+    // source null: the whole picture.
+    HRESULT DrawPicture(int32_t number, float x, float y, const RECT* source, uint16_t alpha);
 
     HRESULT StateIdle(uint32_t);
     HRESULT StateBegin(uint32_t);
