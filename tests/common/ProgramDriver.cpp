@@ -95,6 +95,9 @@ void UseTestSettings(bool keepGlobalSave) {
     SetFoldersForTest(nullptr, nullptr, folder.c_str());
     ResetSystemSettings();
     g_systemInf.SetPauseWhenInactive(false);
+    // A player who has chosen the screen before: the start-up dialog stays closed, so that a
+    // run whose questions are answered "cancel" is not ended by it.
+    g_systemInf.SetShowBootDialog(false);
     ASSERT_EQ(SaveSystemFile(), S_OK);
 }
 

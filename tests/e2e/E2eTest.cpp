@@ -260,3 +260,29 @@ TEST_F(E2e, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
     EXPECT_EQ(FindMessage(log, TextLine(4).c_str()), -1) << "the skip went past the unread line";
     Quit();
 }
+
+namespace {
+// The logo's place on the white screen: 518 x 108 at (381, 306).
+constexpr RECT kLogo = {381, 306, 899, 414};
+bool IsWhite(const uint8_t* pixel) { return pixel[0] > 245 && pixel[1] > 245 && pixel[2] > 245; }
+// The screen shows the faded-in logo: white all round its place, something drawn inside.
+bool ShowsTheLogo(const SShot& shot) {
+    if (shot.Width != 1280 || shot.Height != 720) return false;
+    const POINT around[] = {{10, 10}, {1270, 710}, {kLogo.left - 4, 360}, {kLogo.right + 4, 360},
+                            {640, kLogo.top - 4}, {640, kLogo.bottom + 4}};
+    for (const POINT& p : around)
+        if (!IsWhite(shot.At(p.x, p.y))) return false;
+    return LuminanceSpread(shot, kLogo) > 128;
+}
+}  // namespace
+
+// The logo fades in on white at its place and holds there; a click then skips to the title.
+TEST_F(E2e, TheLogoShowsOnWhiteAtItsPlaceAndAClickSkipsToTheTitle) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SShot shot;
+    EXPECT_TRUE(WaitUntil([&] { return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && ShowsTheLogo(shot); }))
+        << "the logo never stood on white at (381, 306)";
+    KeepShot(shot, L"e2e-logo");
+    EXPECT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+    Quit();
+}
