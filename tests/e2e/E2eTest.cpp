@@ -20,6 +20,7 @@ constexpr RECT kWholeScreen = {0, 0, 1280, 720};
 // The save screen's title ("セーブ" or "ロード") and the first slot's thumbnail.
 constexpr RECT kScreenTitle = {68, 22, 362, 72};
 constexpr RECT kFirstThumbnail = {84, 111, 247, 206};
+constexpr POINT kFirstSlot = {165, 158};
 // Points of the tray's buttons (shown while the pointer is over the tray's band).
 constexpr POINT kTraySave = {794, 708};
 constexpr POINT kTrayLoad = {866, 708};
@@ -184,8 +185,8 @@ TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     const SShot loadScreen = StillShot();
     EXPECT_GT(CountDifferentPixels(screen, loadScreen, kScreenTitle, 48), 200u) << "the load mode's title";
     EXPECT_GT(LuminanceSpread(loadScreen, kFirstThumbnail), 32) << "no thumbnail of the saved game";
-    ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(loadScreen));
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return LogCount(L"adventure part begins") >= 2; }));
+    // Loaded by the mouse: a click on the slot decides it whatever has the focus.
+    ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [] { return LogCount(L"adventure part begins") >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"adventure : MainStep") >= 2; }));
     const SShot loaded = StillShot();
     EXPECT_LE(CountDifferentPixels(saved, loaded, kTextArea, 48), kStillPixels) << "not the saved line";
