@@ -21,6 +21,7 @@ constexpr RECT kWholeScreen = {0, 0, 1280, 720};
 constexpr RECT kScreenTitle = {68, 22, 362, 72};
 constexpr RECT kFirstThumbnail = {84, 111, 247, 206};
 constexpr POINT kFirstSlot = {165, 158};
+constexpr POINT kScreenTitleMiddle = {215, 47};
 // Points of the tray's buttons (shown while the pointer is over the tray's band).
 constexpr POINT kTraySave = {794, 708};
 constexpr POINT kTrayLoad = {866, 708};
@@ -166,6 +167,9 @@ TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     const SShot saved = StillShot();
 
     ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
+    // The pointer leaves the tray's place, where it would hover over a button of the screen
+    // and take the focus from the keys.
+    MovePointer(m_window, kScreenTitleMiddle);
     const SShot screen = StillShot();
     EXPECT_GT(MeanDifference(saved, screen, kWholeScreen), 8.0) << "the save screen is not shown";
     KeepShot(screen, L"e2e-save-screen");

@@ -404,6 +404,7 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
     SendMessageW(bgm, WM_MOUSELEAVE, 0, 0);
     SendMessageW(GetDlgItem(page, IDC_SOUND_FADE_LABEL), WM_MOUSEMOVE, 0, 0);
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"フェードにかける時間を設定します。");
+    SendMessageW(GetDlgItem(page, IDC_SOUND_FADE_LABEL), WM_MOUSELEAVE, 0, 0);
     SendMessageW(Tree(), WM_MOUSEMOVE, 0, 0);
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"設定を行うぺージ（分類）をここから選択してください。");
     SendMessageW(Tree(), WM_MOUSELEAVE, 0, 0);
