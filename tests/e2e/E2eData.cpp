@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "common/ArchiveWriter.h"
 #include "common/ScenarioAssembler.h"
 #include "common/TestSupport.h"
@@ -51,24 +49,26 @@ bool CopyTree(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
-// The scenario archive: the variable definitions and the compiled scenario "main".
-bool WriteScenarioArchive(const std::wstring& path) {
+// The scenario archive: the variable definitions and the compiled scenarios.
+bool WriteScenarioArchive(const std::wstring& path, std::initializer_list<SE2eScenario> scenarios) {
     std::vector<SVarDefEntry> entries;
     std::string error;
     if (!ParseVariableDefinitions(kVariables, entries, &error)) {
         ADD_FAILURE() << error;
         return false;
     }
-    CScenarioAssembler assembler;
-    for (const SVarDefEntry& entry : entries) assembler.DefineVariable(entry.Name, static_cast<uint16_t>(entry.Id));
-    std::vector<uint8_t> scenario;
-    if (!assembler.AssembleFile(kScenario, scenario, &error)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
     CArchiveWriter archive;
     archive.Add(L"Velmora.var", BuildVariableDefinitionFile(entries));
-    archive.Add(L"main.bin", scenario);
+    for (const SE2eScenario& source : scenarios) {
+        CScenarioAssembler assembler;
+        for (const SVarDefEntry& entry : entries) assembler.DefineVariable(entry.Name, static_cast<uint16_t>(entry.Id));
+        std::vector<uint8_t> scenario;
+        if (!assembler.AssembleFile(source.Source, scenario, &error)) {
+            ADD_FAILURE() << "scenario " << testing::PrintToString(std::wstring(source.Name)) << ": " << error;
+            return false;
+        }
+        archive.Add(std::wstring(source.Name) + L".bin", scenario);
+    }
     std::wstring reason;
     if (!archive.WriteSingle(path, &reason)) {
         ADD_FAILURE() << "vek.arc: " << std::string(reason.begin(), reason.end());
@@ -78,13 +78,19 @@ bool WriteScenarioArchive(const std::wstring& path) {
 }
 }  // namespace
 
+bool CE2eData::Make(std::initializer_list<SE2eScenario> scenarios,
+                    const std::function<bool(const std::wstring& folder)>& extra) {
+    m_folder = std::make_unique<CTempFolder>();
+    m_path.clear();
+    const std::wstring data = m_folder->File(L"data");
+    if (!CopyTree(DemoDataFolder(), data) || !WriteScenarioArchive(data + L"\\vek.arc", scenarios)) return false;
+    if (extra && !extra(data + L"\\")) return false;
+    m_path = data + L"\\";
+    return true;
+}
+
 const std::wstring& E2eDataFolder() {
-    static std::unique_ptr<CTempFolder> folder;
-    static std::wstring path;
-    if (!folder) {
-        folder = std::make_unique<CTempFolder>();
-        const std::wstring data = folder->File(L"data");
-        if (CopyTree(DemoDataFolder(), data) && WriteScenarioArchive(data + L"\\vek.arc")) path = data + L"\\";
-    }
-    return path;
+    static CE2eData data;
+    if (data.Path().empty()) data.Make({{L"main", kScenario}});
+    return data.Path();
 }

@@ -6,113 +6,11 @@
 
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
-#include "common/ProgramDriver.h"
-#include "common/ScreenShot.h"
-#include "common/TestSupport.h"
-#include "e2e/E2eData.h"
-
-namespace {
-// Where the message window shows the speaker's name and, below, its text (bands across the
-// screen above the tray, in client coordinates).
-constexpr RECT kNameArea = {0, 400, 1280, 478};
-constexpr RECT kTextArea = {0, 478, 1280, 690};
-constexpr RECT kWholeScreen = {0, 0, 1280, 720};
-// The save screen's title ("セーブ" or "ロード") and the first slot's thumbnail.
-constexpr RECT kScreenTitle = {68, 22, 362, 72};
-constexpr RECT kFirstThumbnail = {84, 111, 247, 206};
-constexpr POINT kFirstSlot = {165, 158};
-constexpr POINT kScreenTitleMiddle = {215, 47};
-// Points of the tray's buttons (shown while the pointer is over the tray's band).
-constexpr POINT kTraySave = {794, 708};
-constexpr POINT kTrayLoad = {866, 708};
-constexpr POINT kTrayQuickSave = {938, 708};
-constexpr POINT kTrayQuickLoad = {1010, 708};
-// A point inside the message window, away from the tray.
-constexpr POINT kInsideWindow = {640, 600};
-// Pixels that may change between two pictures of a still screen (the blinking wait icon).
-constexpr size_t kStillPixels = 600;
-// Pixels that must change when another line is shown.
-constexpr size_t kChangedPixels = 1500;
-
-std::wstring TextLine(int id) { return L"text : file=\"main\" id=" + std::to_wstring(id); }
-
-class E2e : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_FALSE(E2eDataFolder().empty()); }
-    void TearDown() override {
-        if (m_window && m_program.WaitForExit(0) == -1) PostMessageW(m_window, WM_CLOSE, 0, 0);
-        m_program.WaitForExit();
-        RemoveLocalSaves();
-    }
-
-    // Starts a run over the test data: the text is shown at once, and the quit question and
-    // every other question are answered "はい".
-    void Start(bool keepGlobalSave = false) {
-        UseTestSettings(keepGlobalSave);
-        g_systemInf.SetTextSpeed(0);
-        ASSERT_EQ(SaveSystemFile(), S_OK);
-        ASSERT_TRUE(m_program.Start(
-            {kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", E2eDataFolder()}, {L"VELMORA_TEST_SHOT_DIR", m_shots.Path()}}));
-        m_window = m_program.WaitForWindow();
-        ASSERT_NE(m_window, nullptr);
-        ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
-    }
-    // Clicks through the logo and the title's first entry (a new game) until the first line shows.
-    void StartNewGame(bool keepGlobalSave = false) {
-        RemoveLocalSaves();
-        ASSERT_NO_FATAL_FAILURE(Start(keepGlobalSave));
-        ASSERT_TRUE(ClickUntil(m_window, {300, 322}, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
-        ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
-        ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
-    }
-    // A click in the message window until the log shows line id.
-    bool ClickToLine(int id) {
-        const std::wstring line = TextLine(id);
-        return ClickUntil(m_window, kInsideWindow, [&] { return FindMessage(ReadLogMessages(), line.c_str()) >= 0; });
-    }
-    // A picture of the screen once it stands still: two pictures in a row that differ in no
-    // more than the wait icon's pixels, and (a screen that fades through black to the next)
-    // that show something.
-    SShot StillShot() {
-        SShot last, next;
-        EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &last));
-        for (int tries = 0; tries < 100; ++tries) {
-            Sleep(150);
-            if (!TakeShot(m_window, m_shots.Path(), ++m_shotCount, &next)) break;
-            if (CountDifferentPixels(last, next, kWholeScreen, 16) <= kStillPixels &&
-                LuminanceSpread(next, kWholeScreen) > 64)
-                return next;
-            last = next;
-        }
-        ADD_FAILURE() << "the screen did not come to rest";
-        return next;
-    }
-    // The save screen was opened by the mouse: the first key puts the focus on the first slot
-    // (the screen then differs from the picture taken before).
-    void FocusFirstSlot(const SShot& screen) {
-        ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
-            SShot focused;
-            return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
-                   CountDifferentPixels(screen, focused, kWholeScreen, 16) > kStillPixels;
-        }));
-    }
-    // Closes the window, answers the quit question and waits for the end.
-    void Quit() {
-        PostMessageW(m_window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(m_program.WaitForExit(), 0);
-        EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
-    }
-
-    CProgram m_program;
-    CTempFolder m_shots;
-    HWND m_window = nullptr;
-    uint32_t m_shotCount = 0;
-};
-}  // namespace
+#include "e2e/E2eFixture.h"
 
 // A new game runs the scenario: the steps from BeginStep to MainStep, the state files, and
 // the message window with the speaker's name and the line; a click brings the next line.
-TEST_F(E2e, NewGameShowsTheFirstLineAndAClickTheNext) {
+TEST_F(E2eRun, NewGameShowsTheFirstLineAndAClickTheNext) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     const SShot first = StillShot();
     EXPECT_GT(LuminanceSpread(first, kTextArea), 64) << "no text in the message window";
@@ -140,28 +38,10 @@ TEST_F(E2e, NewGameShowsTheFirstLineAndAClickTheNext) {
     Quit();
 }
 
-namespace {
-// The file index of the only slot save (1 to 100) in the save folder, or 0.
-uint32_t SlotSaveIndex() {
-    uint32_t found = 0;
-    for (uint32_t index = 1; index <= 100; ++index)
-        if (GetFileAttributesW(SaveFilePath(index).c_str()) != INVALID_FILE_ATTRIBUTES) found = found ? UINT32_MAX : index;
-    return found == UINT32_MAX ? 0 : found;
-}
-// The newest quick save's file index (111 to 120), or 0.
-uint32_t QuickSaveIndex() {
-    for (uint32_t index = 111; index <= 120; ++index)
-        if (GetFileAttributesW(SaveFilePath(index).c_str()) != INVALID_FILE_ATTRIBUTES) return index;
-    return 0;
-}
-bool LogHas(const wchar_t* text) { return FindMessage(ReadLogMessages(), text) >= 0; }
-int LogCount(const wchar_t* text) { return CountMessages(ReadLogMessages(), text); }
-}  // namespace
-
 // The tray's save button opens the save screen in save mode over the game; the keyboard saves
 // into the first slot, which the settings then name as the last written. The tray's load
 // button and the keyboard load it back: the saved line is shown again.
-TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
+TEST_F(E2eRun, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     const SShot saved = StillShot();
@@ -206,7 +86,7 @@ TEST_F(E2e, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
 
 // Quick save and quick load from the tray, each asked and confirmed: the game returns to the
 // saved line.
-TEST_F(E2e, TrayQuickSaveThenQuickLoadReturnsToTheSavedLine) {
+TEST_F(E2eRun, TrayQuickSaveThenQuickLoadReturnsToTheSavedLine) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     const SShot saved = StillShot();
@@ -227,7 +107,7 @@ TEST_F(E2e, TrayQuickSaveThenQuickLoadReturnsToTheSavedLine) {
 
 // Quick load with no quick save asks nothing and leaves the game where it was: the same line,
 // and the next click brings the next one.
-TEST_F(E2e, TrayQuickLoadWithoutAQuickSaveLeavesTheGameWhereItWas) {
+TEST_F(E2eRun, TrayQuickLoadWithoutAQuickSaveLeavesTheGameWhereItWas) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     const SShot before = StillShot();
@@ -242,7 +122,7 @@ TEST_F(E2e, TrayQuickLoadWithoutAQuickSaveLeavesTheGameWhereItWas) {
 
 // Lines read in one run are kept in the global save at exit; the next run, in skip mode,
 // passes over them and stops at the first unread line with the notice.
-TEST_F(E2e, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
+TEST_F(E2eRun, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     ASSERT_TRUE(ClickToLine(3));
@@ -253,7 +133,7 @@ TEST_F(E2e, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
     const std::vector<std::wstring> first = ReadLogMessages();
     EXPECT_NE(first[FindMessage(first, TextLine(1).c_str())].find(L" read"), std::wstring::npos);
     // The tray's skip button: the read lines pass, the unread third stops the skip.
-    ASSERT_TRUE(ClickUntil(m_window, {650, 708}, [] { return LogHas(L"未読テキストをスキップすることはできません。"); }));
+    ASSERT_TRUE(ClickUntil(m_window, kTraySkip, [] { return LogHas(L"未読テキストをスキップすることはできません。"); }));
     StillShot();
     const std::vector<std::wstring> log = ReadLogMessages();
     const int second = FindMessage(log, TextLine(2).c_str());
@@ -282,7 +162,7 @@ bool ShowsTheLogo(const SShot& shot) {
 }  // namespace
 
 // The logo fades in on white at its place and holds there; a click then skips to the title.
-TEST_F(E2e, TheLogoShowsOnWhiteAtItsPlaceAndAClickSkipsToTheTitle) {
+TEST_F(E2eRun, TheLogoShowsOnWhiteAtItsPlaceAndAClickSkipsToTheTitle) {
     ASSERT_NO_FATAL_FAILURE(Start());
     SShot shot;
     EXPECT_TRUE(WaitUntil([&] { return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && ShowsTheLogo(shot); }))

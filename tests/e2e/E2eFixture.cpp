@@ -1,0 +1,85 @@
+#include "e2e/E2eFixture.h"
+
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/main.h"
+
+std::wstring TextLine(int id, const wchar_t* file) {
+    return L"text : file=\"" + std::wstring(file) + L"\" id=" + std::to_wstring(id);
+}
+
+uint32_t SlotSaveIndex() {
+    uint32_t found = 0;
+    for (uint32_t index = 1; index <= 100; ++index)
+        if (GetFileAttributesW(SaveFilePath(index).c_str()) != INVALID_FILE_ATTRIBUTES) found = found ? UINT32_MAX : index;
+    return found == UINT32_MAX ? 0 : found;
+}
+
+uint32_t QuickSaveIndex() {
+    for (uint32_t index = 111; index <= 120; ++index)
+        if (GetFileAttributesW(SaveFilePath(index).c_str()) != INVALID_FILE_ATTRIBUTES) return index;
+    return 0;
+}
+
+bool LogHas(const wchar_t* text) { return FindMessage(ReadLogMessages(), text) >= 0; }
+int LogCount(const wchar_t* text) { return CountMessages(ReadLogMessages(), text); }
+
+void E2eRun::SetUp() { ASSERT_FALSE(E2eDataFolder().empty()); }
+
+void E2eRun::TearDown() {
+    if (m_window && m_program.WaitForExit(0) == -1) PostMessageW(m_window, WM_CLOSE, 0, 0);
+    m_program.WaitForExit();
+    RemoveLocalSaves();
+}
+
+void E2eRun::Start(bool keepGlobalSave, const std::wstring& dataFolder) {
+    UseTestSettings(keepGlobalSave);
+    g_systemInf.SetTextSpeed(0);
+    ASSERT_EQ(SaveSystemFile(), S_OK);
+    ASSERT_TRUE(m_program.Start(
+        {kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", dataFolder}, {L"VELMORA_TEST_SHOT_DIR", m_shots.Path()}}));
+    m_window = m_program.WaitForWindow();
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+}
+
+void E2eRun::StartNewGame(bool keepGlobalSave, const std::wstring& dataFolder) {
+    RemoveLocalSaves();
+    ASSERT_NO_FATAL_FAILURE(Start(keepGlobalSave, dataFolder));
+    ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
+    ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
+    ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
+}
+
+bool E2eRun::ClickToLine(int id, const wchar_t* file) {
+    const std::wstring line = TextLine(id, file);
+    return ClickUntil(m_window, kInsideWindow, [&] { return FindMessage(ReadLogMessages(), line.c_str()) >= 0; });
+}
+
+SShot E2eRun::StillShot() {
+    SShot last, next;
+    EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &last));
+    for (int tries = 0; tries < 100; ++tries) {
+        Sleep(150);
+        if (!TakeShot(m_window, m_shots.Path(), ++m_shotCount, &next)) break;
+        if (CountDifferentPixels(last, next, kWholeScreen, 16) <= kStillPixels &&
+            LuminanceSpread(next, kWholeScreen) > 64)
+            return next;
+        last = next;
+    }
+    ADD_FAILURE() << "the screen did not come to rest";
+    return next;
+}
+
+void E2eRun::FocusFirstSlot(const SShot& screen) {
+    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
+        SShot focused;
+        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
+               CountDifferentPixels(screen, focused, kWholeScreen, 16) > kStillPixels;
+    }));
+}
+
+void E2eRun::Quit() {
+    PostMessageW(m_window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(m_program.WaitForExit(), 0);
+    EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
+}
