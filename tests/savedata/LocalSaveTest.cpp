@@ -145,6 +145,19 @@ TEST_F(LocalSaveTest, AStateFileReplacedSinceTheProgramWroteItIsPackedAsOnDisk) 
     EXPECT_EQ(packedState(0), sameSize);
 }
 
+// A state file is rewritten in place: a shorter one leaves nothing of the longer before it,
+// and a read-only one is refused and kept.
+TEST_F(LocalSaveTest, AStateFileIsRewrittenWholeAndAReadOnlyOneIsRefused) {
+    const std::vector<uint8_t> longer(5000, 'L'), shorter = {'s', 'h', 'o', 'r', 't'};
+    ASSERT_EQ(WriteLocalSaveStateFile(Folder().c_str(), 123, longer), S_OK);
+    ASSERT_EQ(WriteLocalSaveStateFile(Folder().c_str(), 123, shorter), S_OK);
+    EXPECT_EQ(ReadWholeFile(SavePath(123)), shorter);
+    ASSERT_TRUE(SetFileAttributesW(SavePath(123).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(WriteLocalSaveStateFile(Folder().c_str(), 123, longer), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(ReadWholeFile(SavePath(123)), shorter);
+    ASSERT_TRUE(SetFileAttributesW(SavePath(123).c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 TEST_F(LocalSaveTest, SavedSlotVerifiesAndUnpacksHeaderThumbnailAndStates) {
     Save(1);
     EXPECT_EQ(VerifyLocalSaveFile(SavePath(1).c_str()), S_OK);

@@ -46,7 +46,7 @@ public:
     CLockedPixels& operator=(const CLockedPixels&) = delete;
 
     // E_FAIL for a format the graphics layer cannot describe; a failed lock as it came.
-    HRESULT Lock() {
+    HRESULT Lock(DWORD flags = 0) {
         SPixelFormatInfo info{};
         if (!GetPixelFormatInfo(m_surface->GetFormat(), &info) || info.BytesPerPixel < 2 || info.BytesPerPixel > 4)
             return REPORTED(E_FAIL);
@@ -58,7 +58,7 @@ public:
             if (m_channels[i].Width > 8) m_channels[i].Width = 8;
         }
         void* bits = nullptr;
-        HRESULT hr = m_surface->Lock(nullptr, 0, &bits, &m_pitch);
+        HRESULT hr = m_surface->Lock(nullptr, flags, &bits, &m_pitch);
         if (FAILED(hr)) return REPORT_HR(hr);
         m_bits = static_cast<uint8_t*>(bits);
         return S_OK;
@@ -117,30 +117,37 @@ HRESULT ReduceSurface(CSurface* target, CSurface* source, uint32_t factor) {
     if (target->GetWidth() < width || target->GetHeight() < height) FAIL_RETURN(E_INVALIDARG);
     CLockedPixels out(target), in(source);
     HRESULT hr = out.Lock();
-    if (SUCCEEDED(hr)) hr = in.Lock();
+    if (SUCCEEDED(hr)) hr = in.Lock(D3DLOCK_READONLY);
     if (FAILED(hr)) return hr;
     const uint32_t area = factor * factor;
-    if (in.HasWhole8BitColour()) {
-        // Whole 32-bit pixels from the rows, each output pixel's sums gathered a row at a time.
-        const uint32_t shift[3] = {in.Channel(0).Low, in.Channel(1).Low, in.Channel(2).Low};
-        std::vector<uint32_t> sums(static_cast<size_t>(width) * 3);
+    if (in.HasWhole8BitColour() && area <= 256) {
+        // Whole 32-bit pixels: the bytes at bits 0 and 16 and those at bits 8 and 24 are summed
+        // two at a time in 16-bit lanes (at most 256 x 255 each), a row of sums at a time.
+        std::vector<uint32_t> sums(static_cast<size_t>(width) * 2);
         for (uint32_t y = 0; y < height; ++y) {
             std::fill(sums.begin(), sums.end(), 0u);
             for (uint32_t dy = 0; dy < factor; ++dy) {
                 const uint8_t* row = in.Row(y * factor + dy);
                 uint32_t* sum = sums.data();
-                for (uint32_t x = 0; x < width; ++x, sum += 3)
+                for (uint32_t x = 0; x < width; ++x, sum += 2) {
+                    uint32_t even = 0, odd = 0;
                     for (uint32_t dx = 0; dx < factor; ++dx, row += 4) {
                         uint32_t p;
                         std::memcpy(&p, row, 4);
-                        sum[0] += p >> shift[0] & 0xFF;
-                        sum[1] += p >> shift[1] & 0xFF;
-                        sum[2] += p >> shift[2] & 0xFF;
+                        even += p & 0x00FF00FFu;
+                        odd += p >> 8 & 0x00FF00FFu;
                     }
+                    sum[0] += even;
+                    sum[1] += odd;
+                }
             }
             uint8_t* outRow = out.Row(y);
             for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t rgb[3] = {sums[x * 3] / area, sums[x * 3 + 1] / area, sums[x * 3 + 2] / area};
+                uint32_t rgb[3];
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t low = in.Channel(c).Low;
+                    rgb[c] = (sums[x * 2 + (low & 8 ? 1 : 0)] >> (low & 16) & 0xFFFFu) / area;
+                }
                 out.Put(outRow, x, out.Compose(rgb, false));
             }
         }
@@ -244,18 +251,24 @@ HRESULT BlendSurfacesThroughMask(CSurface* target, CSurface* copy, CAlphaSurface
 HRESULT CreateThumbnail(CSSurface* target, uint32_t width, uint32_t height, CSurface* source,
                         const CUlMosaicArea* areas, uint32_t mosaicBlock, bool pixelateAll) {
     if (!target || !source) FAIL_RETURN(E_INVALIDARG);
-    target->Release();
-    HRESULT hr = target->Create(&g_Graphics, width, height, kFormatBackBuffer);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    hr = target->Fill(0);
-    if (FAILED(hr)) return REPORT_HR(hr);
+    HRESULT hr = S_OK;
+    // A thumbnail made before is drawn over again.
+    if (!target->GetSurface() || target->GetWidth() != width || target->GetHeight() != height ||
+        target->GetFormat() != kFormatBackBuffer) {
+        target->Release();
+        if (FAILED(hr = target->Create(&g_Graphics, width, height, kFormatBackBuffer))) return REPORT_HR(hr);
+    }
+    const bool hasSource = source->GetWidth() && source->GetHeight();
     uint32_t factor = 1;
-    if (source->GetWidth() && source->GetHeight()) {
+    if (hasSource) {
         const uint32_t across = source->GetWidth() / width, down = source->GetHeight() / height;
         factor = across > down ? across : down;
-        hr = ReduceSurface(target, source, factor);
-        if (FAILED(hr)) return hr;
     }
+    // Black where the reduced picture does not reach (all of it when it cannot be reduced).
+    if (!hasSource || factor == 0 || source->GetWidth() / factor < width || source->GetHeight() / factor < height) {
+        if (FAILED(hr = target->Fill(0))) return REPORT_HR(hr);
+    }
+    if (hasSource && FAILED(hr = ReduceSurface(target, source, factor))) return hr;
     if (areas && areas->GetCount() > 0) {
         CAlphaSurface plane;
         CSSurface scratch;

@@ -409,7 +409,7 @@ HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSa
 HRESULT WriteLocalSaveStateFile(const wchar_t* folder, uint32_t index, const std::vector<uint8_t>& bytes) {
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
-    const HRESULT hr = WriteWorkingFileReplacing(path, bytes);
+    const HRESULT hr = WriteWorkingFile(path, bytes);
     if (FAILED(hr)) return hr;
     if (index >= LOCAL_SAVE_STATE_FIRST && index < LOCAL_SAVE_STATE_FIRST + LOCAL_SAVE_STATE_COUNT)
         RememberStateFile(index - LOCAL_SAVE_STATE_FIRST, path, bytes);

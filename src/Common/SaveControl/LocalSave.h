@@ -75,7 +75,7 @@ HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSa
                            SSaveThumbnailImage* storedThumbnail = nullptr);
 HRESULT UnpackLocalSaveFile(const wchar_t* folder, uint32_t index, SLocalSaveHeader* header);
 
-// Writes a state file of folder (a working file, replaced whole without waiting for the disk).
+// Writes a state file of folder (a working file, rewritten in place without waiting for the disk).
 // The bytes of the state files 122..125 stay in memory with the file's size and time of
 // writing, as do those a save unpacks: a save built later takes them from there instead of
 // reading the file again, as long as the file on disk still has that size and time.

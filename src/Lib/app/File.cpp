@@ -641,15 +641,21 @@ void CDataChunk::Detach() {
 
 namespace {
 
+// A read-only file is refused before anything is written: MoveFileExW does not replace one,
+// and a user allowed to write anything (an administrator) would not be refused by the system.
+HRESULT RefuseReadOnly(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return ReportedHr(SRC_LOC, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    return S_OK;
+}
+
 HRESULT ReplaceThroughTemporary(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write, bool flush) {
     wchar_t temp[MAX_PATH + 8];
     if (!path || !write) return ReportedError(SRC_LOC, E_INVALIDARG);
     const int n = _snwprintf(temp, MAX_PATH + 8, L"%ls.tmp", path);
     if (n <= 0 || n >= MAX_PATH) return ReportedError(SRC_LOC, E_INVALIDARG);
-    // MoveFileExW does not replace a read-only file; refuse it before writing anything.
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return ReportedHr(SRC_LOC, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    if (HRESULT refused = RefuseReadOnly(path); FAILED(refused)) return refused;
     CRWFile file;
     HRESULT hr = file.Open(temp, true, true, true);
     if (FAILED(hr)) return hr;
@@ -681,8 +687,23 @@ HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& byte
     return ReplaceThroughTemporary(path, WriterOf(bytes), true);
 }
 
-HRESULT WriteWorkingFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes) {
-    return ReplaceThroughTemporary(path, WriterOf(bytes), false);
+HRESULT WriteWorkingFile(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+    if (!path) return ReportedError(SRC_LOC, E_INVALIDARG);
+    if (bytes.size() > UINT32_MAX) return ReportedError(SRC_LOC, E_INVALIDARG);
+    if (HRESULT refused = RefuseReadOnly(path); FAILED(refused)) return refused;
+    // Opened as it is and cut after the new bytes: creating a file anew (or a temporary one
+    // to move over it) costs many times the write itself.
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ReportedHr(SRC_LOC, HResultFromLastError());
+    HRESULT hr = S_OK;
+    DWORD written = 0;
+    if (!bytes.empty() && !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        hr = HResultFromLastError();
+    else if (written != bytes.size())
+        hr = E_FAIL;
+    if (SUCCEEDED(hr) && !SetEndOfFile(file)) hr = HResultFromLastError();
+    CloseHandle(file);
+    return FAILED(hr) ? ReportedHr(SRC_LOC, hr) : S_OK;
 }
 
 HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>* bytes) {

@@ -182,10 +182,11 @@ bool WriteFileCrc16(IRWFile* file, const void* buffer, uint32_t count, uint16_t*
 // refused with ERROR_ACCESS_DENIED.
 HRESULT WriteFileReplacing(const wchar_t* path, const std::function<HRESULT(IRWFile* file)>& write);
 HRESULT WriteFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
-// The same for a working file that is rewritten often: the temporary file is moved over the
-// file without waiting for the disk. A program killed at any point still leaves either the
-// old or the new file whole; only a lost power supply may lose the newest one.
-HRESULT WriteWorkingFileReplacing(const wchar_t* path, const std::vector<uint8_t>& bytes);
+// A working file that is rewritten often and always written again before it is read (the
+// state files of the current game): the bytes replace its content in place, without a
+// temporary file and without waiting for the disk. A program killed while writing may leave
+// it cut; a read-only file is refused.
+HRESULT WriteWorkingFile(const wchar_t* path, const std::vector<uint8_t>& bytes);
 
 // Reads a whole file of less than 4 GB into bytes (E_OUTOFMEMORY beyond).
 HRESULT ReadWholeFileBytes(const wchar_t* path, std::vector<uint8_t>* bytes);
