@@ -10,9 +10,9 @@
 #   ARCSTAGE      the part's own staging folder: a file put at $ARCSTAGE/<archive>/<name> becomes
 #                 the content <name> of <archive>.arc, which is packed after every part ran from
 #                 what all parts staged (several parts can so add to one archive, e.g. wnd/)
-# A part runs again only when a file of its folder, a drawing helper of demo/common, a tool its
-# build.sh names ($TOOLS/x.exe) or this script changed since its last build; the parts that
-# must run, run side by side.
+# A part runs again only when a file of its folder, a helper of demo/common, a tool its build.sh
+# or the shell helpers of demo/common name ($TOOLS/x.exe) or this script changed since its last
+# build; the parts that must run, run side by side.
 # An archive is packed again only when what was staged for it changed. The record of what
 # was built lives in the data folder ($DATA/.demo), so a removed data folder is built anew.
 set -euo pipefail
@@ -36,7 +36,7 @@ part_key() {
     local dir=$1 tool
     {
         (cd "$dir" && find . -type f ! -name '*.pyc' -print0 | sort -z | xargs -0 sha256sum)
-        for tool in $(grep -o 'TOOLS/[A-Za-z0-9_]*\.exe' "$dir/build.sh" | sort -u); do
+        for tool in $(grep -ho 'TOOLS/[A-Za-z0-9_]*\.exe' "$dir/build.sh" "$root"/demo/common/*.sh | sort -u); do
             echo "$tool ${tool_digest[${tool#TOOLS/}]:-missing}"
         done
         echo "$script_digest $lib_digest"

@@ -5,21 +5,11 @@
 # thumbnails of each category's page, five to a row). The words are drawn with the installed
 # Gothic face by tools/textpaint, the pictures by make_extras.py.
 set -euo pipefail
+source ../common/parts.sh
 work="$VELMORA_ROOT/build/demo-extras"
-mkdir -p "$work/words" "$ARCSTAGE/gd"
-while IFS='|' read -r name height text; do
-    [ -n "$name" ] || continue
-    printf '%s\n' "$text" >"$work/words/$name.txt"
-    "$WINE_RUN" "$TOOLS/textpaint.exe" "$(winpath "$work/words/$name.txt")" "$(winpath "$work/words/$name.pgm")" "$height"
-done <./words.txt
+mkdir -p "$ARCSTAGE/gd"
+paint_words "$work/words"
 python3 ./make_extras.py "$work" "$work/words"
-wag() {
-    local out=$1
-    shift
-    local args=()
-    for picture in "$@"; do args+=(--png "$(winpath "$work/$picture.png")" --keep-alpha); done
-    "$WINE_RUN" "$TOOLS/arctool.exe" wag "$(winpath "$ARCSTAGE/gd/$out")" "${args[@]}"
-}
-wag ApxCommon.wag common_parts common_bg
-wag ApxCg.wag cg_parts
-wag ApxCgThumb.wag cg_thumb_0 cg_thumb_1 cg_thumb_2
+wag_of "$ARCSTAGE/gd/ApxCommon.wag" "$work" common_parts common_bg
+wag_of "$ARCSTAGE/gd/ApxCg.wag" "$work" cg_parts
+wag_of "$ARCSTAGE/gd/ApxCgThumb.wag" "$work" cg_thumb_0 cg_thumb_1 cg_thumb_2

@@ -3,14 +3,20 @@
 
 usage: make_pictures.py <output folder>
 Writes bg_0.png, bg_1.png (1280 x 720, opaque) and bu_0.png, bu_1.png (400 x 600, with
-alpha): simple shapes only, made for this project.
+alpha); bg_blank.png (8 x 8, black) for the unused background numbers, and cg_87.png to
+cg_102.png (1280 x 720, opaque): the gallery's first entry, the scene of its thumbnail in
+sixteen variations, the moon a step further across the sky in each. Simple shapes only, made
+for this project.
 """
+import colorsys
 import math
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from picture import write_png  # noqa: E402
+from picture import Picture, write_png  # noqa: E402
+
+GALLERY_FIRST, GALLERY_LAST = 87, 102
 
 
 def lerp(a, b, t):
@@ -72,6 +78,21 @@ def character(body, hair, skin):
     return width, height, rows
 
 
+def rgb(h, s, v):
+    return tuple(int(255 * c) for c in colorsys.hsv_to_rgb(h % 1.0, s, v)) + (255,)
+
+
+def gallery_picture(variation):
+    """The gallery's first thumbnail at screen size: a sky, the ground band and the moon."""
+    pic = Picture(1280, 720)
+    pic.gradient(0, 0, 1280, 720, rgb(0.0, 0.5, 0.45), rgb(0.1, 0.4, 0.9))
+    pic.fill(0, 510, 1280, 210, rgb(0.0, 0.5, 0.25))
+    pic.disc(180 + 60 * variation, 200, 70, (250, 244, 222, 255))
+    for k in range(variation + 1):
+        pic.disc(40 + 36 * k, 680, 10, (255, 255, 255, 255))
+    return pic
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -83,6 +104,9 @@ def main():
     write_png(os.path.join(out, "bu_0.png"), w, h, rows, True)
     w, h, rows = character((150, 50, 60), (30, 30, 40), (240, 210, 190))
     write_png(os.path.join(out, "bu_1.png"), w, h, rows, True)
+    Picture(8, 8, (0, 0, 0, 255)).save(os.path.join(out, "bg_blank.png"))
+    for picture in range(GALLERY_FIRST, GALLERY_LAST + 1):
+        gallery_picture(picture - GALLERY_FIRST).save(os.path.join(out, "cg_%d.png" % picture))
 
 
 if __name__ == "__main__":

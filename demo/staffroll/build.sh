@@ -3,13 +3,10 @@
 # (small, 640 x 360, so that the 30 preloaded pictures stay small), 27 the headings, 28 and 29
 # the names, one per 400 x 40 cell (the layout the program's roll records cut them by).
 set -euo pipefail
+source ../common/parts.sh
 work="$VELMORA_ROOT/build/demo-staffroll"
-mkdir -p "$work/words" "$ARCSTAGE/gd"
-while IFS='|' read -r name height text; do
-    [ -n "$name" ] || continue
-    printf '%s\n' "$text" >"$work/words/$name.txt"
-    "$WINE_RUN" "$TOOLS/textpaint.exe" "$(winpath "$work/words/$name.txt")" "$(winpath "$work/words/$name.pgm")" "$height"
-done <./words.txt
+mkdir -p "$ARCSTAGE/gd"
+paint_words "$work/words"
 python3 ./make_roll.py "$work" "$work/words"
 args=()
 for i in $(seq 0 29); do

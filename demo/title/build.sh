@@ -4,14 +4,9 @@
 # tools/textpaint, the pictures by make_title.py; they are staged for gd.arc, which other
 # parts fill too.
 set -euo pipefail
+source ../common/parts.sh
 work="$VELMORA_ROOT/build/demo-title"
-mkdir -p "$work/words" "$ARCSTAGE/gd"
-# name, pixel height, text: one grey map per word.
-while IFS='|' read -r name height text; do
-    [ -n "$name" ] || continue
-    printf '%s\n' "$text" >"$work/words/$name.txt"
-    "$WINE_RUN" "$TOOLS/textpaint.exe" "$(winpath "$work/words/$name.txt")" "$(winpath "$work/words/$name.pgm")" "$height"
-done <./words.txt
+mkdir -p "$ARCSTAGE/gd"
+paint_words "$work/words"
 python3 ./make_title.py "$work/TitleParts.png" "$ARCSTAGE/gd/logo.png" "$work/words"
-"$WINE_RUN" "$TOOLS/arctool.exe" wag "$(winpath "$ARCSTAGE/gd/TitleParts.wag")" \
-    --png "$(winpath "$work/TitleParts.png")" --keep-alpha
+wag_of "$ARCSTAGE/gd/TitleParts.wag" "$work" TitleParts

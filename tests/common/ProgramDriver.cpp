@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Lib/user/SkipText.h"
 #include "Common/main.h"
 #include "common/LogReader.h"
 #include "common/TestSupport.h"
@@ -99,6 +102,45 @@ void UseTestSettings(bool keepGlobalSave) {
     // run whose questions are answered "cancel" is not ended by it.
     g_systemInf.SetShowBootDialog(false);
     ASSERT_EQ(SaveSystemFile(), S_OK);
+}
+
+namespace {
+// The global variables of the test data, and the game's block: what the program writes and
+// reads in its global save.
+template <class F>
+HRESULT WithTestGlobalObjects(F use) {
+    ReleaseGlobalVariables();
+    HRESULT hr = InitGlobalVariables(4);
+    const wchar_t* const names[] = {L"rv", L"nDebugMode", L"flgCleared", L"bStaffRolePassed"};
+    for (int32_t i = 0; SUCCEEDED(hr) && i < 4; ++i) hr = AddGlobalVariableName(names[i], i);
+    CGlobalSaveData game;
+    if (SUCCEEDED(hr)) hr = game.Initialize();
+    if (SUCCEEDED(hr)) hr = use(&game);
+    ReleaseGlobalVariables();
+    return hr;
+}
+}  // namespace
+
+void WriteTestGlobalSave(const std::function<void()>& change) {
+    const std::wstring folder = TestSaveFolder();
+    CreateDirectoryW(folder.c_str(), nullptr);
+    SetFoldersForTest(nullptr, nullptr, folder.c_str());
+    const HRESULT hr = WithTestGlobalObjects([&](CGlobalSaveData* game) {
+        ResetGlobalSave();
+        g_ReadTextFlags[0].Clear();
+        g_ReadTextFlags[1].Clear();
+        change();
+        return WriteGlobalSaveFile(SaveFilePath(0).c_str(), GetGlobalSaveRecord(), &g_ReadTextFlags[0],
+                                   &g_ReadTextFlags[1], GetGlobalVariables(), game);
+    });
+    EXPECT_EQ(hr, S_OK) << "the global save was not written";
+}
+
+bool ReadTestGlobalSave() {
+    return SUCCEEDED(WithTestGlobalObjects([](CGlobalSaveData* game) {
+        return ReadGlobalSaveFile(SaveFilePath(0).c_str(), GetGlobalSaveRecord(), &g_ReadTextFlags[0],
+                                  &g_ReadTextFlags[1], GetGlobalVariables(), game);
+    }));
 }
 
 void RemoveLocalSaves() {

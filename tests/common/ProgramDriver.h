@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -67,6 +68,14 @@ std::wstring SaveFilePath(uint32_t index);
 // them may hold its focus). The global save is removed unless kept, so that the program makes
 // its own (one left by an older build would be asked about).
 void UseTestSettings(bool keepGlobalSave = false);
+// Writes the global save the next run reads (start it keeping the global save) with the game's
+// own code: the new player's state, then what change() sets through the global save's
+// accessors. The global variables written are the test data's (rv, nDebugMode, flgCleared,
+// bStaffRolePassed), at 0.
+void WriteTestGlobalSave(const std::function<void()>& change);
+// Reads the global save a run wrote into the program's record (the global save's accessors
+// then answer for it); false when it cannot be read.
+bool ReadTestGlobalSave();
 // Removes every local save (slots, auto and quick saves, the state files).
 void RemoveLocalSaves();
 

@@ -29,6 +29,8 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 // Writes 0xAARRGGBB pixels (opaque) as a PNG file.
 bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
+// Copies a folder with its subfolders into another (made if missing); false when a file failed.
+bool CopyFolderTree(const std::wstring& from, const std::wstring& to);
 
 // Answers every modal box with a fixed reply while it lives and records what was asked.
 class CModalAnswer {

@@ -31,24 +31,6 @@ constexpr char kVariables[] = R"(
 0x8001 nCount
 )";
 
-bool CopyTree(const std::wstring& from, const std::wstring& to) {
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(from + L"\\" + name, to + L"\\" + name) && ok;
-        else
-            ok = CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE) && ok;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return ok;
-}
-
 // The scenario archive: the variable definitions and the compiled scenarios.
 bool WriteScenarioArchive(const std::wstring& path, std::initializer_list<SE2eScenario> scenarios) {
     std::vector<SVarDefEntry> entries;
@@ -83,7 +65,7 @@ bool CE2eData::Make(std::initializer_list<SE2eScenario> scenarios,
     m_folder = std::make_unique<CTempFolder>();
     m_path.clear();
     const std::wstring data = m_folder->File(L"data");
-    if (!CopyTree(DemoDataFolder(), data) || !WriteScenarioArchive(data + L"\\vek.arc", scenarios)) return false;
+    if (!CopyFolderTree(DemoDataFolder(), data) || !WriteScenarioArchive(data + L"\\vek.arc", scenarios)) return false;
     if (extra && !extra(data + L"\\")) return false;
     m_path = data + L"\\";
     return true;

@@ -1,18 +1,21 @@
 // The recollection room, driven directly under a stand-in extras task: cells unlocked and new
-// by the global save's recollection words, their links, and a replay that runs the real
-// adventure task as the room's child on the scene's file and label and returns to the room
-// with its music.
+// by the global save's recollection words, their links, and replays that run the real
+// adventure task as the room's child on the scene's file and label: a scene of the grid, which
+// returns to the room with its music, and the narration, which leaves. (The play screen itself
+// is not built here; the end-to-end run plays a scene through.)
 #include <gtest/gtest.h>
 
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/ScenarioControl/ScenarioTask.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AppendixPart/AppendixPart.h"
 #include "Game/AppendixPart/Rm/AppendixRm.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
@@ -36,6 +39,20 @@ std::vector<uint8_t> RoomPicture() {
 
 CThisGame g_game;
 
+// The scenes wait a frame at a time; a label before scene 0's stands for a start at the
+// wrong place.
+constexpr char kScenes[] = R"(
+label rm_other
+105
+14 "rm_other"
+label rm_scene11
+105
+14 "rm_scene11"
+label rm_narration_tsumugi
+105
+14 "rm_narration_tsumugi"
+)";
+
 class RecollectionRoomTest : public RoomFixture {
 protected:
     void SetUp() override {
@@ -45,9 +62,7 @@ protected:
         CScenarioAssembler assembler;
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(assembler.AssembleFile("label rm_scene11\n105\n14 \"rm_scene11\"\nlabel rm_scene14\n105\n14 \"rm_scene14\"\n", bytes,
-                                           &error))
-            << error;
+        ASSERT_TRUE(assembler.AssembleFile(kScenes, bytes, &error)) << error;
         ASSERT_TRUE(PutDataFile(m_data, L"vek\\rm.bin", bytes));
         SetDataSourceModeForTest(2);
         g_pGame = &g_game;
@@ -61,6 +76,15 @@ protected:
         DetachLocalSaveData();
         g_LocalSaveData.ReleaseDataSet();
         SetDataSourceModeForTest(kDataSourceMode);
+    }
+    // The adventure's scenario stands at the label of "rm", and its scene record with it.
+    static void ExpectAtLabel(AdvPart::CTWork_Adventure* work, const wchar_t* label) {
+        CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+        ASSERT_NE(root, nullptr);
+        const int32_t at = static_cast<int32_t>(root->Access.Reader().GetOffset());
+        EXPECT_EQ(work->SceneParams->GetCommandOffset(), at);
+        ASSERT_TRUE(root->Access.Reader().SeekLabel(label));
+        EXPECT_EQ(static_cast<int32_t>(root->Access.Reader().GetOffset()), at) << "not at " << testing::PrintToString(std::wstring(label));
     }
     void Open() {
         ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, &m_resources, nullptr), S_OK);
@@ -119,14 +143,17 @@ TEST_F(RecollectionRoomTest, UnlockedScenesShowTheirThumbnailsAndTheGridLinksWra
     EXPECT_EQ(room->GetChosenScene(), nullptr);
 }
 
-TEST_F(RecollectionRoomTest, AReplayRunsTheAdventureOnTheScenesLabelAndReturnsWithTheRoomMusic) {
+// Scene 0 replayed: the adventure runs as the room's child with its root thread at the
+// scene's own label of "rm" (not at the label before it); the end that the adventure reports
+// when its scenario asks for it (as command 197 does) brings the room back with BGM 1.
+TEST_F(RecollectionRoomTest, AReplayPlaysTheScenesOwnLabelAndReturnsWithTheRoomMusic) {
     g_systemInf.SetInterfaceAnimationEnabled(false);
-    SetSceneUnlocked(3);
+    SetSceneUnlocked(0);
     Open();
-    ASSERT_TRUE(Room()->GetCell(3).Button->SetFocus(false));
+    ASSERT_TRUE(Room()->GetCell(0).Button->SetFocus(false));
     Decide();
     ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 9; }));
-    EXPECT_TRUE(IsSceneViewed(3));
+    EXPECT_TRUE(IsSceneViewed(0));
     CTaskInfo* adventure = Room()->GetAdventureTask();
     ASSERT_NE(adventure, nullptr);
     EXPECT_EQ(adventure->Parent, m_room);
@@ -135,17 +162,32 @@ TEST_F(RecollectionRoomTest, AReplayRunsTheAdventureOnTheScenesLabelAndReturnsWi
     EXPECT_EQ(work->Mode, AdvPart::ADV_MODE_RECOLLECT);
     EXPECT_EQ(work->SceneParams, &Room()->SceneParams());
     EXPECT_STREQ(Room()->SceneParams().GetScenarioFile(), L"rm");
+    ExpectAtLabel(work, L"rm_scene11");
     EXPECT_FALSE(m_room->Flags & TASK_VISIBLE);  // the room hides while the scene plays
 
-    // The scene's end, as the adventure task reports it (the play screen itself is not drawn
-    // here): the room stops it and comes back.
-    AdvPart::SAdventureEndNotice end = {adventure, AdvPart::ADV_END_RECOLLECTION, 0};
-    adventure->SendEventToParent(16, reinterpret_cast<intptr_t>(&end));
-    EXPECT_EQ(Room()->GetState(), 10);
-    ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 6; }));
+    work->RequestEndFromScript();
+    ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 6; })) << "the scene's end did not reach the room";
     EXPECT_EQ(Room()->GetAdventureTask(), nullptr);
     EXPECT_TRUE(m_room->Flags & TASK_VISIBLE);
     EXPECT_TRUE(IsBgmNumberPlaying(1));
-    EXPECT_FALSE(Room()->GetCell(3).New);
+    EXPECT_FALSE(Room()->GetCell(0).New);
     EXPECT_TRUE(Requests().empty()) << "the room stays in the extras";
+}
+
+// Room kind 4: given the narration label, the room never shows its grid, plays that label of
+// "rm" at once and asks to leave the extras as soon as it ends.
+TEST_F(RecollectionRoomTest, TheNarrationPlaysItsLabelAtOnceAndLeavesWhenItEnds) {
+    g_systemInf.SetInterfaceAnimationEnabled(false);
+    ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, &m_resources, kAppendixNarrationLabel), S_OK);
+    EXPECT_EQ(Room()->GetState(), 7);
+    ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 9; }));
+    EXPECT_EQ(Room()->GetChosenScene(), nullptr);
+    AdvPart::CTWork_Adventure* work = nullptr;
+    ASSERT_EQ(GetAdventureWorkOfTask(Room()->GetAdventureTask(), &work), S_OK);
+    ExpectAtLabel(work, L"rm_narration_tsumugi");
+
+    work->RequestEndFromScript();
+    ASSERT_TRUE(RunUntil([&] { return !Requests().empty(); })) << "the narration's end did not reach the room";
+    EXPECT_EQ(Requests(), (std::vector<SRoomRequest>{{APX_REQUEST_SWITCH, APX_ROOM_LEAVE}}));
+    EXPECT_FALSE(m_room->Flags & TASK_VISIBLE) << "the room showed itself";
 }

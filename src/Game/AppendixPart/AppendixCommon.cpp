@@ -4,6 +4,7 @@
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/UserInterface/GsUIFForms.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -49,6 +50,12 @@ int32_t SendAppendixRequest(CTaskInfo* room, int32_t request, int32_t value) {
     if (!room) return 0;
     SAppendixRequest record = {room, request, value};
     return room->SendEventToParent(kAppendixRequestEvent, reinterpret_cast<intptr_t>(&record));
+}
+
+HRESULT RequestLeavingCrossFade(CTaskInfo* room) {
+    if (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) return S_OK;
+    const HRESULT hr = SendAppendixRequest(room, APX_REQUEST_CROSS_FADE);
+    return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : S_OK;
 }
 
 // ---- Common pictures ---------------------------------------------------------------------------

@@ -38,6 +38,9 @@ struct SAppendixRequest {
 constexpr int32_t kAppendixRequestEvent = 16;
 // Sends a request of the room task to its parent and gives the answer.
 int32_t SendAppendixRequest(CTaskInfo* room, int32_t request, int32_t value = 0);
+// A leaving room asks the extras for the cross-fade, unless fast-forward is held (the next
+// screen then shows at once); a failed request is reported and returned.
+HRESULT RequestLeavingCrossFade(CTaskInfo* room);
 
 // Item ids of the extras: the common items, then the room's own from 9, and the room's root.
 enum : uint16_t {
@@ -156,33 +159,3 @@ HRESULT CreateRoomRootItem(GsUIF::CControl* control, GsUIF::CItem** out, GsUIF::
 
 // The frame after slow work: no sleep at its end and no time counted for it.
 void ApxFrameNoWait();
-
-// A failure inside a step of the extras: the fatal exit report, and the error result.
-inline STaskStepResult ApxFatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
-// The move step of a screen work: its Update with the frame time.
-template <class TWork>
-STaskStepResult ApxScreenMoveStep(CTaskInfo* task) {
-    TWork* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
-    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}
-
-// The draw step of a screen work: its Draw inside a scene; a frame whose scene cannot begin
-// (a lost device) is skipped.
-template <class TWork>
-STaskStepResult ApxScreenDrawStep(CTaskInfo* task) {
-    TWork* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    hr = work->Draw();
-    g_Graphics.EndScene();
-    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
-}

@@ -12,7 +12,7 @@
 #include "Game/TitlePart/TitlePart.h"
 #include "Lib/app/Report.h"
 
-const wchar_t kAppendixNarrationLabel[] = L"narration";
+const wchar_t kAppendixNarrationLabel[] = L"rm_narration_tsumugi";
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr wchar_t kWorkStillSet[] = L"タスクのワークが設定されたま
 
 STaskStepResult BeginWithKind(CTaskInfo* task, int32_t kind) {
     HRESULT hr = StartAppendixPart(task, kind);
-    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+    return FAILED(hr) ? GamePartFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
 }
 
 void SetStep(CTaskInfo* task, TaskStepFn step) {
@@ -52,6 +52,7 @@ HRESULT StartAppendixPart(CTaskInfo* partTask, int32_t kind) {
         return E_FAIL;
     }
     NotifyPartStart();
+    LogReport(SRC_LOC, REPORT_INFO, L"extras part begins (room %d)", kind);
     if (kind != APX_ROOM_NARRATION) BgmControl(SOUND_OP_PLAY, 1, true, 0, 256);
     CTaskWorkAlloc<CTWork_AppendixPart> alloc;
     CTWork_AppendixPart* work = dynamic_cast<CTWork_AppendixPart*>(
@@ -72,7 +73,7 @@ int32_t AppendixPartEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }
 STaskStepResult AppendixPartWaitStep(CTaskInfo* task) {
     CTWork_AppendixPart* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     if (!IsTaskRunning(work->AppendixTask)) SetStep(task, AppendixPartEndStep);
     return TASK_STEP_CONTINUE;
 }
@@ -120,7 +121,7 @@ HRESULT CTWork_Appendix::Start(CTaskInfo* task, int32_t kind) {
 STaskStepResult AppendixSwitchStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     ApxFrameNoWait();
     TerminateTask(work->RoomTask);
     SetStep(task, AppendixOpenRoomStep);
@@ -130,7 +131,7 @@ STaskStepResult AppendixSwitchStep(CTaskInfo* task) {
 STaskStepResult AppendixOpenRoomStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     ApxFrameNoWait();
     switch (work->Kind) {
     case APX_ROOM_GALLERY:
@@ -152,7 +153,7 @@ STaskStepResult AppendixOpenRoomStep(CTaskInfo* task) {
         hr = E_INVALIDARG;
         break;
     }
-    return FAILED(hr) ? ApxFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+    return FAILED(hr) ? GamePartFatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
 }
 
 STaskStepResult AppendixIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
@@ -160,7 +161,7 @@ STaskStepResult AppendixIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
 STaskStepResult AppendixLeaveStep(CTaskInfo* task) {
     CTWork_Appendix* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return ApxFatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     if (IsTaskRunning(work->CrossFadeTask)) return TASK_STEP_CONTINUE;
     task->Stop();
     return TASK_STEP_CONTINUE;

@@ -14,7 +14,8 @@
 constexpr int32_t kPartAppendix = 3;
 constexpr uint32_t kAppendixCrossFadeMs = 150;
 constexpr uint32_t kAppendixCrossFadeDrawPriority = 0xFE002710;
-// The scene of room kind 4: one character's narration in the recollection scenario.
+// The scene of room kind 4: one character's narration (Tsumugi's), a label of the recollection
+// scenario file "rm".
 extern const wchar_t kAppendixNarrationLabel[];
 
 // The part task's work: the owner slot of the extras work task.

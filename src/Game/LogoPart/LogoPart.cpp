@@ -25,11 +25,6 @@ constexpr RECT kScreen = {0, 0, 1280, 720};
 constexpr GameKeyMask kSkipTriggered = GAMEKEY_LEFT_CLICK | GAMEKEY_RIGHT_CLICK | GAMEKEY_DECIDE | GAMEKEY_CANCEL;
 constexpr GameKeyMask kSkipHeld = GAMEKEY_FAST_FORWARD;
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
 }  // namespace
 
 const CTWrok_Logo::StateFn CTWrok_Logo::s_states[8] = {
@@ -163,25 +158,9 @@ HRESULT CTWrok_Logo::Draw() {
     return S_OK;
 }
 
-STaskStepResult LogoWorkStep(CTaskInfo* task) {
-    CTWrok_Logo* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->StepState(g_FrameTimer.Clamped);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult LogoWorkStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWrok_Logo, &CTWrok_Logo::StepState>(task); }
 
-STaskStepResult LogoWorkDraw(CTaskInfo* task) {
-    CTWrok_Logo* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    work->Draw();
-    g_Graphics.EndScene();
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult LogoWorkDraw(CTaskInfo* task) { return ScreenWorkDrawStep<CTWrok_Logo, false>(task); }
 
 HRESULT BeginLogoWork(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t movePriority, uint32_t drawPriority) {
     return BeginGamePartWork<CTWrok_Logo>(ownerSlot, parent, movePriority, drawPriority);
@@ -203,7 +182,7 @@ STaskStepResult BeginLogoPart(CTaskInfo* task) {
         return TASK_STEP_ERROR;
     }
     HRESULT hr = BeginLogoWork(&work->LogoWork, task, kLogoMovePriority, kLogoDrawPriority);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     task->Step = LogoPartWaitStep;
     task->PendingStep = nullptr;
     return TASK_STEP_CONTINUE;
@@ -212,7 +191,7 @@ STaskStepResult BeginLogoPart(CTaskInfo* task) {
 STaskStepResult LogoPartWaitStep(CTaskInfo* task) {
     CTWork_LogoPart* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return GamePartFatal(SRC_LOC, hr);
     if (!work->LogoWork || !IsTaskRunning(work->LogoWork)) {
         work->NextStep = BeginTitlePart;
         task->Step = LogoPartEndStep;

@@ -87,11 +87,6 @@ constexpr STitlePopupRow kPopupRows[] = {
     {kPopupTableEnd, 0, -1},
 };
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
 bool TitleDeviceLost(CTaskInfo*) { return true; }
 
 bool TitleDeviceReset(CTaskInfo*) {
@@ -848,26 +843,9 @@ HRESULT CTWork_Title::StepBackToMenu(uint32_t) {
 
 // ---- Task ----------------------------------------------------------------------------------
 
-STaskStepResult TitleWorkStep(CTaskInfo* task) {
-    CTWork_Title* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->StepState(g_FrameTimer.Clamped);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult TitleWorkDraw(CTaskInfo* task) {
-    CTWork_Title* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (SUCCEEDED(g_Graphics.BeginScene())) {
-        work->Draw();
-        g_Graphics.EndScene();
-    }
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult TitleWorkStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWork_Title, &CTWork_Title::StepState>(task); }
+// Drawing failures are reported by the drawing operations and do not stop the title.
+STaskStepResult TitleWorkDraw(CTaskInfo* task) { return ScreenWorkDrawStep<CTWork_Title, false>(task); }
 
 int32_t TitleWorkEventHandler(CTaskInfo* task, int32_t code, intptr_t argument) {
     CTWork_Title* work = dynamic_cast<CTWork_Title*>(task->Work);  // none once the work is released

@@ -58,7 +58,6 @@ HRESULT CreateButton(GsUIF::CControl* control, GsUIF::CItem* parent, GsUIF::CIte
     return S_OK;
 }
 
-bool FastForwardHeld() { return (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0; }
 
 }  // namespace
 
@@ -185,7 +184,9 @@ HRESULT CTWork_AppendixCg::LoadCategory() {
     if (CurrentPage >= PageCount) CurrentPage = PageCount - 1;
     HRESULT hr = Common.SetPageCount(static_cast<int32_t>(PageCount));
     if (SUCCEEDED(hr)) hr = LoadPage();
-    return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : S_OK;
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    LogReport(SRC_LOC, REPORT_INFO, L"gallery : category %u", CurrentCategory);
+    return S_OK;
 }
 
 void CTWork_AppendixCg::DeleteThumbnails() {
@@ -472,10 +473,8 @@ HRESULT CTWork_AppendixCg::StepWaitViewer(uint32_t) {
 HRESULT CTWork_AppendixCg::StepAskCrossFade(uint32_t) {
     Focus.Lock();
     SetRootEnabled(false);
-    if (!FastForwardHeld()) {
-        HRESULT hr = SendAppendixRequest(Task, APX_REQUEST_CROSS_FADE);
-        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    }
+    HRESULT hr = RequestLeavingCrossFade(Task);
+    if (FAILED(hr)) return hr;
     State = 13;
     return S_OK;
 }
@@ -557,7 +556,7 @@ HRESULT CTWork_AppendixCg::Draw() {
 
 // ---- Task --------------------------------------------------------------------------------------
 
-STaskStepResult AppendixCgMoveStep(CTaskInfo* task) { return ApxScreenMoveStep<CTWork_AppendixCg>(task); }
-STaskStepResult AppendixCgDrawStep(CTaskInfo* task) { return ApxScreenDrawStep<CTWork_AppendixCg>(task); }
+STaskStepResult AppendixCgMoveStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWork_AppendixCg>(task); }
+STaskStepResult AppendixCgDrawStep(CTaskInfo* task) { return ScreenWorkDrawStep<CTWork_AppendixCg>(task); }
 
 int32_t AppendixCgEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }

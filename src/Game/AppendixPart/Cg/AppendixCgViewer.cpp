@@ -127,6 +127,7 @@ HRESULT CTWork_AppendixCgViewer::LoadVariation() {
     if (PictureCount == 2 && Entry->Type == CG_TYPE_VERTICAL) Total.cy *= 2;
     if (PictureCount == 2 && Entry->Type == CG_TYPE_WIDE) Total.cx *= 2;
     SetCgVariationViewed(Entry, Variation);
+    LogReport(SRC_LOC, REPORT_INFO, L"viewer : variation %u of entry %u shown", Variation, EntryIndex);
     return S_OK;
 }
 
@@ -364,5 +365,5 @@ HRESULT CTWork_AppendixCgViewer::Draw() {
     return S_OK;
 }
 
-STaskStepResult AppendixCgViewerMoveStep(CTaskInfo* task) { return ApxScreenMoveStep<CTWork_AppendixCgViewer>(task); }
-STaskStepResult AppendixCgViewerDrawStep(CTaskInfo* task) { return ApxScreenDrawStep<CTWork_AppendixCgViewer>(task); }
+STaskStepResult AppendixCgViewerMoveStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWork_AppendixCgViewer>(task); }
+STaskStepResult AppendixCgViewerDrawStep(CTaskInfo* task) { return ScreenWorkDrawStep<CTWork_AppendixCgViewer>(task); }

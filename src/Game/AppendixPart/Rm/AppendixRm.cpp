@@ -49,11 +49,6 @@ const SRmSceneEntry kScenes[] = {
 };
 const SRmSceneList kSceneList = {sizeof(kScenes) / sizeof(kScenes[0]), kScenes};
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
 bool IsSceneId(uint16_t id) { return id >= kFirstSceneId && id <= kLastSceneId; }
 
 bool IsAvailable(const SRmSceneEntry& entry) { return entry.AlwaysAvailable != 0 || IsSceneUnlocked(entry.Scene); }
@@ -344,6 +339,7 @@ HRESULT CTWork_AppendixRm::StateStartScene(uint32_t) {
     }
     hr = AdvPart::CreateAdventureTask(&m_adventure, m_task, 100, &boot, nullptr, 900);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    LogReport(SRC_LOC, REPORT_INFO, L"recollection : scene \"%ls\" of \"%ls\" begins", boot.Label, boot.ScenarioFile);
     m_task->Hide();
     m_root->SetEnabled(false);
     m_state = 9;
@@ -374,16 +370,16 @@ HRESULT CTWork_AppendixRm::StateReturn(uint32_t) {
     if (FAILED(hr)) ReportHResult(SRC_LOC, hr);  // the room goes on without its music
     if (CItem* top = m_control->GetRootItem()) top->SetEnabled(true);
     m_root->SetEnabled(true);
+    LogReport(SRC_LOC, REPORT_INFO, L"recollection : back in the room, music 1 %ls",
+              IsBgmNumberPlaying(1) ? L"playing" : L"silent");
     m_state = 6;
     return S_OK;
 }
 
 HRESULT CTWork_AppendixRm::StateLeave(uint32_t) {
     m_root->SetEnabled(false);
-    if (!(g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD)) {
-        const int32_t answer = SendAppendixRequest(m_task, APX_REQUEST_CROSS_FADE);
-        if (answer < 0) return ReportHResult(SRC_LOC, answer);
-    }
+    HRESULT hr = RequestLeavingCrossFade(m_task);
+    if (FAILED(hr)) return hr;
     m_state = 13;
     return S_OK;
 }
@@ -442,26 +438,8 @@ HRESULT CreateAppendixRmTask(CTaskInfo** ownerSlot, CTaskInfo* parent, CAppendix
     return BeginGamePartWork<CTWork_AppendixRm>(ownerSlot, parent, 10, 10, resources, label);
 }
 
-STaskStepResult AppendixRmMoveStep(CTaskInfo* task) {
-    CTWork_AppendixRm* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult AppendixRmDrawStep(CTaskInfo* task) {
-    CTWork_AppendixRm* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (FAILED(g_Graphics.BeginScene())) return TASK_STEP_CONTINUE;
-    hr = work->Draw();
-    g_Graphics.EndScene();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult AppendixRmMoveStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWork_AppendixRm>(task); }
+STaskStepResult AppendixRmDrawStep(CTaskInfo* task) { return ScreenWorkDrawStep<CTWork_AppendixRm>(task); }
 
 int32_t AppendixRmEventHandler(CTaskInfo* task, int32_t code, intptr_t argument) {
     if (code != kAppendixRequestEvent) return 0;

@@ -52,11 +52,6 @@ constexpr int32_t kTitleRows[4] = {735, 776, 817, 858};
 constexpr int32_t kTitleWidth = 295;
 constexpr int32_t kTitleHeight = 40;
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
 bool IsSongId(uint16_t id) { return id >= kFirstSongId && id <= kLastSongId; }
 
 }  // namespace
@@ -364,10 +359,8 @@ HRESULT CTWork_AppendixSong::StateChangePage(uint32_t) {
 
 HRESULT CTWork_AppendixSong::StateLeave(uint32_t) {
     m_root->SetEnabled(false);
-    if (!(g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD)) {
-        const int32_t answer = SendAppendixRequest(m_task, APX_REQUEST_CROSS_FADE);
-        if (answer < 0) return ReportHResult(SRC_LOC, answer);
-    }
+    HRESULT hr = RequestLeavingCrossFade(m_task);
+    if (FAILED(hr)) return hr;
     m_state = 9;
     return S_OK;
 }
@@ -422,26 +415,9 @@ HRESULT CreateAppendixSongTask(CTaskInfo** ownerSlot, CTaskInfo* parent, CAppend
     return BeginGamePartWork<CTWork_AppendixSong>(ownerSlot, parent, 10, 10, resources);
 }
 
-STaskStepResult AppendixSongMoveStep(CTaskInfo* task) {
-    CTWork_AppendixSong* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (SUCCEEDED(hr)) hr = work->Update(g_FrameTimer.Clamped);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    return TASK_STEP_CONTINUE;
-}
-
-STaskStepResult AppendixSongDrawStep(CTaskInfo* task) {
-    CTWork_AppendixSong* work = nullptr;
-    HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetFullViewport();
-    if (SUCCEEDED(g_Graphics.BeginScene())) {
-        work->Draw();
-        g_Graphics.EndScene();
-    }
-    return TASK_STEP_CONTINUE;
-}
+STaskStepResult AppendixSongMoveStep(CTaskInfo* task) { return ScreenWorkMoveStep<CTWork_AppendixSong>(task); }
+// Drawing failures are reported by the drawing operations; the room goes on.
+STaskStepResult AppendixSongDrawStep(CTaskInfo* task) { return ScreenWorkDrawStep<CTWork_AppendixSong, false>(task); }
 
 int32_t AppendixSongEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }
 
