@@ -10,7 +10,8 @@ common_parts.png, 1024 x 272, RGBA; rectangles (x, y, width, height):
   room button "recollection"  (624, 0, 153, 35)    lit (624, 40, 153, 35)
   back button                 (784, 0, 153, 35)    lit (784, 40, 153, 35)
   page button                 (392, 140, 32, 32)   lit (432, 140, 32, 32)
-  page digits 1 to 5          (168 | 200 | 232 | 260 | 292, 184, 20, 24)
+  page digits 1 to 5          (168 | 200 | 232 | 260 | 292, 184, 20, 24), inked from y 192 only:
+                              the recollection title plate's rectangle reaches down to y 192
   page bar                    (0, 216, 332, 52)
 common_bg.png, 1024 x 1024: the extras' background (drawn 1.25 times as wide).
 cg_parts.png, 1024 x 616: thumbnail frame (304, 80, 221, 129), its glow (528, 80, 221, 129),
@@ -62,7 +63,7 @@ for x, word in ((464, 'button_cg'), (624, 'button_rm'), (784, 'button_back')):
 for x, body in ((392, NAVY), (432, LIT)):
     panel(parts, x, 140, 32, 32, body, GOLD)
 for i, x in enumerate((168, 200, 232, 260, 292)):
-    centred(parts, x, 184, 20, 24, 'digit%d' % (i + 1), WHITE)
+    centred(parts, x, 192, 20, 16, 'digit%d' % (i + 1), WHITE)
 parts.gradient(0, 216, 332, 52, (20, 22, 48, 200), (44, 40, 86, 200))
 parts.save(os.path.join(out, 'common_parts.png'))
 

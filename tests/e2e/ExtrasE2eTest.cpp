@@ -30,6 +30,8 @@ RECT GalleryThumbnail(int j) {
     const LONG x = 307 + 236 * (j % 4), y = 134 + 149 * (j / 4);
     return {x, y, x + 200, y + 113};
 }
+// The gallery's first row of thumbnails with their frames (the pointer's focus never rests there).
+constexpr RECT kGalleryTopRow = {290, 120, 1260, 260};
 POINT Middle(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 // The replayed scene: two lines of its own, then the end of a sub-scenario, which ends the
@@ -69,6 +71,18 @@ protected:
     bool ShotWhen(SShot* shot, F shows) {
         return WaitUntil([&] { return TakeShot(m_window, m_shots.Path(), ++m_shotCount, shot) && shows(*shot); });
     }
+    // The same, once the area has stopped changing (a fade is over): two pictures in a row
+    // that differ in it by no more than a blinking mark's pixels.
+    template <class F>
+    bool ShotAtRest(SShot* shot, const RECT& area, F shows) {
+        SShot last;
+        return WaitUntil([&] {
+            const bool rest = TakeShot(m_window, m_shots.Path(), ++m_shotCount, shot) && shows(*shot) &&
+                              last.Width && CountDifferentPixels(last, *shot, area, 8) <= kStillPixels;
+            last = *shot;
+            return rest;
+        });
+    }
 };
 
 // Scene 0 is unlocked: its cell shows its thumbnail, the others their empty frames. Deciding
@@ -79,7 +93,7 @@ TEST_F(ExtrasE2eRun, RecollectionRoomReplaysSceneZeroAndReturnsWithMusicOne) {
     ASSERT_TRUE(data.Make({{L"main", "label start\n105\n14 \"start\"\n"}, {L"rm", kRecollection}}));
     ASSERT_NO_FATAL_FAILURE(OpenExtras(data.Path(), [] { SetSceneUnlocked(0); }, kTitleRecollection, 1));
     SShot room;
-    ASSERT_TRUE(ShotWhen(&room, [](const SShot& s) { return LuminanceSpread(s, kSceneZero) > 64; }))
+    ASSERT_TRUE(ShotAtRest(&room, kLowerRows, [](const SShot& s) { return LuminanceSpread(s, kSceneZero) > 64; }))
         << "scene 0 shows no thumbnail";
     KeepShot(room, L"e2e-recollection-room");
     EXPECT_LT(LuminanceSpread(room, kSceneOne), 16) << "a locked scene shows a thumbnail";
@@ -97,9 +111,8 @@ TEST_F(ExtrasE2eRun, RecollectionRoomReplaysSceneZeroAndReturnsWithMusicOne) {
 
     MovePointer(m_window, kNoButton);
     SShot back;
-    EXPECT_TRUE(ShotWhen(&back, [&](const SShot& s) {
-        return LuminanceSpread(s, kSceneZero) > 64 && CountDifferentPixels(room, s, kLowerRows, 16) <= kStillPixels;
-    })) << "the room did not come back as it was";
+    EXPECT_TRUE(ShotAtRest(&back, kLowerRows, [&](const SShot& s) { return LuminanceSpread(s, kSceneZero) > 64; }));
+    EXPECT_LE(CountDifferentPixels(room, back, kLowerRows, 16), kStillPixels) << "the room did not come back as it was";
     KeepShot(back, L"e2e-recollection-back");
     Quit();
 
@@ -116,7 +129,7 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
         for (uint32_t id = 87; id <= 102; ++id) UnlockCg(id);
     }, kTitleGallery, 0));
     SShot gallery;
-    ASSERT_TRUE(ShotWhen(&gallery, [](const SShot& s) { return LuminanceSpread(s, GalleryThumbnail(0)) > 64; }))
+    ASSERT_TRUE(ShotAtRest(&gallery, kGalleryTopRow, [](const SShot& s) { return LuminanceSpread(s, GalleryThumbnail(0)) > 64; }))
         << "the open entry shows no thumbnail";
     KeepShot(gallery, L"e2e-gallery");
     for (int j = 1; j < 8; ++j) EXPECT_LT(LuminanceSpread(gallery, GalleryThumbnail(j)), 16) << "entry " << j;
@@ -159,7 +172,7 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
         SShot shot;
         // Only category 0 has an open entry; category 2 has two entries, so its third place is empty.
         const bool open = step.Category == 0;
-        EXPECT_TRUE(ShotWhen(&shot, [&](const SShot& s) {
+        EXPECT_TRUE(ShotAtRest(&shot, kGalleryTopRow, [&](const SShot& s) {
             return (LuminanceSpread(s, GalleryThumbnail(0)) > 64) == open &&
                    (step.Category != 2 || MeanDifference(gallery, s, GalleryThumbnail(2)) > 8.0);
         })) << step.Shot;
