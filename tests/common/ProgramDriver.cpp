@@ -147,6 +147,25 @@ void RemoveLocalSaves() {
     for (uint32_t index = 1; index < 1000; ++index) DeleteFileW(SaveFilePath(index).c_str());
 }
 
+HWND FindProgramDialog(DWORD processId, int controlId) {
+    struct SFind {
+        DWORD Process;
+        int Control;
+        HWND Found;
+    } find = {processId, controlId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<SFind*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid != f->Process || !IsWindowVisible(window) || !GetDlgItem(window, f->Control)) return TRUE;
+            f->Found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.Found;
+}
+
 void BringToFront(HWND window) {
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);

@@ -79,6 +79,10 @@ bool ReadTestGlobalSave();
 // Removes every local save (slots, auto and quick saves, the state files).
 void RemoveLocalSaves();
 
+// The process's visible top-level window that holds a control of the id (one of its dialogs),
+// or null.
+HWND FindProgramDialog(DWORD processId, int controlId);
+
 // Raises the window above the other test programs' and gives it the focus.
 void BringToFront(HWND window);
 // Clicks at a point of the window's client area with SendInput until done() holds; false

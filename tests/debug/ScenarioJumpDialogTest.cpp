@@ -12,6 +12,7 @@
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/main.h"
 #include "common/ArchiveWriter.h"
+#include "common/DialogDriver.h"
 #include "common/ScenarioAssembler.h"
 #include "debug/DebugWindowFixture.h"
 
@@ -30,34 +31,9 @@ std::vector<uint8_t> Scenario(const std::string& text) {
 // What the dialog asked through the modal seam, and the script run inside the dialog.
 struct SDialogRun {
     std::vector<std::wstring> Boxes;
-    std::function<void(HWND)> Script;
+    SDialogScript Run;
     const DLGTEMPLATE* Template = nullptr;
-    HWND Dialog = nullptr;
-    bool Forced = false;
 } g_run;
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(window)) {
-        g_run.Dialog = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK DriveDialog(HWND, UINT, UINT_PTR timer, DWORD) {
-    g_run.Dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, 0);
-    if (!g_run.Dialog) return;  // not shown yet: the next tick looks again
-    KillTimer(nullptr, timer);
-    HWND dialog = g_run.Dialog;
-    if (g_run.Script) g_run.Script(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) {
-        g_run.Forced = true;  // a script that left the dialog open
-        EndDialog(dialog, IDABORT);
-    }
-}
 
 INT_PTR RunForReal(const SModalRequest& request) {
     if (request.Kind == EModalKind::MessageBox) {
@@ -65,22 +41,10 @@ INT_PTR RunForReal(const SModalRequest& request) {
         return IDOK;
     }
     if (request.Kind != EModalKind::Dialog || request.DialogId != IDD_SCENARIO_JUMP || !g_run.Template) return IDCANCEL;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, DriveDialog);
-    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), g_run.Template, request.Owner,
-                                                   ScenarioJumpDialogProc, request.Param);
-    KillTimer(nullptr, timer);
-    return result;
-}
-
-std::vector<std::wstring> ComboItems(HWND dialog, int id) {
-    std::vector<std::wstring> items;
-    const LRESULT n = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        wchar_t text[300] = {};
-        SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        items.push_back(text);
-    }
-    return items;
+    return RunScriptedDialog(&g_run.Run, [&] {
+        return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), g_run.Template, request.Owner, ScenarioJumpDialogProc,
+                                       request.Param);
+    });
 }
 
 std::wstring Text(HWND dialog, int id) {
@@ -142,10 +106,10 @@ protected:
 
 TEST_F(ScenarioJumpDialogTest, ListsEachScenarioOnceAndReturnsAFileAndLabelToJumpTo) {
     PutScenarios();
-    g_run.Script = [](HWND dialog) {
-        EXPECT_EQ(ComboItems(dialog, IDC_SCENARIO_JUMP_FILE), (std::vector<std::wstring>{L"a", L"b", L"quiet"}));
+    g_run.Run.Script = [](HWND dialog) {
+        EXPECT_EQ(ComboTexts(dialog, IDC_SCENARIO_JUMP_FILE), (std::vector<std::wstring>{L"a", L"b", L"quiet"}));
         // The loose "a" is read; its long label is cut to 128 characters.
-        const std::vector<std::wstring> labels = ComboItems(dialog, IDC_SCENARIO_JUMP_LABEL);
+        const std::vector<std::wstring> labels = ComboTexts(dialog, IDC_SCENARIO_JUMP_LABEL);
         ASSERT_EQ(labels.size(), 2u);
         EXPECT_EQ(labels[0], std::wstring(128, L'L'));
         EXPECT_EQ(labels[1], L"start");
@@ -154,7 +118,7 @@ TEST_F(ScenarioJumpDialogTest, ListsEachScenarioOnceAndReturnsAFileAndLabelToJum
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
 
         Select(dialog, IDC_SCENARIO_JUMP_FILE, 1);
-        EXPECT_EQ(ComboItems(dialog, IDC_SCENARIO_JUMP_LABEL),
+        EXPECT_EQ(ComboTexts(dialog, IDC_SCENARIO_JUMP_LABEL),
                   (std::vector<std::wstring>{L"one", L"three", L"two"}));
         EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_SCENARIO_JUMP_LABEL, CB_GETCURSEL, 0, 0), 0);
         EXPECT_EQ(Text(dialog, IDC_SCENARIO_JUMP_FILE_TEXT), L"b");
@@ -167,7 +131,7 @@ TEST_F(ScenarioJumpDialogTest, ListsEachScenarioOnceAndReturnsAFileAndLabelToJum
     SScenarioJumpTarget target = {};
     wcscpy(target.File, L"stale");
     ASSERT_TRUE(Run(&target));
-    EXPECT_FALSE(g_run.Forced);
+    EXPECT_FALSE(g_run.Run.Forced);
     EXPECT_TRUE(g_run.Boxes.empty());
     EXPECT_STREQ(target.File, L"b");
     EXPECT_STREQ(target.Label, L"two");
@@ -185,9 +149,9 @@ TEST_F(ScenarioJumpDialogTest, ListsEachScenarioOnceAndReturnsAFileAndLabelToJum
 
 TEST_F(ScenarioJumpDialogTest, AFileWithoutLabelsCannotBeJumpedTo) {
     PutScenarios();
-    g_run.Script = [](HWND dialog) {
+    g_run.Run.Script = [](HWND dialog) {
         Select(dialog, IDC_SCENARIO_JUMP_FILE, 2);
-        EXPECT_EQ(ComboItems(dialog, IDC_SCENARIO_JUMP_LABEL),
+        EXPECT_EQ(ComboTexts(dialog, IDC_SCENARIO_JUMP_LABEL),
                   (std::vector<std::wstring>{L"scene が存在していません"}));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_SCENARIO_JUMP_LABEL)));
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
@@ -200,14 +164,14 @@ TEST_F(ScenarioJumpDialogTest, AFileWithoutLabelsCannotBeJumpedTo) {
     };
     SScenarioJumpTarget target = {};
     EXPECT_FALSE(Run(&target));
-    EXPECT_FALSE(g_run.Forced);
+    EXPECT_FALSE(g_run.Run.Forced);
     EXPECT_STREQ(target.File, L"quiet");
     EXPECT_STREQ(target.Label, L"");
 }
 
 TEST_F(ScenarioJumpDialogTest, EnterOnTheTreeTogglesOptionsAndTheirGroup) {
     PutScenarios();
-    g_run.Script = [](HWND dialog) {
+    g_run.Run.Script = [](HWND dialog) {
         HWND tree = GetDlgItem(dialog, IDC_SCENARIO_JUMP_RESET);
         auto next = [&](HTREEITEM item, UINT code) {
             return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
@@ -249,7 +213,7 @@ TEST_F(ScenarioJumpDialogTest, EnterOnTheTreeTogglesOptionsAndTheirGroup) {
     };
     SScenarioJumpTarget target = {};
     EXPECT_FALSE(Run(&target));
-    EXPECT_FALSE(g_run.Forced);
+    EXPECT_FALSE(g_run.Run.Forced);
     EXPECT_STREQ(target.File, L"a");  // the last target stays in the record
 }
 

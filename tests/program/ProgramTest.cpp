@@ -264,33 +264,12 @@ TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
     EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
 }
 
-namespace {
-// The program's environment settings dialog (the dialog with the description box), or null.
-HWND FindSettingDialog(DWORD processId) {
-    struct SFind {
-        DWORD Process;
-        HWND Found;
-    } find = {processId, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<SFind*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid != f->Process || !IsWindowVisible(window) || !GetDlgItem(window, 1307)) return TRUE;
-            f->Found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.Found;
-}
-}  // namespace
-
 TEST(Program, TheSettingCommandRunsTheEnvironmentDialogAndItsOkWritesTheSettings) {
     UseTestSettings();
     CProgram program;
     ASSERT_TRUE(program.Start({}, L"setting"));
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindSettingDialog(program.Id())) != nullptr; }, kProgramStartTimeoutMs));
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindProgramDialog(program.Id(), 1307)) != nullptr; }, kProgramStartTimeoutMs));
     HWND tree = GetDlgItem(dialog, 1142);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 9);
     wchar_t caption[256] = {};

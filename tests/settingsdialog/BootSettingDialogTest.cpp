@@ -14,6 +14,7 @@
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
 #include "common/DeviceFixture.h"
+#include "common/DialogDriver.h"
 #include "common/TestSupport.h"
 #include "settingsdialog/PumpMessages.h"
 
@@ -80,33 +81,12 @@ private:
 };
 
 struct SBootRun {
-    std::function<void(HWND)> Script;
+    SDialogScript Run;
     bool Show = true;             // run the dialog for real, else answer with Reply
     INT_PTR Reply = IDCANCEL;
     int Dialogs = 0;
     std::vector<std::wstring> Boxes;
-    HWND Dialog = nullptr;
 } g_boot;
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (wcscmp(name, L"#32770") == 0 && IsWindowVisible(window)) {
-        g_boot.Dialog = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-void CALLBACK DriveBoot(HWND, UINT, UINT_PTR timer, DWORD) {
-    g_boot.Dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindDialog, 0);
-    if (!g_boot.Dialog) return;  // not shown yet: the next tick looks again
-    KillTimer(nullptr, timer);
-    HWND dialog = g_boot.Dialog;
-    if (g_boot.Script) g_boot.Script(dialog);
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, IDABORT);
-}
 
 INT_PTR AnswerBoot(const SModalRequest& request) {
     if (request.Kind == EModalKind::MessageBox) {
@@ -115,32 +95,10 @@ INT_PTR AnswerBoot(const SModalRequest& request) {
     }
     ++g_boot.Dialogs;
     if (request.DialogId != IDD_BOOT_SETTING || !g_boot.Show) return g_boot.Reply;
-    SetTimer(nullptr, 0, 10, DriveBoot);
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
-                           BootSettingDialogProc, request.Param);
-}
-
-std::vector<std::wstring> ComboTexts(HWND dialog, int id) {
-    std::vector<std::wstring> items;
-    const LRESULT n = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        wchar_t text[300] = {};
-        SendDlgItemMessageW(dialog, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        items.push_back(text);
-    }
-    return items;
-}
-
-// Selects the row carrying the value, as the player would.
-bool SelectData(HWND dialog, int id, uint32_t value) {
-    const LRESULT n = SendDlgItemMessageW(dialog, id, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        if (static_cast<uint32_t>(SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, i, 0)) != value) continue;
-        SendDlgItemMessageW(dialog, id, CB_SETCURSEL, i, 0);
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-        return true;
-    }
-    return false;
+    return RunScriptedDialog(&g_boot.Run, [&] {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
+                               BootSettingDialogProc, request.Param);
+    });
 }
 
 void Click(HWND dialog, int id) {
@@ -229,7 +187,7 @@ TEST_F(BootSettingDialogTest, ShownDialogListsTheMachineAndOkReadsTheChoiceBack)
     std::wstring caption;
     bool startEnabled = false;
     RECT rect = {};
-    g_boot.Script = [&](HWND d) {
+    g_boot.Run.Script = [&](HWND d) {
         monitors = ComboTexts(d, IDC_BOOT_MONITOR);
         types = ComboTexts(d, IDC_BOOT_DEVICE_TYPE);
         modes = ComboTexts(d, IDC_BOOT_SCREEN_MODE);
@@ -237,7 +195,7 @@ TEST_F(BootSettingDialogTest, ShownDialogListsTheMachineAndOkReadsTheChoiceBack)
         GetWindowTextW(d, text, 200);
         caption = text;
         startEnabled = IsWindowEnabled(GetDlgItem(d, IDOK)) != FALSE;
-        EXPECT_TRUE(SelectData(d, IDC_BOOT_FILTER, 0));
+        EXPECT_TRUE(SelectComboData(d, IDC_BOOT_FILTER, 0));
         filters = ComboTexts(d, IDC_BOOT_FILTER);
         GetWindowRect(d, &rect);
         Click(d, IDOK);
@@ -269,7 +227,7 @@ TEST_F(BootSettingDialogTest, ShownDialogListsTheMachineAndOkReadsTheChoiceBack)
 
 TEST_F(BootSettingDialogTest, HidingNextTimeTellsOnceAndSwitchesTheDialogOff) {
     g_systemInf.SetShowBootDialog(true);
-    g_boot.Script = [](HWND d) {
+    g_boot.Run.Script = [](HWND d) {
         CheckDlgButton(d, IDC_BOOT_HIDE_NEXT_TIME, BST_CHECKED);
         Click(d, IDOK);
     };
@@ -283,7 +241,7 @@ TEST_F(BootSettingDialogTest, HidingNextTimeTellsOnceAndSwitchesTheDialogOff) {
 TEST_F(BootSettingDialogTest, FullScreenOnlyOffersNoWindowAndCancelEnds) {
     g_systemInf.SetShowBootDialog(true);
     std::vector<std::wstring> modes;
-    g_boot.Script = [&](HWND d) {
+    g_boot.Run.Script = [&](HWND d) {
         modes = ComboTexts(d, IDC_BOOT_SCREEN_MODE);
         Click(d, IDCANCEL);
     };
@@ -324,7 +282,7 @@ TEST_F(BootSettingDialogTest, RowsMapToAdapterOrdinalsWhenAnAdapterIsLeftOut) {
     g_systemInf.SetShowBootDialog(true);
     std::vector<std::wstring> monitors;
     bool startEnabled = false;
-    g_boot.Script = [&](HWND d) {
+    g_boot.Run.Script = [&](HWND d) {
         monitors = ComboTexts(d, IDC_BOOT_MONITOR);
         startEnabled = IsWindowEnabled(GetDlgItem(d, IDOK)) != FALSE;
         Click(d, IDOK);
@@ -342,7 +300,7 @@ TEST_F(BootSettingDialogTest, AChoiceThatCannotStartWarnsAndShowsTheDialog) {
     proxy.RefuseDeviceType = true;
     g_systemInf.SetShowBootDialog(false);
     bool startEnabled = true;
-    g_boot.Script = [&](HWND d) {
+    g_boot.Run.Script = [&](HWND d) {
         startEnabled = IsWindowEnabled(GetDlgItem(d, IDOK)) != FALSE;
         Click(d, IDOK);  // refused again: the dialog stays
         EXPECT_TRUE(IsWindowVisible(d));

@@ -8,6 +8,7 @@
 
 #include "Common/SystemOption/Dlgframe.h"
 #include "common/DeviceFixture.h"
+#include "common/DialogDriver.h"
 #include "common/TestSupport.h"
 #include "settingsdialog/PumpMessages.h"
 #include "settingsdialog/TestDialogs.h"
@@ -207,29 +208,21 @@ TEST_F(DlgframeTest, RestoreKeepsSixtyFourPixelsOnScreenAndRefusesOffScreenOrDam
 // ---- modal runs through the seam ----
 
 struct SModalRun {
-    std::function<void(HWND)> Script;
+    SDialogScript Run;
     int DialogId = 0;
     LPARAM Param = 0;
     INT_PTR Reply = -1;  // answer of the hook when it does not show the dialog
     bool Show = false;
 } g_modal;
 
-void CALLBACK DriveFrame(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND dialog = reinterpret_cast<CTestFrame*>(g_modal.Param)->Window;
-    if (!dialog || !IsWindowVisible(dialog)) return;  // not shown yet: the next tick looks again
-    KillTimer(nullptr, timer);
-    if (g_modal.Script) g_modal.Script(dialog);
-    // An ended dialog is hidden; one the script left open is ended here.
-    if (IsWindow(dialog) && IsWindowVisible(dialog)) EndDialog(dialog, IDABORT);
-}
-
 INT_PTR AnswerFrame(const SModalRequest& request) {
     g_modal.DialogId = request.DialogId;
     g_modal.Param = request.Param;
     if (request.Kind != EModalKind::Dialog || !g_modal.Show) return g_modal.Reply;
-    SetTimer(nullptr, 0, 10, DriveFrame);
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner, CDlgframeProc,
-                           request.Param);
+    return RunScriptedDialog(&g_modal.Run, [&] {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
+                               CDlgframeProc, request.Param);
+    });
 }
 
 class DlgframeModalTest : public DlgframeTest {
@@ -284,7 +277,7 @@ TEST_F(DlgframeModalTest, OkCancelAndCloseEndTheDialogAsTheOperationsSay) {
         CTestFrame frame;
         frame.AllowCancel = c.AllowCancel;
         g_modal.Show = true;
-        g_modal.Script = c.Script;
+        g_modal.Run.Script = c.Script;
         EXPECT_EQ(frame.DoModal(GetModuleHandleW(nullptr), IDD_TEST_FRAME, nullptr), c.Result);
         EXPECT_EQ(frame.Calls, c.Calls);
     }

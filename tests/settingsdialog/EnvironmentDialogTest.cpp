@@ -18,7 +18,7 @@
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
-#include "settingsdialog/PumpMessages.h"
+#include "settingsdialog/SettingDialogPages.h"
 
 namespace {
 
@@ -32,31 +32,12 @@ std::wstring TextOf(HWND window) {
 }
 std::wstring ItemText(HWND dialog, int id) { return TextOf(GetDlgItem(dialog, id)); }
 
-std::wstring LabelOf(HWND tree, HTREEITEM item) {
-    wchar_t text[64] = {};
-    TVITEMW tv = {};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = text;
-    tv.cchTextMax = 64;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-    return text;
-}
-
 // The tree's labels, depth first.
 void CollectLabels(HWND tree, HTREEITEM item, std::vector<std::wstring>* out) {
     for (; item; item = TreeView_GetNextSibling(tree, item)) {
-        out->push_back(LabelOf(tree, item));
+        out->push_back(TreeItemLabel(tree, item));
         CollectLabels(tree, TreeView_GetChild(tree, item), out);
     }
-}
-
-HTREEITEM FindItem(HWND tree, HTREEITEM item, const std::wstring& label) {
-    for (; item; item = TreeView_GetNextSibling(tree, item)) {
-        if (LabelOf(tree, item) == label) return item;
-        if (HTREEITEM found = FindItem(tree, TreeView_GetChild(tree, item), label)) return found;
-    }
-    return nullptr;
 }
 
 class EnvironmentDialogTest : public testing::Test {
@@ -81,23 +62,12 @@ protected:
         PumpMessages();
         return GetSettingDialogWindow();
     }
-    HWND Tree() const { return GetDlgItem(GetSettingDialogWindow(), IDC_SETTING_TREE); }
-    // The shown page: the dialog's child dialog window.
-    HWND Page() const {
-        for (HWND child = GetWindow(GetSettingDialogWindow(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            wchar_t name[16] = {};
-            GetClassNameW(child, name, 16);
-            if (std::wstring(name) == L"#32770") return child;
-        }
-        return nullptr;
-    }
+    HWND Tree() const { return SettingTree(); }
+    HWND Page() const { return ShownSettingPage(); }
     HWND Show(const wchar_t* label) {
-        HWND tree = Tree();
-        HTREEITEM item = FindItem(tree, TreeView_GetRoot(tree), label);
-        EXPECT_NE(item, nullptr) << "no page " << std::string(label, label + wcslen(label));
-        TreeView_SelectItem(tree, item);
-        PumpMessages();
-        return Page();
+        HWND page = ShowSettingPage(label);
+        EXPECT_NE(page, nullptr) << "no page " << std::string(label, label + wcslen(label));
+        return page;
     }
     // A player's click on a check box or radio button of the page.
     static void Click(HWND page, int id, bool checked) {
@@ -336,12 +306,22 @@ TEST_F(EnvironmentDialogTest, OkAsksNothingWhenNothingChangedOrTheQuestionIsSwit
     EXPECT_FALSE(IsSettingDialogOpen());
     EXPECT_TRUE(CModalAnswer::Asked().empty());
 
+    // Kind 10 off: an edited dialog closes without the question, and its edits are written.
     Open();
     Click(Show(L"警告・確認表示"), IDC_CONFIRM_SETTINGS_OK, false);
+    Slide(Show(L"テキスト"), IDC_TEXT_SPEED, 5);
     Press(IDOK);
     EXPECT_FALSE(IsSettingDialogOpen());
     EXPECT_TRUE(CModalAnswer::Asked().empty());
     EXPECT_FALSE(g_systemInf.IsConfirmationEnabled(kConfirmAcceptSettings));
+    EXPECT_EQ(g_systemInf.GetTextSpeed(), 50);
+    // Switched on again, the same kind of edit asks.
+    g_systemInf.SetConfirmationEnabled(kConfirmAcceptSettings, true);
+    Open();
+    Slide(Show(L"テキスト"), IDC_TEXT_SPEED, 4);
+    Press(IDOK);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, kOkQuestion);
 }
 
 TEST_F(EnvironmentDialogTest, ResetRebuildsThePageFromDefaultsAndKeepsOtherPagesEdits) {
@@ -422,43 +402,35 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
 namespace {
 
 // Shows the modal dialog for real and presses one of its buttons once it is up.
-int g_modalButton = IDCANCEL;
-HWND g_modalWindow = nullptr;
+SDialogScript g_modalRun;
 
-void CALLBACK PressModalButton(HWND, UINT, UINT_PTR timer, DWORD) {
-    // This thread's settings dialog (the foreground may belong to another program).
-    HWND dialog = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) -> BOOL {
-            if (!IsWindowVisible(window) || !GetDlgItem(window, IDC_SETTING_DESCRIPTION)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&dialog));
-    if (!dialog) return;  // not up yet
-    KillTimer(nullptr, timer);
-    g_modalWindow = dialog;
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(g_modalButton, BN_CLICKED), 0);
+void PressOnceUp(int button) {
+    g_modalRun.Accept = [](HWND window) { return GetDlgItem(window, IDC_SETTING_DESCRIPTION) != nullptr; };
+    g_modalRun.Script = [button](HWND dialog) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    };
 }
 
 INT_PTR ShowModalForReal(const SModalRequest& request) {
     if (request.Kind != EModalKind::Dialog) return IDYES;
-    SetTimer(nullptr, 0, 10, PressModalButton);
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
-                           SettingListPropProc, request.Param);
+    return RunScriptedDialog(&g_modalRun, [&] {
+        return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(request.DialogId), request.Owner,
+                               SettingListPropProc, request.Param);
+    });
 }
 
 }  // namespace
 
 TEST_F(EnvironmentDialogTest, TheModalRunReturnsTrueOnlyAfterOk) {
     ModalHookFn previous = SetModalHook(ShowModalForReal);
-    g_modalButton = IDCANCEL;
+    PressOnceUp(IDCANCEL);
     EXPECT_FALSE(RunSettingDialog(nullptr, nullptr, nullptr, nullptr, true, true));
-    EXPECT_NE(g_modalWindow, nullptr);
-    EXPECT_FALSE(IsWindow(g_modalWindow));
-    g_modalButton = IDOK;
+    EXPECT_NE(g_modalRun.Dialog, nullptr);
+    EXPECT_FALSE(IsWindow(g_modalRun.Dialog));
+    EXPECT_FALSE(g_modalRun.Forced);
+    PressOnceUp(IDOK);
     EXPECT_TRUE(RunSettingDialog(nullptr, nullptr, nullptr, nullptr, true, true));
+    EXPECT_FALSE(g_modalRun.Forced);
     EXPECT_EQ(ReadBack().GetLastSettingsPage(), 1);
     SetModalHook(previous);
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/GameRes/GameRes.h"
@@ -23,7 +24,7 @@
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "input/PadLibrary.h"
-#include "settingsdialog/PumpMessages.h"
+#include "settingsdialog/SettingDialogPages.h"
 
 namespace {
 
@@ -67,32 +68,6 @@ void Press(HWND window, int id) {
     PumpMessages();
 }
 
-HWND ShowPage(const wchar_t* label) {
-    HWND tree = GetDlgItem(GetSettingDialogWindow(), IDC_SETTING_TREE);
-    for (HTREEITEM item = TreeView_GetRoot(tree); item;) {
-        wchar_t text[64] = {};
-        TVITEMW tv = {};
-        tv.mask = TVIF_TEXT;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = 64;
-        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-        if (std::wstring(text) == label) {
-            TreeView_SelectItem(tree, item);
-            PumpMessages();
-            break;
-        }
-        HTREEITEM child = TreeView_GetChild(tree, item);
-        item = child ? child : TreeView_GetNextSibling(tree, item);
-    }
-    for (HWND child = GetWindow(GetSettingDialogWindow(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t name[16] = {};
-        GetClassNameW(child, name, 16);
-        if (std::wstring(name) == L"#32770") return child;
-    }
-    return nullptr;
-}
-
 class KeyPagesTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -122,7 +97,7 @@ protected:
 };
 
 TEST_F(KeyPagesTest, AKeyTypedIntoTheBoxIsAssignedAndOkWritesItIntoTheKeyTable) {
-    HWND page = ShowPage(L"キーボード");
+    HWND page = ShowSettingPage(L"キーボード");
     ASSERT_NE(page, nullptr);
     HWND list = GetDlgItem(page, IDC_KEY_LIST);
     ASSERT_GT(RowCount(list), 1);
@@ -171,7 +146,7 @@ TEST_F(KeyPagesTest, AKeyTypedIntoTheBoxIsAssignedAndOkWritesItIntoTheKeyTable) 
 }
 
 TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
-    HWND page = ShowPage(L"キーボード");
+    HWND page = ShowSettingPage(L"キーボード");
     ASSERT_NE(page, nullptr);
     HWND list = GetDlgItem(page, IDC_KEY_LIST);
     SelectRow(list, 0);
@@ -211,23 +186,29 @@ INT_PTR AnswerColor(const SModalRequest& request) {
 }
 
 TEST_F(KeyPagesTest, CharacterRowsComeInOrderAndAChosenColourIsStoredAsRgb) {
-    HWND page = ShowPage(L"キャラクター");
+    HWND page = ShowSettingPage(L"キャラクター");
     ASSERT_NE(page, nullptr);
     HWND list = GetDlgItem(page, IDC_CHAR_LIST);
-    // Characters 3, 4, 5 first, then 0, 1, 2: those the game lists in the settings.
-    std::vector<LPARAM> order, expected;
-    for (int r = 0; r < RowCount(list); ++r) order.push_back(RowData(list, r));
-    for (LPARAM c : {3, 4, 5, 0, 1, 2})
-        if (IsSpeakerInCharacterSettings(static_cast<uint32_t>(c))) expected.push_back(c);
-    EXPECT_EQ(order, expected);
-    ASSERT_GE(order.size(), 2u);
-    ASSERT_EQ(order[0], 3);
-    EXPECT_EQ(Cell(list, 0, 0), L"？？？");  // no voice of the character heard yet
-    EXPECT_EQ(Cell(list, 0, 2), HasSpeakerVoice(3) ? L"100.0%" : L"×");
-    const int last = RowCount(list) - 1;
-    if (order[last] < 3) {
-        EXPECT_EQ(Cell(list, last, 0), GetSpeakerName(static_cast<uint32_t>(order[last])));
-    }
+    // Characters are taken in the order 3, 4, 5, 0, 1, 2, each only when the game's speaker
+    // table lists it in the settings: the two named characters, then "その他". The named ones
+    // stay unnamed until one of their voices has been heard.
+    auto rows = [&] {
+        std::vector<std::pair<LPARAM, std::wstring>> shown;
+        for (int r = 0; r < RowCount(list); ++r) shown.emplace_back(RowData(list, r), Cell(list, r, 0));
+        return shown;
+    };
+    using SRows = std::vector<std::pair<LPARAM, std::wstring>>;
+    EXPECT_EQ(rows(), (SRows{{3, L"？？？"}, {4, L"？？？"}, {2, L"その他"}}));
+    EXPECT_EQ(Cell(list, 0, 1), L"");  // own colour on: the cell is painted, no text
+    EXPECT_EQ(Cell(list, 2, 1), L"×");
+    EXPECT_EQ(Cell(list, 0, 2), L"100.0%");
+
+    MarkCharacterVoiceHeard(4);
+    ShowSettingPage(L"サウンド");
+    page = ShowSettingPage(L"キャラクター");
+    list = GetDlgItem(page, IDC_CHAR_LIST);
+    EXPECT_EQ(rows(), (SRows{{3, L"？？？"}, {4, GetSpeakerName(4)}, {2, L"その他"}}));
+    EXPECT_NE(std::wstring(GetSpeakerName(4)), L"？？？");
 
     // Character 3, selected first: its own colour on (the default), the chooser opens on it.
     const uint32_t stored = g_systemInf.GetCharacterTextColor(3, true) & 0xFFFFFF;
@@ -243,7 +224,7 @@ TEST_F(KeyPagesTest, CharacterRowsComeInOrderAndAChosenColourIsStoredAsRgb) {
 }
 
 TEST_F(KeyPagesTest, TheVolumeSliderEditsTheSelectedCharacter) {
-    HWND page = ShowPage(L"キャラクター");
+    HWND page = ShowSettingPage(L"キャラクター");
     ASSERT_NE(page, nullptr);
     HWND list = GetDlgItem(page, IDC_CHAR_LIST);
     const int row = RowCount(list) - 1;
@@ -336,6 +317,43 @@ TEST_F(ControllerPagesTest, VibrationPageIsDisabledWithTheNoticeUnlessThePadIsIn
     EXPECT_EQ(IsDlgButtonChecked(page, IDC_VIB_ON), BST_UNCHECKED);
     EXPECT_FALSE(Enabled(page, IDC_VIB_STRENGTH));
     EXPECT_FALSE(Enabled(page, IDC_VIB_TEST));
+}
+
+TEST_F(ControllerPagesTest, ForceFeedbackPageShowsItsFieldsAndOnlyTheDeviceChoiceWithoutADevice) {
+    // Controller type none: everything disabled, with the notice.
+    m_work.Copy.SliderInputAccepted = 1;
+    HWND page = Open(IDD_SETTING_FORCE_FEEDBACK, ForceFeedbackPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    for (int id : {IDC_FF_DEVICE, IDC_FF_SLIDER_INPUT, IDC_FF_HIGH_EFFECT, IDC_FF_HIGH_TEST})
+        EXPECT_FALSE(Enabled(page, id)) << id;
+    EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
+
+    // DirectInput without a vibration device: the device list and the slider box only.
+    struct SCase {
+        uint8_t SliderInput;
+        UINT Checked;
+    };
+    for (const SCase& c : {SCase{0, BST_UNCHECKED}, SCase{1, BST_CHECKED}}) {
+        m_work.Copy.SliderInputAccepted = c.SliderInput;
+        m_work.Copy.VibrationDevice = 0;
+        page = Open(IDD_SETTING_FORCE_FEEDBACK, ForceFeedbackPageProc, 1);
+        EXPECT_EQ(IsDlgButtonChecked(page, IDC_FF_SLIDER_INPUT), c.Checked) << c.SliderInput;
+        EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
+        EXPECT_TRUE(Enabled(page, IDC_FF_DEVICE));
+        EXPECT_TRUE(Enabled(page, IDC_FF_SLIDER_INPUT));
+        for (int id : {IDC_FF_HIGH_EFFECT, IDC_FF_LOW_EFFECT, IDC_FF_HIGH_STRENGTH, IDC_FF_HIGH_TEST, IDC_FF_LOW_TEST})
+            EXPECT_FALSE(Enabled(page, id)) << id;
+        const std::vector<std::wstring> devices = ComboTexts(page, IDC_FF_DEVICE);
+        ASSERT_EQ(devices.size(), 17u);
+        EXPECT_EQ(devices[0], L"なし");
+        EXPECT_EQ(devices[1].rfind(L"ゲームコントローラ 1", 0), 0u);
+    }
+    // The box edits its field.
+    m_work.Modified = 0;
+    CheckDlgButton(page, IDC_FF_SLIDER_INPUT, BST_UNCHECKED);
+    Press(page, IDC_FF_SLIDER_INPUT);
+    EXPECT_EQ(m_work.Copy.SliderInputAccepted, 0);
+    EXPECT_EQ(m_work.Modified, 1);
 }
 
 TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {

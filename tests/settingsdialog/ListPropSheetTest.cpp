@@ -10,6 +10,7 @@
 
 #include "Lib/app/ListPropSheet.h"
 #include "common/DeviceFixture.h"
+#include "common/DialogDriver.h"
 #include "settingsdialog/PumpMessages.h"
 #include "settingsdialog/TestDialogs.h"
 
@@ -80,24 +81,13 @@ INT_PTR CALLBACK HostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     return Answer(dialog, 0);
 }
 
-std::wstring ItemText(HWND tree, HTREEITEM item) {
-    wchar_t text[128] = {};
-    TVITEMW tv = {};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = text;
-    tv.cchTextMax = 128;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-    return text;
-}
-
 // The tree as "label{child,child},label".
 std::wstring TreeText(HWND tree, HTREEITEM first) {
     std::wstring out;
     for (HTREEITEM item = first; item;
          item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
         if (!out.empty()) out += L",";
-        out += ItemText(tree, item);
+        out += TreeItemLabel(tree, item);
         HTREEITEM child = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
         if (child) out += L"{" + TreeText(tree, child) + L"}";
     }
@@ -150,7 +140,7 @@ protected:
     }
     std::wstring CaretText() {
         HWND tree = m_host.Sheet.GetTreeWindow();
-        return ItemText(tree, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+        return TreeItemLabel(tree, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
     }
 
     SHost m_host;
@@ -213,7 +203,7 @@ TEST_F(ListPropSheetTest, SelectingInTheTreeShowsThePageInThePageAreaWithNotices
     g_log.clear();
     HWND tree = m_host.Sheet.GetTreeWindow();
     HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-    ASSERT_EQ(ItemText(tree, root), L"ten");
+    ASSERT_EQ(TreeItemLabel(tree, root), L"ten");
     SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
     EXPECT_EQ(m_host.Sheet.GetCurrentPageId(), 10);
     EXPECT_EQ(g_log, (std::vector<std::string>{"A leaving", "host 1 10<1", "A destroy", "B init 110 210",

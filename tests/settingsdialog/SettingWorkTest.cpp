@@ -2,6 +2,7 @@
 // the key tables by device, trackbar positions, and an OK whose key tables cannot be merged.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SystemOption/SettingPage.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 namespace {
@@ -299,6 +301,32 @@ TEST(SettingWork, SliderPositionsRoundHalfUpBetweenEitherOrderOfBounds) {
         EXPECT_EQ(SliderPositionOf(c.Bound0, c.BoundLast, c.Value, c.Steps), c.Position)
             << c.Bound0 << ".." << c.BoundLast << " " << c.Value;
     EXPECT_FALSE(SetSliderFromValue(nullptr, 1, 5, 5, 5, 10));
+}
+
+// The pages' trackbars are set through the same call: the position lands on the control.
+TEST(SettingWork, SetSliderFromValueMovesTheTrackbar) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&classes);
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent, nullptr);
+    HWND trackbar = CreateWindowExW(0, TRACKBAR_CLASSW, L"", WS_CHILD, 0, 0, 200, 30, parent,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1031)), GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(trackbar, nullptr);
+    struct SCase {
+        int32_t Bound0, BoundLast, Value, Steps, Position;
+    };
+    for (const SCase& c : {SCase{500, 5000, 1000, 45, 5}, SCase{1, 1000, 300, 10, 3}}) {
+        SendMessageW(trackbar, TBM_SETRANGE, FALSE, MAKELPARAM(0, c.Steps));
+        SendMessageW(trackbar, TBM_SETPOS, TRUE, 0);
+        EXPECT_TRUE(SetSliderFromValue(parent, 1031, c.Bound0, c.BoundLast, c.Value, c.Steps));
+        EXPECT_EQ(SendMessageW(trackbar, TBM_GETPOS, 0, 0), c.Position) << c.Value;
+    }
+    // Equal bounds are refused and leave the position alone.
+    EXPECT_FALSE(SetSliderFromValue(parent, 1031, 7, 7, 7, 10));
+    EXPECT_EQ(SendMessageW(trackbar, TBM_GETPOS, 0, 0), 3);
+    DestroyWindow(parent);
 }
 
 TEST(SettingWork, ControlHelpIsFoundByAnyOfItsFourIds) {

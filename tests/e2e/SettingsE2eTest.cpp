@@ -1,0 +1,83 @@
+// The settings dialogs in the running program: the start-up settings dialog, switched off and
+// shown, and the environment settings opened by the settings key during play.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/SystemOption/BootSettingRes.h"
+#include "Common/SystemOption/SettingDialogsRes.h"
+#include "Common/main.h"
+#include "common/DialogDriver.h"
+#include "e2e/E2eFixture.h"
+
+// Switched off, the start-up takes the stored choice without a dialog and logs it.
+TEST_F(E2eRun, StartUpDialogSwitchedOffConfirmsTheStoredChoiceWithoutShowing) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<std::wstring> log = ReadLogMessages();
+    const int same = FindMessage(log, L"前回と同じ設定を選択しました。");
+    EXPECT_GE(same, 0);
+    EXPECT_GT(FindMessage(log, L"BootSetting :"), same);
+    // Every dialog would have been answered, and logged, by the test's modal answer.
+    EXPECT_EQ(FindMessage(log, L"test modal dialog"), -1);
+    EXPECT_EQ(FindProgramDialog(m_program.Id(), IDC_BOOT_MONITOR), nullptr);
+    Quit();
+}
+
+// Switched on, the dialog lists this machine; the player's choice is what the start-up logs.
+TEST_F(E2eRun, StartUpDialogShownListsTheMachineAndOkLogsTheChoice) {
+    UseTestSettings();
+    g_systemInf.SetShowBootDialog(true);
+    g_systemInf.SetConfirmationEnabled(kQuitConfirmation, false);  // closing asks nothing
+    ASSERT_EQ(SaveSystemFile(), S_OK);
+    // No modal answer: the dialog is shown for real.
+    ASSERT_TRUE(m_program.Start({{L"VELMORA_TEST_DATA_DIR", E2eDataFolder()}}));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindProgramDialog(m_program.Id(), IDC_BOOT_MONITOR)) != nullptr; },
+                          kProgramStartTimeoutMs));
+    const std::vector<std::wstring> monitors = ComboTexts(dialog, IDC_BOOT_MONITOR);
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_EQ(monitors[0].rfind(L"[モニター1] ", 0), 0u);
+    EXPECT_GT(monitors[0].size(), wcslen(L"[モニター1] "));
+    EXPECT_EQ(ComboTexts(dialog, IDC_BOOT_DEVICE_TYPE).at(0), L"HAL");
+    EXPECT_EQ(ComboTexts(dialog, IDC_BOOT_SCREEN_MODE).at(0), L"ウィンドウ");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ(FindMessage(ReadLogMessages(), L"BootSetting :"), -1);  // nothing chosen yet
+
+    // The stored filter is bilinear; the player takes none, then starts the game.
+    ASSERT_TRUE(SelectComboData(dialog, IDC_BOOT_FILTER, 0));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitForLogMessage(L"BootSetting :"));
+    const std::vector<std::wstring> log = ReadLogMessages();
+    const std::wstring& chosen = log[FindMessage(log, L"BootSetting :")];
+    EXPECT_NE(chosen.find(L"DeviceType=1 - HAL"), std::wstring::npos) << chosen.c_str();
+    EXPECT_NE(chosen.find(L"ScreenFormat=0 - windowed"), std::wstring::npos);
+    EXPECT_NE(chosen.find(L"TextureFilter=0"), std::wstring::npos);
+    EXPECT_GE(FindMessage(log, L"前回と同じ設定を選択しました。"), 0);
+    m_window = m_program.WaitForWindow();
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+    Quit();
+}
+
+// The settings key opens the environment settings beside the game, which keeps drawing its
+// interruption behind the dialog; closing the dialog gives the scene back.
+TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
+    ASSERT_NO_FATAL_FAILURE(StartNewGame());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(PressKeyUntil(m_window, VK_F1, [&] {
+        return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr;
+    }));
+    EXPECT_NE(GetDlgItem(dialog, IDC_SETTING_TREE), nullptr);
+    // Modeless: the program's own loop still runs and answers a request for a picture.
+    SShot during;
+    EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &during));
+    KeepShot(during, L"e2e-settings-backdrop");
+    EXPECT_EQ(FindMessage(ReadLogMessages(), TextLine(2).c_str()), -1);
+
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+    ASSERT_TRUE(ClickToLine(2));  // the scene runs again
+    Quit();
+}
