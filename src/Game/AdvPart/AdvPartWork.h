@@ -250,6 +250,7 @@ public:
     CTaskInfo* SmoothTask = nullptr;
     CTaskInfo* TransitionTask = nullptr;
     CTaskInfo* FadeTask = nullptr;
+    uint32_t FadeStartClock = 0;  // the frame clock (TotalClamped) when the opening fade began
     CTaskInfo* DestTask = nullptr;
     CTaskInfo* FieldMapTask = nullptr;
     CTaskInfo* MovieTask = nullptr;

@@ -14,6 +14,7 @@
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/ErrorReport.h"
 #include "Common/MainWindow.h"
+#include "Common/main.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
@@ -241,7 +242,10 @@ STaskStepResult StartSoundStep(CTaskInfo* task) {
         HRESULT hr = AdvSound::g_SndManager.StartObjects();
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     }
-    if (!work->SaveData.MapLoadPending && work->FadeTask) SetFadePaused(work->FadeTask, 0);
+    if (!work->SaveData.MapLoadPending && work->FadeTask) {
+        SetFadePaused(work->FadeTask, 0);
+        work->FadeStartClock = g_FrameTimer.TotalClamped;
+    }
     Next(task, FadeInStep);
     return TASK_STEP_CONTINUE;
 }
@@ -250,7 +254,11 @@ STaskStepResult FadeInStep(CTaskInfo* task) {
     STEP_WORK(task);
     if (!work->SaveData.MapLoadPending) {
         if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
-        if (work->FadeTask) StopAndDetachTask(work->FadeTask);
+        if (work->FadeTask) {
+            LogReport(SRC_LOC, REPORT_INFO, L"adventure : opening fade ended after %u ms",
+                      static_cast<unsigned>(g_FrameTimer.TotalClamped - work->FadeStartClock));
+            StopAndDetachTask(work->FadeTask);
+        }
     }
     work->MarkScenarioSuspended(false);
     if (!work->SaveData.MapLoadPending) EnableSystemTray(work->SystemTrayTask, true);

@@ -1,0 +1,286 @@
+// Benchmark: a frame of the adventure mode while a line of text is being revealed, over a
+// background and two character pictures, with the system tray and the wait icon, against
+// the floor: the same pictures and the same message window with its text, drawn by the same
+// tasks, with the adventure's own work stopped (the adventure task and its scenario
+// suspended, the tray and the wait icon suspended, which also takes them off the screen).
+//
+// The adventure runs from its first step over a copy of the demo data whose scenario shows
+// the pictures, switches the text advance mode to 1 (a line moves on without the player)
+// and then loops over a few long lines, so that nearly every frame reveals text. Prints the
+// thread CPU, wall and process CPU milliseconds per frame of both (see FrameMeter.h), their
+// ratio, and the spread of the ratios over several alternating runs. The goal is at most
+// 1.3x the floor and at most 2 ms of thread CPU per frame. Needs a display.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Common/AdvObject/AdvManager.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/ScenarioControl/ScenarioVariable.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TextControl/AdvTextInfoPack.h"
+#include "Common/TextControl/Eudc.h"
+#include "Common/TextControl/FontTable.h"
+#include "Common/UserInterface/GsUIF.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Common/Utilitys/Utility.h"
+#include "Common/WindowControl/SkinDatabase.h"
+#include "Common/main.h"
+#include "Game/AdvPart/AdvPart.h"
+#include "Game/AdvPart/AdvPartWork.h"
+#include "Game/GameMain.h"
+#include "Game/SaveData/PrivateSaveData.h"
+#include "Lib/app/InputPlus.h"
+#include "Lib/app/ThreadWorker.h"
+#include "common/ArchiveWriter.h"
+#include "common/ScenarioAssembler.h"
+#include "BenchDevice.h"
+#include "FrameMeter.h"
+
+
+namespace {
+
+constexpr int kWarmUpFrames = 60;
+constexpr int kBlocks = 10;
+constexpr int kDefaultFramesPerBlock = 300;
+constexpr int kRuns = 3;
+
+// Background 1, Haruka (picture 1) on the left and Tsumugi (picture 2) on the right, at once;
+// then long lines that move on by themselves.
+constexpr char kScenario[] = R"(
+label start
+62
+99 0 1 0
+160:2 0 1 1 1 100 380 720 1 2 2 110 900 720
+77 1
+label loop
+text 1 0 name"遥" "ちょっと待って、忘れ物をしちゃった。" "今日もいい天気ですね、丘の上まで行こうよ。"
+text 2 0 name"紬" "ここから先は、一人で行くしかない。" "決まりなんだって、誰にも手伝ってもらえないの。"
+text 3 0 "丘の上から、町の屋根がいくつも見える。" "今夜は年に一度の「星灯り祭り」だ。"
+14 "loop"
+)";
+
+bool CopyTree(const std::wstring& from, const std::wstring& to) {
+    CreateDirectoryW(to.c_str(), nullptr);
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((from + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(from + name + L"\\", to + name + L"\\") && ok;
+        else
+            ok = CopyFileW((from + name).c_str(), (to + name).c_str(), FALSE) && ok;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return ok;
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(folder + name + L"\\");
+            else DeleteFileW((folder + name).c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// The data folder of the run: the demo data with the benchmark's scenario as a loose file.
+bool MakeData(const std::wstring& folder) {
+    if (!CopyTree(ProgramFolder() + L"..\\..\\data\\", folder)) return false;
+    CScenarioAssembler assembler;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!assembler.AssembleFile(kScenario, bytes, &error)) {
+        std::printf("scenario: %s\n", error.c_str());
+        return false;
+    }
+    CreateDirectoryW((folder + L"vek").c_str(), nullptr);
+    return WriteBytesToFile(folder + L"vek\\main.bin", bytes);
+}
+
+// The parent of the adventure task, as the adventure part is in the program.
+STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+
+// Ends the run after a failed set-up, before anything made so far is torn down.
+[[noreturn]] void Fail() {
+    std::fflush(stdout);
+    ExitProcess(1);
+}
+
+void PrintSpread(const char* name, const std::vector<double>& ratios) {
+    std::printf("%-34s", name);
+    for (double r : ratios) std::printf(" %5.2fx", r);
+    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::SBenchDevice device;
+    if (!device.Open(true)) {
+        std::printf("no device\n");
+        Fail();
+    }
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"velmora_adventure_bench\\";
+    const std::wstring saves = folder + L"saves\\";
+    RemoveTree(folder);
+    if (!MakeData(folder)) {
+        std::printf("cannot make the data folder (is the demo data built?)\n");
+        Fail();
+    }
+    CreateDirectoryW(saves.c_str(), nullptr);
+    SetFoldersForTest(nullptr, folder.c_str(), saves.c_str());
+    SetDataFolder(folder.c_str());
+
+    CThisGame game;
+    g_pGame = &game;
+    g_ThreadWorker.Start(nullptr, 0);
+    RecordMainThread();
+    HRESULT fonts = LoadExternalCharacters(folder.c_str());
+    if (SUCCEEDED(fonts)) fonts = RegisterFontTable(folder.c_str());
+    const HRESULT variables = DefineScenarioVariables();
+    if (FAILED(fonts) || FAILED(variables)) {
+        std::printf("cannot read the fonts (0x%08lx) or the variables (0x%08lx)\n", static_cast<unsigned long>(fonts),
+                    static_cast<unsigned long>(variables));
+        Fail();
+    }
+    uint32_t job = 0;
+    if (FAILED(StartWindowSkinInit(&job)) || (job && g_ThreadWorker.WaitJob(job) != TWR_Success)) {
+        std::printf("cannot load the window skins\n");
+        Fail();
+    }
+    InitUIRoot();
+    CTaskController tasks;
+    tasks.SetSleepFunction([](uint32_t) {});
+    tasks.Initialize(GetUIRoot(), &g_GraphicsRenderDevice);
+    CTaskInfo* part = tasks.GetRootTask();
+    part->Step = IdleStep;
+    part->Draw.Step = NullDrawStep;
+    g_pTaskController = &tasks;
+    if (FAILED(AdvObject::g_ObjectManager.Initialize(1280, 720, &tasks, &g_Graphics, 10)) ||
+        FAILED(AdvSound::g_SndManager.Init(&tasks, true)) || !RegisterSoundKinds(&AdvSound::g_SndManager) ||
+        !RegisterSoundBanks(&AdvSound::g_SndManager) || FAILED(game.LoadResources(nullptr))) {
+        std::printf("cannot set up the objects or the sound\n");
+        Fail();
+    }
+    g_systemInf.SetInterfaceAnimationEnabled(false);
+    if (FAILED(g_LocalSaveData.InitializeDataSet()) || FAILED(AttachLocalSaveData(&g_LocalSaveData))) {
+        std::printf("cannot set up the save data\n");
+        Fail();
+    }
+
+    CTaskInfo* adventure = nullptr;
+    if (FAILED(AdvPart::CreateAdventureTask(&adventure, part, 100, nullptr, nullptr, 900))) {
+        std::printf("cannot start the adventure\n");
+        Fail();
+    }
+    AdvPart::CTWork_Adventure* work = nullptr;
+    GetAdventureWorkOfTask(adventure, &work);
+
+    // The lines begun (a line moves on every few frames).
+    CAdvTextInfoPack* pack = AdvPart::CurrentPrivateData().GetTextInfoPack();
+    uint32_t lastLine = 0, linesShown = 0;
+    auto engine = [&] {
+        tasks.RunFrame();
+        if (pack->TextIndex != lastLine) {
+            lastLine = pack->TextIndex;
+            ++linesShown;
+        }
+    };
+    auto rest = [&] {
+        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+        g_FrameTimer.SetFrameTime(16);
+        g_Graphics.Clear();
+    };
+    g_FrameTimer.SetFrameTime(16);
+    g_Graphics.Clear();
+    // Until the play screen is up and every picture is shown.
+    bool ready = false;
+    for (int i = 0; i < 3000 && !ready; ++i) {
+        engine();
+        rest();
+        size_t shown = 0;
+        for (AdvObject::CObject* o : AdvObject::g_ObjectManager.Objects())
+            shown += o->HasSystemPicture() && !o->IsLoadPending() ? 1 : 0;
+        ready = adventure->Step == AdvPart::MainStep && shown >= 3 && work->MessageWindowTask;
+        if (!ready) Sleep(1);
+    }
+    if (!ready) {
+        std::printf("the play screen did not come up (objects %zu)\n", AdvObject::g_ObjectManager.Objects().size());
+        Fail();
+    }
+
+    // The floor: the adventure's own tasks stop; the objects and the message window draw on.
+    CTaskInfo* const stopped[] = {adventure, work->ScenarioTask, work->SystemTrayTask, work->WaitIconTask};
+    auto useFloor = [&](bool floor) {
+        for (CTaskInfo* t : stopped)
+            if (t) SetTaskSuspended(t, floor);
+    };
+
+    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    std::vector<double> ratios;
+    bench::SFrameCost play, floor;
+    for (int run = 0; run < kRuns; ++run) {
+        useFloor(false);
+        linesShown = 0;
+        play = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        useFloor(true);
+        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        ratios.push_back(play.ThreadCpu / floor.ThreadCpu);
+    }
+    useFloor(false);
+    std::printf("adventure: background + 2 characters, message window revealing lines, tray and wait icon; "
+                "%d frames each, %d runs (the last shown: %u lines begun)\n",
+                kBlocks * framesPerBlock, kRuns, linesShown);
+    bench::PrintCost("adventure mode:", play);
+    bench::PrintCost("same pictures and text (floor):", floor);
+    bench::PrintRatio("ratio to the floor:", play, floor);
+    PrintSpread("thread CPU ratio, each run:", ratios);
+    const double median = bench::Median(ratios);
+    std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 2 ms per frame: %s\n",
+                median <= 1.3 && play.ThreadCpu <= 2.0 ? "met" : "missed");
+
+    TerminateTask(adventure);
+    tasks.RunFrame();
+    AdvObject::g_ObjectManager.Release();
+    tasks.RunFrame();
+    g_pTaskController = nullptr;
+    tasks.ReleaseAll();
+    ReleaseUIRoot();
+    DetachLocalSaveData();
+    g_LocalSaveData.ReleaseDataSet();
+    ReleaseWindowSkins();
+    g_ThreadWorker.Stop();
+    device.Close();
+    RemoveTree(folder);
+    return 0;
+}
