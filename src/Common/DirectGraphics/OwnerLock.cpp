@@ -45,22 +45,27 @@ void COwnerLock::Acquire() {
     m_section->Enter();
     // Another thread may take the lock between the wake-up and the re-entry, so the
     // owner is tested again after every wait.
+    // The event is only signalled for a waiter (an event call is a round trip to the system,
+    // which an uncontended lock must not pay): a wake-up that finds the lock taken again, or
+    // a signal left from before, only makes the waiter wait once more.
     while (m_event && m_owner != kNoThread && m_owner != self) {
         HANDLE event = m_event;
+        ++m_waiters;
         m_section->Leave();
         const DWORD result = WaitForSingleObject(event, INFINITE);
+        m_section->Enter();
+        --m_waiters;
         if (result != WAIT_OBJECT_0) {
+            m_section->Leave();
             LogReport(SRC_LOC, REPORT_ERROR, L"WaitForSingleObject:%u", static_cast<unsigned>(result));
             return;  // runs without holding the lock
         }
-        m_section->Enter();
     }
     if (!m_event) {
         m_section->Leave();
         return;
     }
     m_owner = self;
-    if (m_count == 0) ResetEvent(m_event);
     ++m_count;
     m_section->Leave();
 }
@@ -70,7 +75,7 @@ void COwnerLock::Release() {
     if (m_event && m_count > 0 && m_owner == GetCurrentThreadId()) {
         if (--m_count == 0) {
             m_owner = kNoThread;
-            SetEvent(m_event);
+            if (m_waiters > 0) SetEvent(m_event);
         }
     }
     m_section->Leave();

@@ -1,6 +1,7 @@
 // Recursive owner lock of the device object, the surfaces and the textures: one
 // critical section per class (shared by all objects of that class) and, per object,
-// an auto-reset event, a count and the owning thread. Before the object is created
+// an auto-reset event (signalled on release only while a thread waits), a count and the
+// owning thread. Before the object is created
 // (no event) the lock counts nothing and operations run unlocked.
 #pragma once
 #include <windows.h>
@@ -51,6 +52,7 @@ private:
     HANDLE m_event;
     int m_count;
     DWORD m_owner;
+    int m_waiters = 0;  // threads in Acquire waiting for the event
 };
 
 class COwnerLockGuard {
