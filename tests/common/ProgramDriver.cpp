@@ -200,6 +200,18 @@ void MovePointer(HWND window, POINT point) {
     SendMouse(MOUSEEVENTF_MOVE, -1, 0);
 }
 
+void ClickOnce(HWND window, POINT point) {
+    BringToFront(window);
+    MovePointer(window, point);
+    // A button left down (a click that was done before its release) is let go first, so
+    // that this press is a new one.
+    SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+    Sleep(100);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
+    Sleep(200);  // held for a few frames: the program reads the buttons once a frame
+    SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+}
+
 bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries) {
     // Each try moves onto the point, presses and lets go a few frames later.
     for (int attempt = 0; attempt < tries; ++attempt) {

@@ -94,6 +94,9 @@ bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
     return ClickUntil(
         window, point, [](void* f) { return (*static_cast<F*>(f))(); }, &done, tries);
 }
+// One click at a point of the client area, not repeated: for a click that must not land
+// twice (a second click would cut a wait short); the caller then waits for its effect.
+void ClickOnce(HWND window, POINT point);
 // Moves the pointer onto a point of the client area (no button).
 void MovePointer(HWND window, POINT point);
 // Presses and releases a key (a virtual-key code) with SendInput until done() holds.

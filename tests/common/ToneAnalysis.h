@@ -27,6 +27,11 @@ SRawCapture ParseRawCapture(const std::vector<uint8_t>& bytes, uint32_t channels
 // read again from where the last read ended); false when the file cannot be read.
 bool ReadRawCapture(const std::wstring& path, uint32_t channels, uint32_t rate, SRawCapture* capture,
                     uint64_t fromByte = 0);
+// The capture file of this run (VELMORA_SOUND_CAPTURE, set by scripts/wine-test.sh) as a
+// Windows path; empty when the run has none. Programs the run starts play into it too.
+std::wstring CapturePath();
+// Bytes of whole stereo frames the capture file holds now; 0 when it cannot be read.
+uint64_t CaptureSize(const std::wstring& path);
 
 // Amplitude of the sine of the frequency in the samples.
 double ToneAmplitude(const std::vector<double>& samples, double rate, double frequency);

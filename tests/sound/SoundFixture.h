@@ -10,11 +10,8 @@
 
 #include "common/DuvikAudioWriter.h"
 #include "common/TestSupport.h"
+#include "common/ToneFiles.h"
 
-// An audio file of a sine tone (44.1 kHz stereo unless said).
-std::vector<uint8_t> MakeToneFile(double seconds, double frequency, uint32_t loopStart = 0, uint32_t loopEnd = 0,
-                                  double amplitude = 8000, uint32_t channels = 2);
-std::vector<uint8_t> MakePack(const std::vector<std::vector<uint8_t>>& files);
 // Waits until the condition holds, at most the deadline; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, uint32_t deadlineMs = 15000);
 

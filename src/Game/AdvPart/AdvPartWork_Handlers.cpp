@@ -219,6 +219,10 @@ HRESULT RestartEffects(CTWork_Adventure* work) {
                                    true);
     if (SUCCEEDED(hr) && data.SmoothActive)
         hr = StartSmooth(&work->SmoothTask, parent, 10, data.SmoothPriority, &data.SmoothParam);
+    if (SUCCEEDED(hr) && (data.VibrateActive || data.ShakeActive || data.SpeedLinesActive || data.SmoothActive))
+        LogReport(SRC_LOC, REPORT_INFO, L"adventure : effects restarted (vibrate=%d shake=%d speed lines=%d smooth=%d)",
+                  data.VibrateActive ? 1 : 0, data.ShakeActive ? 1 : 0, data.SpeedLinesActive ? 1 : 0,
+                  data.SmoothActive ? 1 : 0);
     CLocalSavePrivateData& current = CurrentPrivateData();
     if (SUCCEEDED(hr) && current.GetMovieNumber() != 0)
         hr = StartMovie(&work->MovieTask, parent, current.GetMovieNumber(), current.GetMovieMode() == 1,
