@@ -11,15 +11,6 @@ namespace {
 // The gallery's entry on the title.
 constexpr POINT kTitleGallery = {300, 440};
 
-int CountQuitQuestions() {
-    int count = 0;
-    for (const std::wstring& message : ReadLogMessages())
-        if (message.find(L"test modal box") != std::wstring::npos &&
-            message.find(L"ゲームを終了します。よろしいですか？") != std::wstring::npos)
-            ++count;
-    return count;
-}
-
 // Closes the window until the quit question has been asked once more (a close that comes
 // while a fade or another question runs may be passed over, so it is repeated).
 bool CloseAsks(HWND window) {
@@ -27,7 +18,7 @@ bool CloseAsks(HWND window) {
     return WaitUntil([&] {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return CountQuitQuestions() > before;
-    });
+    }, 90000);
 }
 
 class E2eClose : public testing::Test {

@@ -21,7 +21,9 @@ namespace {
 constexpr POINT kTrayAuto = {578, 708};
 constexpr int kRounds = 5;
 
-// What the process holds, read at the same place of each round (the title at rest).
+// What the process holds, read at the same place of each round (the title at rest). Under
+// Wine the window-system counts of another process read 0, and the private bytes come from
+// the committed anonymous memory; on Windows every figure is the system's own.
 struct SUsage {
     SIZE_T PrivateBytes = 0;
     SIZE_T WorkingSet = 0;
@@ -30,8 +32,9 @@ struct SUsage {
     DWORD UserObjects = 0;
 };
 
-// The handle count of a process as the system's process list gives it (under Wine the
-// handle-count query of another process answers 0; the list has the server's count).
+// The handle count of a process as the system's process list gives it. Under Wine the
+// handle-count query of another process answers 0, and the list's figure moves in whole
+// blocks of handles (512 in these runs): only a growing leak shows there.
 DWORD ListedHandleCount(DWORD processId) {
     using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
     const auto query = reinterpret_cast<QueryFn>(
@@ -161,14 +164,21 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
     EXPECT_FALSE(LogHas(L"ExitErrorReprot"));
     EXPECT_FALSE(LogHas(L"タスクワークが開放されていないようです。")) << "a task kept its work";
-    // The first round loads what stays cached; from the second on nothing may pile up.
+    // The first round loads what stays cached; from the second on nothing may pile up. A round
+    // may end with some memory not yet given back (under Wine up to about 15 MiB, freed in a
+    // later round): each round is held to a wide margin, and the lower of the last two to a
+    // narrow one, which a leak of a few MiB a round exceeds.
     const SUsage& base = usage[1];
     for (size_t round = 2; round < usage.size(); ++round) {
-        EXPECT_LE(usage[round].PrivateBytes, base.PrivateBytes + (4u << 20)) << "round " << round;
-        EXPECT_LE(usage[round].WorkingSet, base.WorkingSet + (8u << 20)) << "round " << round;
+        EXPECT_LE(usage[round].PrivateBytes, base.PrivateBytes + (32u << 20)) << "round " << round;
+        EXPECT_LE(usage[round].WorkingSet, base.WorkingSet + (32u << 20)) << "round " << round;
         EXPECT_LE(usage[round].Handles, base.Handles + 8) << "round " << round;
         EXPECT_LE(usage[round].GdiObjects, base.GdiObjects + 4) << "round " << round;
         EXPECT_LE(usage[round].UserObjects, base.UserObjects + 4) << "round " << round;
     }
+    const SUsage& last = usage[kRounds - 1];
+    const SUsage& before = usage[kRounds - 2];
+    EXPECT_LE(std::min(last.PrivateBytes, before.PrivateBytes), base.PrivateBytes + (4u << 20));
+    EXPECT_LE(std::min(last.WorkingSet, before.WorkingSet), base.WorkingSet + (8u << 20));
     Quit();
 }
