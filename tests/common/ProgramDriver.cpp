@@ -79,6 +79,15 @@ int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text
     return count;
 }
 
+int CountQuitQuestions() {
+    int count = 0;
+    for (const std::wstring& message : ReadLogMessages())
+        if (message.find(L"test modal box") != std::wstring::npos &&
+            message.find(L"ゲームを終了します。よろしいですか？") != std::wstring::npos)
+            ++count;
+    return count;
+}
+
 bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs) {
     return WaitUntil([text] { return FindMessage(ReadLogMessages(), text) >= 0; }, timeoutMs);
 }

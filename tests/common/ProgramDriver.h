@@ -47,6 +47,8 @@ std::vector<std::wstring> ReadLogMessages();
 int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0);
 // How many messages contain text.
 int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text);
+// How often the log shows the quit question put to the test's modal answer.
+int CountQuitQuestions();
 // Waits until the log holds a message containing text; false after the deadline.
 bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = 30000);
 

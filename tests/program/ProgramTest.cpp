@@ -20,16 +20,6 @@ HWND StartToLogoPart(CProgram& program, const SEnvSwitch& boxes) {
     HWND window = program.WaitForWindow();
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
 }
-
-// How often the log shows the quit question put to the test's modal answer.
-int CountQuitQuestions() {
-    int count = 0;
-    for (const std::wstring& message : ReadLogMessages())
-        if (message.find(L"test modal box") != std::wstring::npos &&
-            message.find(L"ゲームを終了します。よろしいですか？") != std::wstring::npos)
-            ++count;
-    return count;
-}
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {

@@ -178,6 +178,17 @@ TEST_F(SndManagerTest, AMissingFileMutesItsKindWithTwoMessages) {
     EXPECT_EQ(m_manager.FindObject(se), nullptr);
 }
 
+// An effect that ends by itself has left its task's slot when the release pass deletes the
+// task: the object goes, and so does the task's hold on it (no work left behind).
+TEST_F(SndManagerTest, AnEndedEffectIsReleasedWithItsTaskLeavingNoWorkBehind) {
+    CReportRecorder reports;
+    const uint32_t se = SoundId(1, 1);
+    ASSERT_EQ(PlaySoundObject(&m_manager, se, se, 0, 0, 256, false, false), S_OK);
+    EXPECT_TRUE(FramesUntil([&] { return m_manager.FindObject(se) == nullptr; }));
+    RunFrame(10);
+    EXPECT_EQ(reports.Count(L"タスクワークが開放されていないようです。"), 0u);
+}
+
 TEST_F(SndManagerTest, AMessageCallbackMayDestroyItsObject) {
     const uint32_t se = SoundId(1, 9);
     CSndObject* object = m_manager.CreateObject(se, 0, L"doomed");

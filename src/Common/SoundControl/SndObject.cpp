@@ -42,6 +42,7 @@ HRESULT CSndObject::CreateTask(const wchar_t* name) {
     CTaskInfo* task = ::CreateTask(SRC_LOC, &m_task, name);
     if (!task) FAIL_RETURN(E_FAIL);
     task->Work = this;
+    m_workTask = task;
     task->Step = SoundObjectStep;
     task->Draw.Step = nullptr;
     task->SetReleaseHandler(SoundObjectRelease);
@@ -77,7 +78,9 @@ STaskStepResult SoundObjectRelease(CTaskInfo* task) {
 
 void DestroySoundObject(CSndObject* object) {
     if (!object) return;
-    if (CTaskInfo* task = object->GetTask()) {
+    // A stopped task has left the object's slot already but still names the object as its work
+    // until the release pass deletes it: it is let go of here in both cases.
+    if (CTaskInfo* task = object->m_workTask) {
         task->SetReleaseHandler(NullReleaseStep);
         task->Work = nullptr;
         StopAndDetachTask(task);  // clears the object's task slot

@@ -38,6 +38,7 @@ public:
     // Task.
     HRESULT CreateTask(const wchar_t* name);
     CTaskInfo* GetTask() const { return m_task; }
+    friend void DestroySoundObject(CSndObject* object);
     void EndTask();
 
     // Playback.
@@ -123,6 +124,9 @@ private:
     uint32_t m_mark = 0;
     int32_t m_lastFileId = -1;
     CTaskInfo* m_task = nullptr;
+    // The task whose work this object is. The owner slot above is cleared as soon as the task
+    // stops, while the task lives on (its work pointing here) until the release pass deletes it.
+    CTaskInfo* m_workTask = nullptr;
     uint32_t m_id = 0;
     uint32_t m_flags = 0;
     int32_t m_fileId = -1;

@@ -1,0 +1,184 @@
+// The game played many times over in one process: each round starts a new game from the
+// title, quick-saves and quick-loads, lets auto mode read on, then skips to the story's end,
+// which goes back to the title. From the second round on, the process's memory, handles and
+// window-system objects stay where they were, and nothing is reported as failed.
+#include <gtest/gtest.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <winternl.h>
+
+#include "Common/SaveControl/SystemInf.h"
+#include "Common/main.h"
+#include "e2e/E2eFixture.h"
+#include "soak/SoakCommon.h"
+
+namespace {
+constexpr POINT kTrayAuto = {578, 708};
+constexpr int kRounds = 5;
+
+// What the process holds, read at the same place of each round (the title at rest). Under
+// Wine the window-system counts of another process read 0, and the private bytes come from
+// the committed anonymous memory; on Windows every figure is the system's own.
+struct SUsage {
+    SIZE_T PrivateBytes = 0;
+    SIZE_T WorkingSet = 0;
+    DWORD Handles = 0;
+    DWORD GdiObjects = 0;
+    DWORD UserObjects = 0;
+};
+
+// The handle count of a process as the system's process list gives it. Under Wine the
+// handle-count query of another process answers 0, and the list's figure moves in whole
+// blocks of handles (512 in these runs): only a growing leak shows there.
+DWORD ListedHandleCount(DWORD processId) {
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    std::vector<uint8_t> buffer(1 << 20);
+    ULONG needed = 0;
+    while (query(5 /* SystemProcessInformation */, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) < 0) {
+        if (buffer.size() >= (64u << 20)) return 0;
+        buffer.resize(buffer.size() * 2);
+    }
+    // The documented head of each record: NextEntryOffset at 0, the process id at
+    // UniqueProcessId, the handle count right after the parent's id.
+    struct SHead {
+        ULONG NextEntryOffset;
+        ULONG NumberOfThreads;
+        BYTE Reserved1[48];
+        UNICODE_STRING ImageName;
+        LONG BasePriority;
+        HANDLE UniqueProcessId;
+        HANDLE InheritedFromUniqueProcessId;
+        ULONG HandleCount;
+    };
+    for (size_t at = 0; at + sizeof(SHead) <= buffer.size();) {
+        const SHead* head = reinterpret_cast<const SHead*>(buffer.data() + at);
+        if (reinterpret_cast<uintptr_t>(head->UniqueProcessId) == processId) return head->HandleCount;
+        if (!head->NextEntryOffset) break;
+        at += head->NextEntryOffset;
+    }
+    return 0;
+}
+
+bool ReadUsage(DWORD processId, SUsage* usage) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process) return false;
+    PROCESS_MEMORY_COUNTERS_EX memory = {};
+    memory.cb = sizeof(memory);
+    bool ok = GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory)) &&
+              GetProcessHandleCount(process, &usage->Handles);
+    // Wine leaves the private bytes of another process at 0: its committed anonymous memory is
+    // the page-file figure.
+    usage->PrivateBytes = memory.PrivateUsage ? memory.PrivateUsage : memory.PagefileUsage;
+    usage->WorkingSet = memory.WorkingSetSize;
+    usage->GdiObjects = GetGuiResources(process, GR_GDIOBJECTS);
+    usage->UserObjects = GetGuiResources(process, GR_USEROBJECTS);
+    if (usage->Handles == 0) usage->Handles = ListedHandleCount(processId);
+    CloseHandle(process);
+    return ok;
+}
+
+// A tray button that switches a play mode: one click, then a long wait for what the mode
+// brings, before it is tried again (a second click that came through would switch it off).
+bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* context) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (ClickUntil(window, button, done, context, 1)) return true;
+        if (WaitUntil([&] { return done(context); }, 20000)) return true;
+    }
+    return false;
+}
+template <class F>
+bool SwitchModeUntil(HWND window, POINT button, F done) {
+    return SwitchModeUntil(
+        window, button, [](void* f) { return (*static_cast<F*>(f))(); }, &done);
+}
+
+class Soak : public E2eRun {
+protected:
+    // One round from the title back to the title.
+    void PlayRound(int round) {
+        const int adventures = LogCount(L"adventure part begins");
+        const int firstLines = LogCount(TextLine(1).c_str());
+        ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [&] { return LogCount(TextLine(1).c_str()) > firstLines; }))
+            << "round " << round;
+        ASSERT_EQ(LogCount(L"adventure part begins"), adventures + 1);
+
+        // A quick save on the first line, and its quick load (both asked and answered "yes").
+        const int saves = LogCount(L"クイックセーブ完了");
+        ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [&] { return LogCount(L"クイックセーブ完了") > saves; }));
+        const int mainSteps = LogCount(L"adventure : MainStep");
+        ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [&] { return LogCount(L"adventure : MainStep") > mainSteps; }));
+        ASSERT_TRUE(WaitUntil([&] { return LogCount(TextLine(1).c_str()) > firstLines + 1; }));
+
+        // Auto mode reads the next two lines by itself; skip runs on to the end of the story.
+        const int thirdLines = LogCount(TextLine(3).c_str());
+        ASSERT_TRUE(SwitchModeUntil(m_window, kTrayAuto, [&] { return LogCount(TextLine(3).c_str()) > thirdLines; }))
+            << "auto mode, round " << round;
+        const int skipped = LogCount(L"id=4 read skip") + LogCount(L"id=4 skip");
+        ASSERT_TRUE(SwitchModeUntil(
+            m_window, kTraySkip, [&] { return LogCount(L"id=4 read skip") + LogCount(L"id=4 skip") > skipped; }))
+            << "skip, round " << round;
+        // The movie ends the skip: clicks pass it and the last line, and the story ends.
+        const int titles = LogCount(L"title part begins");
+        ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] { return LogCount(L"title part begins") > titles; }));
+        MovePointer(m_window, {1000, 100});
+        StillShot();
+    }
+};
+}  // namespace
+
+TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
+    RemoveLocalSaves();
+    UseTestSettings();
+    g_systemInf.SetTextSpeed(0);
+    g_systemInf.SetSkipUnreadText(true);
+    g_systemInf.SetAutoPageWaitBase(300);
+    g_systemInf.SetAutoPageWaitPerChar(10);
+    ASSERT_EQ(SaveSystemFile(), S_OK);
+    ASSERT_TRUE(m_program.Start({kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", SoakDataFolder()},
+                                 {L"VELMORA_TEST_SHOT_DIR", m_shots.Path()}}));
+    m_window = m_program.WaitForWindow();
+    ASSERT_NE(m_window, nullptr);
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
+    ASSERT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+
+    std::vector<SUsage> usage;
+    for (int round = 0; round < kRounds; ++round) {
+        const ULONGLONG begun = GetTickCount64();
+        ASSERT_NO_FATAL_FAILURE(PlayRound(round));
+        SUsage now;
+        ASSERT_TRUE(ReadUsage(m_program.Id(), &now));
+        usage.push_back(now);
+        printf("round %d (%llu ms): private %zu KiB, working set %zu KiB, handles %lu, GDI %lu, USER %lu\n", round,
+               GetTickCount64() - begun, now.PrivateBytes / 1024, now.WorkingSet / 1024, now.Handles, now.GdiObjects,
+               now.UserObjects);
+    }
+    const std::vector<std::wstring> failures = ReadLogFailures();
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+    EXPECT_FALSE(LogHas(L"ExitErrorReprot"));
+    EXPECT_FALSE(LogHas(L"タスクワークが開放されていないようです。")) << "a task kept its work";
+    // The first round loads what stays cached; from the second on nothing may pile up. A round
+    // may end with some memory not yet given back (under Wine up to about 15 MiB, freed in a
+    // later round): each round is held to a wide margin, and the lower of the last two to a
+    // narrow one, which a leak of a few MiB a round exceeds.
+    const SUsage& base = usage[1];
+    for (size_t round = 2; round < usage.size(); ++round) {
+        EXPECT_LE(usage[round].PrivateBytes, base.PrivateBytes + (32u << 20)) << "round " << round;
+        EXPECT_LE(usage[round].WorkingSet, base.WorkingSet + (32u << 20)) << "round " << round;
+        EXPECT_LE(usage[round].Handles, base.Handles + 8) << "round " << round;
+        EXPECT_LE(usage[round].GdiObjects, base.GdiObjects + 4) << "round " << round;
+        EXPECT_LE(usage[round].UserObjects, base.UserObjects + 4) << "round " << round;
+    }
+    const SUsage& last = usage[kRounds - 1];
+    const SUsage& before = usage[kRounds - 2];
+    EXPECT_LE(std::min(last.PrivateBytes, before.PrivateBytes), base.PrivateBytes + (4u << 20));
+    EXPECT_LE(std::min(last.WorkingSet, before.WorkingSet), base.WorkingSet + (8u << 20));
+    Quit();
+}
