@@ -67,8 +67,8 @@ STaskStepResult SoundObjectStep(CTaskInfo* task) {
 STaskStepResult SoundObjectRelease(CTaskInfo* task) {
     CSndObject* object = task ? dynamic_cast<CSndObject*>(task->Work) : nullptr;
     if (!object) return TASK_STEP_CONTINUE;
-    // The object goes with its task: the task keeps no pointer to it (the controller has
-    // already cleared the object's task slot, so the object's own destruction cannot).
+    // The object goes with its task: the task keeps no pointer to it, even when the manager
+    // does not hold the object.
     task->Work = nullptr;
     CSndManager* manager = object->GetManager();
     if (manager && manager->RemoveObject(object)) return TASK_STEP_CONTINUE;
