@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -129,4 +130,19 @@ double RmsLevel(const std::vector<double>& samples) {
     double sum = 0.0;
     for (double v : samples) sum += v * v;
     return std::sqrt(sum / samples.size());
+}
+
+std::wstring CaptureFilePath() {
+    const char* path = getenv("VELMORA_SOUND_CAPTURE");
+    wchar_t wide[MAX_PATH] = L"Z:";
+    if (!path || !*path || !MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 2, MAX_PATH - 2)) return std::wstring();
+    for (wchar_t* p = wide; *p; ++p)
+        if (*p == L'/') *p = L'\\';
+    return wide;
+}
+
+uint64_t CaptureFileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }

@@ -21,6 +21,12 @@ struct SRawCapture {
     size_t FirstSound(uint32_t ch, double level, size_t from = 0) const;
 };
 
+// The capture file of this test run (VELMORA_SOUND_CAPTURE, set by scripts/wine-test.sh) as a
+// Windows path; empty without one.
+std::wstring CaptureFilePath();
+// The capture file's size in bytes (0 when it cannot be read).
+uint64_t CaptureFileSize(const std::wstring& path);
+
 // Samples from raw bytes; a partial frame at the end is left out.
 SRawCapture ParseRawCapture(const std::vector<uint8_t>& bytes, uint32_t channels, uint32_t rate);
 // The same from a file read from the byte offset on (a capture still being written may be

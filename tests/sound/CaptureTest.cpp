@@ -14,37 +14,20 @@
 #include "sound/SndTestSupport.h"
 #include "sound/SoundFixture.h"
 
-namespace {
-// The capture file of this run as a Windows path.
-std::wstring CapturePath() {
-    const char* path = getenv("VELMORA_SOUND_CAPTURE");
-    wchar_t wide[MAX_PATH] = L"Z:";
-    if (!path || !*path || !MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 2, MAX_PATH - 2)) return std::wstring();
-    for (wchar_t* p = wide; *p; ++p)
-        if (*p == L'/') *p = L'\\';
-    return wide;
-}
-
-uint64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-}  // namespace
 
 using CaptureTest = SoundDeviceTest;
 
 TEST_F(CaptureTest, APlayedToneArrivesInTheFileSinkAtItsFrequency) {
-    const std::wstring capture = CapturePath();
+    const std::wstring capture = CaptureFilePath();
     ASSERT_FALSE(capture.empty()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
     const std::wstring path = m_folder.File(L"tone.bin");
     ASSERT_TRUE(WriteWholeFile(path, MakeToneFile(1.0, 1000, 0, 0, 12000)));
     CDuvikAudioPlayer player;
     ASSERT_EQ(player.OpenFromPath(path.c_str(), 1), S_OK);
-    const uint64_t before = FileSize(capture) & ~3ull;  // whole frames
+    const uint64_t before = CaptureFileSize(capture) & ~3ull;  // whole frames
     ASSERT_EQ(player.Play(false), S_OK);
     // A second of sound at 176400 bytes per second, and some of the device's latency.
-    ASSERT_TRUE(WaitUntil([&] { return FileSize(capture) >= before + 176400 * 3 / 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return CaptureFileSize(capture) >= before + 176400 * 3 / 2; }));
     SRawCapture played;
     ASSERT_TRUE(ReadRawCapture(capture, 2, 44100, &played, before));
     // Where the tone is, its strongest frequency is its own: a short stretch from its start, so
@@ -69,7 +52,7 @@ class ManagerCaptureTest : public SoundDeviceTest {
 protected:
     void SetUp() override {
         SoundDeviceTest::SetUp();
-        m_capture = CapturePath();
+        m_capture = CaptureFilePath();
         ASSERT_FALSE(m_capture.empty()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
         ResetSystemSettings();
         g_systemInf.SetVolume(0, 255);
@@ -118,7 +101,7 @@ protected:
             },
             deadlineMs);
     }
-    uint64_t CaptureSize() const { return FileSize(m_capture) & ~3ull; }
+    uint64_t CaptureSize() const { return CaptureFileSize(m_capture) & ~3ull; }
     // Runs frames until the capture holds ms milliseconds past byte from.
     bool RunCapture(uint64_t from, uint32_t ms) {
         return RunUntil([&] { return CaptureSize() >= from + static_cast<uint64_t>(ms * kBytesPerMs); });

@@ -45,21 +45,6 @@ std::wstring ExpectedPath(const wchar_t* name) {
     return ProgramFolder() + L"..\\..\\..\\tests\\story\\expected\\" + name + L".png";
 }
 
-// The capture file of this run (scripts/wine-test.sh) as a Windows path; empty without one.
-std::wstring CapturePath() {
-    const char* path = getenv("VELMORA_SOUND_CAPTURE");
-    wchar_t wide[MAX_PATH] = L"Z:";
-    if (!path || !*path || !MultiByteToWideChar(CP_UTF8, 0, path, -1, wide + 2, MAX_PATH - 2)) return std::wstring();
-    for (wchar_t* p = wide; *p; ++p)
-        if (*p == L'/') *p = L'\\';
-    return wide;
-}
-
-uint64_t FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
 }  // namespace
 
 class StoryRun : public E2eRun {
@@ -110,11 +95,11 @@ protected:
     }
 
     // Where the capture stands now (whole frames).
-    uint64_t CaptureMark() const { return FileSize(m_capture) & ~3ull; }
+    uint64_t CaptureMark() const { return CaptureFileSize(m_capture) & ~3ull; }
     // A stretch of the left channel captured from the mark on, once it has been played.
     std::vector<double> CapturedStretch(uint64_t mark, double seconds) {
         const uint64_t bytes = static_cast<uint64_t>(seconds * kBytesPerSecond) & ~3ull;
-        EXPECT_TRUE(WaitUntil([&] { return FileSize(m_capture) >= mark + bytes; }));
+        EXPECT_TRUE(WaitUntil([&] { return CaptureFileSize(m_capture) >= mark + bytes; }));
         SRawCapture played;
         EXPECT_TRUE(ReadRawCapture(m_capture, 2, 44100, &played, mark));
         return played.Channel(0, 0, static_cast<size_t>(bytes / 4));
@@ -158,16 +143,8 @@ protected:
         return levels;
     }
 
-    static void SendKey(WORD key, DWORD flags) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-        input.ki.dwFlags = flags;
-        SendInput(1, &input, sizeof(input));
-    }
 
-    const std::wstring m_capture = CapturePath();
+    const std::wstring m_capture = CaptureFilePath();
 };
 
 // Both routes, one run each: the first run reads every line by clicking and visits the extras
