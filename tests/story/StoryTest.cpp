@@ -223,10 +223,10 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
 
     // The extras: the gallery shows the unlocked picture, the recollection room its scene,
     // which plays.
-    ASSERT_TRUE(ClickUntil(m_window, kTitleGallery, [] { return LogHas(L"appendix part begins (room=0)"); }));
+    ASSERT_TRUE(ClickUntil(m_window, kTitleGallery, [] { return LogHas(L"extras part begins (room 0)"); }));
     ExpectPicture(StillShot(), L"gallery");
     ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogCount(L"title part begins") >= 3; }));
-    ASSERT_TRUE(ClickUntil(m_window, kTitleRecollection, [] { return LogHas(L"appendix part begins (room=1)"); }));
+    ASSERT_TRUE(ClickUntil(m_window, kTitleRecollection, [] { return LogHas(L"extras part begins (room 1)"); }));
     ExpectPicture(StillShot(), L"recollection");
     ASSERT_TRUE(ClickUntil(m_window, kFirstRecollection, [] { return LogHas(TextLine(300, L"rm").c_str()); }));
     Quit();
