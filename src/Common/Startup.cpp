@@ -532,7 +532,8 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
     bool newSettings = false;
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%lstavelSys.bin", g_saveFolder);
-    bool reset = GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    const bool firstStart = GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    bool reset = firstStart;
     if (!reset) {
         hr = LoadSystemFile();
         if (FAILED(hr)) {
@@ -549,6 +550,10 @@ HRESULT SetUpApplication(HINSTANCE instance, int showCommand) {
     if (reset) {
         LogReport(SRC_LOC, REPORT_INFO, L"システム設定を新規作成");
         ResetSystemSettings();
+        // A first start goes from the logo to the title with the default start-up choice, not
+        // through the start-up dialog; the player switches the dialog on in the settings (or
+        // asks for it once with the "boot" argument).
+        if (firstStart) g_systemInf.SetShowBootDialog(false);
         hr = SaveSystemFile();
         if (FAILED(hr)) REPORT_HR(hr);
         newSettings = true;

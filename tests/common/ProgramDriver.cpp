@@ -235,22 +235,23 @@ bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, in
     return done(context);
 }
 
+void SendKey(WORD key, DWORD flags) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    SendInput(1, &input, sizeof(input));
+}
+
 bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
-    auto send = [key](DWORD flags) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-        input.ki.dwFlags = flags;
-        SendInput(1, &input, sizeof(input));
-    };
     // The key is held for a few frames (the program reads the keyboard's state once a frame),
     // and let go before the key would repeat.
     for (int attempt = 0; attempt < tries; ++attempt) {
         BringToFront(window);
-        send(0);
+        SendKey(key, 0);
         Sleep(100);
-        send(KEYEVENTF_KEYUP);
+        SendKey(key, KEYEVENTF_KEYUP);
         if (Holds(done, context, 2000)) return true;
     }
     return done(context);

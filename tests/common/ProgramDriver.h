@@ -101,6 +101,9 @@ bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
 void ClickOnce(HWND window, POINT point);
 // Moves the pointer onto a point of the client area (no button).
 void MovePointer(HWND window, POINT point);
+// One key event with SendInput: the key (a virtual-key code) goes down (flags 0) or up
+// (KEYEVENTF_KEYUP).
+void SendKey(WORD key, DWORD flags);
 // Presses and releases a key (a virtual-key code) with SendInput until done() holds.
 bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries = 30);
 template <class F>

@@ -72,10 +72,31 @@ int LuminanceSpread(const SShot& shot, const RECT& area) {
     return high - low;
 }
 
-void KeepShot(const SShot& shot, const wchar_t* name) {
+bool SaveShot(const SShot& shot, const std::wstring& path) {
     CPng png;
-    if (shot.Width == 0 || png.Create(shot.Width, shot.Height) != WAG_OK) return;
-    std::memcpy(png.GetPixels(), shot.Rgba.data(), shot.Rgba.size());
+    if (shot.Width == 0 || png.Create(shot.Width, shot.Height) != WAG_OK) return false;
+    for (uint32_t y = 0; y < shot.Height; ++y)
+        std::memcpy(png.GetPixels() + static_cast<size_t>(y) * png.GetPitch(),
+                    &shot.Rgba[static_cast<size_t>(y) * shot.Width * 4], static_cast<size_t>(shot.Width) * 4);
     png.SetColorIndex(PNG_INDEX_RGB);
-    png.SaveToPath((ProgramFolder() + name + L".png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == WAG_OK;
+}
+
+void KeepShot(const SShot& shot, const wchar_t* name) { SaveShot(shot, ProgramFolder() + name + L".png"); }
+
+SShot ShrinkShot(const SShot& shot, uint32_t factor) {
+    SShot small;
+    if (factor == 0 || shot.Width < factor || shot.Height < factor) return small;
+    small.Width = shot.Width / factor;
+    small.Height = shot.Height / factor;
+    small.Rgba.resize(static_cast<size_t>(small.Width) * small.Height * 4);
+    for (uint32_t y = 0; y < small.Height; ++y)
+        for (uint32_t x = 0; x < small.Width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t dy = 0; dy < factor; ++dy)
+                    for (uint32_t dx = 0; dx < factor; ++dx) sum += shot.At(x * factor + dx, y * factor + dy)[c];
+                small.Rgba[(static_cast<size_t>(y) * small.Width + x) * 4 + c] = static_cast<uint8_t>(sum / (factor * factor));
+            }
+    return small;
 }

@@ -26,5 +26,10 @@ double MeanDifference(const SShot& a, const SShot& b, const RECT& area);
 size_t CountDifferentPixels(const SShot& a, const SShot& b, const RECT& area, int tolerance);
 // Brightest minus darkest luminance (0 to 255) in an area: 0 for a uniform area.
 int LuminanceSpread(const SShot& shot, const RECT& area);
+// Writes the picture as an RGB PNG file; false when it could not be written.
+bool SaveShot(const SShot& shot, const std::wstring& path);
 // Writes the picture beside the test program (for looking at a failure), named name.png.
 void KeepShot(const SShot& shot, const wchar_t* name);
+// The picture made smaller by a whole factor, each pixel the mean of its factor x factor block
+// (empty when the picture is smaller than one block).
+SShot ShrinkShot(const SShot& shot, uint32_t factor);

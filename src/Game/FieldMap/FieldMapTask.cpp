@@ -327,6 +327,7 @@ HRESULT CTWrok_FieldMap::StepSlideIn(uint32_t elapsed) {
 
 HRESULT CTWrok_FieldMap::StepFocusPlace(uint32_t) {
     SetItemsEnabled(true, false);
+    LogReport(SRC_LOC, REPORT_INFO, L"field map : places ready");
     if ((m_view.GetInputMode() || !g_systemInf.IsAutoSelectDefaultEnabled()) && m_control)
         m_control->RequestRehover();
     m_state = 14;

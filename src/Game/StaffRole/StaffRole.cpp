@@ -327,6 +327,7 @@ HRESULT CTWork_StaffRole::StateBegin(uint32_t) {
     Evaluate();
     m_task->Flags |= TASK_RUNNING;
     m_task->Show();
+    LogReport(SRC_LOC, REPORT_INFO, L"staff roll begins (roll=%u)", static_cast<unsigned>(m_roll));
     BgmControl(SOUND_OP_PLAY, m_lanes[0]->StartMusic, false, 0, 256);
     m_state = 2;
     return S_OK;
@@ -412,6 +413,7 @@ HRESULT CTWork_StaffRole::StateFadeOut(uint32_t frameTime) {
     m_fadeTime += frameTime;
     if (m_fadeTime >= m_lanes[0]->FadeOut) {
         m_fadeTime = m_lanes[0]->FadeOut;
+        LogReport(SRC_LOC, REPORT_INFO, L"staff roll ends");
         m_task->Stop();
         m_state = 0;
     }
