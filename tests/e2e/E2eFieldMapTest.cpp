@@ -233,22 +233,19 @@ TEST_F(E2eFieldMap, TheScenarioOpensTheMapAndTheKeysChooseAnEvent) {
     EXPECT_EQ(FocusedPlace(map), nullptr);
 
     // The keys: the first puts the focus on an event (its place's chip shows over the dimmed
-    // map), a second moves it to another place.
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
-        SShot shot;
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && FocusedPlace(shot) != nullptr;
-    }));
-    const SShot first = StillShot();
-    const std::wstring firstPlace = FocusedPlace(first) ? FocusedPlace(first) : L"";
-    EXPECT_LT(first.At(1000, 600)[1], map.At(1000, 600)[1]) << "the map is not dimmed";
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
-        SShot shot;
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && FocusedPlace(shot) &&
-               firstPlace != FocusedPlace(shot);
-    }));
-    const SShot second = StillShot();
+    // map), a second moves it to another place. The focused face glows and blinks, so the
+    // screen does not stand still: each picture is taken once the chip and the dim are there.
+    const auto focusShown = [&](SShot* shot) {
+        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, shot) && FocusedPlace(*shot) != nullptr &&
+               shot->At(1000, 600)[1] + 20 < map.At(1000, 600)[1];
+    };
+    SShot first;
+    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] { return focusShown(&first); }));
+    const std::wstring firstPlace = FocusedPlace(first);
+    SShot second;
+    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] { return focusShown(&second) && firstPlace != FocusedPlace(second); }));
     KeepShot(second, L"e2e-fieldmap-focus");
-    const std::wstring place = FocusedPlace(second) ? FocusedPlace(second) : L"";
+    const std::wstring place = FocusedPlace(second);
 
     // Deciding sends the event's heading, file and label to the adventure, which runs the label.
     ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return LogHas(L"adventure : field map notice code=0"); }));
