@@ -319,3 +319,23 @@ TEST_F(FieldMapViewDraw, ButtonsBeyondId208DoNotReact) {
     EXPECT_EQ(panel->GetEntry(2)->FocusState, 0);
     EXPECT_EQ(panel->GetDisplayType(), 0);
 }
+
+// A face that cannot be put into the atlas (no such picture, or no room left in it) leaves its
+// event out with a warning; the slot stays free for the next face and the map still builds.
+TEST_F(FieldMapViewDraw, AFaceThatCannotBeHadLeavesItsEventOut) {
+    m_map.Places.push_back({L"D", std::wstring(), std::wstring(), true});
+    m_map.Characters.push_back({L"no picture", L"A", 9});
+    // The atlas's texture is 1024 pixels high: the cells of rows 0 to 2 fit, from row 3 on not.
+    for (int i = 0; i < 8; ++i) m_map.Characters.push_back({Numbered(L"e", i), i < 4 ? L"A" : L"D", 1});
+    CReportRecorder reports;
+    Open();
+    EXPECT_EQ(m_view.GetFacesUsed(), 6u);
+    EXPECT_EQ(Headings(m_view, 0), (std::vector<std::wstring>{L"e0", L"e1", L"e2", L"e3"}));
+    EXPECT_EQ(Headings(m_view, 3), (std::vector<std::wstring>{L"e4", L"e5"}));
+    EXPECT_EQ(m_view.GetEventRef(0)->FaceCell.x, 1);  // e0 took the slot the missing picture left
+    EXPECT_EQ(m_view.GetEventRef(5)->FaceCell.y, 64 + 326 * 2);
+    EXPECT_TRUE(CReportRecorder::Contains(L"イベント \"no picture\" の顔 9 を置けないため表示しません。"));
+    EXPECT_TRUE(CReportRecorder::Contains(L"イベント \"e6\""));
+    EXPECT_TRUE(CReportRecorder::Contains(L"イベント \"e7\""));
+    EXPECT_EQ(m_view.GetPanel(3)->GetEntryCount(), 2u);
+}

@@ -10,6 +10,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/Tasks/SystemCommonFunctions.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
@@ -214,4 +215,129 @@ TEST_F(FieldMapAdventure, AStartModeByteWithASceneStillOpensTheMap) {
     for (int i = 0; i < 100 && !IsFieldMapReady(Work()->FieldMapTask); ++i) Frame();
     EXPECT_TRUE(IsFieldMapReady(Work()->FieldMapTask));
     EXPECT_EQ(CurrentFieldMapSaveData().StartMode, 1);
+}
+
+// The input state's table: the first row that matches starts its system function; the mode flags
+// and a missing quick save take rows out, and a row taken out lets the later rows match.
+TEST(FieldMapInput, TheFirstMatchingRowStartsItsFunction) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    const struct {
+        GameKeyMask Keys;
+        int32_t Wheel;
+        bool WheelOpensBackLog;
+        bool HasQuickSave;
+        int32_t Mode;
+        uint32_t Function;
+        uint8_t InputMode;
+    } cases[] = {
+        {0, 0, true, true, 0, kNone, 0},
+        {GAMEKEY_RIGHT_CLICK, 0, false, false, 0, SYSTEM_FUNCTION_SAVE, 0},
+        {GAMEKEY_MENU, 0, false, false, 0, SYSTEM_FUNCTION_SAVE, 0},
+        {GAMEKEY_RIGHT_CLICK, 0, false, false, FIELD_MAP_NO_SAVE, kNone, 0},
+        {GAMEKEY_RIGHT_CLICK | GAMEKEY_LOAD, 0, false, false, FIELD_MAP_NO_SAVE, SYSTEM_FUNCTION_LOAD, 0},
+        {GAMEKEY_QUICK_SAVE | GAMEKEY_RIGHT_CLICK, 0, false, false, 0, SYSTEM_FUNCTION_SAVE, 0},
+        {GAMEKEY_QUICK_SAVE, 0, false, false, 0, SYSTEM_FUNCTION_QUICK_SAVE, 0},
+        {GAMEKEY_QUICK_SAVE, 0, false, false, FIELD_MAP_NO_QUICK_SAVE, kNone, 0},
+        {GAMEKEY_QUICK_SAVE, 0, false, false, FIELD_MAP_NO_SAVE, SYSTEM_FUNCTION_QUICK_SAVE, 0},
+        {GAMEKEY_QUICK_LOAD, 0, false, false, 0, kNone, 0},
+        {GAMEKEY_QUICK_LOAD | GAMEKEY_SETTINGS, 0, false, false, 0, SYSTEM_FUNCTION_SETTINGS, 0},
+        {GAMEKEY_QUICK_LOAD | GAMEKEY_SETTINGS, 0, false, true, 0, SYSTEM_FUNCTION_QUICK_LOAD, 0},
+        {GAMEKEY_SAVE, 0, false, false, 0, SYSTEM_FUNCTION_SAVE, 0},
+        {GAMEKEY_SAVE, 0, false, false, FIELD_MAP_NO_SAVE, kNone, 0},
+        {GAMEKEY_LOAD | GAMEKEY_BACKLOG, 0, false, false, 0, SYSTEM_FUNCTION_LOAD, 0},
+        {GAMEKEY_BACKLOG | GAMEKEY_SETTINGS, 1, true, false, 0, SYSTEM_FUNCTION_BACK_LOG, 0},
+        {0, 1, true, false, 0, SYSTEM_FUNCTION_BACK_LOG, 1},
+        {0, 1, false, false, 0, kNone, 0},
+        {0, -1, true, false, 0, kNone, 0},
+        {GAMEKEY_SETTINGS, 0, false, false, FIELD_MAP_NO_SAVE | FIELD_MAP_NO_QUICK_SAVE, SYSTEM_FUNCTION_SETTINGS, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t function = kNone;
+        uint8_t inputMode = 7;
+        const bool started =
+            ChooseFieldMapFunction({c.Keys, c.Wheel, c.WheelOpensBackLog, c.HasQuickSave}, c.Mode, &function, &inputMode);
+        SCOPED_TRACE(testing::Message() << "keys 0x" << std::hex << c.Keys << " wheel " << std::dec << c.Wheel
+                                        << " mode " << c.Mode);
+        EXPECT_EQ(started, c.Function != kNone);
+        if (started) {
+            EXPECT_EQ(function, c.Function);
+            EXPECT_EQ(inputMode, c.InputMode);
+        }
+    }
+}
+
+namespace {
+struct SHeardMapNotice {
+    int32_t Code;
+    intptr_t Value;
+};
+std::vector<SHeardMapNotice> g_mapNotices;
+
+int32_t RecordMapNotices(CTaskInfo*, int32_t code, intptr_t argument) {
+    if (code == 16 && argument) {
+        const auto* notice = reinterpret_cast<const SFieldMapNotice*>(argument);
+        g_mapNotices.push_back({notice->Code, notice->Value});
+    }
+    return 0;
+}
+}  // namespace
+
+// The map under a parent of its own: the input state starts a system function only once the
+// input is enabled; the function's notices bring the map back to its input (code 3) or end it
+// with the notices of a load (code 1 with the save) or of the return to the title (code 2).
+TEST_F(FieldMapAdventure, TheInputStartsSystemFunctionsWhoseNoticesMoveTheMapOn) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();
+    RunScenario("207 \"town\"\n208 \"Park\" 1 0 \"Meet\" \"meet1\" \"\"\n");
+    g_mapNotices.clear();
+    CTaskInfo* parent = nullptr;
+    ASSERT_NE(CreateTask(SRC_LOC, &parent, L"MapParent"), nullptr);
+    parent->Step = NullMoveStep;
+    parent->Draw.Step = NullDrawStep;
+    parent->SetEventHandler(RecordMapNotices);
+    ASSERT_TRUE(InsertTask(m_part, parent));
+    ShowTask(parent);
+    CTaskInfo* mapTask = nullptr;
+    uint8_t byClick = 0;
+    ASSERT_EQ(CreateFieldMapTask(&mapTask, parent, &byClick, 0), S_OK);
+    CTWrok_FieldMap* map = nullptr;
+    ASSERT_EQ(GetFieldMapWork(mapTask, &map), S_OK);
+    for (int i = 0; i < 100 && map->GetState() != 14; ++i) Frame();
+    ASSERT_EQ(map->GetState(), 14);
+
+    g_InputPlus.KeysTriggered = GAMEKEY_BACKLOG;
+    Frame();
+    EXPECT_EQ(map->GetState(), 14) << "input taken before it was enabled";
+    ASSERT_EQ(EnableFieldMapInput(mapTask, true), S_OK);
+    Frame();
+    g_InputPlus.KeysTriggered = 0;
+    ASSERT_EQ(map->GetState(), 22);
+    CTaskInfo* system = map->GetSystemTask();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->Parent, mapTask);
+
+    auto notify = [&](CTaskInfo* sender, int32_t code, int32_t value) {
+        SSystemFunctionNotice notice = {sender, code, value};
+        mapTask->SendEvent(16, reinterpret_cast<intptr_t>(&notice));
+    };
+    notify(parent, SYSTEM_NOTICE_LOAD, 7);  // not from the map's system function: ignored
+    notify(system, SYSTEM_NOTICE_SCREEN_CLOSED, 0);
+    EXPECT_EQ(map->GetState(), 22);
+    notify(system, SYSTEM_NOTICE_ENDED, 0);
+    EXPECT_EQ(map->GetState(), 13);
+    notify(system, SYSTEM_NOTICE_LOAD, 7);
+    EXPECT_EQ(map->GetState(), 0);
+    ASSERT_EQ(map->SetState(22), S_OK);
+    notify(system, SYSTEM_NOTICE_TITLE, 0);
+    EXPECT_EQ(map->GetState(), 0);
+    ASSERT_EQ(g_mapNotices.size(), 2u);
+    EXPECT_EQ(g_mapNotices[0].Code, FIELD_MAP_NOTICE_LOAD);
+    EXPECT_EQ(g_mapNotices[0].Value, 7);
+    EXPECT_EQ(g_mapNotices[1].Code, FIELD_MAP_NOTICE_TITLE);
+    EXPECT_EQ(g_mapNotices[1].Value, 0);
+    TerminateTask(mapTask);
+    TerminateTask(parent);
 }

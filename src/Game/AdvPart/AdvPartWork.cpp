@@ -413,7 +413,14 @@ bool CTWork_Adventure::DispatchChildNotice(SAdventureChildNotice* notice, int32_
     }
     if (sender != FieldMapTask) return false;
     switch (notice->Code) {
-    case 0: *result = JumpFromFieldMap(reinterpret_cast<const wchar_t*>(notice->Text), notice->SecondText); return true;
+    case 0: {
+        const wchar_t* heading = reinterpret_cast<const wchar_t*>(notice->Value);
+        const wchar_t* file = reinterpret_cast<const wchar_t*>(notice->Text);
+        LogReport(SRC_LOC, REPORT_INFO, L"adventure : field map notice code=0 heading=\"%ls\" file=\"%ls\" label=\"%ls\"",
+                  heading ? heading : L"", file ? file : L"", notice->SecondText ? notice->SecondText : L"");
+        *result = JumpFromFieldMap(file, notice->SecondText);
+        return true;
+    }
     case 1:
         *result = RequestLoadSlot(static_cast<int32_t>(notice->Value));
         BroadcastToSubTasks(false);

@@ -284,6 +284,8 @@ HRESULT CTWrok_FieldMap::StepOpen(uint32_t) {
     hr = m_view.OpenPanels();
     if (FAILED(hr)) return REPORT_HR(hr);
     m_chosenPlace = -1;
+    LogReport(SRC_LOC, REPORT_INFO, L"field map : \"%ls\" opens with %u events", m_save->GetMapName(),
+              m_view.GetEventRefCount());
     hr = StartMapFade(true);
     if (FAILED(hr)) return hr;
     SkipFrameTimeOnce();
@@ -334,31 +336,43 @@ HRESULT CTWrok_FieldMap::StepFocusPlace(uint32_t) {
     return S_OK;
 }
 
-HRESULT CTWrok_FieldMap::StepInput(uint32_t) {
-    if (IsQuitQueryActive() || !m_inputEnabled) return S_OK;
-    auto key = [](GameKeyMask mask) { return g_InputPlus.IsKeyTriggered(mask); };
-    const bool mayPlace = (m_modeFlags & FIELD_MAP_NO_SAVE) == 0;
+bool ChooseFieldMapFunction(const SFieldMapInput& input, int32_t modeFlags, uint32_t* function, uint8_t* inputMode) {
+    auto key = [&](GameKeyMask mask) { return (input.Triggered & mask) != 0; };
+    const bool maySave = (modeFlags & FIELD_MAP_NO_SAVE) == 0;
+    // The first row that matches wins: a quick load without a quick save falls through.
     const struct {
         bool Match;
         uint8_t InputMode;
         uint32_t Function;
     } table[] = {
-        {(key(GAMEKEY_RIGHT_CLICK) || key(GAMEKEY_MENU)) && mayPlace, 0, SYSTEM_FUNCTION_SAVE},
-        {key(GAMEKEY_QUICK_SAVE) && (m_modeFlags & FIELD_MAP_NO_QUICK_SAVE) == 0, 0, SYSTEM_FUNCTION_QUICK_SAVE},
-        {key(GAMEKEY_QUICK_LOAD) && g_QuickSaveDeque.GetSaveCount() > 0, 0, SYSTEM_FUNCTION_QUICK_LOAD},
-        {key(GAMEKEY_SAVE) && mayPlace, 0, SYSTEM_FUNCTION_SAVE},
+        {(key(GAMEKEY_RIGHT_CLICK) || key(GAMEKEY_MENU)) && maySave, 0, SYSTEM_FUNCTION_SAVE},
+        {key(GAMEKEY_QUICK_SAVE) && (modeFlags & FIELD_MAP_NO_QUICK_SAVE) == 0, 0, SYSTEM_FUNCTION_QUICK_SAVE},
+        {key(GAMEKEY_QUICK_LOAD) && input.HasQuickSave, 0, SYSTEM_FUNCTION_QUICK_LOAD},
+        {key(GAMEKEY_SAVE) && maySave, 0, SYSTEM_FUNCTION_SAVE},
         {key(GAMEKEY_LOAD), 0, SYSTEM_FUNCTION_LOAD},
         {key(GAMEKEY_BACKLOG), 0, SYSTEM_FUNCTION_BACK_LOG},
-        {GetWheelNotches() > 0 && g_systemInf.IsWheelOpensBackLog(), 1, SYSTEM_FUNCTION_BACK_LOG},
+        {input.WheelNotches > 0 && input.WheelOpensBackLog, 1, SYSTEM_FUNCTION_BACK_LOG},
         {key(GAMEKEY_SETTINGS), 0, SYSTEM_FUNCTION_SETTINGS},
     };
     for (const auto& row : table) {
         if (!row.Match) continue;
-        RequestSystemSound(1);
-        m_view.SetInputMode(row.InputMode);
-        return StartSystemFunction(row.Function);
+        *function = row.Function;
+        *inputMode = row.InputMode;
+        return true;
     }
-    return S_OK;
+    return false;
+}
+
+HRESULT CTWrok_FieldMap::StepInput(uint32_t) {
+    if (IsQuitQueryActive() || !m_inputEnabled) return S_OK;
+    const SFieldMapInput input = {g_InputPlus.KeysTriggered, GetWheelNotches(), g_systemInf.IsWheelOpensBackLog(),
+                                  g_QuickSaveDeque.GetSaveCount() > 0};
+    uint32_t function = 0;
+    uint8_t inputMode = 0;
+    if (!ChooseFieldMapFunction(input, m_modeFlags, &function, &inputMode)) return S_OK;
+    RequestSystemSound(1);
+    m_view.SetInputMode(inputMode);
+    return StartSystemFunction(function);
 }
 
 void CTWrok_FieldMap::OnEventDecided(int32_t place, int32_t event) {

@@ -11,6 +11,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Game/FieldMap/FieldMapView.h"
+#include "Lib/app/InputPlus.h"
 
 class CFieldMapDefData;
 class CFieldMapSaveData;
@@ -36,6 +37,18 @@ enum : int32_t {
     FIELD_MAP_NO_SAVE = 0x1,        // no save screen, no auto save
     FIELD_MAP_NO_QUICK_SAVE = 0x2,
 };
+
+// The player's input of one frame as the map's input state reads it.
+struct SFieldMapInput {
+    GameKeyMask Triggered;
+    int32_t WheelNotches;
+    bool WheelOpensBackLog;
+    bool HasQuickSave;
+};
+
+// The system function that the input starts under the mode flags, and the input-mode byte it
+// sets; false when it starts none.
+bool ChooseFieldMapFunction(const SFieldMapInput& input, int32_t modeFlags, uint32_t* function, uint8_t* inputMode);
 
 class CTWrok_FieldMap : public ITaskWork, public IFieldMapViewSource {
 public:
@@ -67,6 +80,7 @@ public:
     bool IsInputEnabled() const { return m_inputEnabled != 0; }
     uint8_t GetInputMode() const { return m_view.GetInputMode(); }
     CFieldMapView& View() { return m_view; }
+    CTaskInfo* GetSystemTask() const { return m_systemTask; }
 
     // The view's source.
     uint32_t GetPlaceCount() override;

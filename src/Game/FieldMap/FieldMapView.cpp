@@ -176,10 +176,15 @@ HRESULT CFieldMapView::BuildEventReferences() {
             ref->Event = event;
             ref->FaceCell = {0, 0};
             if (!placeEvents) {
-                HRESULT hr = PutFaceInAtlas(m_facesUsed, event.FacePicture, &ref->FaceCell);
-                if (FAILED(hr)) {
+                // A face that cannot be had (no such picture, or no room left in the atlas) leaves
+                // its event out, as the 30 faces do, rather than keeping the map from opening: the
+                // events are saved, so a failure here would come back with every load.
+                if (FAILED(PutFaceInAtlas(m_facesUsed, event.FacePicture, &ref->FaceCell))) {
+                    LogMessageBox(SRC_LOC, nullptr, MB_ICONWARNING, nullptr,
+                                  L"イベント \"%ls\" の顔 %u を置けないため表示しません。", TextOr(event.Heading),
+                                  event.FacePicture);
                     delete ref;
-                    return hr;
+                    continue;
                 }
                 ++m_facesUsed;
                 SFieldMapViewPlace info{};
