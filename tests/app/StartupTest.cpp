@@ -158,7 +158,7 @@ protected:
     CThisGame m_game;
 };
 
-// A failing write leaves the previous save as it was; a good one replaces it.
+// A failing write leaves the previous state file as it was; a good one replaces it.
 TEST_F(GameObjectTest, WriteLocalSaveReplacesTheSaveOnlyWhenComplete) {
     std::wstring path = m_temp.File(L"tavel122.bin");
     ASSERT_TRUE(WriteWholeFile(path, {'O', 'L', 'D'}));
@@ -168,11 +168,11 @@ TEST_F(GameObjectTest, WriteLocalSaveReplacesTheSaveOnlyWhenComplete) {
     ASSERT_NE(value, nullptr);
     *value = 41;
 
-    // The temporary name taken by a folder: the write fails before the save is touched.
-    ASSERT_TRUE(CreateDirectoryW((path + L".tmp").c_str(), nullptr));
+    // A state file that cannot be written (read-only): the write fails before it is touched.
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_LT(m_game.WriteLocalSave(122), 0);
     EXPECT_EQ(ReadText(path), "OLD");
-    ASSERT_TRUE(RemoveDirectoryW((path + L".tmp").c_str()));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
 
     EXPECT_EQ(m_game.WriteLocalSave(122), S_OK);
     EXPECT_EQ(ReadText(path).substr(0, 4), "LSPD");
