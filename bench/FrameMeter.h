@@ -120,4 +120,12 @@ inline void PrintRatio(const char* name, const SFrameCost& c, const SFrameCost& 
                 c.Wall / base.Wall, c.ProcessCpu / base.ProcessCpu);
 }
 
+// The spread of the runs' ratios.
+inline void PrintSpread(const char* name, const std::vector<double>& ratios) {
+    std::printf("%-34s", name);
+    for (double r : ratios) std::printf(" %5.2fx", r);
+    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
 }  // namespace bench

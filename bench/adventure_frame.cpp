@@ -43,10 +43,10 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ThreadWorker.h"
 #include "common/ArchiveWriter.h"
+#include "common/FolderTree.h"
 #include "common/ScenarioAssembler.h"
 #include "BenchDevice.h"
 #include "FrameMeter.h"
-
 
 namespace {
 
@@ -70,39 +70,6 @@ text 3 0 "丘の上から、町の屋根がいくつも見える。" "今夜は�
 14 "loop"
 )";
 
-bool CopyTree(const std::wstring& from, const std::wstring& to) {
-    CreateDirectoryW(to.c_str(), nullptr);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((from + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(from + name + L"\\", to + name + L"\\") && ok;
-        else
-            ok = CopyFileW((from + name).c_str(), (to + name).c_str(), FALSE) && ok;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return ok;
-}
-
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(folder + name + L"\\");
-            else DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 std::wstring ProgramFolder() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -112,7 +79,7 @@ std::wstring ProgramFolder() {
 
 // The data folder of the run: the demo data with the benchmark's scenario as a loose file.
 bool MakeData(const std::wstring& folder) {
-    if (!CopyTree(ProgramFolder() + L"..\\..\\data\\", folder)) return false;
+    if (!CopyFolderTree(ProgramFolder() + L"..\\..\\data", folder.substr(0, folder.size() - 1))) return false;
     CScenarioAssembler assembler;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -133,12 +100,6 @@ STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
     ExitProcess(1);
 }
 
-void PrintSpread(const char* name, const std::vector<double>& ratios) {
-    std::printf("%-34s", name);
-    for (double r : ratios) std::printf(" %5.2fx", r);
-    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
-}
 
 }  // namespace
 
@@ -152,7 +113,7 @@ int main(int argc, char** argv) {
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"velmora_adventure_bench\\";
     const std::wstring saves = folder + L"saves\\";
-    RemoveTree(folder);
+    RemoveFolderTree(folder.substr(0, folder.size() - 1));
     if (!MakeData(folder)) {
         std::printf("cannot make the data folder (is the demo data built?)\n");
         Fail();
@@ -264,7 +225,7 @@ int main(int argc, char** argv) {
     bench::PrintCost("adventure mode:", play);
     bench::PrintCost("same pictures and text (floor):", floor);
     bench::PrintRatio("ratio to the floor:", play, floor);
-    PrintSpread("thread CPU ratio, each run:", ratios);
+    bench::PrintSpread("thread CPU ratio, each run:", ratios);
     const double median = bench::Median(ratios);
     std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 2 ms per frame: %s\n",
                 median <= 1.3 && play.ThreadCpu <= 2.0 ? "met" : "missed");
@@ -281,6 +242,6 @@ int main(int argc, char** argv) {
     ReleaseWindowSkins();
     g_ThreadWorker.Stop();
     device.Close();
-    RemoveTree(folder);
+    RemoveFolderTree(folder.substr(0, folder.size() - 1));
     return 0;
 }

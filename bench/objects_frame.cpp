@@ -78,13 +78,6 @@ STaskStepResult FloorDraw(CTaskInfo*) {
     return TASK_STEP_CONTINUE;
 }
 
-// The spread of the runs' ratios of thread CPU.
-void PrintSpread(const char* name, const std::vector<double>& ratios) {
-    std::printf("%-34s", name);
-    for (double r : ratios) std::printf(" %5.2fx", r);
-    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
-}
 
 }  // namespace
 
@@ -225,8 +218,8 @@ int main(int argc, char** argv) {
     bench::PrintCost("the same, one picture dirty:", dirty);
     bench::PrintCost("bare quad-run draw (floor):", floor);
     bench::PrintRatio("ratio to the floor:", objects, floor);
-    PrintSpread("thread CPU ratio, each run:", ratios);
-    PrintSpread("with a dirty picture, each run:", dirtyRatios);
+    bench::PrintSpread("thread CPU ratio, each run:", ratios);
+    bench::PrintSpread("with a dirty picture, each run:", dirtyRatios);
     const double median = bench::Median(ratios);
     std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 1 ms per frame: %s\n",
                 median <= 1.3 && objects.ThreadCpu <= 1.0 ? "met" : "missed");

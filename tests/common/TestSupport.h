@@ -7,6 +7,7 @@
 
 #include "Lib/app/File.h"
 #include "Lib/app/ModalSeam.h"
+#include "common/FolderTree.h"
 
 // A fresh empty folder under the system's temporary folder, removed with its contents at the end.
 class CTempFolder {
@@ -29,8 +30,6 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 // Writes 0xAARRGGBB pixels (opaque) as a PNG file.
 bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
-// Copies a folder with its subfolders into another (made if missing); false when a file failed.
-bool CopyFolderTree(const std::wstring& from, const std::wstring& to);
 
 // Answers every modal box with a fixed reply while it lives and records what was asked.
 class CModalAnswer {
