@@ -8,6 +8,7 @@
 // The expected pictures are the screen shrunk to 320 x 180. After a deliberate change of what
 // the demo shows, run the test with VELMORA_STORY_WRITE_EXPECTED=1: it then writes the
 // pictures of its run there instead of comparing (look at them before committing them).
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -158,11 +159,15 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
     const SShot title = StillShot();
     ExpectPicture(title, L"title");
     KeepShot(ShrinkShot(title, kReadmeShrink), L"story-title");
+    const uint64_t beforeNewGame = CaptureMark();
     ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
     ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
     // Line 1 speaks (Haruka's voice 1, 3.6 s) over the morning piece, which is lowered under
-    // the voice: most of what sounds is not the piece.
-    const std::vector<SWindowLevel> voiced = WindowLevels(CaptureMark(), 2.5);
+    // the voice: most of what sounds is not the piece. The voice may have begun a little
+    // before the log line was read, so the stretch starts up to a second earlier.
+    const uint64_t atLine1 = CaptureMark(), second = 44100 * 4;
+    const std::vector<SWindowLevel> voiced =
+        WindowLevels(std::max(beforeNewGame, atLine1 > second ? atLine1 - second : 0), 3.5);
     size_t voiceWindows = 0;
     for (const SWindowLevel& level : voiced) voiceWindows += level.Rms > 0.01 && level.Rms > 1.6 * level.Pedal;
     EXPECT_GE(voiceWindows, 3u) << "no voice on line 1";
