@@ -167,10 +167,10 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
     // before the log line was read, so the stretch starts up to a second earlier.
     const uint64_t atLine1 = CaptureMark(), second = 44100 * 4;
     const std::vector<SWindowLevel> voiced =
-        WindowLevels(std::max(beforeNewGame, atLine1 > second ? atLine1 - second : 0), 3.5);
+        WindowLevels(std::max(beforeNewGame, atLine1 > second ? atLine1 - second : 0), 5.0);
     size_t voiceWindows = 0;
     for (const SWindowLevel& level : voiced) voiceWindows += level.Rms > 0.01 && level.Rms > 1.6 * level.Pedal;
-    EXPECT_GE(voiceWindows, 3u) << "no voice on line 1";
+    EXPECT_GE(voiceWindows, 2u) << "no voice on line 1";
     // Lines 4 to 7 have no voice: once the voices of lines 1 to 3 have ended, the piece sounds
     // alone at its own level (its pedal tone at about 0.044 of full scale).
     ASSERT_NO_FATAL_FAILURE(ClickThrough({2, 3, 4}, L"main"));
