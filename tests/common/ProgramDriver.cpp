@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SystemInf.h"
@@ -24,8 +26,18 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
     if (argument) commandLine += std::wstring(L" ") + argument;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    bool ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             ProgramFolder().c_str(), &startup, &m_info) != FALSE;
+    // Starting a process has failed at times right after another one ended (the system still
+    // tearing the last one down): a failed start is tried again for a while, each failure
+    // printed with its code.
+    bool ok = false;
+    for (DWORD waited = 0; !ok && waited < kProgramStartTimeoutMs; waited += 500) {
+        ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                            ProgramFolder().c_str(), &startup, &m_info) != FALSE;
+        if (!ok) {
+            std::fprintf(stderr, "starting %ls failed (error %lu)\n", exe.c_str(), GetLastError());
+            Sleep(500);
+        }
+    }
     for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
     if (ok) CloseHandle(m_info.hThread);
     return ok;

@@ -63,6 +63,9 @@ protected:
     // more than the wait icon's pixels, and (a screen that fades through black to the next)
     // that show something.
     SShot StillShot();
+    // A screen opened over the game: its picture once it differs from the one before and
+    // stands still (a screen still being set up may leave the one before at rest a while).
+    SShot ScreenOver(const SShot& before);
     // The save screen was opened by the mouse: the first key puts the focus on the first slot
     // (the screen then differs from the picture taken before).
     void FocusFirstSlot(const SShot& screen);
