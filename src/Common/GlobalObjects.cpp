@@ -26,7 +26,6 @@
 #include "Common/DirectGraphics/DeviceCaps.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"

@@ -14,7 +14,7 @@
 #include "Common/Menu/Menu.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
-#include "Common/ScenarioControl/ScenarioStandIns.h"
+#include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SndManager.h"

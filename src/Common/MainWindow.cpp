@@ -24,7 +24,6 @@
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
-#include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/TextControl/TextUtility.h"
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"

@@ -28,7 +28,6 @@
 #include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioCache.h"
-#include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Lib/user/SkipText.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Common/ScenarioControl/ScenarioStandIns.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TaskSystem/TaskInfo.h"

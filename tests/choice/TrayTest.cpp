@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -102,6 +103,26 @@ TEST_F(TrayTest, ClicksAndKeysBecomeCommandsUnlessTheParentTakesThem) {
     Run(700, 300, 0, 0, 0, GAMEKEY_SAVE);
     Run(700, 300);
     EXPECT_EQ(s_commands, (std::vector<int32_t>{TRAY_CMD_SAVE, TRAY_CMD_TAKEN, TRAY_CMD_NONE, TRAY_CMD_NONE}));
+}
+
+// The wheel turned up opens the back log only while the settings record allows it; the
+// tray's setting flag is the record's tray switch.
+TEST_F(TrayTest, TheWheelAndTheSettingFlagGoThroughTheSettingsRecord) {
+    Create();
+    for (const bool opens : {false, true}) {
+        g_systemInf.SetWheelOpensBackLog(opens);
+        HandleMouseWheel(120);
+        Run(700, 300);
+        EXPECT_EQ(LastCommand(), opens ? TRAY_CMD_BACKLOG_MOUSE : TRAY_CMD_NONE) << "wheel setting " << opens;
+        HandleMouseWheel(-120);  // turned down: never the back log
+        Run(700, 300);
+        EXPECT_EQ(LastCommand(), TRAY_CMD_NONE) << "wheel setting " << opens;
+    }
+    for (const bool flag : {false, true, false}) {
+        SetSystemTraySettingFlag(flag);
+        EXPECT_EQ(g_systemInf.IsTraySwitch(), flag);
+    }
+    g_systemInf.SetTraySwitch(true);
 }
 
 TEST_F(TrayTest, CommandsEndThePlayModesAsTheSettingsSay) {

@@ -389,7 +389,8 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     EXPECT_GE(shakeSpan(), 20) << "the shake does not move the picture";
     EXPECT_TRUE(ToneComes(loopMark, kLoopHz)) << "the loop does not sound";
 
-    // A quick save while both run; both stop; the quick load brings both back.
+    // A quick save while both run; both stop; the quick load brings both back, and the script
+    // stops them again.
     ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
     ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
     const uint64_t stopMark = CaptureSize(m_capture);
@@ -404,6 +405,12 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     EXPECT_TRUE(LogHas(L"adventure : effects restarted (vibrate=0 shake=1 speed lines=0 smooth=0)"));
     EXPECT_GE(shakeSpan(), 20) << "the shake did not come back";
     EXPECT_TRUE(ToneComes(loadMark, kLoopHz)) << "the loop did not come back";
+
+    // The script's stops reach what the load brought back: the shake and the loop end again.
+    const uint64_t restoredMark = CaptureSize(m_capture);
+    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogCount(TextLine(15).c_str()) >= 2; }));
+    EXPECT_LE(std::abs(FirstNonGrey(StillShot(), row) - edge), 1) << "the restored shake did not stop";
+    EXPECT_TRUE(ToneEnds(restoredMark, kLoopHz)) << "the restored loop did not stop";
     EXPECT_FALSE(LogHas(kTaskWorkLeft)) << "an ended sound left its task's work";
     Quit();
 }

@@ -214,6 +214,38 @@ TEST_F(SoundControlTest, PlayStopAndVolumeByNumber) {
     EXPECT_TRUE(CModalAnswer::Asked().empty());
 }
 
+// A looping effect kept in a saved state and brought back as a load does it (the live sounds
+// go, the state is restored and started) is the same sound to the controls: a stop by its
+// number, or of every effect, ends it at once or by its fade, and its task lets go of it.
+TEST_F(SoundControlTest, ARestoredLoopStopsByNumberOrWithItsKind) {
+    struct SCase {
+        const char* What;
+        int32_t Number;
+        uint32_t FadeMs;
+    } const cases[] = {{"by its number", 2, 0}, {"every effect", 0, 0}, {"by its number with a fade", 2, 200}};
+    for (const SCase& c : cases) {
+        CReportRecorder reports;
+        ASSERT_EQ(SeControl(SOUND_OP_PLAY, 2, true, 0, 256), S_OK) << c.What;
+        AdvSound::CSndManager saved;
+        ASSERT_EQ(saved.Init(nullptr, false), S_OK);
+        ASSERT_EQ(saved.AssignFrom(&g_SndManager, nullptr, 0), S_OK) << c.What;
+        g_SndManager.ReleaseObjects();
+        ASSERT_EQ(g_SndManager.AssignFrom(&saved, nullptr, 0), S_OK) << c.What;
+        ASSERT_EQ(g_SndManager.StartObjects(), S_OK) << c.What;
+        CSndObject* restored = Object(SOUND_KIND_ID_SE, 2);
+        ASSERT_NE(restored, nullptr) << c.What;
+        ASSERT_TRUE(RunUntil([&] { return restored->IsPlaying(); })) << c.What;
+        EXPECT_TRUE(IsSeNumberPlaying(2)) << c.What;
+
+        ASSERT_EQ(SeControl(SOUND_OP_STOP, c.Number, false, c.FadeMs, 0), c.Number ? S_FALSE : S_OK) << c.What;
+        if (c.FadeMs == 0) EXPECT_FALSE(restored->IsPlaying()) << c.What;
+        ASSERT_TRUE(RunUntil([] { return g_SndManager.GetObjectCount() == 0; })) << c.What;
+        SndTesting::RunFrame(16);
+        EXPECT_FALSE(IsSeNumberPlaying(0)) << c.What;
+        EXPECT_EQ(reports.Count(L"タスクワークが開放されていないようです。"), 0u) << c.What;
+    }
+}
+
 TEST_F(SoundControlTest, VoicesPlayAtTheirCharactersVolumeAndStopTogether) {
     g_systemInf.SetVolume(2, 255);
     ASSERT_TRUE(g_systemInf.SetCharacterVoiceVolume(2, 128));

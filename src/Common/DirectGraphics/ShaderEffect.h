@@ -68,7 +68,7 @@ private:
     D3DXHANDLE m_matrix;
     STextureSlot m_textures[kSlotCount];
     SFloatSlot m_floats[kSlotCount];
-    CAssembledEffect* m_assembled;  // owned; the stand-in when the effect compiler fails
+    CAssembledEffect* m_assembled;  // owned; used in its place when the effect compiler fails
 };
 
 // What a parameter of an effect binds to, by its name (any case) and class; slot 0..3.

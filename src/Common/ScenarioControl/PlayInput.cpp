@@ -40,6 +40,8 @@ void CancelPlayModesOnInput() {
 
 bool IsWaitSkipRequested() { return GetSkipFlag() || g_SkipMode; }
 
+void ClearInterruptInputFlag() { SetSkipFlag(false); }
+
 bool IsAnyActionInput() {
     return WheelMoved() || Pressed(kActionKeys) || FastForwardHeld() || Pressed(kPlayModeKeys);
 }

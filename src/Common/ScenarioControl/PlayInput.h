@@ -20,6 +20,9 @@ bool CheckInterruptInputKeepModes();
 void CancelPlayModes();
 void CancelPlayModesOnInput();
 bool IsWaitSkipRequested();
+// Clears the per-frame input flag that CheckInterruptInput sets, so that a wait of an earlier
+// run is not cut short (the start of a new run calls it).
+void ClearInterruptInputFlag();
 bool IsAnyActionInput();
 // True when the text may move on; byClick (optional) tells whether a click or key did it.
 bool IsTextAdvanceInput(bool* byClick = nullptr);

@@ -376,7 +376,6 @@ INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 }
 
 INT_PTR CALLBACK KeyConfigPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-INT_PTR CALLBACK PlaceholderPageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
 // ---- Control help and the page table -------------------------------------------------------------
 

@@ -12,8 +12,6 @@ INT_PTR CALLBACK MousePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
 INT_PTR CALLBACK ScreenPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // The key configuration node: a hint only.
 INT_PTR CALLBACK KeyConfigPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-// Stands for a page whose controls are not built yet: shows its template and edits nothing.
-INT_PTR CALLBACK PlaceholderPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 extern const SControlHelpRow kSoundPageHelp[];
 extern const SControlHelpRow kTextPageHelp[];

@@ -9,9 +9,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/Utilitys/DsmvUtil.h"
-#include "Common/Utilitys/Gaf004Utility.h"
 #include "Common/Utilitys/Utility.h"
-#include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
 #include "Lib/app/InputPlus.h"
 
@@ -41,36 +39,6 @@ STaskStepResult SkipMovie(const SSourceLocation& loc, CTaskInfo* task, HRESULT h
 
 // The music volume of the settings (0..255) as DirectSound attenuation.
 LONG GetMovieDsVolume() { return VolumeToDsVolume(static_cast<int32_t>(g_systemInf.GetVolume(0))); }
-
-// ---- mask picture
-
-HRESULT CMovieMaskTexture::LoadFromArchive(const wchar_t* archive, const wchar_t* content, uint32_t index) {
-    Release();
-    CPartialFile window;
-    int32_t fromArchive = 0;
-    HRESULT hr = OpenContent(&window, archive, content, &fromArchive);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    uint8_t key[WAG_KEY_MAX];
-    const uint32_t keyLength = MakeWagKeyFromFileName(content, key);
-    SWagPictureSize size{};
-    hr = Load4agContentToTexture(&m_source, &size, window.GetHandle(), index, true, 0, 0, kFormatDefault, content,
-                                 key, keyLength);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    hr = g_Graphics.CreateTextureFromSTexture(&m_texture, &m_source, 1, false, L"mvmask", true);
-    if (FAILED(hr)) {
-        m_texture = nullptr;
-        m_source.Release();
-        return ReportHResult(SRC_LOC, hr);
-    }
-    m_generation = g_Graphics.GetGeneration();
-    return S_OK;
-}
-
-void CMovieMaskTexture::Release() {
-    if (m_texture && m_generation == g_Graphics.GetGeneration()) g_Graphics.ReleaseTexture(m_texture);
-    m_texture = nullptr;
-    m_source.Release();
-}
 
 // ---- the library movie task
 
@@ -124,6 +92,7 @@ HRESULT CTWork_Movie2::Setup(CTaskInfo* task, uint32_t number, bool skippable, b
         return S_OK;
     }
     hr = Mask.LoadFromArchive(L"gd.arc", L"mvmask.wag", number - 1);
+    if (SUCCEEDED(hr)) hr = Mask.UpdateTexture();
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
         return S_OK;
@@ -194,8 +163,7 @@ STaskStepResult CTWork_Movie2::DrawStep(CTaskInfo* task) {
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
     g_Graphics.ResetTransforms();
-    CVTexture* mask = work->Mask.GetTexture();
-    DrawMovieFrameMasked(work->Movie, 0, 0, mask ? mask->GetTexture() : nullptr);
+    DrawMovieFrameMasked(work->Movie, 0, 0, work->Mask.GetTexture());
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
 }

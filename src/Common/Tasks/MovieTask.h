@@ -7,8 +7,8 @@
 #include <d3d9.h>
 #include <cstdint>
 
-#include "Common/DirectGraphics/Texture.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Game/PlxSceneUtil/PlxTexture.h"
 #include "Lib/user/DsMovie.h"
 
 // The scene's current movie, kept for saving: its number and a mode of bits, 1 skippable
@@ -24,21 +24,6 @@ extern SAdvCurrentMovie g_AdvCurrentMovie;
 // The key-guide actions that skip a skippable movie: left and right click, decide, cancel,
 // fast forward.
 constexpr uint32_t kMovieSkipKeys = 0x1183;
-
-// STAND-IN for the mask picture holder of the other game parts: one picture of a
-// container content loaded into a device texture.
-class CMovieMaskTexture {
-public:
-    ~CMovieMaskTexture() { Release(); }
-    HRESULT LoadFromArchive(const wchar_t* archive, const wchar_t* content, uint32_t index);
-    void Release();
-    CVTexture* GetTexture() const { return m_texture; }
-
-private:
-    CSTexture m_source;
-    CVTexture* m_texture = nullptr;
-    uint32_t m_generation = 0;
-};
 
 class CTWork_Movie2 : public ITaskWork {
 public:
@@ -60,7 +45,7 @@ public:
     uint8_t Skippable = 0;
     uint8_t Playing = 0;
     uint8_t Loop = 0;
-    CMovieMaskTexture Mask;
+    CPlxYUTexture Mask;  // the mask picture and its device texture
 };
 
 HRESULT StartMovie(CTaskInfo** slot, CTaskInfo* parent, uint32_t number, bool skippable, bool loop);

@@ -358,7 +358,7 @@ HRESULT CTWork_SystemTray::ResolveCommand(uint32_t elapsed, int32_t* out) {
         bool Match;
         int32_t Command;
     };
-    const bool wheelUp = GetWheelNotches() > 0 && g_systemTrayWheelOpensBackLog && !TrayItem->IsDisabled();
+    const bool wheelUp = GetWheelNotches() > 0 && g_systemInf.IsWheelOpensBackLog() && !TrayItem->IsDisabled();
     const SShortcut table[] = {
         {TRAY_FN_WINDOW, key(0x80010002) || o == 4, 4},
         {TRAY_FN_SETTINGS, key(GAMEKEY_SETTINGS) || o == 19, 19},
@@ -805,10 +805,4 @@ HRESULT ClearSystemTrayHideDelay(CTaskInfo* task) {
     return S_OK;
 }
 
-namespace {
-bool g_systemTraySettingFlag = false;
-}  // namespace
-bool g_systemTrayWheelOpensBackLog = true;
-
-void SetSystemTraySettingFlag(bool flag) { g_systemTraySettingFlag = flag; }
-bool GetSystemTraySettingFlag() { return g_systemTraySettingFlag; }
+void SetSystemTraySettingFlag(bool flag) { g_systemInf.SetTraySwitch(flag); }

@@ -186,11 +186,8 @@ HRESULT RemoveSystemTrayLock(CTaskInfo* tray, CTaskInfo* owner);
 HRESULT SetSystemTrayLockMask(CTaskInfo* tray, CTaskInfo* owner, uint32_t allowed);
 HRESULT SetSystemTrayCheckedButtons(CTaskInfo* task, uint32_t bits);
 HRESULT ClearSystemTrayHideDelay(CTaskInfo* task);
+// Stores the flag in the settings record's tray switch; the tray itself does not read it.
 void SetSystemTraySettingFlag(bool flag);
-// STAND-IN for two fields of the settings record until it has them: whether the wheel turned
-// up opens the back log from the tray (on by default), and the flag the tray's setting stores.
-extern bool g_systemTrayWheelOpensBackLog;
-bool GetSystemTraySettingFlag();
 
 // ---- The auto-save notice
 

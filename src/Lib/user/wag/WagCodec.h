@@ -132,7 +132,7 @@ uint32_t UnscrambleBytes(void* buffer, uint32_t length, uint32_t offset, uint32_
 // The inverse mapping, for writers of containers.
 uint32_t ScrambleBytes(void* buffer, uint32_t length);
 
-// Stand-ins for callbacks a caller did not give.
+// The callback used when a caller gives none.
 int NeverCancel(void* data);
 // Rewind callbacks of the decoders' file readers: to the start of a file handle, or to the
 // start position of an SFileReadPosition.
