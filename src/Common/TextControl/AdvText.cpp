@@ -117,9 +117,7 @@ HRESULT CAdvText::SetText(int32_t key, uint32_t n, const uint8_t* records, uint3
     if (FAILED(hr)) return hr;
     if (FAILED(hr = AddLines(false, &system, &defaults, n, records, s, b, ranges, true))) return hr;
 
-    if (m_field.GetDirtyFlags() & TEXT_DIRTY_LAYOUT) {
-        if (FAILED(hr = m_field.UpdateLayout())) return REPORT_HR(hr);
-    }
+    if (FAILED(hr = m_field.RunLayoutStage())) return REPORT_HR(hr);
     const uint32_t lines = static_cast<uint32_t>(m_field.GetLines().size());
     if (lines > m_lineLengths.size()) return LogReportHr(E_FAIL, SRC_LOC, REPORT_ERROR, L"error");
     m_lineCount = lines;
@@ -261,8 +259,9 @@ HRESULT CAdvText::ApplyRangeBuffers(const SAdvTextSystemDefaults* system, const 
         if (ranges->Indents) ranges->Indents->Apply(&m_field, p0, o0);
         if (ranges->DefColors) ranges->DefColors->Apply(&m_field, p0, o0);
     }
-    HRESULT hr = m_field.UpdateTextures(false);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    // The glyphs are packed when the text is first drawn or measured: a window that sets its
+    // name and its message packs the set once.
+    return S_OK;
 }
 
 void CAdvText::Clear() {

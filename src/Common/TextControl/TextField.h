@@ -234,6 +234,8 @@ public:
 
     // The layout (also run by Prepare).
     HRESULT UpdateLayout();
+    // The layout when it is out of date, marking the later stages for the next Prepare.
+    HRESULT RunLayoutStage();
 
 private:
     friend class CTextFieldCharTextureBuffer;
@@ -265,7 +267,6 @@ private:
     HRESULT UpdateLinks();
     HRESULT UpdateBounds();
     HRESULT UpdatePlacement();
-    HRESULT RunLayoutStage();
     void AddCharToRenderer(CChar* c, uint32_t opacity);
     void AddRubyToRenderer(CRubyChar* r, uint32_t opacity);
     static int32_t LinkItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* data);

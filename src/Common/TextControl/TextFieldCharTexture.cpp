@@ -18,7 +18,7 @@
 
 CTextFieldCharTexture::CTextFieldCharTexture()
     : m_graphics(nullptr), m_deviceTexture(nullptr), m_cursorX(0), m_rowY(0), m_nextRowY(0), m_lockedBits(nullptr),
-      m_lockedPitch(0), m_format{}, m_alphaReduce(0), m_alphaLow(0), m_white(0) {}
+      m_lockedPitch(0), m_packing(false), m_written(false), m_format{}, m_alphaReduce(0), m_alphaLow(0), m_white(0) {}
 
 CTextFieldCharTexture::~CTextFieldCharTexture() { Release(); }
 
@@ -43,6 +43,7 @@ HRESULT CTextFieldCharTexture::Create(CGraphics* graphics, UINT edge) {
     }
     m_graphics = graphics;
     m_deviceTexture = texture;
+    m_written = true;  // the first upload fills the whole device texture
     ResetPacking();
     m_format = SPixelFormatInfo{};
     D3DSURFACE_DESC desc;
@@ -140,6 +141,12 @@ HRESULT CTextFieldCharTexture::CopyPlanes(const SPackRequest* request, int32_t x
     RECT area = {x, y, x + request->Width, y + request->Height};
     void* bits = nullptr;
     int pitch = 0;
+    if (m_packing && !m_lockedBits) {
+        void* level = nullptr;
+        if (SUCCEEDED(m_systemTexture.Lock(0, nullptr, 0, &level, &m_lockedPitch)))
+            m_lockedBits = static_cast<uint8_t*>(level);  // else this block locks its own rectangle
+    }
+    m_written = true;
     const bool own = !m_lockedBits;
     if (own) {
         if (FAILED(hr = m_systemTexture.Lock(0, &area, 0, &bits, &pitch))) return REPORT_HR(hr);
@@ -176,16 +183,8 @@ HRESULT CTextFieldCharTexture::CopyPlanes(const SPackRequest* request, int32_t x
     return own ? m_systemTexture.Unlock(0) : S_OK;
 }
 
-HRESULT CTextFieldCharTexture::BeginPacking() {
-    if (m_lockedBits) return S_OK;
-    void* bits = nullptr;
-    HRESULT hr = m_systemTexture.Lock(0, nullptr, 0, &bits, &m_lockedPitch);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    m_lockedBits = static_cast<uint8_t*>(bits);
-    return S_OK;
-}
-
 void CTextFieldCharTexture::EndPacking() {
+    m_packing = false;
     if (!m_lockedBits) return;
     m_systemTexture.Unlock(0);
     m_lockedBits = nullptr;
@@ -194,8 +193,11 @@ void CTextFieldCharTexture::EndPacking() {
 HRESULT CTextFieldCharTexture::Upload(bool markAllDirty) {
     EndPacking();
     if (!m_deviceTexture) return E_VM_MISSING;
+    if (!markAllDirty && !m_written) return S_OK;
     HRESULT hr = m_deviceTexture->UpdateFromSource(markAllDirty);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (hr == S_OK) m_written = false;
+    return S_OK;
 }
 
 // ---- CTextFieldCharTextureBuffer ------------------------------------------------------
@@ -281,7 +283,7 @@ HRESULT CTextFieldCharTextureBuffer::Update() {
     if (!m_dirty) return 1;
     for (uint32_t i = 0; i < m_count; ++i) {
         m_textures[i].ResetPacking();
-        m_textures[i].BeginPacking();  // without the lock each block locks its own rectangle
+        m_textures[i].BeginPacking();
     }
     m_current = 0;
     m_busy = true;

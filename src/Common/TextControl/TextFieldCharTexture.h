@@ -42,11 +42,15 @@ public:
     bool FitsChar(CTextCharaImage* image);
     HRESULT Pack(const SPackRequest* request, int32_t* x, int32_t* y);
     HRESULT PackChar(CTextCharaImage* image, int32_t* x, int32_t* y);
+    // Copies the system-memory texture to the device texture; without markAllDirty, only
+    // when a block was copied in since the last upload.
     HRESULT Upload(bool markAllDirty);
     void ResetPacking() { m_cursorX = m_rowY = m_nextRowY = 0; }
-    // Keeps level 0 locked while a whole set is packed, so that each block is copied without
-    // a lock of its own; EndPacking unlocks it (Upload does as well).
-    HRESULT BeginPacking();
+    // While a whole set is packed, the first block copied in locks level 0 and keeps it
+    // locked, so that each further block is copied without a lock of its own; a texture that
+    // receives no block is not locked at all (a lock waits for the device to finish with the
+    // texture). EndPacking unlocks it (Upload does as well).
+    void BeginPacking() { m_packing = true; }
     void EndPacking();
 
     CVTexture* GetDeviceTexture() const { return m_deviceTexture; }
@@ -64,6 +68,8 @@ private:
     int32_t m_nextRowY;
     uint8_t* m_lockedBits;  // level 0 while packing, else null
     int m_lockedPitch;
+    bool m_packing;  // between BeginPacking and EndPacking
+    bool m_written;  // a block was copied in since the last upload
     // The pixel layout of the texture's format, read at Create.
     SPixelFormatInfo m_format;
     uint8_t m_alphaReduce;
