@@ -23,6 +23,7 @@
 #include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/TextControl/TextUtility.h"
 #include "Lib/user/SkipText.h"
@@ -471,6 +472,8 @@ void RefreshCursor() {
 void OnMainWindowDestroy(HWND window) {
     LogReport(SRC_LOC, REPORT_INFO, L"Main window destruction - start");
     KillTimer(window, 1);
+    // A save still being written reaches its file (and a failure its box) while the window is there.
+    FlushPendingSaves();
     if (g_pTaskController) g_pTaskController->BroadcastEvent(TASK_EVENT_WINDOW_DESTROY, 0);
     g_readyFlags = 0;
 

@@ -21,6 +21,7 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -209,6 +210,7 @@ bool RunFrame() {
     g_cursorMoveFinished = UpdateCursorMove(raw);
     if (IsAdventurePartRunning()) AddPlayTime(raw);
     g_ThreadWorker.Tick(raw);
+    FinishWrittenSaves();  // the table and a failure's box of the saves written since the last frame
     if (!g_Graphics.GetDevice()) return false;
 
     g_360Controller.Update(ms, g_focusGained);

@@ -63,6 +63,13 @@ HRESULT CThisGame::WriteLocalSave(uint32_t number) {
     return FAILED(hr) ? Fail(hr) : hr;
 }
 
+HRESULT CThisGame::BuildLocalSave(uint32_t number, std::vector<uint8_t>* bytes) {
+    HRESULT hr = BuildLocalSavePrivateData(number, &g_LocalSaveData.Private(), bytes);
+    return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CGame::BuildLocalSave(uint32_t, std::vector<uint8_t>*) { return E_NOTIMPL; }
+
 HRESULT CThisGame::GetThumbnailOption() { return g_LocalSaveData.Private().IsMoviePlaying() ? 1 : 0; }
 
 HRESULT CThisGame::StartLocalSaveData() {

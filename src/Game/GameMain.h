@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IThreadJobHandlerInterface;
 class IGlobalSaveData;
@@ -28,6 +29,10 @@ public:
     virtual HRESULT ClearPendingStart() = 0;
     virtual HRESULT OnAdventureEnd() = 0;
     virtual HRESULT Reserved() = 0;
+    // The bytes WriteLocalSave would write, without writing them (a save written in the
+    // background writes them). E_NOTIMPL when the game has no such split: the engine then
+    // calls WriteLocalSave.
+    virtual HRESULT BuildLocalSave(uint32_t number, std::vector<uint8_t>* bytes);
 };
 
 class CThisGame : public CGame {
@@ -48,6 +53,7 @@ public:
     HRESULT ClearPendingStart() override;
     HRESULT OnAdventureEnd() override;
     HRESULT Reserved() override;
+    HRESULT BuildLocalSave(uint32_t number, std::vector<uint8_t>* bytes) override;
 };
 
 extern CGame* g_pGame;

@@ -6,17 +6,27 @@
 #include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/main.h"
 
 namespace SaveTesting {
 
 HRESULT CStateFileGame::WriteLocalSave(uint32_t number) {
+    std::vector<uint8_t> bytes;
+    HRESULT hr = BuildLocalSave(number, &bytes);
+    if (FAILED(hr)) return hr;
+    wchar_t path[MAX_PATH];
+    if (!BuildLocalSaveFileName(path, number)) return E_INVALIDARG;
+    return WriteFileReplacing(path, bytes);
+}
+
+HRESULT CStateFileGame::BuildLocalSave(uint32_t number, std::vector<uint8_t>* bytes) {
     ++Writes;
     if (FAILED(WriteResult)) return WriteResult;
-    wchar_t path[MAX_PATH];
-    if (number == 0 || !BuildLocalSaveFileName(path, number)) return E_INVALIDARG;
+    if (number == 0) return E_INVALIDARG;
     const std::string text = State + "@" + std::to_string(number);
-    return WriteFileReplacing(path, std::vector<uint8_t>(text.begin(), text.end()));
+    bytes->assign(text.begin(), text.end());
+    return S_OK;
 }
 
 HRESULT CStateFileGame::ReadLocalSave(uint32_t number) {
@@ -55,6 +65,7 @@ CLocalSaveGame::CLocalSaveGame() : m_folder(Folder.Path() + L"\\"), m_previousGa
 }
 
 CLocalSaveGame::~CLocalSaveGame() {
+    FlushPendingSaves();  // nothing is written into the folder after it goes
     DetachLocalSaveData();
     g_pGame = m_previousGame;
     g_LocalSaveHeader = SLocalSaveHeader{};

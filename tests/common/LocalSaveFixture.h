@@ -22,6 +22,7 @@ class CStateFileGame : public CThisGame {
 public:
     HRESULT ReadLocalSave(uint32_t number) override;
     HRESULT WriteLocalSave(uint32_t number) override;
+    HRESULT BuildLocalSave(uint32_t number, std::vector<uint8_t>* bytes) override;
     std::string State = "state";
     std::vector<std::string> Reads;
     uint32_t Writes = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/DirectGraphics/Surface.h"
@@ -17,6 +18,7 @@
 #include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
@@ -466,6 +468,121 @@ TEST_F(SaveBySlotTest, FailedAutoSaveIsShownReturnedAndChangesNothing) {
         EXPECT_EQ(QuickSave(nullptr), E_VM_MISSING);
     }
     EXPECT_EQ(CModalAnswer::Asked().back().Text, L"クイックセーブできませんでした。[0x80040203]");
+}
+
+// The quick save's file is written by the save writer. The writes are held back here so that
+// the readers' wait shows: they are let go only once a flush waits for them (or after 30 s,
+// which the count of waiting flushes then shows).
+class QuickSaveWriterTest : public SaveBySlotTest {
+protected:
+    void SetUp() override {
+        SaveBySlotTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
+        ASSERT_EQ(MakeSaveThumbnails(nullptr, false), S_OK);
+        HoldSaveWritesForTest(true);
+    }
+    void TearDown() override {
+        HoldSaveWritesForTest(false);
+        if (m_release.joinable()) m_release.join();
+        SaveBySlotTest::TearDown();
+    }
+    // The held writes go once a flush after this call waits for them.
+    void ReleaseWhenAFlushWaits() {
+        m_waits = GetSaveFlushWaitsForTest();
+        const uint32_t before = m_waits;
+        m_release = std::thread([before] {
+            for (const ULONGLONG deadline = GetTickCount64() + 30000;
+                 GetSaveFlushWaitsForTest() == before && GetTickCount64() < deadline;)
+                Sleep(1);
+            HoldSaveWritesForTest(false);
+        });
+    }
+    bool AFlushWaited() {
+        if (m_release.joinable()) m_release.join();
+        return GetSaveFlushWaitsForTest() > m_waits;
+    }
+    // Loads the save and gives what the game read of its state file.
+    std::string Loaded(uint32_t index) {
+        EXPECT_EQ(LoadLocalSaveByIndex(index), S_OK);
+        return m_game->Game.Reads.empty() ? "" : m_game->Game.Reads.back();
+    }
+
+    std::thread m_release;
+    uint32_t m_waits = 0;
+};
+
+TEST_F(QuickSaveWriterTest, AQuickLoadRightAfterAQuickSaveWaitsForItsFile) {
+    m_game->Game.State = "saved";
+    uint64_t ticket = 0;
+    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);
+    // The caller goes on before the file is there.
+    EXPECT_FALSE(m_game->Exists(111));
+    EXPECT_EQ(GetSaveWriteResult(ticket), E_PENDING);
+    EXPECT_TRUE(IsSaveWritePending());
+    m_game->Game.State = "later";
+
+    ReleaseWhenAFlushWaits();
+    EXPECT_EQ(GetLatestQuickSaveIndex(), 111u);
+    EXPECT_TRUE(AFlushWaited());
+    EXPECT_EQ(GetSaveWriteResult(ticket), S_OK);
+    EXPECT_FALSE(IsSaveWritePending());
+    EXPECT_EQ(VerifyLocalSaveByIndex(111), S_OK);
+    EXPECT_EQ(Loaded(111), "saved@122");
+}
+
+TEST_F(QuickSaveWriterTest, QuickSavesInARowAreWrittenInOrder) {
+    m_game->Game.State = "first";
+    ASSERT_EQ(QuickSave(nullptr), S_OK);
+    m_game->Game.State = "second";
+    ReleaseWhenAFlushWaits();
+    ASSERT_EQ(QuickSave(nullptr), S_OK);  // the rotation waits for the first
+    EXPECT_TRUE(AFlushWaited());
+    EXPECT_EQ(GetLatestQuickSaveIndex(), 112u);
+    EXPECT_EQ(Order(g_QuickSaveDeque), (std::vector<int32_t>{112, 111}));
+    EXPECT_EQ(Text(ReadWholeFile(m_game->Path(122))), "second@122");  // written last
+    EXPECT_EQ(Loaded(111), "first@122");
+    EXPECT_EQ(Loaded(112), "second@122");
+}
+
+TEST_F(QuickSaveWriterTest, AFailedWriteIsShownWhenItEndsAndLeavesTheTableAndFileAsTheyWere) {
+    // Every slot used, 111 the oldest and refusing writes.
+    HoldSaveWritesForTest(false);
+    for (uint32_t index = 111; index <= 120; ++index) PutSave(index, 0x01DA000000000000ull + index);
+    ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
+    const std::vector<int32_t> order = Order(g_QuickSaveDeque);
+    ASSERT_EQ(order.back(), 111);
+    const std::vector<uint8_t> before = ReadWholeFile(m_game->Path(111));
+    ASSERT_TRUE(SetFileAttributesW(m_game->Path(111).c_str(), FILE_ATTRIBUTE_READONLY));
+    HoldSaveWritesForTest(true);
+
+    CReportRecorder reports;
+    uint64_t ticket = 0;
+    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);  // gathered; the write has not ended
+    EXPECT_TRUE(CModalAnswer::Asked().empty());
+    ReleaseWhenAFlushWaits();
+    {
+        CModalAnswer ok(IDOK);
+        EXPECT_EQ(FlushPendingSaves(), S_OK);
+    }
+    EXPECT_TRUE(AFlushWaited());
+    EXPECT_EQ(GetSaveWriteResult(ticket), static_cast<HRESULT>(0x80070005));
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, L"クイックセーブできませんでした。[0x80070005]");
+    EXPECT_TRUE(CReportRecorder::Contains(L"QuickSave : Save failed! : FileIndex=111"));
+    EXPECT_EQ(Order(g_QuickSaveDeque), order);
+    EXPECT_EQ(ReadWholeFile(m_game->Path(111)), before);
+    SetFileAttributesW(m_game->Path(111).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(QuickSaveWriterTest, TheShutdownWaitsForAPendingWrite) {
+    m_game->Game.State = "at exit";
+    ASSERT_EQ(QuickSave(nullptr), S_OK);
+    ReleaseWhenAFlushWaits();
+    ReleaseLocalSaveTables();
+    EXPECT_TRUE(AFlushWaited());
+    EXPECT_EQ(VerifyLocalSaveFile(m_game->Path(111).c_str()), S_OK);
+    EXPECT_FALSE(IsSaveWritePending());
 }
 
 }  // namespace

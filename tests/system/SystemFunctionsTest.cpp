@@ -97,6 +97,17 @@ protected:
         }
         return -1;
     }
+    // The same for up to 30 s of frames: for what waits on another thread.
+    int RunUntilWithin(int32_t code, uint32_t ms = 50) {
+        int frame = 0;
+        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
+            ++frame;
+            if (!m_tasks->Frame(ms)) return -1;
+            for (const auto& n : g_notices)
+                if (n.Code == code) return frame;
+        }
+        return -1;
+    }
     // Runs frames until the function's confirmation is open and waits for the player; the
     // dialog's child-form task, or null when none did before the deadline.
     CTaskInfo* WaitForDialog() {
@@ -233,10 +244,11 @@ TEST_F(SystemFunctionsTest, QuickSaveThenQuickLoadAskedAndConfirmed) {
     ASSERT_EQ(S_OK, game.Attached);
     ASSERT_EQ(S_OK, g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex));
     ReleaseSaveThumbnailSurfaces();
-    // The quick save: written, then the notice interrupts the scene until it is dismissed.
+    // The quick save: written (in the background, the frames going on), then the notice
+    // interrupts the scene until it is dismissed.
     ASSERT_EQ(S_OK, Start(SYSTEM_FUNCTION_QUICK_SAVE, SYSTEM_FUNCTION_OPTION_CAPTURE));
     EXPECT_NE(nullptr, GetSaveCaptureSurface()->GetSurface());  // at once, for the thumbnail
-    EXPECT_EQ(3, RunUntil(SYSTEM_NOTICE_ENDED));
+    EXPECT_GE(RunUntilWithin(SYSTEM_NOTICE_ENDED), 3);
     EXPECT_EQ(S_OK, VerifyLocalSaveByIndex(kQuickSaveFirstIndex));
     EXPECT_EQ(kQuickSaveFirstIndex, GetLatestQuickSaveIndex());
     EXPECT_EQ(160u, GetSaveThumbnailSurface()->GetWidth());

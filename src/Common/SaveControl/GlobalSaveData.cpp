@@ -5,6 +5,7 @@
 
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/main.h"
 #include "Game/GameMain.h"
@@ -360,6 +361,8 @@ HRESULT SaveGlobalSaveFile() {
     wchar_t path[MAX_PATH];
     HRESULT hr = GlobalSavePath(path);
     if (FAILED(hr)) return hr;
+    // The local saves still being written go first (the exit writes this file last).
+    if (FAILED(hr = FlushPendingSaves())) return REPORT_HR(hr);
     return WriteGlobalSaveFile(path, &g_record, &g_ReadTextFlags[0], &g_ReadTextFlags[1], GetGlobalVariables(),
                                g_pGlobalSaveData);
 }

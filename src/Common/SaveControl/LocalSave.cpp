@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
@@ -334,9 +335,10 @@ HRESULT ReadSaveThumbnail(IRFile* file, SSaveThumbnailImage* image) {
 
 namespace {
 
-// The whole save, built in memory so that it reaches the disk in one write.
+// The whole save, built in memory so that it reaches the disk in one write; state file 122's
+// bytes are the given ones when there are.
 HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
-                       const wchar_t* folder) {
+                       const wchar_t* folder, const std::vector<uint8_t>* currentState) {
     HRESULT hr = S_OK;
     // The head is written again with the table's offset once the thumbnail's size is known.
     SSaveFileHead head{SAVE_HEAD_LOCAL, SAVE_LOCAL_VERSION, 0};
@@ -356,7 +358,15 @@ HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, cons
     uint8_t entries[LOCAL_SAVE_TABLE_SIZE];
     uint64_t offset = table + LOCAL_SAVE_TABLE_SIZE;
     for (uint32_t i = 0; i < LOCAL_SAVE_STATE_COUNT; ++i) {
-        if (FAILED(hr = StateFileBytes(folder, i, &states[i]))) return hr;
+        if (i == 0 && currentState) {
+            try {
+                states[0] = *currentState;
+            } catch (const std::bad_alloc&) {
+                FAIL_RETURN(E_OUTOFMEMORY);
+            }
+        } else if (FAILED(hr = StateFileBytes(folder, i, &states[i]))) {
+            return hr;
+        }
         if (offset + states[i].size() > UINT32_MAX) FAIL_RETURN(E_SAVE_TOO_LARGE);
         ByteOrder::PutU32(entries + i * 8, static_cast<uint32_t>(offset));
         ByteOrder::PutU32(entries + i * 8 + 4, static_cast<uint32_t>(states[i].size()));
@@ -377,21 +387,35 @@ HRESULT BuildLocalSave(CMemoryRWFile* file, const SLocalSaveHeader& header, cons
     return S_OK;
 }
 
-}  // namespace
+HRESULT WriteStateFileNow(const wchar_t* folder, uint32_t index, const std::vector<uint8_t>& bytes) {
+    wchar_t path[MAX_PATH];
+    if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
+    const HRESULT hr = WriteWorkingFile(path, bytes);
+    if (FAILED(hr)) return hr;
+    if (index >= LOCAL_SAVE_STATE_FIRST && index < LOCAL_SAVE_STATE_FIRST + LOCAL_SAVE_STATE_COUNT)
+        RememberStateFile(index - LOCAL_SAVE_STATE_FIRST, path, bytes);
+    return S_OK;
+}
 
-HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
-                           const SSaveThumbnailImage* image, SLocalSaveHeader* storedHeader,
-                           SSaveThumbnailImage* storedThumbnail) {
+HRESULT WriteSave(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
+                  const SSaveThumbnailImage* image, const std::vector<uint8_t>* currentState) {
     if (index == 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"ローカルセーブはインデックスゼロに出力できません。");
         return E_INVALIDARG;
     }
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
+    HRESULT hr = S_OK;
+    if (currentState && FAILED(hr = WriteStateFileNow(folder, LOCAL_SAVE_STATE_FIRST, *currentState))) return hr;
     CMemoryRWFile save;
-    HRESULT hr = BuildLocalSave(&save, header, image, folder);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = WriteFileReplacing(path, save.Bytes()))) return hr;
+    if (FAILED(hr = BuildLocalSave(&save, header, image, folder, currentState))) return hr;
+    return WriteFileReplacing(path, save.Bytes());
+}
+
+}  // namespace
+
+void DescribeStoredLocalSave(const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
+                             SLocalSaveHeader* storedHeader, SSaveThumbnailImage* storedThumbnail) {
     if (storedHeader) {
         // The record as written, read back as a reader reads it.
         uint8_t record[kHeaderBodySize];
@@ -403,17 +427,27 @@ HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSa
         *storedHeader = stored;
     }
     if (storedThumbnail) StoredThumbnailOf(image, storedThumbnail);
+}
+
+HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
+                           const SSaveThumbnailImage* image, SLocalSaveHeader* storedHeader,
+                           SSaveThumbnailImage* storedThumbnail) {
+    HRESULT hr = WriteSave(folder, index, header, image, nullptr);
+    if (FAILED(hr)) return hr;
+    DescribeStoredLocalSave(header, image, storedHeader, storedThumbnail);
     return S_OK;
 }
 
+HRESULT WriteLocalSaveFileWithState(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
+                                    const SSaveThumbnailImage* image, const std::vector<uint8_t>& currentState) {
+    return WriteSave(folder, index, header, image, &currentState);
+}
+
 HRESULT WriteLocalSaveStateFile(const wchar_t* folder, uint32_t index, const std::vector<uint8_t>& bytes) {
-    wchar_t path[MAX_PATH];
-    if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
-    const HRESULT hr = WriteWorkingFile(path, bytes);
-    if (FAILED(hr)) return hr;
-    if (index >= LOCAL_SAVE_STATE_FIRST && index < LOCAL_SAVE_STATE_FIRST + LOCAL_SAVE_STATE_COUNT)
-        RememberStateFile(index - LOCAL_SAVE_STATE_FIRST, path, bytes);
-    return S_OK;
+    // A save still being written may be writing state file 122 and reading the others.
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return WriteStateFileNow(folder, index, bytes);
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -514,8 +548,11 @@ HRESULT UnpackLocalSaveFile(const wchar_t* folder, uint32_t index, SLocalSaveHea
     if (index == 0 || !header) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileNameIn(path, folder, index)) FAIL_RETURN(E_FAIL);
+    // The save may still be on its way, and a pending one may be writing state file 122.
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
     CRWFile file;
-    HRESULT hr = file.Open(path, true, false, false);
+    hr = file.Open(path, true, false, false);
     if (FAILED(hr)) return REPORT_HR(hr);
     return ReadLocalSave(&file, header, nullptr, folder);
 }

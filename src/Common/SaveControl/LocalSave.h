@@ -73,9 +73,17 @@ HRESULT VerifyLocalSaveFile(const wchar_t* path);
 HRESULT WriteLocalSaveFile(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
                            const SSaveThumbnailImage* image, SLocalSaveHeader* storedHeader = nullptr,
                            SSaveThumbnailImage* storedThumbnail = nullptr);
+// The same on any thread, with state file 122's new bytes given: they replace state file 122 of
+// folder first (written as WriteLocalSaveStateFile writes it), then the save is built with them.
+HRESULT WriteLocalSaveFileWithState(const wchar_t* folder, uint32_t index, const SLocalSaveHeader& header,
+                                    const SSaveThumbnailImage* image, const std::vector<uint8_t>& currentState);
+// The header and thumbnail a reader finds in a save written from header and image.
+void DescribeStoredLocalSave(const SLocalSaveHeader& header, const SSaveThumbnailImage* image,
+                             SLocalSaveHeader* storedHeader, SSaveThumbnailImage* storedThumbnail);
 HRESULT UnpackLocalSaveFile(const wchar_t* folder, uint32_t index, SLocalSaveHeader* header);
 
-// Writes a state file of folder (a working file, rewritten in place without waiting for the disk).
+// Writes a state file of folder (a working file, rewritten in place without waiting for the disk),
+// after the saves still being written.
 // The bytes of the state files 122..125 stay in memory with the file's size and time of
 // writing, as do those a save unpacks: a save built later takes them from there instead of
 // reading the file again, as long as the file on disk still has that size and time.

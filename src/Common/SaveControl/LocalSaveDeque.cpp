@@ -7,6 +7,7 @@
 #include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
@@ -74,6 +75,9 @@ bool IsUsableLocalSave(CLocalSaveInfo* slot) {
 
 HRESULT CLocalSaveDeque::Init(uint32_t count, uint32_t first) {
     if (count == 0 || count > kMaxSlots || first == 0 || first >= kMaxSlots - count) FAIL_RETURN(E_INVALIDARG);
+    // The saves still being written reach their files (and the table) before it is read.
+    HRESULT flushed = FlushPendingSaves();
+    if (FAILED(flushed)) return REPORT_HR(flushed);
     Release();
     try {
         m_slots.reset(new (std::nothrow) CLocalSaveInfo[count]);
@@ -113,19 +117,63 @@ void CLocalSaveDeque::Release() {
 
 HRESULT CLocalSaveDeque::SaveToNextSlot(uint32_t* fileIndex) {
     if (m_count == 0) FAIL_RETURN(E_VM_MISSING);
-    const bool fromEmpty = !m_empty.empty();
-    CLocalSaveInfo* slot = fromEmpty ? m_empty.front() : m_used.back();
+    // The rotation goes on from the slots the saves still being written take.
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (m_count == 0) FAIL_RETURN(E_VM_MISSING);
+    CLocalSaveInfo* slot = NextSlot();
     if (fileIndex) *fileIndex = slot->FileIndex;
     SLocalSaveHeader header{};
     SSaveThumbnailImage thumbnail;
-    HRESULT hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr, &header, &thumbnail);
+    if (FAILED(hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr, &header, &thumbnail))) return REPORT_HR(hr);
+    return MakeNewest(slot, header, thumbnail);
+}
+
+HRESULT CLocalSaveDeque::SaveToNextSlotInBackground(std::function<void(HRESULT, uint32_t)> failed, uint32_t* fileIndex,
+                                                    uint64_t* ticket) {
+    if (m_count == 0) FAIL_RETURN(E_VM_MISSING);
+    HRESULT hr = FlushPendingSaves();
     if (FAILED(hr)) return REPORT_HR(hr);
+    if (m_count == 0) FAIL_RETURN(E_VM_MISSING);
+    const uint32_t index = NextSlot()->FileIndex;
+    if (fileIndex) *fileIndex = index;
+    std::shared_ptr<SLocalSaveSnapshot> snapshot;
+    try {
+        snapshot = std::make_shared<SLocalSaveSnapshot>();
+    } catch (const std::bad_alloc&) {
+        FAIL_RETURN(E_OUTOFMEMORY);
+    }
+    if (FAILED(hr = GatherLocalSave(index, nullptr, snapshot.get()))) return REPORT_HR(hr);
+    const std::weak_ptr<CLocalSaveDeque*> table = m_self;
+    hr = PostSaveWrite([snapshot] { return WriteLocalSaveSnapshot(*snapshot); },
+                       [snapshot, table, index, failed](HRESULT result) {
+                           if (FAILED(result)) {
+                               if (failed) failed(result, index);
+                           } else if (const std::shared_ptr<CLocalSaveDeque*> alive = table.lock()) {
+                               (*alive)->TakeWrittenSave(index, *snapshot);
+                           }
+                       },
+                       ticket);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+void CLocalSaveDeque::TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot) {
+    // The table may have been built anew meanwhile: the slot is looked up by its file.
+    if (!m_slots || fileIndex < m_first || fileIndex - m_first >= m_count) return;
+    CLocalSaveInfo* slot = &m_slots[fileIndex - m_first];
+    SLocalSaveHeader header{};
+    SSaveThumbnailImage thumbnail;
+    DescribeStoredSnapshot(snapshot, &header, &thumbnail);
+    if (FAILED(MakeNewest(slot, header, thumbnail))) REPORT_ERR();
+}
+
+HRESULT CLocalSaveDeque::MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header,
+                                    const SSaveThumbnailImage& thumbnail) {
     // The slot takes what was written, as its file now holds it, without reading it back.
-    if (FAILED(hr = slot->Take(header, thumbnail))) return REPORT_HR(hr);
-    if (fromEmpty)
-        m_empty.pop_front();
-    else
-        m_used.pop_back();
+    HRESULT hr = slot->Take(header, thumbnail);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    for (std::deque<CLocalSaveInfo*>* list : {&m_empty, &m_used})
+        list->erase(std::remove(list->begin(), list->end(), slot), list->end());
     m_used.push_front(slot);
     return S_OK;
 }
@@ -153,6 +201,7 @@ HRESULT InitLocalSaveTables() {
 }
 
 void ReleaseLocalSaveTables() {
+    StopSaveWriter();
     g_AutoSaveDeque.Release();
     g_QuickSaveDeque.Release();
 }

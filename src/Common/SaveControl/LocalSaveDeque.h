@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "Common/DirectGraphics/Surface.h"
@@ -13,6 +14,7 @@
 #include "Lib/app/Hierarchy.h"
 
 class IRFile;
+struct SLocalSaveSnapshot;
 
 // One slot of a table: its file index, and the header and thumbnail read from that file.
 class CLocalSaveInfo : public CDebugHierarchy {
@@ -59,6 +61,11 @@ public:
     // Saves the current game into the next slot of the rotation; the file index used goes to
     // *fileIndex. A failure leaves the table as it was.
     HRESULT SaveToNextSlot(uint32_t* fileIndex = nullptr);
+    // The same with the file written by the save writer: the game is gathered now, and the
+    // table takes the slot once the file is written (a failed write leaves the table as it
+    // was and is handed to failed with the file index). *ticket names the write.
+    HRESULT SaveToNextSlotInBackground(std::function<void(HRESULT hr, uint32_t fileIndex)> failed,
+                                       uint32_t* fileIndex = nullptr, uint64_t* ticket = nullptr);
     uint32_t GetSaveCount() const { return static_cast<uint32_t>(m_used.size()); }
     // The used slot at a position (0 the newest); -1 and null beyond the used slots.
     int32_t GetFileIndexAt(uint32_t position) const;
@@ -68,6 +75,13 @@ public:
     uint32_t GetFirstFileIndex() const { return m_first; }
 
 private:
+    CLocalSaveInfo* NextSlot() const { return m_empty.empty() ? m_used.back() : m_empty.front(); }
+    // The slot of fileIndex, written from the snapshot, becomes the newest.
+    void TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot);
+    HRESULT MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail);
+
+    // What a background write finds of its table when it has ended: nothing once the table is gone.
+    std::shared_ptr<CLocalSaveDeque*> m_self = std::make_shared<CLocalSaveDeque*>(this);
     uint32_t m_count = 0;
     uint32_t m_first = 0;
     std::unique_ptr<CLocalSaveInfo[]> m_slots;

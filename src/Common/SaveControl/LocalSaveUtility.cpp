@@ -8,6 +8,7 @@
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TaskSystem/TaskControler.h"
@@ -88,7 +89,9 @@ HRESULT OpenLocalSaveFile(CRWFile* file, uint32_t index) {
     if (!file) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileName(path, index)) FAIL_RETURN(E_FAIL);
-    HRESULT hr = file->Open(path, true, false, false);
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
+    hr = file->Open(path, true, false, false);
     if (FAILED(hr)) return REPORTED(hr);
     return S_OK;
 }
@@ -96,6 +99,7 @@ HRESULT OpenLocalSaveFile(CRWFile* file, uint32_t index) {
 DWORD GetLocalSaveFileAttributes(uint32_t index) {
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileName(path, index)) return INVALID_FILE_ATTRIBUTES;
+    if (FAILED(FlushPendingSaves())) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesW(path);
 }
 
@@ -107,11 +111,13 @@ bool LocalSaveFileExists(uint32_t index) {
 HRESULT VerifyLocalSaveByIndex(uint32_t index) {
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileName(path, index)) FAIL_RETURN(E_FAIL);
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
     return VerifyLocalSaveFile(path);
 }
 
 bool DeleteLocalSaveFile(uint32_t index) {
-    if (index == 0) FAIL_RETURN(false);
+    if (index == 0 || FAILED(FlushPendingSaves())) FAIL_RETURN(false);
     if (g_systemInf.GetLastWrittenSaveIndex() == static_cast<int32_t>(index)) g_systemInf.SetLastWrittenSaveIndex(-1);
     wchar_t path[MAX_PATH];
     if (!BuildLocalSaveFileName(path, index)) return false;
@@ -120,15 +126,23 @@ bool DeleteLocalSaveFile(uint32_t index) {
 
 // ---- Making and loading a save ------------------------------------------------------------------
 
-HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader,
-                      SSaveThumbnailImage* storedThumbnail) {
-    if (!g_attached) FAIL_RETURN(E_INVALIDARG);
+HRESULT GatherLocalSave(uint32_t index, CSSurface* thumbnail, SLocalSaveSnapshot* snapshot) {
+    if (!g_attached || !snapshot) FAIL_RETURN(E_INVALIDARG);
     if (index == 0) {
         LogMessageBox(SRC_LOC, GetMainWindow(), MB_ICONERROR, kProgramTitle, L"%ls", kIndexZeroRefused);
         return E_INVALIDARG;
     }
     if (!g_pGame) FAIL_RETURN(E_VM_MISSING);
-    HRESULT hr = g_pGame->WriteLocalSave(kCurrentStateFileIndex);
+    snapshot->Folder = GetSaveFolder();
+    snapshot->Index = index;
+    // The game's current state: kept in memory for the writer, or written now by a game
+    // that only writes it.
+    snapshot->HasState = false;
+    HRESULT hr = g_pGame->BuildLocalSave(kCurrentStateFileIndex, &snapshot->State);
+    if (hr == E_NOTIMPL)
+        hr = g_pGame->WriteLocalSave(kCurrentStateFileIndex);
+    else if (SUCCEEDED(hr))
+        snapshot->HasState = true;
     if (FAILED(hr)) return REPORT_HR(hr);
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -137,10 +151,35 @@ HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* st
     g_LocalSaveHeader.SaveTime = saveTime;
     const SLocalSaveHeaderLive live = LiveMembers(g_LocalSaveHeader);
     if (FAILED(hr = g_attached->TakeHeader(&live))) return REPORT_HR(hr);
-    SSaveThumbnailImage image;
-    const SSaveThumbnailImage* picture = TakeThumbnailImage(thumbnail, &image);
-    hr = WriteLocalSaveFile(GetSaveFolder(), index, g_LocalSaveHeader, picture, storedHeader, storedThumbnail);
+    snapshot->Header = g_LocalSaveHeader;
+    snapshot->HasPicture = TakeThumbnailImage(thumbnail, &snapshot->Picture) != nullptr;
+    return S_OK;
+}
+
+HRESULT WriteLocalSaveSnapshot(const SLocalSaveSnapshot& snapshot) {
+    const SSaveThumbnailImage* picture = snapshot.HasPicture ? &snapshot.Picture : nullptr;
+    HRESULT hr = snapshot.HasState ? WriteLocalSaveFileWithState(snapshot.Folder.c_str(), snapshot.Index, snapshot.Header,
+                                                                 picture, snapshot.State)
+                                   : WriteLocalSaveFile(snapshot.Folder.c_str(), snapshot.Index, snapshot.Header, picture);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
+void DescribeStoredSnapshot(const SLocalSaveSnapshot& snapshot, SLocalSaveHeader* storedHeader,
+                            SSaveThumbnailImage* storedThumbnail) {
+    DescribeStoredLocalSave(snapshot.Header, snapshot.HasPicture ? &snapshot.Picture : nullptr, storedHeader,
+                            storedThumbnail);
+}
+
+HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader,
+                      SSaveThumbnailImage* storedThumbnail) {
+    if (!g_attached) FAIL_RETURN(E_INVALIDARG);
+    // In the order of the saves: those still being written first.
+    HRESULT hr = FlushPendingSaves();
     if (FAILED(hr)) return REPORT_HR(hr);
+    SLocalSaveSnapshot snapshot;
+    if (FAILED(hr = GatherLocalSave(index, thumbnail, &snapshot))) return hr;
+    if (FAILED(hr = WriteLocalSaveSnapshot(snapshot))) return hr;
+    DescribeStoredSnapshot(snapshot, storedHeader, storedThumbnail);
     return S_OK;
 }
 

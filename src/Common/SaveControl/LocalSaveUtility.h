@@ -6,6 +6,8 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/LocalSaveData.h"
@@ -42,6 +44,24 @@ bool DeleteLocalSaveFile(uint32_t index);
 // Optional out: the header and thumbnail as they now stand in the file.
 HRESULT SaveLocalFile(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader = nullptr,
                       SSaveThumbnailImage* storedThumbnail = nullptr);
+// The same in two halves, for a save written on another thread. On the main thread: the game's
+// state (state file 122's bytes; a game without them writes the file now), the save time and
+// live header members handed to the game's data, the header record and the thumbnail's
+// picture, gathered into a snapshot. On any thread: the snapshot written (state file 122 first).
+struct SLocalSaveSnapshot {
+    std::wstring Folder;
+    uint32_t Index = 0;
+    SLocalSaveHeader Header{};
+    bool HasPicture = false;  // else a black thumbnail
+    SSaveThumbnailImage Picture;
+    bool HasState = false;  // state file 122's new bytes are State (else the file holds them)
+    std::vector<uint8_t> State;
+};
+HRESULT GatherLocalSave(uint32_t index, CSSurface* thumbnail, SLocalSaveSnapshot* snapshot);
+HRESULT WriteLocalSaveSnapshot(const SLocalSaveSnapshot& snapshot);
+// The header and thumbnail as the written snapshot's file holds them.
+void DescribeStoredSnapshot(const SLocalSaveSnapshot& snapshot, SLocalSaveHeader* storedHeader,
+                            SSaveThumbnailImage* storedThumbnail);
 // Unpacks the save into the state files and the header record, then the game reads state 122.
 HRESULT LoadLocalFile(uint32_t index);
 HRESULT SaveLocalSaveByIndex(uint32_t index, CSSurface* thumbnail, SLocalSaveHeader* storedHeader = nullptr,

@@ -6,6 +6,7 @@
 #include "Common/Menu/Menu.h"
 #include "Common/SaveControl/AutoSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/SystemOption/ConfigMode/ConfigMode.h"
@@ -184,8 +185,14 @@ HRESULT CTWork_SystemCommonFunctions::RunState(uint32_t) {
     case 2: {
         hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
         if (FAILED(hr)) return REPORT_HR(hr);
-        // A failed save was shown to the player already: no "saved" notice or sound then.
-        if (SUCCEEDED(QuickSave(nullptr))) {
+        // A save that failed now was shown to the player already: no "saved" notice or sound then.
+        if (SUCCEEDED(QuickSave(nullptr, &QuickSaveTicket))) return SetState(22);
+        return Finish();
+    }
+    case 22: {  // quick save: the notice once the file is written, none after a failed write
+        const HRESULT written = GetSaveWriteResult(QuickSaveTicket);
+        if (written == E_PENDING) return S_OK;
+        if (SUCCEEDED(written)) {
             hr = ShowQuickSaveDoneNotice(ByClickByte());
             if (FAILED(hr)) return REPORT_HR(hr);
         }

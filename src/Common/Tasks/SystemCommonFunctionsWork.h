@@ -1,4 +1,4 @@
-// The work of a running system common function: a table of 22 states, one run per frame.
+// The work of a running system common function: a table of 23 states, one run per frame.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -29,7 +29,7 @@ struct SSystemFunctionNotice {
 
 class CTWork_SystemCommonFunctions : public ITaskWork {
 public:
-    static constexpr uint32_t kStateCount = 22;
+    static constexpr uint32_t kStateCount = 23;
 
     CTWork_SystemCommonFunctions() = default;
     ~CTWork_SystemCommonFunctions() override;
@@ -55,6 +55,7 @@ public:
     bool OpenedByMouse = false;  // what the save screen is told at its start
     uint8_t* CallerByte = nullptr;
     int32_t DialogResult = 0;
+    uint64_t QuickSaveTicket = 0;  // the quick save being written
     SSaveDataWindowParam Request = {};
     int32_t LayerPushed = 0;
     GsUIF::CControl* Control = nullptr;

@@ -224,6 +224,7 @@ public:
     ScriptHandler MenuAfterFn = nullptr;
     uint32_t MenuAfterArg = 0;
     int32_t QueryResult = 0;
+    uint64_t QuickSaveTicket = 0;  // the quick save being written
     GsMenu::CMenu Menu;
     CVTexture* MenuItemTexture = nullptr;
     CSTexture MenuItemPicture;

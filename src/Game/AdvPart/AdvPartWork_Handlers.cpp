@@ -16,6 +16,7 @@
 #include "Common/MainWindow.h"
 #include "Common/main.h"
 #include "Common/SaveControl/AutoSave.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
@@ -92,6 +93,7 @@ STaskStepResult SaveScreenResultStep(CTaskInfo* task);
 STaskStepResult LoadFileStep(CTaskInfo* task);
 STaskStepResult QuickSaveCaptureStep(CTaskInfo* task);
 STaskStepResult QuickSaveWriteStep(CTaskInfo* task);
+STaskStepResult QuickSaveWrittenStep(CTaskInfo* task);
 STaskStepResult QuickSaveEndStep(CTaskInfo* task);
 STaskStepResult QuickLoadDecideStep(CTaskInfo* task);
 STaskStepResult QuickLoadEndStep(CTaskInfo* task);
@@ -533,12 +535,26 @@ STaskStepResult QuickSaveWriteStep(CTaskInfo* task) {
     if (work->QueryResult == 1) {
         HRESULT hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
         if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-        // A failed save was shown to the player already: no "saved" notice or sound then.
-        if (SUCCEEDED(QuickSave(nullptr))) {
-            work->DialogByClick = work->AdvancedByClick ? 1 : 0;
-            hr = ShowQuickSaveDoneNotice(&work->DialogByClick);
-            if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        // A save that failed now was shown to the player already: no "saved" notice or sound then.
+        if (SUCCEEDED(QuickSave(nullptr, &work->QuickSaveTicket))) {
+            Next(task, QuickSaveWrittenStep);
+            return TASK_STEP_AGAIN;
         }
+    }
+    Next(task, QuickSaveEndStep);
+    return TASK_STEP_AGAIN;
+}
+
+// The file is written in the background while the frames go on: the notice comes once it is
+// written, and not after a failed write (shown to the player when it ended).
+STaskStepResult QuickSaveWrittenStep(CTaskInfo* task) {
+    STEP_WORK(task);
+    const HRESULT written = GetSaveWriteResult(work->QuickSaveTicket);
+    if (written == E_PENDING) return TASK_STEP_CONTINUE;
+    if (SUCCEEDED(written)) {
+        work->DialogByClick = work->AdvancedByClick ? 1 : 0;
+        HRESULT hr = ShowQuickSaveDoneNotice(&work->DialogByClick);
+        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
     }
     Next(task, QuickSaveEndStep);
     return TASK_STEP_AGAIN;

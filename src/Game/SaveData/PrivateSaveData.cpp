@@ -9,6 +9,7 @@
 #include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/LocalSave.h"
 #include "Common/SaveControl/SaveDataUtil.h"
+#include "Common/SaveControl/SaveWriter.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataInfoLoadJob.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/main.h"
@@ -551,22 +552,31 @@ bool StateFilePath(uint32_t index, wchar_t* path) {
     return false;
 }
 
-HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThePart) {
+// A state file's bytes, built in memory.
+HRESULT BuildStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThePart, std::vector<uint8_t>* bytes) {
     if (index == 0) {
         LogMessageBox(SRC_LOC, nullptr, MB_ICONERROR, kProgramTitle, L"%ls", kNoLocalSaveAtIndexZero);
         return E_INVALIDARG;
     }
-    if (!data) FAIL_RETURN(E_INVALIDARG);
+    if (!data || !bytes) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!StateFilePath(index, path)) return E_FAIL;  // a name that does not fit, before the part is told
     if (tellThePart && g_pTaskController) g_pTaskController->SendPreSaveEvent();
-    // Built in memory and written in one call. A state file is a working file that every save
-    // rewrites: it replaces the old one whole, without waiting for the disk; the save made next
-    // takes its bytes from memory.
     CMemoryRWFile state;
     HRESULT hr = data->Write(&state);
     if (FAILED(hr)) return hr;
-    return WriteLocalSaveStateFile(GetSaveFolder(), index, state.Bytes());
+    *bytes = state.TakeBytes();
+    return S_OK;
+}
+
+// Built in memory and written in one call. A state file is a working file that every save
+// rewrites: it replaces the old one whole, without waiting for the disk; the save made next
+// takes its bytes from memory.
+HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThePart) {
+    std::vector<uint8_t> bytes;
+    HRESULT hr = BuildStateFile(index, data, tellThePart, &bytes);
+    if (FAILED(hr)) return hr;
+    return WriteLocalSaveStateFile(GetSaveFolder(), index, bytes);
 }
 
 // A restore point is stored to restart at its label rather than to resume where it was made.
@@ -586,9 +596,11 @@ HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, in
     if (!data) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!StateFilePath(index, path)) return E_FAIL;
-    // Read whole once, then field by field from memory.
+    // A save still being written may be writing it. Read whole once, then field by field from memory.
+    HRESULT hr = FlushPendingSaves();
+    if (FAILED(hr)) return REPORT_HR(hr);
     std::vector<uint8_t> bytes;
-    HRESULT hr = ReadWholeFileBytes(path, &bytes);
+    hr = ReadWholeFileBytes(path, &bytes);
     if (FAILED(hr)) return REPORT_HR(hr);
     CMemoryRWFile file;
     file.Take(std::move(bytes));
@@ -597,6 +609,10 @@ HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, in
 
 HRESULT WriteLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data) {
     return WriteStateFile(index, data, true);
+}
+
+HRESULT BuildLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, std::vector<uint8_t>* bytes) {
+    return BuildStateFile(index, data, true, bytes);
 }
 
 HRESULT WriteStateFile123() { return WriteRestorePoint(LOCAL_SAVE_STATE_FIRST + 1); }

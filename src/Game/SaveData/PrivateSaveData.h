@@ -234,6 +234,8 @@ HRESULT CastToPrivateDataSet(ILocalSavePrivateDataSet* object, CLocalSavePrivate
 // is refused for writing.
 HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, int32_t value = 0);
 HRESULT WriteLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data);
+// The bytes the write above would write (the part is told of the save as for the write).
+HRESULT BuildLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, std::vector<uint8_t>* bytes);
 // The current state into the restore points A, B and C; a state to be resumed is stored as one
 // to restart at the restore point's label.
 HRESULT WriteStateFile123();

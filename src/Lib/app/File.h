@@ -144,6 +144,11 @@ public:
         m_bytes = std::move(bytes);
         m_at = 0;
     }
+    // Gives the bytes away, leaving the file empty.
+    std::vector<uint8_t> TakeBytes() {
+        m_at = 0;
+        return std::move(m_bytes);
+    }
 
 private:
     std::vector<uint8_t> m_bytes;
