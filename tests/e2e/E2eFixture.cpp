@@ -70,6 +70,14 @@ SShot E2eRun::StillShot() {
     return next;
 }
 
+SShot E2eRun::ScreenOver(const SShot& before) {
+    SShot shot;
+    EXPECT_TRUE(WaitUntil([&] {
+        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && MeanDifference(before, shot, kWholeScreen) > 8.0;
+    })) << "the screen did not change";
+    return StillShot();
+}
+
 void E2eRun::FocusFirstSlot(const SShot& screen) {
     ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
         SShot focused;

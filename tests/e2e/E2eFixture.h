@@ -63,6 +63,10 @@ protected:
     // more than the wait icon's pixels, and (a screen that fades through black to the next)
     // that show something.
     SShot StillShot();
+    // A screen opened over the game: its picture once it differs from the one before and
+    // stands still (the screen first shows the game's last frame behind it, as still as the
+    // game was, until its own parts come in).
+    SShot ScreenOver(const SShot& before);
     // The save screen was opened by the mouse: the first key puts the focus on the first slot
     // (the screen then differs from the picture taken before).
     void FocusFirstSlot(const SShot& screen);

@@ -18,9 +18,10 @@ class E2eRestore : public E2eRun {
 protected:
     // Saves into the first slot through the tray's save screen and closes the screen again.
     void SaveIntoFirstSlot() {
+        const SShot scene = StillShot();
         ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
         MovePointer(m_window, kScreenTitleMiddle);
-        ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(StillShot()));
+        ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(ScreenOver(scene)));
         ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
         ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
         MovePointer(m_window, kInsideWindow);

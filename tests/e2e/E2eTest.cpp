@@ -50,8 +50,7 @@ TEST_F(E2eRun, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     // The pointer leaves the tray's place, where it would hover over a button of the screen
     // and take the focus from the keys.
     MovePointer(m_window, kScreenTitleMiddle);
-    const SShot screen = StillShot();
-    EXPECT_GT(MeanDifference(saved, screen, kWholeScreen), 8.0) << "the save screen is not shown";
+    const SShot screen = ScreenOver(saved);
     KeepShot(screen, L"e2e-save-screen");
     EXPECT_EQ(LuminanceSpread(screen, kFirstThumbnail), 0) << "an empty slot shows a thumbnail";
     // The decide key saves into the focused slot (an empty slot is not asked about).
@@ -66,7 +65,7 @@ TEST_F(E2eRun, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     ASSERT_GT(CountDifferentPixels(saved, later, kTextArea, 48), kChangedPixels);
 
     ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
-    const SShot loadScreen = StillShot();
+    const SShot loadScreen = ScreenOver(later);
     EXPECT_GT(CountDifferentPixels(screen, loadScreen, kScreenTitle, 48), 200u) << "the load mode's title";
     EXPECT_GT(LuminanceSpread(loadScreen, kFirstThumbnail), 32) << "no thumbnail of the saved game";
     // Loaded by the mouse: a click on the slot decides it whatever has the focus.

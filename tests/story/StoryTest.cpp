@@ -106,17 +106,6 @@ protected:
         return played.Channel(0, 0, static_cast<size_t>(bytes / 4));
     }
 
-    // A screen opened over the game: its picture once it differs from the one before and
-    // stands still.
-    SShot ScreenOver(const SShot& before) {
-        SShot shot;
-        EXPECT_TRUE(WaitUntil([&] {
-            return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) &&
-                   MeanDifference(before, shot, kWholeScreen) > 8.0;
-        })) << "the screen did not change";
-        return StillShot();
-    }
-
     // Holds the decide key down until the staff roll has ended (holding it skips the roll).
     void SkipStaffRoll() {
         ASSERT_TRUE(WaitForLogMessage(L"staff roll begins"));
