@@ -73,8 +73,7 @@ SShot E2eRun::StillShot() {
 SShot E2eRun::ScreenOver(const SShot& before) {
     SShot shot;
     EXPECT_TRUE(WaitUntil([&] {
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) &&
-               MeanDifference(before, shot, kWholeScreen) > 8.0;
+        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && MeanDifference(before, shot, kWholeScreen) > 8.0;
     })) << "the screen did not change";
     return StillShot();
 }

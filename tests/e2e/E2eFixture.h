@@ -64,7 +64,8 @@ protected:
     // that show something.
     SShot StillShot();
     // A screen opened over the game: its picture once it differs from the one before and
-    // stands still (a screen still being set up may leave the one before at rest a while).
+    // stands still (the screen first shows the game's last frame behind it, as still as the
+    // game was, until its own parts come in).
     SShot ScreenOver(const SShot& before);
     // The save screen was opened by the mouse: the first key puts the focus on the first slot
     // (the screen then differs from the picture taken before).

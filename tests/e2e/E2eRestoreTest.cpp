@@ -16,12 +16,12 @@ constexpr POINT kTitleLoad = {300, 371};
 
 class E2eRestore : public E2eRun {
 protected:
-    // Saves into the first slot through the tray's save screen (opened over the game's screen)
-    // and closes the screen again.
-    void SaveIntoFirstSlot(const SShot& game) {
+    // Saves into the first slot through the tray's save screen and closes the screen again.
+    void SaveIntoFirstSlot() {
+        const SShot scene = StillShot();
         ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
         MovePointer(m_window, kScreenTitleMiddle);
-        ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(ScreenOver(game)));
+        ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(ScreenOver(scene)));
         ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
         ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
         MovePointer(m_window, kInsideWindow);
@@ -37,7 +37,7 @@ TEST_F(E2eRestore, ADemoSaveLoadsBackToTheSameScreenThroughTheFade) {
     const SShot saved = StillShot();
     // The background and the character picture above the message window.
     EXPECT_GT(LuminanceSpread(saved, RECT{0, 0, 1280, 400}), 64) << "no background or character picture";
-    ASSERT_NO_FATAL_FAILURE(SaveIntoFirstSlot(saved));
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFirstSlot());
     EXPECT_EQ(SlotSaveIndex(), 1u);
 
     ASSERT_TRUE(ClickToLine(3));
@@ -90,8 +90,7 @@ label idle
 
     ASSERT_NO_FATAL_FAILURE(StartNewGame(false, first.Path()));
     ASSERT_TRUE(ClickToLine(4));
-    MovePointer(m_window, kInsideWindow);
-    ASSERT_NO_FATAL_FAILURE(SaveIntoFirstSlot(StillShot()));
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFirstSlot());
     Quit();
 
     ASSERT_NO_FATAL_FAILURE(Start(true, changed.Path()));

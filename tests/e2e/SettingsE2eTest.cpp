@@ -2,6 +2,7 @@
 // shown, and the environment settings opened by the settings key during play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,41 @@ TEST_F(E2eRun, StartUpDialogShownListsTheMachineAndOkLogsTheChoice) {
     Quit();
 }
 
+namespace {
+
+// The screen above the tray's band: the tray leaves as the game takes the settings key.
+constexpr RECT kAboveTray = {0, 0, 1280, 690};
+
+// The bands of an area around a rectangle (both in client coordinates), without the empty ones.
+std::vector<RECT> AreasAround(const RECT& outer, const RECT& inner) {
+    const LONG left = std::max(inner.left, outer.left), right = std::min(inner.right, outer.right);
+    const LONG top = std::max(inner.top, outer.top), bottom = std::min(inner.bottom, outer.bottom);
+    if (left >= right || top >= bottom) return {outer};  // the rectangle is outside the area
+    const RECT bands[] = {{outer.left, outer.top, outer.right, top},
+                          {outer.left, bottom, outer.right, outer.bottom},
+                          {outer.left, top, left, bottom},
+                          {right, top, outer.right, bottom}};
+    std::vector<RECT> areas;
+    for (const RECT& band : bands)
+        if (band.left < band.right && band.top < band.bottom) areas.push_back(band);
+    return areas;
+}
+
+size_t CountDifferentPixelsIn(const SShot& a, const SShot& b, const std::vector<RECT>& areas) {
+    size_t count = 0;
+    for (const RECT& area : areas) count += CountDifferentPixels(a, b, area, 16);
+    return count;
+}
+
+}  // namespace
+
 // The settings key opens the environment settings beside the game, which keeps drawing its
-// interruption behind the dialog; closing the dialog gives the scene back.
+// interruption behind the dialog: the game's last frame, not a blank screen. Closing the
+// dialog gives the scene back.
 TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
+    const SShot before = StillShot();
+    KeepShot(before, L"e2e-settings-before");
     HWND dialog = nullptr;
     ASSERT_TRUE(PressKeyUntil(m_window, VK_F1, [&] {
         return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr;
@@ -72,9 +104,21 @@ TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
     EXPECT_NE(GetDlgItem(dialog, IDC_SETTING_TREE), nullptr);
     // Modeless: the program's own loop still runs and answers a request for a picture.
     SShot during;
-    EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &during));
+    ASSERT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &during));
     KeepShot(during, L"e2e-settings-backdrop");
     EXPECT_EQ(FindMessage(ReadLogMessages(), TextLine(2).c_str()), -1);
+
+    // Around the dialog the backdrop is the frame the game showed when the key came (the
+    // wait icon may have blinked since). The comparison sees the game's frame: a blank
+    // backdrop would differ in most of it.
+    RECT dialogArea = {};
+    ASSERT_TRUE(GetWindowRect(dialog, &dialogArea));
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&dialogArea), 2);
+    const std::vector<RECT> around = AreasAround(kAboveTray, dialogArea);
+    SShot black = before;
+    std::fill(black.Rgba.begin(), black.Rgba.end(), uint8_t{0});
+    ASSERT_GT(CountDifferentPixelsIn(before, black, around), kChangedPixels);
+    EXPECT_LE(CountDifferentPixelsIn(before, during, around), kStillPixels);
 
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));

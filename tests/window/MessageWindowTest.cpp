@@ -330,9 +330,12 @@ TEST_F(MessageWindow, OneLineOpensRevealsWaitsAndCloses) {
     EXPECT_EQ(GetAdvWindowWaitIcon(m_window, &icon, &textures, true, 0), S_OK);
     EXPECT_NE(icon, nullptr);
 
-    // With its textures suspended (a screen over the scene) the window draws nothing rather
-    // than bare quads; restored, it draws as before.
+    // With its textures suspended (a screen over the scene) the window still draws the frame
+    // of the suspension, which the screen takes as its picture of the scene; its textures go
+    // after that frame, and from then on it draws nothing rather than bare quads. Restored,
+    // it draws as before.
     ASSERT_EQ(SuspendAdvWindowTextures(m_window), S_OK);
+    ExpectFrameColors(ShotFrame(16), kRed, kBlue, kMagenta, 4);
     const CFrameShot suspended = ShotFrame(16);
     EXPECT_TRUE(NearRgb(suspended.At(142, 522), kWindowBackground, 2)) << std::hex << suspended.At(142, 522);
     EXPECT_TRUE(NearRgb(suspended.At(900, 650), kWindowBackground, 2)) << std::hex << suspended.At(900, 650);

@@ -367,6 +367,14 @@ HRESULT CTextFieldCharTextureBuffer::ReleaseTexturesNow() {
     return S_OK;
 }
 
+bool CTextFieldCharTextureBuffer::IsTemporarilyReleased() const {
+    for (uint32_t i = 0; m_created && i < m_count; ++i) {
+        const CVTexture* texture = m_textures[i].GetDeviceTexture();
+        if (texture && texture->IsTemporarilyReleased()) return true;
+    }
+    return false;
+}
+
 HRESULT CTextFieldCharTextureBuffer::DumpToPng(const wchar_t* path) {
     if (!path || m_count == 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");

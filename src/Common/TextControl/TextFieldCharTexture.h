@@ -95,6 +95,8 @@ public:
     HRESULT SuspendTextures();
     HRESULT RestoreTextures();
     HRESULT ReleaseTexturesNow();
+    // True when a glyph texture has been let go by a temporary release.
+    bool IsTemporarilyReleased() const;
 
     uint32_t GetTextureCount() const { return m_count; }
     CTextFieldCharTexture* GetGlyphTexture(uint32_t index) const { return index < m_count ? &m_textures[index] : nullptr; }

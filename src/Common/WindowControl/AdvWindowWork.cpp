@@ -493,13 +493,20 @@ HRESULT CTWork_AdvWindow::GetWaitIcon(bool shownBank, uint32_t kind, const SSkin
     return S_OK;
 }
 
+// The textures are only asked to go: the device lets them go after this frame's render, so
+// the frame still shows the window (a screen opened over the scene in the same frame takes
+// its picture of the scene from it). From the next frame on the window draws nothing.
 HRESULT CTWork_AdvWindow::SuspendTextures() {
-    m_suspended = true;  // nothing is drawn without the textures
-    HRESULT hr = m_textures.TemporaryRelease();
+    m_suspended = true;
+    HRESULT hr = m_textures.RequestTemporaryRelease();
     if (FAILED(hr)) return REPORT_HR(hr);
     if (FAILED(hr = m_glyphs.SuspendTextures())) return REPORT_HR(hr);
     if (FAILED(hr = m_faces.SuspendTextures())) return REPORT_HR(hr);
     return S_OK;
+}
+
+bool CTWork_AdvWindow::AreTexturesReleased() const {
+    return m_textures.IsTemporarilyReleased() || m_glyphs.IsTemporarilyReleased();
 }
 
 HRESULT CTWork_AdvWindow::RestoreTextures() {
@@ -537,7 +544,8 @@ HRESULT CTWork_AdvWindow::Update(uint32_t elapsed) {
 }
 
 HRESULT CTWork_AdvWindow::Draw() {
-    if (!(m_flags & FLAG_SHOWN) || m_suspended) return S_OK;
+    // Without its textures the window would draw bare quads.
+    if (!(m_flags & FLAG_SHOWN) || (m_suspended && AreTexturesReleased())) return S_OK;
     HRESULT hr;
     if (m_flags & FLAG_MESSAGE) {
         if (FAILED(hr = m_messageRender.Draw(&g_Graphics, nullptr))) return REPORT_HR(hr);

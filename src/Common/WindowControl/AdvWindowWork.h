@@ -127,9 +127,10 @@ private:
     void DropSkinLayers();
     void ApplyOpacity(uint32_t opacity);
     void EnableTextItems(bool enabled);
+    bool AreTexturesReleased() const;
 
     uint32_t m_flags = 0;
-    bool m_suspended = false;  // textures released until RestoreTextures
+    bool m_suspended = false;  // textures asked to go until RestoreTextures
     CTaskInfo* m_task = nullptr;
     CAdvText m_name;
     CAdvText m_message;

@@ -442,6 +442,12 @@ HRESULT CSkinVTextureList::RestoreTemporaryRelease() {
 HRESULT CSkinVTextureList::TemporaryRelease() {
     return ForEachTexture([](CVTexture* t) { return t->TemporaryRelease(); });
 }
+bool CSkinVTextureList::IsTemporarilyReleased() const {
+    if (!HasLiveTextures()) return false;
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_textures[i] && m_textures[i]->IsTemporarilyReleased()) return true;
+    return false;
+}
 
 }  // namespace AdvWindow
 

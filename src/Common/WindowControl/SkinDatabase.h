@@ -137,6 +137,8 @@ public:
     HRESULT RequestTemporaryRelease();
     HRESULT RestoreTemporaryRelease();
     HRESULT TemporaryRelease();
+    // True when a texture of the list has been let go by a temporary release.
+    bool IsTemporarilyReleased() const;
     // Changes whenever the textures are made or released: a texture taken from the list
     // before is not the list's any more.
     uint32_t GetContents() const { return m_contents; }
