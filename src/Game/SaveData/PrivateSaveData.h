@@ -229,9 +229,8 @@ HRESULT CastToLocalSaveData(ILocalSaveData* object, CLocalSaveData** out);
 HRESULT CastToLocalSaveHistory(ILocalSaveHistory* object, CLocalSaveHistory** out);
 HRESULT CastToPrivateDataSet(ILocalSavePrivateDataSet* object, CLocalSavePrivateDataSet** out);
 
-// The state files by file index: read into, or written from (through a temporary file that
-// replaces the old one only when complete), one private data. Index 0 is the global save and
-// is refused for writing.
+// The state files by file index: read into, or written from (a working file, rewritten whole
+// in one call), one private data. Index 0 is the global save and is refused for writing.
 HRESULT ReadLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data, int32_t value = 0);
 HRESULT WriteLocalSavePrivateData(uint32_t index, CLocalSavePrivateData* data);
 // The bytes the write above would write (the part is told of the save as for the write).
