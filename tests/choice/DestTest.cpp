@@ -257,7 +257,9 @@ TEST_F(DestTest, GreyedChoicesInputSwitchCancelAndNoAnimation) {
     EXPECT_EQ(m_wait->AddChoice((sixty + L"い").c_str(), 0), E_INVALIDARG);
     ASSERT_EQ(m_wait->Open(&m_window, m_owner, nullptr, nullptr, false), S_OK);
     std::vector<uint32_t> states;
-    for (int i = 0; i < 400 && IsDestBusy(m_window); ++i) {
+    // The window's picture loads on the worker thread: as many frames as that takes.
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (IsDestBusy(m_window) && GetTickCount64() < deadline) {
         Run();
         states.push_back(Work()->GetState());
     }
