@@ -30,6 +30,17 @@ protected:
     HRESULT CreateAdventure(const AdvPart::SAdventureBootRecord* boot = nullptr);
     AdvPart::CTWork_Adventure* Work() const;
     void Frame() { ASSERT_TRUE(m_tasks.RunFrame()); }
+    // Frames until done() holds or a generous deadline passes (pictures load on the worker
+    // thread, as fast as the machine allows); whether it held.
+    template <class F>
+    bool FrameUntil(F done, uint32_t ms = 60000) {
+        const ULONGLONG deadline = GetTickCount64() + ms;
+        while (!done() && GetTickCount64() < deadline) {
+            Frame();
+            if (HasFatalFailure()) return false;
+        }
+        return done();
+    }
 
     CTempFolder m_data;
     std::wstring m_savedData;

@@ -114,7 +114,9 @@ protected:
     // Opens the back log and runs frames until the viewer takes input.
     void Open() {
         ASSERT_EQ(OpenBackLog(&m_backLog, nullptr), S_OK);
-        for (int frame = 0; frame < 100 && !(Viewer() && Viewer()->GetState() == 9); ++frame) Run();
+        // Its pictures load on the worker thread: as many frames as that takes.
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (!(Viewer() && Viewer()->GetState() == 9) && GetTickCount64() < deadline) Run();
         ASSERT_NE(Viewer(), nullptr);
         ASSERT_EQ(Viewer()->GetState(), 9u);
     }

@@ -174,19 +174,16 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     ASSERT_EQ(GetFieldMapWork(work->FieldMapTask, &map), S_OK);
     EXPECT_FALSE(work->FieldMapTask->Flags & TASK_VISIBLE);
     EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
-    for (int i = 0; i < 100 && !IsFieldMapReady(work->FieldMapTask); ++i) Frame();
-    ASSERT_TRUE(IsFieldMapReady(work->FieldMapTask));
+    ASSERT_TRUE(FrameUntil([&] { return IsFieldMapReady(work->FieldMapTask); }));
     EXPECT_TRUE(work->FieldMapTask->Flags & TASK_VISIBLE);
-    for (int i = 0; i < 20 && map->GetState() != 14; ++i) Frame();
-    EXPECT_EQ(map->GetState(), 14);
+    EXPECT_TRUE(FrameUntil([&] { return map->GetState() == 14; }));
     EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);  // the scenario runs on
     EXPECT_TRUE(map->IsInputEnabled());  // the adventure hands the player's input to the map
 
     // The Park's panel holds the event named by its alias; the decision closes the map.
     ASSERT_EQ(map->View().GetPlaceEvents(0).size(), 1u);
     map->OnEventDecided(0, 0);
-    for (int i = 0; i < 100 && IsTaskRunning(work->FieldMapTask); ++i) Frame();
-    EXPECT_FALSE(IsTaskRunning(work->FieldMapTask));
+    EXPECT_TRUE(FrameUntil([&] { return !IsTaskRunning(work->FieldMapTask); }));
     EXPECT_EQ(CurrentFieldMapSaveData().GetEventCount() + CurrentFieldMapSaveData().GetPlaceEventCount(), 0u);
     // The root thread stands at the chosen label, the scenario paused until the play screen is back.
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
@@ -212,8 +209,7 @@ TEST_F(FieldMapAdventure, AStartModeByteWithASceneStillOpensTheMap) {
     CurrentFieldMapSaveData().StartMode = 1;
     Work()->EnterFieldMap();
     Frame();
-    for (int i = 0; i < 100 && !IsFieldMapReady(Work()->FieldMapTask); ++i) Frame();
-    EXPECT_TRUE(IsFieldMapReady(Work()->FieldMapTask));
+    EXPECT_TRUE(FrameUntil([&] { return IsFieldMapReady(Work()->FieldMapTask); }));
     EXPECT_EQ(CurrentFieldMapSaveData().StartMode, 1);
 }
 
@@ -305,8 +301,7 @@ TEST_F(FieldMapAdventure, TheInputStartsSystemFunctionsWhoseNoticesMoveTheMapOn)
     ASSERT_EQ(CreateFieldMapTask(&mapTask, parent, &byClick, 0), S_OK);
     CTWrok_FieldMap* map = nullptr;
     ASSERT_EQ(GetFieldMapWork(mapTask, &map), S_OK);
-    for (int i = 0; i < 100 && map->GetState() != 14; ++i) Frame();
-    ASSERT_EQ(map->GetState(), 14);
+    ASSERT_TRUE(FrameUntil([&] { return map->GetState() == 14; }));
 
     g_InputPlus.KeysTriggered = GAMEKEY_BACKLOG;
     Frame();
