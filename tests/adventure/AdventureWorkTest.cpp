@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/DebugControl/ScenarioJumpDialog.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
@@ -17,6 +18,7 @@
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "adventure/AdventureFixture.h"
+#include "common/DeviceFixture.h"
 
 using namespace AdvPart;
 
@@ -227,6 +229,23 @@ TEST_F(AdventureServicesTest, HidingThePlayScreenTwiceFailsAndKeepsWhatWasShown)
     EXPECT_TRUE(window->Flags & TASK_VISIBLE);
     EXPECT_FALSE(choice->Flags & TASK_VISIBLE);
     EXPECT_FALSE(work->UiHidden);
+}
+
+// The menu's picture is a texture of the graphics object: letting the play screen go hands it
+// back there, so that the object keeps no texture that is gone.
+TEST_F(AdventureServicesTest, TheMenuPictureGoesBackToTheGraphicsObject) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    CTWork_Adventure* work = Work();
+    ASSERT_EQ(g_Graphics.CreateTexture(&work->MenuItemTexture, 64, 1, D3DFMT_A8R8G8B8, false, L"MenuItemAdv"), S_OK);
+    CVTexture* texture = work->MenuItemTexture;
+    ASSERT_TRUE(g_Graphics.IsTextureRegistered(texture));
+    work->ReleaseUi();
+    EXPECT_EQ(work->MenuItemTexture, nullptr);
+    EXPECT_FALSE(g_Graphics.IsTextureRegistered(texture));
 }
 
 TEST_F(AdventureServicesTest, TheSaveMenuMaskFollowsTheModeAndTheSettingItems) {

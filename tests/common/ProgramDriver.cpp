@@ -9,6 +9,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Lib/user/SkipText.h"
 #include "Common/main.h"
+#include "Lib/app/Report.h"
 #include "common/LogReader.h"
 #include "common/TestSupport.h"
 
@@ -76,6 +77,20 @@ std::vector<std::wstring> ReadLogMessages() {
     if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return messages;
     for (const SLogRecord& record : log.Records) messages.push_back(record.MessageW());
     return messages;
+}
+
+std::vector<std::wstring> ReadLogFailures() {
+    SLogFile log;
+    std::vector<std::wstring> failures;
+    if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return failures;
+    for (const SLogRecord& record : log.Records) {
+        if (((record.FlagWord >> 16) & 0xFFFF) != REPORT_ERROR) continue;
+        const std::wstring message = record.MessageW();
+        // the scenario cache's trace ("...を追加" and "...を再利用"), a debug line at the error level
+        if (message.find(L"シナリオファイルのキャッシュを") != std::wstring::npos) continue;
+        failures.push_back(record.SourceFileW() + L":" + std::to_wstring(record.Line) + L" " + message);
+    }
+    return failures;
 }
 
 int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from) {

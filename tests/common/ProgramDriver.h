@@ -43,6 +43,9 @@ private:
 
 // The messages of the program's log (the tests' installation folder) in order.
 std::vector<std::wstring> ReadLogMessages();
+// The records of the program's log written at the error level, as "source:line message"; the
+// scenario cache's trace lines, which are written at that level too, are left out.
+std::vector<std::wstring> ReadLogFailures();
 // Index of the first message containing text at or after from, or -1.
 int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0);
 // How many messages contain text.

@@ -175,9 +175,17 @@ TEST_F(VariableDefinitionTest, FlatLookupsByNameAndId) {
     EXPECT_EQ(GetScenarioVariableIdOfValue(GetScenarioVariableById(0x8005)), 0x8005);
     EXPECT_EQ(GetScenarioVariableIdOfValue(GetScenarioVariableById(49)), 49);
     {
+        // A global name passes the local set silently; a name of neither set is reported once.
         CReportLines lines;
-        EXPECT_NE(FindScenarioVariable(L"rv"), nullptr);  // global, after the local set's lines
-        EXPECT_TRUE(lines.Has(L"シナリオ変数 ix=\"rv\" は存在していません。"));
+        EXPECT_EQ(FindScenarioVariable(L"rv"), GetScenarioVariableById(0));
+        EXPECT_EQ(GetScenarioVariableId(L"last"), 49);
+        EXPECT_TRUE(lines.Lines().empty()) << testing::PrintToString(lines.Lines());
+        EXPECT_EQ(FindScenarioVariable(L"nothing"), nullptr);
+        EXPECT_EQ(GetScenarioVariableId(L"nothing"), -1);
+        size_t misses = 0;
+        for (const std::wstring& line : lines.Lines())
+            misses += line.find(L"シナリオ変数 ix=\"nothing\" は存在していません。") != std::wstring::npos;
+        EXPECT_EQ(misses, 2u);  // one for each lookup
     }
     DetachLocalSaveData();
     data.ReleaseDataSet();

@@ -190,6 +190,31 @@ TEST_F(StaffRoleMachine, SkipIsRefusedOnTheFirstViewingAndTakenOnceSeen) {
 
 class StaffRoleDevice : public DeviceFixture {};
 
+// A picture let go while its load is queued or running: cancelling ends the job and forgets
+// it, with nothing reported; the picture loads again afterwards.
+TEST_F(StaffRoleDevice, ReleaseDuringThePicturesLoadCancelsItQuietly) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const std::wstring data = DemoDataFolder();
+    if (GetFileAttributesW((data + L"gd.arc").c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "demo data not built";
+    SetDataFolder(data.c_str());
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    {
+        CReportRecorder reports;
+        CSRImage image;
+        ASSERT_EQ(image.Load(L"gd.arc", L"StaffRole.wag", 0, true), S_OK);
+        ASSERT_NE(image.JobId, 0xFFFFFFFFu);
+        image.Release();
+        EXPECT_EQ(image.JobId, 0xFFFFFFFFu);
+        EXPECT_EQ(reports.Count(L"error"), 0u) << testing::PrintToString(reports.Lines());
+        ASSERT_EQ(image.Load(L"gd.arc", L"StaffRole.wag", 0, true), S_OK);
+        ASSERT_EQ(image.WaitLoad(), S_OK);
+        EXPECT_GT(image.Width, 0);
+        image.Release();
+        EXPECT_EQ(reports.Count(L"error"), 0u) << testing::PrintToString(reports.Lines());
+    }
+    g_ThreadWorker.Stop();
+}
+
 // A lost device makes BeginScene fail; the roll leaves the frame out and goes on.
 TEST_F(StaffRoleDevice, FailingBeginSceneDoesNotEndTheRoll) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";

@@ -24,6 +24,7 @@ TEST(FirstStart, GoesFromTheLogoToTheTitleWithoutTheStartUpDialog) {
     EXPECT_EQ(FindMessage(log, L"test modal box"), -1) << "a box was shown on the way";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_TRUE(ReadLogFailures().empty()) << testing::PrintToString(ReadLogFailures());
 
     // The settings the first start wrote start the next run the same way; the dialog stays
     // one setting away (the settings' others page, or the "boot" argument).

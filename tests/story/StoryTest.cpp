@@ -90,6 +90,12 @@ protected:
         }
     }
 
+    // Normal play logs nothing at the error level (each run starts a new log: checked after each).
+    void ExpectNoFailureLogged(const char* run) {
+        const std::vector<std::wstring> failures = ReadLogFailures();
+        EXPECT_TRUE(failures.empty()) << run << " logged failures: " << testing::PrintToString(failures);
+    }
+
     // Clicks to each line in turn up to the last (lines already passed are in the log).
     void ClickThrough(std::initializer_list<int> ids, const wchar_t* file) {
         for (int id : ids) ASSERT_TRUE(ClickToLine(id, file)) << "line " << id << " of " << testing::PrintToString(std::wstring(file));
@@ -224,6 +230,7 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
     ExpectPicture(StillShot(), L"recollection");
     ASSERT_TRUE(ClickUntil(m_window, kFirstRecollection, [] { return LogHas(TextLine(300, L"rm").c_str()); }));
     Quit();
+    ExpectNoFailureLogged("the first run");
 
     // ---- Second run: the route "wait on the hill", skipping what the first run read.
     ASSERT_NO_FATAL_FAILURE(StartToTitle(true));
@@ -247,4 +254,5 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
         EXPECT_EQ(FindMessage(log, TextLine(id, id < 100 ? L"main" : id < 200 ? L"town" : L"night").c_str()), -1)
             << "line " << id << " of the other route";
     Quit();
+    ExpectNoFailureLogged("the second run");
 }

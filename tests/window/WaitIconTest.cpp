@@ -11,6 +11,7 @@
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/WindowControl/WindowWaitIcon.h"
 #include "Common/main.h"
+#include "common/TestSupport.h"
 #include "window/WindowTestSupport.h"
 
 namespace {
@@ -219,6 +220,26 @@ TEST_F(WaitIcon, IconLetsGoOfTheTextureOfAListThatWentFirst) {
     list.reset();
     EXPECT_EQ(work->GetTexture(), nullptr);
     EXPECT_EQ(DrawAlone(m_slot).At(308, 208), kWindowBackground);
+}
+
+// A screen opened over the scene has the window let its textures go: the icon leaves its frames
+// out without a report until they are back, then draws its cell again.
+TEST_F(WaitIcon, IconDrawsNothingWhileTheWindowsTexturesAreLetGo) {
+    const SAdvWaitIconInit init = {20, 30};
+    ASSERT_EQ(CreateAdvWaitIcon(&m_slot, nullptr, &init), S_OK);
+    const SSkinWaitIcon icon = FourCells();
+    ASSERT_EQ(SetAdvWaitIconSkin(m_slot, &icon, &m_list, 300, 200), S_OK);
+    ShowTask(m_slot);
+    ASSERT_EQ(m_list.RequestTemporaryRelease(), S_OK);
+    EXPECT_TRUE(NearRgb(DrawAlone(m_slot).At(308, 208), kCellColours[0], 4));  // asked, not yet gone
+    ASSERT_EQ(m_list.TemporaryRelease(), S_OK);
+    {
+        CReportRecorder reports;
+        EXPECT_EQ(DrawAlone(m_slot).At(308, 208), kWindowBackground);
+        EXPECT_TRUE(reports.Lines().empty()) << testing::PrintToString(reports.Lines());
+    }
+    ASSERT_EQ(m_list.RestoreTemporaryRelease(), S_OK);
+    EXPECT_TRUE(NearRgb(DrawAlone(m_slot).At(308, 208), kCellColours[0], 4));
 }
 
 // A list that outlives the graphics object does not touch the textures that went with it.

@@ -458,7 +458,8 @@ CScenarioVariable* GetLocalScenarioVariables() {
 }
 
 int32_t* FindScenarioVariable(const wchar_t* name) {
-    if (CScenarioVariable* local = GetLocalScenarioVariables()) {
+    CScenarioVariable* local = GetLocalScenarioVariables();
+    if (local && local->HasName(name)) {
         if (int32_t* value = local->FindByName(name)) return value;
     }
     return FindGlobalVariable(name);
@@ -478,7 +479,8 @@ int32_t* GetScenarioVariableById(uint32_t id) {
 }
 
 int32_t GetScenarioVariableId(const wchar_t* name) {
-    if (CScenarioVariable* local = GetLocalScenarioVariables()) {
+    CScenarioVariable* local = GetLocalScenarioVariables();
+    if (local && local->HasName(name)) {
         int32_t id = local->GetIdByName(name);
         if (id != -1) return id | static_cast<int32_t>(kLocalVariableIdBase);
     }

@@ -22,6 +22,8 @@ public:
     void Clear();
     uint32_t GetCount() const { return static_cast<uint32_t>(m_names.size()); }
     int32_t IndexOfName(const wchar_t* name) const;
+    // Whether the list holds the name; a miss is not reported (the caller looks elsewhere).
+    bool HasName(const wchar_t* name) const { return name && m_names.count(name) != 0; }
     const wchar_t* NameOfIndex(int32_t index) const;
     HRESULT CopyFrom(const CScenarioVariableNameList* other);
     const std::map<std::wstring, int32_t>& Names() const { return m_names; }
@@ -46,6 +48,7 @@ public:
     int32_t* GetValuePtr(uint32_t index) const;
     int32_t* FindByName(const wchar_t* name) const;
     int32_t GetIdByName(const wchar_t* name) const;
+    bool HasName(const wchar_t* name) const { return m_names && m_names->HasName(name); }
     int32_t IndexOfValuePtr(const int32_t* value) const;
     const wchar_t* NameOfIndex(int32_t index) const;
     uint32_t GetNameCount() const;
@@ -72,7 +75,8 @@ uint32_t GetScenarioVariableDefCount();
 // The program-wide local name list shared by every local set.
 CScenarioVariableNameList* GetLocalVariableNameList();
 
-// Flat lookups over the local set of the registered local save data and the global set.
+// Flat lookups over the local set of the registered local save data and the global set. A
+// name is looked for in the local set first; only a name that neither set holds is reported.
 int32_t* FindScenarioVariable(const wchar_t* name);
 int32_t GetScenarioVariableValue(const wchar_t* name, int32_t defaultValue);
 int32_t* GetScenarioVariableById(uint32_t id);

@@ -4,6 +4,7 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DrawSprite.h"
+#include "Common/DirectGraphics/Texture.h"
 #include "Common/ErrorReport.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/WindowControl/SkinDatabase.h"
@@ -65,9 +66,10 @@ HRESULT CTWork_WaitIcon::Draw() {
     g_Graphics.SetFullViewport();
     HRESULT hr = g_Graphics.BeginScene();
     if (FAILED(hr)) return REPORT_HR(hr);
-    // The texture is the window's: none once the window or its list went first.
+    // The texture is the window's: none once the window or its list went first, and nothing to
+    // draw from while the window has let it go for a screen opened over the scene.
     CVTexture* texture = m_texture.Get();
-    if (m_icon.FrameCount > 0 && texture) {
+    if (m_icon.FrameCount > 0 && texture && !texture->IsTemporarilyReleased()) {
         const RECT source = GetCellRect();
         hr = DrawSprite(&g_Graphics, nullptr, m_x, m_y, texture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF,
                         static_cast<uint16_t>(m_opacity > 255 ? 255 : m_opacity), SPRITE_BLEND_NORMAL, 0.0f);

@@ -7,6 +7,7 @@
 #include "Common/AdvObject/AdvObject.h"
 #include "Common/BackLogControl/BackLog.h"
 #include "Common/DebugControl/ScenarioJumpDialog.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/EffectControl/ColorFade.h"
 #include "Common/EffectControl/ScreenEffect/FocusLine.h"
 #include "Common/EffectControl/ScreenEffect/ScreenShake.h"
@@ -327,8 +328,10 @@ void CTWork_Adventure::ReleaseUi() {
         if (*slot) TerminateTask(*slot);
     AdvObject::g_ObjectManager.DeleteAllObjects();
     AdvObject::g_ObjectManager.DeleteAllPresetModuleSets();
+    // Made by the graphics object (LoadAdventureMenuPicture): released through it.
     if (MenuItemTexture) {
-        delete MenuItemTexture;
+        MenuItemTexture->UnbindSource();
+        g_Graphics.ReleaseTexture(MenuItemTexture);
         MenuItemTexture = nullptr;
     }
 }

@@ -80,9 +80,9 @@ void CSRImage::ReleaseDevice() {
 }
 
 void CSRImage::Release() {
+    // Cancelling waits for a running job and forgets the id: there is nothing left to wait on.
     if (JobId != kNoJob) {
         g_ThreadWorker.CancelJob(JobId);
-        WaitThreadJob(JobId);
         JobId = kNoJob;
     }
     ReleaseDevice();
