@@ -14,9 +14,11 @@
 // The floor suspends the adventure task, its scenario, the tray and the wait icon (which
 // also takes the last two off the screen); the objects and the message window draw on. In
 // their place the benchmark hands the message window the same pages through the same call
-// the text command uses (ShowPageLine), in the same frames as the adventure run did, so the
-// text field lays out, rasterises, uploads and reveals the same lines at the same speed.
-// Both runs print the lines begun and the frames spent revealing.
+// the text command uses (ShowPageLine), in the same frames as the adventure run did and from
+// a task in the scenario task's place, so that the text field lays out, rasterises, uploads
+// and reveals the same lines at the same speed and at the same point of the frame (where a
+// glyph upload lands in the frame decides how long its texture lock waits for the device's
+// thread under Wine). Both runs print the lines begun and the frames spent revealing.
 //
 // Prints the thread CPU, wall and process CPU milliseconds per frame of both (see
 // FrameMeter.h), their ratio, and the spread of the ratios over several alternating runs.
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +110,13 @@ bool MakeData(const std::wstring& folder) {
 
 // The parent of the adventure task, as the adventure part is in the program.
 STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+
+// The step of the floor's line task.
+std::function<void()> g_floorLine;
+STaskStepResult FloorLineStep(CTaskInfo*) {
+    g_floorLine();
+    return TASK_STEP_CONTINUE;
+}
 
 // Ends the run after a failed set-up, before anything made so far is torn down.
 [[noreturn]] void Fail() {
@@ -197,25 +207,27 @@ int main(int argc, char** argv) {
     bool floorRun = false;
     uint32_t lastLine = 0, linesBegun = 0, revealFrames = 0;
     size_t frame = 0;
+    // The floor's lines are handed to the window by a task in the scenario task's place, so
+    // that they reach the window at the same point of the frame as the text command's.
+    auto floorLine = [&] {
+        const int page = frame < pageOfFrame.size() ? pageOfFrame[frame] : -1;
+        if (page >= 0) {
+            // A fresh page holding one line: it is shown from its start, with its ruby.
+            STextLinePlacement placement;
+            placement.NameShown = (pack->Flags & ADV_TEXT_FLAG_NAME) != 0;
+            HRESULT hr = RequestAdvWindowClear(work->MessageWindowTask);
+            if (SUCCEEDED(hr)) hr = placement.Ruby.CopyFrom(&pack->Ruby[0]);
+            if (SUCCEEDED(hr)) hr = placement.Ruby.MergeFrom(&pack->Ruby[1], 0, 0);
+            if (SUCCEEDED(hr)) hr = ShowPageLine(work->MessageWindowTask, pack, placement);
+            if (FAILED(hr)) {
+                std::printf("cannot show a line in the floor (0x%08lx)\n", static_cast<unsigned long>(hr));
+                Fail();
+            }
+            ++linesBegun;
+        }
+    };
     auto engine = [&] {
         tasks.RunFrame();
-        if (floorRun) {
-            const int page = frame < pageOfFrame.size() ? pageOfFrame[frame] : -1;
-            if (page >= 0) {
-                // A fresh page holding one line: it is shown from its start, with its ruby.
-                STextLinePlacement placement;
-                placement.NameShown = (pack->Flags & ADV_TEXT_FLAG_NAME) != 0;
-                HRESULT hr = RequestAdvWindowClear(work->MessageWindowTask);
-                if (SUCCEEDED(hr)) hr = placement.Ruby.CopyFrom(&pack->Ruby[0]);
-                if (SUCCEEDED(hr)) hr = placement.Ruby.MergeFrom(&pack->Ruby[1], 0, 0);
-                if (SUCCEEDED(hr)) hr = ShowPageLine(work->MessageWindowTask, pack, placement);
-                if (FAILED(hr)) {
-                    std::printf("cannot show a line in the floor (0x%08lx)\n", static_cast<unsigned long>(hr));
-                    Fail();
-                }
-                ++linesBegun;
-            }
-        }
         if (!IsAdvWindowTextComplete(work->MessageWindowTask)) ++revealFrames;
         if (!floorRun) {
             int page = -1;
@@ -262,6 +274,15 @@ int main(int argc, char** argv) {
         Fail();
     }
 
+    g_floorLine = floorLine;
+    CTaskInfo* lines = CreateTask(SRC_LOC, nullptr, L"floor lines");
+    if (!lines) Fail();
+    lines->Step = FloorLineStep;
+    lines->Draw.Step = NullDrawStep;
+    lines->MvPrio() = work->ScenarioTask->MvPrio();
+    if (!InsertTask(adventure, lines)) Fail();
+    SetTaskSuspended(lines, true);
+
     // The floor: the adventure's own tasks stop; the objects and the message window draw on.
     // The adventure's page is kept aside meanwhile and put back for the next adventure run.
     CTaskInfo* const stopped[] = {adventure, work->ScenarioTask, work->SystemTrayTask, work->WaitIconTask};
@@ -271,6 +292,7 @@ int main(int argc, char** argv) {
         if (!floor && floorRun && FAILED(pack->CopyFrom(&heldPage))) Fail();
         for (CTaskInfo* t : stopped)
             if (t) SetTaskSuspended(t, floor);
+        SetTaskSuspended(lines, !floor);
         floorRun = floor;
         frame = 0;
         linesBegun = 0;
