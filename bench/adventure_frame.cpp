@@ -71,7 +71,7 @@ namespace {
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 10;
 constexpr int kDefaultFramesPerBlock = 300;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;  // a burst of load elsewhere on the machine moves one run; the median holds
 
 // Background 1, Haruka (picture 1) on the left and Tsumugi (picture 2) on the right, at once;
 // then long lines.
