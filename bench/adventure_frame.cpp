@@ -1,19 +1,35 @@
 // Benchmark: a frame of the adventure mode while a line of text is being revealed, over a
 // background and two character pictures, with the system tray and the wait icon, against
-// the floor: the same pictures and the same message window with its text, drawn by the same
-// tasks, with the adventure's own work stopped (the adventure task and its scenario
-// suspended, the tray and the wait icon suspended, which also takes them off the screen).
+// the floor: the same pictures and the same message window revealing the same lines, with
+// the adventure's own work stopped.
 //
 // The adventure runs from its first step over a copy of the demo data whose scenario shows
-// the pictures, switches the text advance mode to 1 (a line moves on without the player)
-// and then loops over a few long lines, so that nearly every frame reveals text. Prints the
-// thread CPU, wall and process CPU milliseconds per frame of both (see FrameMeter.h), their
-// ratio, and the spread of the ratios over several alternating runs. The goal is at most
-// 1.3x the floor and at most 2 ms of thread CPU per frame. Needs a display.
+// the pictures and then loops over three long lines with speaker names. The text speed is
+// the game's default and auto mode is on with no wait after a line, so a line reveals
+// character by character over some fifty frames and the next one begins as soon as it is
+// shown in full: nearly every frame reveals text, and the adventure's work around a line
+// (the text command's wait chain, page, back log, read flags, tray and wait icon) happens
+// as often as a player in auto mode would see it.
+//
+// The floor suspends the adventure task, its scenario, the tray and the wait icon (which
+// also takes the last two off the screen); the objects and the message window draw on. In
+// their place the benchmark hands the message window the same pages through the same call
+// the text command uses (ShowPageLine), in the same frames as the adventure run did and from
+// a task in the scenario task's place, so that the text field lays out, rasterises, uploads
+// and reveals the same lines at the same speed and at the same point of the frame (where a
+// glyph upload lands in the frame decides how long its texture lock waits for the device's
+// thread under Wine). Both runs print the lines begun and the frames spent revealing.
+//
+// Prints the thread CPU, wall and process CPU milliseconds per frame of both (see
+// FrameMeter.h), their ratio, and the spread of the ratios over several alternating runs.
+// The goal is at most 1.3x the floor and at most 2 ms of thread CPU per frame. Needs a
+// display.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,12 +48,14 @@
 #include "Common/TextControl/Eudc.h"
 #include "Common/TextControl/FontTable.h"
 #include "Common/UserInterface/GsUIF.h"
+#include "Common/WindowControl/AdvWindow.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/WindowControl/SkinDatabase.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/InputPlus.h"
@@ -53,16 +71,15 @@ namespace {
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 10;
 constexpr int kDefaultFramesPerBlock = 300;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;  // a burst of load elsewhere on the machine moves one run; the median holds
 
 // Background 1, Haruka (picture 1) on the left and Tsumugi (picture 2) on the right, at once;
-// then long lines that move on by themselves.
+// then long lines.
 constexpr char kScenario[] = R"(
 label start
 62
 99 0 1 0
 160:2 0 1 1 1 100 380 720 1 2 2 110 900 720
-77 1
 label loop
 text 1 0 name"遥" "ちょっと待って、忘れ物をしちゃった。" "今日もいい天気ですね、丘の上まで行こうよ。"
 text 2 0 name"紬" "ここから先は、一人で行くしかない。" "決まりなんだって、誰にも手伝ってもらえないの。"
@@ -93,6 +110,13 @@ bool MakeData(const std::wstring& folder) {
 
 // The parent of the adventure task, as the adventure part is in the program.
 STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+
+// The step of the floor's line task.
+std::function<void()> g_floorLine;
+STaskStepResult FloorLineStep(CTaskInfo*) {
+    g_floorLine();
+    return TASK_STEP_CONTINUE;
+}
 
 // Ends the run after a failed set-up, before anything made so far is torn down.
 [[noreturn]] void Fail() {
@@ -167,20 +191,70 @@ int main(int argc, char** argv) {
     AdvPart::CTWork_Adventure* work = nullptr;
     GetAdventureWorkOfTask(adventure, &work);
 
-    // The lines begun (a line moves on every few frames).
+    // The game's default text speed, auto mode with no wait after a line.
+    CSystemInf defaults;
+    ResetSystemSettingsRecord(&defaults);
+    g_systemInf.SetTextSpeed(defaults.GetTextSpeed());
+    g_systemInf.SetAutoPageWaitBase(0);
+    g_systemInf.SetAutoPageWaitPerChar(0);
+    g_AutoMode = true;
+
     CAdvTextInfoPack* pack = AdvPart::CurrentPrivateData().GetTextInfoPack();
-    uint32_t lastLine = 0, linesShown = 0;
+    // Each frame of a run: the page (index into pages) the adventure handed to the message
+    // window in that frame, or -1. The floor hands the window the same pages in the same frames.
+    std::vector<int> pageOfFrame;
+    std::vector<std::unique_ptr<CAdvTextInfoPack>> pages;
+    bool floorRun = false;
+    uint32_t lastLine = 0, linesBegun = 0, revealFrames = 0;
+    size_t frame = 0;
+    // The floor's lines are handed to the window by a task in the scenario task's place, so
+    // that they reach the window at the same point of the frame as the text command's.
+    auto floorLine = [&] {
+        const int page = frame < pageOfFrame.size() ? pageOfFrame[frame] : -1;
+        if (page >= 0) {
+            // A fresh page holding one line: it is shown from its start, with its ruby.
+            STextLinePlacement placement;
+            placement.NameShown = (pack->Flags & ADV_TEXT_FLAG_NAME) != 0;
+            HRESULT hr = RequestAdvWindowClear(work->MessageWindowTask);
+            if (SUCCEEDED(hr)) hr = placement.Ruby.CopyFrom(&pack->Ruby[0]);
+            if (SUCCEEDED(hr)) hr = placement.Ruby.MergeFrom(&pack->Ruby[1], 0, 0);
+            if (SUCCEEDED(hr)) hr = ShowPageLine(work->MessageWindowTask, pack, placement);
+            if (FAILED(hr)) {
+                std::printf("cannot show a line in the floor (0x%08lx)\n", static_cast<unsigned long>(hr));
+                Fail();
+            }
+            ++linesBegun;
+        }
+    };
     auto engine = [&] {
         tasks.RunFrame();
-        if (pack->TextIndex != lastLine) {
-            lastLine = pack->TextIndex;
-            ++linesShown;
+        if (!IsAdvWindowTextComplete(work->MessageWindowTask)) ++revealFrames;
+        if (!floorRun) {
+            int page = -1;
+            if (pack->TextIndex != lastLine) {
+                lastLine = pack->TextIndex;
+                ++linesBegun;
+                for (size_t i = 0; i < pages.size() && page < 0; ++i)
+                    if (pages[i]->TextIndex == pack->TextIndex) page = static_cast<int>(i);
+                if (page < 0) {
+                    pages.push_back(std::make_unique<CAdvTextInfoPack>());
+                    if (FAILED(pages.back()->CopyFrom(pack))) Fail();
+                    page = static_cast<int>(pages.size() - 1);
+                }
+            }
+            pageOfFrame.push_back(page);
         }
     };
     auto rest = [&] {
         g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
         g_FrameTimer.SetFrameTime(16);
         g_Graphics.Clear();
+        ++frame;
+        // The floor's next page is put in place here, outside the measured part: in the
+        // adventure run the text command's page work is the adventure's, not the window's.
+        if (floorRun && frame < pageOfFrame.size() && pageOfFrame[frame] >= 0 &&
+            FAILED(pack->CopyFrom(pages[static_cast<size_t>(pageOfFrame[frame])].get())))
+            Fail();
     };
     g_FrameTimer.SetFrameTime(16);
     g_Graphics.Clear();
@@ -200,28 +274,57 @@ int main(int argc, char** argv) {
         Fail();
     }
 
+    g_floorLine = floorLine;
+    CTaskInfo* lines = CreateTask(SRC_LOC, nullptr, L"floor lines");
+    if (!lines) Fail();
+    lines->Step = FloorLineStep;
+    lines->Draw.Step = NullDrawStep;
+    lines->MvPrio() = work->ScenarioTask->MvPrio();
+    if (!InsertTask(adventure, lines)) Fail();
+    SetTaskSuspended(lines, true);
+
     // The floor: the adventure's own tasks stop; the objects and the message window draw on.
+    // The adventure's page is kept aside meanwhile and put back for the next adventure run.
     CTaskInfo* const stopped[] = {adventure, work->ScenarioTask, work->SystemTrayTask, work->WaitIconTask};
+    CAdvTextInfoPack heldPage;
     auto useFloor = [&](bool floor) {
+        if (floor && FAILED(heldPage.CopyFrom(pack))) Fail();
+        if (!floor && floorRun && FAILED(pack->CopyFrom(&heldPage))) Fail();
         for (CTaskInfo* t : stopped)
             if (t) SetTaskSuspended(t, floor);
+        SetTaskSuspended(lines, !floor);
+        floorRun = floor;
+        frame = 0;
+        linesBegun = 0;
+        revealFrames = 0;
+        if (!floor) pageOfFrame.clear();
+        if (floor && !pageOfFrame.empty() && pageOfFrame[0] >= 0 &&
+            FAILED(pack->CopyFrom(pages[static_cast<size_t>(pageOfFrame[0])].get())))
+            Fail();
     };
 
     const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
     std::vector<double> ratios;
     bench::SFrameCost play, floor;
+    uint32_t playLines = 0, playReveal = 0;
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
-        linesShown = 0;
         play = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        playLines = linesBegun;
+        playReveal = revealFrames;
         useFloor(true);
         floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
         ratios.push_back(play.ThreadCpu / floor.ThreadCpu);
     }
+    const uint32_t floorLines = linesBegun, floorReveal = revealFrames;
     useFloor(false);
-    std::printf("adventure: background + 2 characters, message window revealing lines, tray and wait icon; "
-                "%d frames each, %d runs (the last shown: %u lines begun)\n",
-                kBlocks * framesPerBlock, kRuns, linesShown);
+    const int frames = kWarmUpFrames + kBlocks * framesPerBlock;
+    std::printf("adventure: background + 2 characters, message window revealing lines (text speed %d ms a "
+                "character, auto mode), tray and wait icon; %d frames each, %d runs\n",
+                static_cast<int>(g_systemInf.GetTextSpeed()), kBlocks * framesPerBlock, kRuns);
+    std::printf("the last runs, warm-up included (%d frames): adventure %u lines begun, %u frames revealing; "
+                "floor %u lines begun, %u frames revealing\n",
+                frames, playLines, playReveal, floorLines, floorReveal);
     bench::PrintCost("adventure mode:", play);
     bench::PrintCost("same pictures and text (floor):", floor);
     bench::PrintRatio("ratio to the floor:", play, floor);

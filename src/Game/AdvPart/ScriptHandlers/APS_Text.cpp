@@ -177,17 +177,7 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
         playVoice = false;
     }
 
-    // The window shows the page from where the new line begins.
-    if (FAILED(hr = SetAdvWindowText(window, static_cast<int32_t>(pack->TextIndex), placement.StartParagraph,
-                                     placement.StartByte, placement.NameShown, pack->Stream.GetRecordCount(),
-                                     pack->Stream.GetRecord(0), &placement.Ruby, &pack->Fonts[0], &pack->Links[0],
-                                     &pack->Indents, &pack->DefColors, pack->GetTextSpeedMode())))
-        return REPORT_HR(hr);
-    pack->UpdateTextMetrics();
-    if (FAILED(hr = RestoreAdvWindowFaces(window, nullptr))) return REPORT_HR(hr);
-    if (FAILED(hr = StartAdvWindowFaceMotions(window))) return REPORT_HR(hr);
-    if (FAILED(hr = SetAdvWindowCharEffect(window, pack->CharEffect))) return REPORT_HR(hr);
-    if (FAILED(hr = ShowAdvWindow(window, true))) return REPORT_HR(hr);
+    if (FAILED(hr = ShowPageLine(window, pack, placement))) return REPORT_HR(hr);
     adventure->AllowSystemTray();
     SetTaskVisible(tray, true);
 
@@ -215,6 +205,22 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
     } else {
         EndVoicePlaybackFade(0);
     }
+    return S_OK;
+}
+
+HRESULT ShowPageLine(CTaskInfo* window, CAdvTextInfoPack* pack, const STextLinePlacement& placement) {
+    if (!window || !pack) return REPORTED(E_INVALIDARG);
+    // The window shows the page from where the new line begins.
+    HRESULT hr = SetAdvWindowText(window, static_cast<int32_t>(pack->TextIndex), placement.StartParagraph,
+                                  placement.StartByte, placement.NameShown, pack->Stream.GetRecordCount(),
+                                  pack->Stream.GetRecord(0), &placement.Ruby, &pack->Fonts[0], &pack->Links[0],
+                                  &pack->Indents, &pack->DefColors, pack->GetTextSpeedMode());
+    if (FAILED(hr)) return REPORT_HR(hr);
+    pack->UpdateTextMetrics();
+    if (FAILED(hr = RestoreAdvWindowFaces(window, nullptr))) return REPORT_HR(hr);
+    if (FAILED(hr = StartAdvWindowFaceMotions(window))) return REPORT_HR(hr);
+    if (FAILED(hr = SetAdvWindowCharEffect(window, pack->CharEffect))) return REPORT_HR(hr);
+    if (FAILED(hr = ShowAdvWindow(window, true))) return REPORT_HR(hr);
     return S_OK;
 }
 

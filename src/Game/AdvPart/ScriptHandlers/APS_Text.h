@@ -116,6 +116,9 @@ struct STextLinePlacement {
 HRESULT AddLineToPage(CAdvTextInfoPack* pack, CTextRecord* history, const CVekWork_Text* work,
                       const wchar_t* scenario, int32_t sceneLine, int32_t textFont, int32_t nameFont,
                       STextLinePlacement* placement);
+// Hands the page to the message window from where its new line begins (placement as
+// AddLineToPage left it), with the page's faces and character effect, and shows the window.
+HRESULT ShowPageLine(CTaskInfo* window, CAdvTextInfoPack* pack, const STextLinePlacement& placement);
 // The line of the page counts as read: its flag is set and the back log marks the message.
 HRESULT MarkPageRead(CAdvTextInfoPack* pack, CTextRecord* history);
 // A line read before, or every line when the settings skip unread text too.
