@@ -86,6 +86,22 @@ void E2eRun::FocusFirstSlot(const SShot& screen) {
     }));
 }
 
+bool E2eRun::PickMapLibrary() {
+    const std::wstring night = TextLine(200, L"night");
+    const int before = LogCount(night.c_str());
+    return ClickUntil(m_window, kMapLibrary, [&] { return LogCount(night.c_str()) > before; });
+}
+
+void E2eRun::SkipStaffRoll() {
+    const int ends = LogCount(L"staff roll ends");
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(L"staff roll begins") > ends; }));
+    BringToFront(m_window);
+    SendKey(VK_RETURN, 0);
+    const bool ended = WaitUntil([&] { return LogCount(L"staff roll ends") > ends; }, 60000);
+    SendKey(VK_RETURN, KEYEVENTF_KEYUP);
+    ASSERT_TRUE(ended);
+}
+
 void E2eRun::Quit() {
     PostMessageW(m_window, WM_CLOSE, 0, 0);
     EXPECT_EQ(m_program.WaitForExit(), 0);

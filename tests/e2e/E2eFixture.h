@@ -32,6 +32,10 @@ constexpr POINT kTrayQuickLoad = {1010, 708};
 constexpr POINT kInsideWindow = {640, 600};
 // The title's first entry (a new game).
 constexpr POINT kTitleNewGame = {300, 322};
+// The two bars of a choice of two (the bars are centred on the screen, 87 pixels apart).
+constexpr POINT kChoiceBars[2] = {{640, 316}, {640, 403}};
+// The demo town map's library place: its event panel, opened at (650, 30).
+constexpr POINT kMapLibrary = {700, 90};
 // Pixels that may change between two pictures of a still screen (the blinking wait icon).
 constexpr size_t kStillPixels = 600;
 // Pixels that must change when another line is shown.
@@ -70,6 +74,12 @@ protected:
     // The save screen was opened by the mouse: the first key puts the focus on the first slot
     // (the screen then differs from the picture taken before).
     void FocusFirstSlot(const SShot& screen);
+    // On the demo's town map with its places ready: the library, until the night's first line
+    // (line 200 of "night") shows once more than before.
+    bool PickMapLibrary();
+    // Holds the decide key down until the staff roll that begins now (or has begun) has ended
+    // (holding it skips the roll).
+    void SkipStaffRoll();
     // Closes the window, answers the quit question and waits for the end.
     void Quit();
 

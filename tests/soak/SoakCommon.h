@@ -1,4 +1,4 @@
-// Helpers of the long runs: the data folder of the short story.
+// Helpers of the damaged-data runs: the data folder of a short story.
 #pragma once
 #include <string>
 

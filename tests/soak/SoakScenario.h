@@ -1,7 +1,7 @@
-// A short story over the demo's pictures, sounds and effects for the long runs: music, a
-// background through a masked transition, character pictures with a cross-fade, faces, voiced
-// lines with ruby, a sound effect, a shake, a flash, a picture animation, a movie, an endless
-// effect, then back to the title. Lines 1 to 5 have text ids 1 to 5.
+// A short story over the demo's pictures, sounds and effects for the damaged-data runs:
+// music, a background through a masked transition, character pictures with a cross-fade,
+// faces, voiced lines with ruby, a sound effect, a shake, a flash, a picture animation, a
+// movie, an endless effect, then back to the title. Lines 1 to 5 have text ids 1 to 5.
 #pragma once
 
 inline constexpr char kSoakScenario[] = R"(

@@ -1,7 +1,9 @@
-// The game played many times over in one process: each round starts a new game from the
-// title, quick-saves and quick-loads, lets auto mode read on, then skips to the story's end,
-// which goes back to the title. From the second round on, the process's memory, handles and
-// window-system objects stay where they were, and nothing is reported as failed.
+// The demo story played many times over in one process, in auto mode and with skip: each
+// round starts a new game from the title, quick-saves and quick-loads on the first line, lets
+// auto mode read on, then skips through the story, taking the other route at the choice each
+// round, picking the library on the town map, on through the night and the staff roll back to
+// the title. From the second round on, the process's memory, handles and window-system objects
+// stay where they were, and nothing is reported as failed.
 #include <gtest/gtest.h>
 
 #include <psapi.h>
@@ -15,7 +17,6 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "e2e/E2eFixture.h"
-#include "soak/SoakCommon.h"
 
 namespace {
 constexpr POINT kTrayAuto = {578, 708};
@@ -85,14 +86,22 @@ bool ReadUsage(DWORD processId, SUsage* usage) {
     return ok;
 }
 
-// A tray button that switches a play mode: one click, then a long wait for what the mode
-// brings, before it is tried again (a second click that came through would switch it off).
+// A tray button that switches a play mode on until done() holds. A mode ends by itself at a
+// choice, the map, a movie and some waits: once the log has stood still for a while, the button
+// is clicked again (a click that found the mode still on switched it off; the next one after
+// the log stands still again brings it back).
 bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* context) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    const ULONGLONG deadline = GetTickCount64() + 240000;
+    while (GetTickCount64() < deadline) {
         if (ClickUntil(window, button, done, context, 1)) return true;
-        if (WaitUntil([&] { return done(context); }, 20000)) return true;
+        size_t seen = ReadLogMessages().size();
+        for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < 10000; Sleep(100)) {
+            if (done(context)) return true;
+            const size_t now = ReadLogMessages().size();
+            if (now != seen) seen = now, moved = GetTickCount64();
+        }
     }
-    return false;
+    return done(context);
 }
 template <class F>
 bool SwitchModeUntil(HWND window, POINT button, F done) {
@@ -102,6 +111,9 @@ bool SwitchModeUntil(HWND window, POINT button, F done) {
 
 class Soak : public E2eRun {
 protected:
+    // The built demo data: nothing to prepare.
+    void SetUp() override {}
+
     // One round from the title back to the title.
     void PlayRound(int round) {
         const int adventures = LogCount(L"adventure part begins");
@@ -117,17 +129,35 @@ protected:
         ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [&] { return LogCount(L"adventure : MainStep") > mainSteps; }));
         ASSERT_TRUE(WaitUntil([&] { return LogCount(TextLine(1).c_str()) > firstLines + 1; }));
 
-        // Auto mode reads the next two lines by itself; skip runs on to the end of the story.
+        // Auto mode reads the next two lines by itself; skip runs on to the choice.
         const int thirdLines = LogCount(TextLine(3).c_str());
         ASSERT_TRUE(SwitchModeUntil(m_window, kTrayAuto, [&] { return LogCount(TextLine(3).c_str()) > thirdLines; }))
             << "auto mode, round " << round;
-        const int skipped = LogCount(L"id=4 read skip") + LogCount(L"id=4 skip");
-        ASSERT_TRUE(SwitchModeUntil(
-            m_window, kTraySkip, [&] { return LogCount(L"id=4 read skip") + LogCount(L"id=4 skip") > skipped; }))
-            << "skip, round " << round;
-        // The movie ends the skip: clicks pass it and the last line, and the story ends.
+        const int lastLines = LogCount(TextLine(11).c_str());
+        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(TextLine(11).c_str()) > lastLines; }))
+            << "skip to the choice, round " << round;
+
+        // The choice: "together" in even rounds, "wait on the hill" in odd ones.
+        const std::wstring routeLine = TextLine(round % 2 ? 16 : 12);
+        const int routeLines = LogCount(routeLine.c_str());
+        ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[round % 2], [&] { return LogCount(routeLine.c_str()) > routeLines; }))
+            << "the choice, round " << round;
+
+        // Skip again through the route and the town, to the map, where the library goes on to
+        // the night.
+        const int maps = LogCount(L"field map : places ready");
+        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"field map : places ready") > maps; }))
+            << "skip to the map, round " << round;
+        ASSERT_TRUE(PickMapLibrary()) << "the map, round " << round;
+
+        // Skip through the night to the staff roll, skipped by holding the decide key; then
+        // the title.
+        const int rolls = LogCount(L"staff roll begins");
         const int titles = LogCount(L"title part begins");
-        ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] { return LogCount(L"title part begins") > titles; }));
+        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"staff roll begins") > rolls; }))
+            << "skip to the staff roll, round " << round;
+        ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
+        ASSERT_TRUE(WaitUntil([&] { return LogCount(L"title part begins") > titles; })) << "round " << round;
         MovePointer(m_window, {1000, 100});
         StillShot();
     }
@@ -142,7 +172,7 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
     g_systemInf.SetAutoPageWaitBase(300);
     g_systemInf.SetAutoPageWaitPerChar(10);
     ASSERT_EQ(SaveSystemFile(), S_OK);
-    ASSERT_TRUE(m_program.Start({kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", SoakDataFolder()},
+    ASSERT_TRUE(m_program.Start({kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", DemoDataFolder()},
                                  {L"VELMORA_TEST_SHOT_DIR", m_shots.Path()}}));
     m_window = m_program.WaitForWindow();
     ASSERT_NE(m_window, nullptr);

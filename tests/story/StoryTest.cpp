@@ -22,8 +22,6 @@
 namespace {
 constexpr uint32_t kExpectedShrink = 4;  // 1280 x 720 to 320 x 180
 constexpr uint32_t kReadmeShrink = 2;    // the README's pictures, 640 x 360
-// The two bars of a choice of two (the bars are centred on the screen, 87 pixels apart).
-constexpr POINT kChoiceBars[2] = {{640, 316}, {640, 403}};
 // The title's entries: the gallery and the recollection room.
 constexpr POINT kTitleGallery = {300, 440};
 constexpr POINT kTitleRecollection = {300, 488};
@@ -31,8 +29,6 @@ constexpr POINT kTitleRecollection = {300, 488};
 constexpr RECT kFirstSlotClock = {272, 108, 600, 200};
 // The recollection room's first scene.
 constexpr POINT kFirstRecollection = {184, 160};
-// The town map's library place: its event panel, opened at (650, 30).
-constexpr POINT kMapLibrary = {700, 90};
 
 constexpr double kBgm1PedalHz = 130.81;  // the morning piece's pedal tone (C3)
 constexpr double kBytesPerSecond = 44100.0 * 4;
@@ -112,16 +108,6 @@ protected:
         return played.Channel(0, 0, static_cast<size_t>(bytes / 4));
     }
 
-    // Holds the decide key down until the staff roll has ended (holding it skips the roll).
-    void SkipStaffRoll() {
-        ASSERT_TRUE(WaitForLogMessage(L"staff roll begins"));
-        BringToFront(m_window);
-        SendKey(VK_RETURN, 0);
-        const bool ended = WaitForLogMessage(L"staff roll ends", 60000);
-        SendKey(VK_RETURN, KEYEVENTF_KEYUP);
-        ASSERT_TRUE(ended);
-    }
-
     // The sound of the stretch after the mark, in half-second windows: the morning piece's
     // level is that of its steady pedal tone; what sounds beyond it is something else (a voice).
     struct SWindowLevel {
@@ -192,7 +178,7 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
     ASSERT_NO_FATAL_FAILURE(ClickThrough({100, 101}, L"town"));
     ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"field map : places ready"); }));
     ExpectPicture(StillShot(), L"town-map");
-    ASSERT_TRUE(ClickUntil(m_window, kMapLibrary, [] { return LogHas(TextLine(200, L"night").c_str()); }));
+    ASSERT_TRUE(PickMapLibrary());
 
     // The save screen: saved into the first slot on line 201, loaded back from line 202.
     ASSERT_TRUE(ClickToLine(201, L"night"));
@@ -241,7 +227,7 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
     ASSERT_NO_FATAL_FAILURE(ClickThrough({17, 18, 19, 20, 21, 22}, L"main"));
     ASSERT_NO_FATAL_FAILURE(ClickThrough({102, 103}, L"town"));
     ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"field map : places ready"); }));
-    ASSERT_TRUE(ClickUntil(m_window, kMapLibrary, [] { return LogHas(TextLine(200, L"night").c_str()); }));
+    ASSERT_TRUE(PickMapLibrary());
     ASSERT_NO_FATAL_FAILURE(ClickThrough({201, 207, 208, 209, 222}, L"night"));
     ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"staff roll begins"); }));
     ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
