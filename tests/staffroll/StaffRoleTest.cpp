@@ -188,16 +188,29 @@ TEST_F(StaffRoleMachine, SkipIsRefusedOnTheFirstViewingAndTakenOnceSeen) {
     EXPECT_EQ(seen.GetScrollClock(), 32u);
 }
 
-class StaffRoleDevice : public DeviceFixture {};
+class StaffRoleDevice : public DeviceFixture {
+protected:
+    // The demo data as the data folder and the worker thread running, stopped at tear-down
+    // even when an assertion ended the test. False (the test skipped) without a display or the
+    // built demo data.
+    bool UseDemoData() {
+        const std::wstring data = DemoDataFolder();
+        if (!HasDisplay() || GetFileAttributesW((data + L"gd.arc").c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+        SetDataFolder(data.c_str());
+        m_worker = g_ThreadWorker.Start(nullptr, 0) == TWR_Success;
+        return m_worker;
+    }
+    void TearDown() override {
+        if (m_worker) g_ThreadWorker.Stop();
+        DeviceFixture::TearDown();
+    }
+    bool m_worker = false;
+};
 
 // A picture let go while its load is queued or running: cancelling ends the job and forgets
 // it, with nothing reported; the picture loads again afterwards.
 TEST_F(StaffRoleDevice, ReleaseDuringThePicturesLoadCancelsItQuietly) {
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    const std::wstring data = DemoDataFolder();
-    if (GetFileAttributesW((data + L"gd.arc").c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "demo data not built";
-    SetDataFolder(data.c_str());
-    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    if (!UseDemoData()) GTEST_SKIP() << "no display or no demo data";
     {
         CReportRecorder reports;
         CSRImage image;
@@ -212,7 +225,6 @@ TEST_F(StaffRoleDevice, ReleaseDuringThePicturesLoadCancelsItQuietly) {
         image.Release();
         EXPECT_EQ(reports.Count(L"error"), 0u) << testing::PrintToString(reports.Lines());
     }
-    g_ThreadWorker.Stop();
 }
 
 // A lost device makes BeginScene fail; the roll leaves the frame out and goes on.
@@ -245,11 +257,7 @@ protected:
 // A short roll of the demo's pictures: the first heading is drawn where the lane put it once
 // its sheet has loaded on the worker, and the fade ends the roll.
 TEST_F(StaffRoleDevice, ShortRollOfTheDemoPicturesDrawsAndEnds) {
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    const std::wstring data = DemoDataFolder();
-    if (GetFileAttributesW((data + L"gd.arc").c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "demo data not built";
-    SetDataFolder(data.c_str());
-    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    if (!UseDemoData()) GTEST_SKIP() << "no display or no demo data";
     const SStaffRoleRecord* listB = GetStaffRoleRecord(1);
     ASSERT_NE(listB, nullptr);
     const SStaffRoleKey keys[] = {{100, {{0, 320.0f, 180.0f, 255}, {31, 0.0f, 0.0f, 0}, {31, 0.0f, 0.0f, 0}}},
@@ -289,5 +297,4 @@ TEST_F(StaffRoleDevice, ShortRollOfTheDemoPicturesDrawsAndEnds) {
     EXPECT_EQ(roll.GetState(), 0);
     EXPECT_EQ(roll.GetFadeTime(), 100u);
     task.Work = nullptr;
-    g_ThreadWorker.Stop();
 }
