@@ -62,9 +62,7 @@ stage_done "libraries ready"
 jobs=${VELMORA_JOBS:-$(nproc)}  # VELMORA_JOBS limits the build's parallel jobs
 # Compiler output is shared between clones through ccache; paths below the root are
 # hashed relative to it, so another clone's objects are found again.
-# Depend mode takes the headers from the compiler's dependency file instead of running the
-# preprocessor a second time for every source that is not in the cache yet.
-launcher="/usr/bin/env;CCACHE_BASEDIR=$VELMORA_ROOT;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;CCACHE_DEPEND=1;ccache"
+launcher="/usr/bin/env;CCACHE_BASEDIR=$VELMORA_ROOT;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;ccache"
 configure() {  # configure ARCH EXTRA-ARGS...: (re)configures only when the arguments changed
     local arch=$1; shift
     local args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$VELMORA_ROOT/cmake/mingw-$arch.cmake"
