@@ -176,6 +176,56 @@ TEST(JpegLoader, StreamsCutShort) {
     EXPECT_EQ(WagErrorToHResult(WAG_E_DAMAGED), static_cast<HRESULT>(0x8007049C));
 }
 
+namespace {
+struct SPixelCount {
+    uint64_t Pixels = 0;
+};
+void CountPixel(const SWagPixel*, void* user) { ++static_cast<SPixelCount*>(user)->Pixels; }
+}  // namespace
+
+// Streams that declare far more than they hold: a marker segment running past the end, and small
+// pictures whose frame headers claim thousands of pixels each way. Both end as damaged, and the
+// second stops where its data ran out instead of making up the rest of the picture.
+TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
+    const std::vector<uint8_t> segment = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0, 1, 2};
+    SLoader marker(segment);
+    EXPECT_EQ(marker.Loader.ReadHeader(), WAG_E_DAMAGED);
+    SPixelCount none;
+    EXPECT_EQ(marker.Loader.DecodeToCallback(CountPixel, &none), WAG_E_DAMAGED);
+    EXPECT_EQ(none.Pixels, 0u);
+
+    // The progressive picture is kept within the decoder's working memory, which holds the
+    // whole picture's coefficients (a larger one is refused by that limit before any data).
+    const struct {
+        bool Progressive;
+        uint32_t Edge;
+    } cases[] = {{false, 16384}, {true, 4096}};
+    for (const auto& c : cases) {
+        const bool progressive = c.Progressive;
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        std::vector<uint8_t> bytes = MakeJpeg(16, 16, 3, 90, progressive, MakePattern(16, 16));
+        size_t frame = 0;
+        for (size_t i = 2; i + 8 < bytes.size() && frame == 0; ++i)
+            if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) frame = i;
+        ASSERT_NE(frame, 0u);
+        for (const size_t at : {frame + 5, frame + 7}) {  // height, width
+            bytes[at] = static_cast<uint8_t>(c.Edge >> 8);
+            bytes[at + 1] = static_cast<uint8_t>(c.Edge);
+        }
+        // Without its end marker the data runs out after the few blocks it holds.
+        ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+        ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
+        bytes.resize(bytes.size() - 2);
+        SLoader big(bytes);
+        ASSERT_EQ(big.Loader.ReadHeader(), WAG_OK);
+        EXPECT_EQ(big.Loader.GetWidth(), c.Edge);
+        SPixelCount pixels;
+        EXPECT_EQ(big.Loader.DecodeToCallback(CountPixel, &pixels), WAG_E_DAMAGED);
+        EXPECT_LE(pixels.Pixels, uint64_t{c.Edge} * 16);  // at most the rows of blocks the data held
+        EXPECT_EQ(big.Loader.Decode(nullptr, 0, nullptr, nullptr), WAG_E_DAMAGED);
+    }
+}
+
 TEST(JpegLoader, DescriptionsCancelAndCallbacks) {
     const auto source = MakePattern(8, 8);
     SLoader l(MakeJpeg(8, 8, 3, 90, false, source));

@@ -1,6 +1,7 @@
 // PNG decoder and encoder through the program's callbacks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include <zlib.h>
@@ -203,6 +204,53 @@ TEST(PngLoader, DamagedStreamsAndBadArguments) {
     EXPECT_EQ(l.Stream.Rewinds, rewinds);  // refused before any data was read
     d.Size = sizeof(d);
     EXPECT_EQ(l.Loader.Decode(&d, 1, nullptr, nullptr), 0);  // usable again after failures
+}
+
+namespace {
+// A 1 x 1 grey picture's signature and header, then one chunk that declares about 1 GB and
+// holds 16 bytes.
+std::vector<uint8_t> PngWithHugeChunk(const char* type) {
+    const std::vector<uint8_t> small = MakePng({1, 1, 0, 8, false}, MakePattern(1, 1));
+    std::vector<uint8_t> bytes(small.begin(), small.begin() + 8 + 25);
+    const uint8_t header[8] = {0x40, 0, 0, 0, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
+    bytes.insert(bytes.end(), header, header + 8);
+    bytes.insert(bytes.end(), 16, 0x78);
+    return bytes;
+}
+}  // namespace
+
+// Chunks that declare about 1 GB in a file of 57 bytes are refused without the library ever
+// holding more than a small bound; so is a picture wider than any texture. The widest picture
+// the decoder takes, at 16 bits per sample with alpha, still decodes within that bound.
+TEST(PngLoader, HostileSizesStayWithinTheMemoryBound) {
+    const char* kinds[] = {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "juNK", "IDAT"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        SLoader l(PngWithHugeChunk(kind));
+        ASSERT_EQ(l.Stream.Data.size(), 57u);
+        const int header = l.Loader.ReadHeader();
+        EXPECT_EQ(header, strcmp(kind, "IDAT") == 0 ? WAG_OK : WAG_E_READ);
+        EXPECT_LT(l.Loader.GetLibraryMemoryPeak(), PNG_CHUNK_MEMORY_LIMIT);
+        uint8_t px[4];
+        SPixelBufferDesc d;
+        InitPixelBufferDesc(&d, px, 4, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+        EXPECT_EQ(l.Loader.Decode(&d, 1, nullptr, nullptr), WAG_E_READ);
+        EXPECT_LT(l.Loader.GetLibraryMemoryPeak(), PNG_CHUNK_MEMORY_LIMIT);
+    }
+
+    std::vector<uint8_t> wide = MakePng({PNG_MAX_WIDTH, 1, 6, 16, false}, MakePattern(PNG_MAX_WIDTH, 1));
+    SLoader widest(wide);
+    std::vector<SRgba> pixels;
+    ASSERT_EQ(widest.Loader.DecodeToCallback(CollectPixel, &pixels), WAG_OK);
+    EXPECT_EQ(pixels.size(), size_t{PNG_MAX_WIDTH});
+    EXPECT_LT(widest.Loader.GetLibraryMemoryPeak(), PNG_DECODE_MEMORY_LIMIT);
+    // One pixel wider, its checksum made to fit: refused from its header.
+    wide[8 + 8 + 2] = static_cast<uint8_t>((PNG_MAX_WIDTH + 1) >> 8);
+    wide[8 + 8 + 3] = static_cast<uint8_t>(PNG_MAX_WIDTH + 1);
+    const uLong ihdrCrc = crc32(0, wide.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) wide[29 + k] = static_cast<uint8_t>(ihdrCrc >> (24 - 8 * k));
+    SLoader wider(wide);
+    EXPECT_EQ(wider.Loader.ReadHeader(), WAG_E_DAMAGED);
 }
 
 namespace {

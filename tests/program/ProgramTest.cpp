@@ -283,3 +283,60 @@ TEST(Program, TheSettingCommandRunsTheEnvironmentDialogAndItsOkWritesTheSettings
               S_OK);
     EXPECT_EQ(stored.GetLastSettingsPage(), 2);
 }
+
+namespace {
+// Another program on the same desktop whose window stops taking messages (a benchmark or a test
+// busy for minutes): this test program shows a window on a thread of its own, then holds that
+// thread until the end.
+class CUnresponsiveWindow {
+public:
+    CUnresponsiveWindow() {
+        m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_shown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+        if (m_thread) WaitForSingleObject(m_shown, kProgramStartTimeoutMs);
+    }
+    ~CUnresponsiveWindow() {
+        SetEvent(m_release);
+        if (m_thread) {
+            WaitForSingleObject(m_thread, kProgramExitTimeoutMs);
+            CloseHandle(m_thread);
+        }
+        CloseHandle(m_shown);
+        CloseHandle(m_release);
+    }
+    HWND Window() const { return m_window; }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        CUnresponsiveWindow* me = static_cast<CUnresponsiveWindow*>(self);
+        me->m_window = CreateWindowExW(0, L"STATIC", L"busy program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320,
+                                       240, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        SetEvent(me->m_shown);
+        WaitForSingleObject(me->m_release, INFINITE);  // no messages taken from here on
+        if (me->m_window) DestroyWindow(me->m_window);
+        return 0;
+    }
+    HANDLE m_release = nullptr;
+    HANDLE m_shown = nullptr;
+    HANDLE m_thread = nullptr;
+    HWND m_window = nullptr;
+};
+}  // namespace
+
+// The program starts and reaches its title beside another program whose window takes no
+// messages: nothing on its way waits for the other windows of the desktop.
+TEST(Program, StartsBesideAProgramWhoseWindowTakesNoMessages) {
+    CUnresponsiveWindow busy;
+    ASSERT_NE(busy.Window(), nullptr);
+    ASSERT_TRUE(IsWindowVisible(busy.Window()));
+    CProgram program;
+    HWND window = StartToLogoPart(program, kAnswerBoxes);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WaitForLogMessage(L"title part begins", 60000));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
+}

@@ -325,9 +325,11 @@ TEST_F(GlobalSaveTest, RefusedAndExchangedBlocks) {
         {"voice word CRC", 203, 7, 0, 0, E_SAVE_DATA_DAMAGED},
         {"other tag", other, 0x5248544E, other, 48, E_SAVE_DATA_DAMAGED},
         {"other CRC", other + 4, 0x41, 0, 0, E_SAVE_DATA_DAMAGED},
-        // Counts and lengths beyond the bytes that remain: damaged before anything is made of them.
+        // Counts and lengths beyond the bytes that remain: nothing is made of them. More rows than
+        // the block holds read the next block's bytes as a row, which its CRC refuses; words beyond
+        // the file end the read as reading them would.
         {"flag row count", 213, 0x00FFFFFF, 209, 8, E_SAVE_DATA_DAMAGED},
-        {"flag row length", 209 + 138, 4 * BIT_SWITCH_ROW_LIMIT, 219, 132, E_SAVE_DATA_DAMAGED},
+        {"flag row length", 209 + 138, 4 * BIT_SWITCH_ROW_LIMIT, 219, 132, E_FILE_END},
         {"game tag", game, 0x44475350 ^ 1, game, 196, E_SAVE_BLOCK_DAMAGED},
         {"game CRC", game + 8, 1, 0, 0, E_SAVE_BLOCK_DAMAGED},
     };

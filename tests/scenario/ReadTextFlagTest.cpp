@@ -153,6 +153,38 @@ TEST(ReadTextFlags, StoredLengthsUpToTheRowLimitLoadAndLongNamesMerge) {
     EXPECT_TRUE(back.IsSet(stem.c_str(), 4000));
 }
 
+// A block cut short ends with the read's own failure and keeps the rows read before the cut:
+// a row is taken once its name and length are read, its bits once its words are.
+TEST(ReadTextFlags, CutBlocksKeepTheRowsReadBeforeTheCut) {
+    CTempFolder temp;
+    CScratchFile file(temp.File(L"swtc.bin"));
+    CBitSwitchDynamic source;
+    source.SetBit(L"alpha", 7);      // 64 words: its row ends at 10 + 134 + 256 + 2 = 402
+    source.SetBit(L"beta", 2100);    // 128 words: 402 + 134 + 512 + 2 = 1050
+    source.AddRow(L"gamma", nullptr);  // no words: 1050 + 134 = 1184
+    const std::vector<uint8_t> good = Block(file, source);
+    ASSERT_EQ(good.size(), 1184u);
+    const HRESULT cut = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+    struct SCase {
+        size_t Length;
+        uint32_t Rows;
+        bool AlphaBits, BetaBits;
+    } cases[] = {{10, 0, false, false},    // the header alone (the count says 3)
+                 {9, 0, false, false},     // inside the header
+                 {144, 1, false, false},   // alpha's name and length, no words
+                 {401, 1, false, false},   // alpha's words without their CRC
+                 {402, 1, true, false},    // alpha whole
+                 {600, 2, true, false},    // inside beta's words
+                 {1183, 2, true, true}};   // gamma's name cut
+    for (const SCase& c : cases) {
+        CBitSwitchDynamic set;
+        EXPECT_EQ(set.Read(file.Reset({good.begin(), good.begin() + c.Length})), cut) << c.Length;
+        EXPECT_EQ(set.GetRowCount(), c.Rows) << c.Length;
+        EXPECT_EQ(set.IsSet(L"alpha", 7), c.AlphaBits) << c.Length;
+        EXPECT_EQ(set.IsSet(L"beta", 2100), c.BetaBits) << c.Length;
+    }
+}
+
 TEST(ReadTextFlags, MutatedBlocksEndWithACodeOrAWholeSet) {
     CTempFolder temp;
     CScratchFile file(temp.File(L"swtc.bin"));
@@ -182,6 +214,12 @@ TEST(ReadTextFlags, MutatedBlocksEndWithACodeOrAWholeSet) {
         }
         CBitSwitchDynamic target;
         const HRESULT hr = target.Read(file.Reset(bytes));
+        // A cut block fails as its read does; whatever else is refused is damaged.
+        if (variant % 4 == 1) {
+            ASSERT_EQ(hr, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << variant;
+        } else if (FAILED(hr)) {
+            ASSERT_TRUE(hr == E_DATA_DAMAGED || hr == HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)) << variant << std::hex << hr;
+        }
         if (FAILED(hr)) continue;
         ++accepted;
         CBitSwitchDynamic again;

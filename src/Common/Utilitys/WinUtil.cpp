@@ -74,6 +74,18 @@ bool CheckSingleInstance(const wchar_t* mutexName, const wchar_t* windowClass, c
     return false;
 }
 
+// Redraws a window that was moved. Only the window itself is invalidated: invalidating the whole
+// desktop (a null window) paints every window on it before it returns, waiting on each owner
+// thread in turn, so any other program whose window is not taking messages at the moment (busy
+// with long work, or hung) would hold this one up until it takes them again. What the move
+// uncovers is repainted by the system on its own.
+namespace {
+void RepaintMovedWindow(HWND window) {
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+}
+}  // namespace
+
 void CenterWindowInWorkArea(HWND window, BOOL repaint) {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -84,8 +96,7 @@ void CenterWindowInWorkArea(HWND window, BOOL repaint) {
     int x = ((work.right - work.left) - width) / 2;
     int y = ((work.bottom - work.top) - height) / 2;
     MoveWindow(window, x, y, width, height, repaint);
-    InvalidateRect(nullptr, nullptr, FALSE);
-    UpdateWindow(window);
+    RepaintMovedWindow(window);
 }
 
 void CenterWindowOver(HWND reference, HWND window) {
@@ -125,8 +136,7 @@ void CenterWindowInRect(HWND window, const RECT& area, bool inWorkArea) {
     if (y < bounds.top) y = bounds.top;
     else if (y + height > bounds.bottom) y = bounds.bottom - height;
     SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
-    InvalidateRect(nullptr, nullptr, FALSE);
-    UpdateWindow(window);
+    RepaintMovedWindow(window);
 }
 
 void GetClientRectOnScreen(HWND window, RECT* rect) {

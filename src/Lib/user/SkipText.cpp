@@ -152,8 +152,9 @@ HRESULT CBitSwitchDynamic::Read(HANDLE file) {
     UpdateCrc16(header, sizeof header, &crc);
     if (crc != 0) return Damaged(SRC_LOC);
     const uint32_t rows = ByteOrder::GetU32(header + 4);
-    // Counts and lengths are bounded by the bytes that remain before anything is made of them.
-    if (!HoldsBytes(file, uint64_t{rows} * 134)) return Damaged(SRC_LOC);
+    // Rows are read one at a time and nothing is made for a row before its bytes are read, so a
+    // count beyond the file ends the read where the file ends, with the read's own failure and
+    // the rows before it kept.
     std::vector<uint8_t> words;
     for (uint32_t r = 0; r < rows; ++r) {
         uint8_t fixed[134];
@@ -175,7 +176,10 @@ HRESULT CBitSwitchDynamic::Read(HANDLE file) {
             if (FAILED(hr)) return REPORT_HR(hr);
         }
         if (length == 0) continue;
-        if (!HoldsBytes(file, uint64_t{length} + 2)) return Damaged(SRC_LOC);
+        // Words the file cannot hold end the read as reading them would, before any is taken.
+        if (!HoldsBytes(file, uint64_t{length} + 2)) {
+            return LogReportHr(HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), SRC_LOC, REPORT_ERROR, L"error");
+        }
         try {
             words.resize(length + 2);
         } catch (const std::bad_alloc&) {

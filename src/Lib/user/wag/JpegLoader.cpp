@@ -113,6 +113,8 @@ void SkipInputData(j_decompress_ptr cinfo, long n) {
     while (n > static_cast<long>(src->bytes_in_buffer)) {
         n -= static_cast<long>(src->bytes_in_buffer);
         (*src->fill_input_buffer)(cinfo);
+        // A segment longer than the data that is left: the supplied end marker is read next.
+        if (reinterpret_cast<const SJpegSource*>(src)->RanOut) return;
     }
     src->next_input_byte += n;
     src->bytes_in_buffer -= static_cast<size_t>(n);
@@ -255,7 +257,17 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
         return WAG_E_COLOR_SPACE;
     }
 
+    // Once the data has run out with pixels still to come the picture is damaged, whatever is
+    // made up for the rest: stop there rather than make up the rows of a size the data never
+    // held (a small stream may declare 65500 x 65500 pixels). A multi-scan picture has read all
+    // its data by now.
+    const bool scansMissing = ProgressiveScansMissing(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (scansMissing || InputWasCut(&cinfo)) {
+            REPORT_ERR();
+            jpeg_destroy_decompress(&cinfo);
+            return WAG_E_DAMAGED;
+        }
         if (mode == MODE_DESCS && cancel(data) != 0) {
             LogReport(SRC_LOC, REPORT_NO_LOG, L"cancel");
             jpeg_destroy_decompress(&cinfo);
@@ -290,11 +302,10 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
             }
         }
     }
-    // Rows made up for data that never came: the picture is damaged. A stream that lacks only
-    // its end marker decoded whole. (The coefficient record goes with the finish.)
-    const bool scansMissing = ProgressiveScansMissing(&cinfo);
+    // Rows made up for data that never came in the last row of blocks: the picture is damaged.
+    // A stream that lacks only its end marker decoded whole.
     jpeg_finish_decompress(&cinfo);
-    const bool cut = scansMissing || InputWasCut(&cinfo);
+    const bool cut = InputWasCut(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     if (cut) {
         REPORT_ERR();

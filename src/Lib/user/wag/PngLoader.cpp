@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +61,18 @@ void LoaderRead(png_structp png, png_bytep buffer, size_t length) {
     }
 }
 
+// Each block of the library's memory starts with its size, in a header that keeps the block
+// aligned for any type.
+constexpr size_t kBlockHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t) : sizeof(size_t);
+
+png_voidp LibraryAlloc(png_structp png, png_alloc_size_t size) {
+    return static_cast<CPngLoader*>(png_get_mem_ptr(png))->AllocateLibraryMemory(size);
+}
+
+void LibraryFree(png_structp png, png_voidp block) {
+    static_cast<CPngLoader*>(png_get_mem_ptr(png))->FreeLibraryMemory(block);
+}
+
 int SourceOfColorType(uint32_t colorType) {
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY: return PIXEL_SRC_GREY;
@@ -92,6 +106,29 @@ int CPngLoader::SetCallbacks(WagReadFn read, WagRewindFn rewind, uintptr_t reser
     return WAG_OK;
 }
 
+void* CPngLoader::AllocateLibraryMemory(size_t size) {
+    if (size > PNG_DECODE_MEMORY_LIMIT - m_libraryHeld) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : png memory %llu + %llu over the limit",
+                  static_cast<unsigned long long>(m_libraryHeld), static_cast<unsigned long long>(size));
+        return nullptr;
+    }
+    uint8_t* block = static_cast<uint8_t*>(malloc(kBlockHeader + size));
+    if (block == nullptr) return nullptr;
+    memcpy(block, &size, sizeof(size));
+    m_libraryHeld += size;
+    if (m_libraryHeld > m_libraryPeak) m_libraryPeak = m_libraryHeld;
+    return block + kBlockHeader;
+}
+
+void CPngLoader::FreeLibraryMemory(void* block) {
+    if (block == nullptr) return;
+    uint8_t* start = static_cast<uint8_t*>(block) - kBlockHeader;
+    size_t size = 0;
+    memcpy(&size, start, sizeof(size));
+    m_libraryHeld -= size;
+    free(start);
+}
+
 void CPngLoader::Destroy() {
     if (m_png) {
         png_structp png = m_png;
@@ -105,11 +142,18 @@ void CPngLoader::Destroy() {
 int CPngLoader::Create() {
     Destroy();
     m_rewind(m_user);
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, LoaderError, LoaderWarning);
+    m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, LoaderError, LoaderWarning, this, LibraryAlloc,
+                                     LibraryFree);
     if (m_png == nullptr) {
         REPORT_ERR();
         return WAG_E_DECODER_STRUCT;
     }
+    // Bounds for damaged or hostile streams. The library only warns about a chunk longer than
+    // its limit and still reads most kinds whole, so the ancillary chunks, none of which the
+    // decoder uses, are skipped unread (in small pieces); transparency and the palette stay.
+    png_set_user_limits(m_png, PNG_MAX_WIDTH, PNG_MAX_HEIGHT);
+    png_set_chunk_malloc_max(m_png, PNG_CHUNK_MEMORY_LIMIT);
+    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     m_info = png_create_info_struct(m_png);
     if (m_info == nullptr) {
         Destroy();
@@ -191,6 +235,7 @@ int CPngLoader::DecodeToCallback(WagPixelFn pixel, void* user) {
 // below; everything that must be cleaned up then is held in members.
 int CPngLoader::Run(const SRequest& request) {
     m_errorCode = 0;
+    m_libraryPeak = m_libraryHeld;
     int code = Create();
     if (code != WAG_OK) return code;
 

@@ -1,6 +1,7 @@
 // PNG decoder: decodes a stream delivered through the caller's read and rewind functions into
 // described pixel buffers, into a caller's pixel function, or as a stack of equally tall pictures.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "Lib/user/wag/PixelBuffer.h"
@@ -8,6 +9,17 @@
 
 struct png_struct_def;
 struct png_info_def;
+
+// The largest picture the decoder takes: nothing wider than the widest texture a device makes
+// can be shown, and a strip (pictures stacked one above the other) may be taller.
+constexpr uint32_t PNG_MAX_WIDTH = 16384;
+constexpr uint32_t PNG_MAX_HEIGHT = 65536;
+// The largest chunk the library may hold whole. The pixel data is read in pieces, and the decoder
+// keeps no other chunk but the palette and transparency, which are far smaller.
+constexpr size_t PNG_CHUNK_MEMORY_LIMIT = 1024 * 1024;
+// What one operation may hold of the library's memory at once: a few rows of the widest picture
+// (128 KiB each at 16 bits per sample with alpha), the inflate state and small chunks.
+constexpr size_t PNG_DECODE_MEMORY_LIMIT = 16 * 1024 * 1024;
 
 class IPngLoader {
 public:
@@ -52,6 +64,11 @@ public:
     // Used by the library handlers.
     int CallRead(void* buffer, uint32_t* count) { return m_read(buffer, count, m_stage, m_user); }
     void SetErrorCode(int code) { m_errorCode = code; }
+    // The library's memory: every block is counted; null past PNG_DECODE_MEMORY_LIMIT.
+    void* AllocateLibraryMemory(size_t size);
+    void FreeLibraryMemory(void* block);
+    // The most the library held at once during the last operation.
+    size_t GetLibraryMemoryPeak() const { return m_libraryPeak; }
 
 private:
     enum EMode { MODE_HEADER, MODE_DESCS, MODE_STRIP, MODE_CALLBACK };
@@ -86,6 +103,8 @@ private:
     uint32_t m_filter = 0;
     int m_errorCode = 0;
     uint8_t* m_row = nullptr;
+    size_t m_libraryHeld = 0;
+    size_t m_libraryPeak = 0;
 };
 
 // Read and rewind functions offered with the decoder; reads deliver exactly the count asked for.
