@@ -260,6 +260,12 @@ HRESULT CDsBaseBuffer::Play(bool loop) {
             flags = &m_duplicateFlags[m_nextDuplicate];
             m_nextDuplicate = (m_nextDuplicate + 1) % m_duplicateCount;
         }
+        // A static sound always starts from its beginning: a duplicate that still plays (the
+        // oldest one, when every duplicate is busy) restarts, and a stopped one does not resume.
+        if (buffer) {
+            const HRESULT hr = buffer->SetCurrentPosition(0);
+            if (FAILED(hr)) return REPORT_HR(hr);
+        }
     }
     if (buffer) {
         buffer->SetVolume(m_volume);
