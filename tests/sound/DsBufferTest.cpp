@@ -2,6 +2,7 @@
 // themselves, positions, and the registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "Lib/dx/DsBaseBuffer.h"
@@ -204,4 +205,68 @@ TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
         EXPECT_EQ(window.OnsetsAfter(1500).size(), 2u) << copies << " copies";
         effect.Stop(true);
     }
+}
+
+namespace {
+// A stream whose refills block, once armed, until the test lets them go: a decoder stuck in
+// its source.
+class CBlockingStream : public CDsBaseBuffer {
+public:
+    CBlockingStream() : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_go(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CBlockingStream() override {
+        Release();
+        CloseHandle(m_entered);
+        CloseHandle(m_go);
+    }
+    // Refills from now on block; the ones after Disarm do not, and LetGo frees the blocked one.
+    void Arm() { m_armed = true; }
+    void Disarm() { m_armed = false; }
+    bool WaitEntered() const { return WaitForSingleObject(m_entered, 15000) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_go); }
+
+protected:
+    HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override {
+        if (m_armed) {
+            SetEvent(m_entered);
+            WaitForSingleObject(m_go, INFINITE);
+        }
+        return CDsBaseBuffer::Fill(destination, ringOffset, bytes, loop);
+    }
+
+private:
+    HANDLE m_entered, m_go;
+    std::atomic<bool> m_armed{false};
+};
+}  // namespace
+
+TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBack) {
+    const WAVEFORMATEX format = StereoFormat();
+    CBlockingStream stream;
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    ASSERT_EQ(stream.Play(true), S_OK);
+    stream.Arm();
+    ASSERT_TRUE(stream.WaitEntered()) << "the thread refills the played quarter";
+    const DWORD limit = SetSoundThreadWaitLimit(200);
+    const DWORD start = GetTickCount();
+    stream.Release();
+    SetSoundThreadWaitLimit(limit);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
+    EXPECT_FALSE(stream.HasBuffer());
+    EXPECT_FALSE(g_DsBaseBufferList.Contains(&stream));
+    EXPECT_TRUE(stream.IsThreadLeft());
+    stream.Disarm();
+
+    // The object works again at once, on a lock and buffers of its own: the stuck thread still
+    // holds the old lock.
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    EXPECT_EQ(stream.SetPosition(44100), S_OK);
+    ASSERT_EQ(stream.Play(true), S_OK);
+    EXPECT_TRUE(IsDsPlaying(stream.GetDsBuffer()));
+
+    // When the refill comes back, the old thread ends without touching the buffer again and
+    // frees what was left to it.
+    stream.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return !stream.IsThreadLeft(); }));
+    EXPECT_TRUE(stream.IsPlaying());
+    stream.Release();
 }

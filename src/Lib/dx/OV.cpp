@@ -234,6 +234,7 @@ void COV::ReleaseSound() {
 
 void COV::Release() {
     CWave2::Release();
+    if (m_thread) return;  // left to its thread, with the decoder
     m_carry = m_chunkFill = 0;
     m_ended = m_whole = false;
     m_soundChunks = 0;

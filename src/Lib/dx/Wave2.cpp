@@ -101,22 +101,30 @@ void BuildWaveHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t hea
     PutLe32(header + 42, dataBytes);
 }
 
-CWave2::CLock::CLock(CWave2* wave) : m_wave(wave->m_lockOn ? wave : nullptr) {
-    if (m_wave) EnterCriticalSection(&m_wave->m_cs);
+struct CWave2::SLockBlock {
+    CRITICAL_SECTION Cs;
+    std::atomic<int> Users{1};
+    SLockBlock() { InitializeCriticalSection(&Cs); }
+    ~SLockBlock() { DeleteCriticalSection(&Cs); }
+    void Leave() {
+        if (--Users == 0) delete this;
+    }
+};
+
+CWave2::CLock::CLock(CWave2* wave) : m_block(wave->m_lockOn ? wave->m_lock : nullptr) {
+    if (m_block) EnterCriticalSection(&m_block->Cs);
 }
 CWave2::CLock::~CLock() {
-    if (m_wave) LeaveCriticalSection(&m_wave->m_cs);
+    if (m_block) LeaveCriticalSection(&m_block->Cs);
 }
 
-CWave2::CWave2() : m_instance(++g_wave2Instances) {
-    InitializeCriticalSection(&m_cs);
-    m_lockOn = true;
-}
+CWave2::CWave2() : m_instance(++g_wave2Instances), m_lock(new SLockBlock) { m_lockOn = true; }
 
 CWave2::~CWave2() {
     CWave2::Release();
     m_lockOn = false;
-    DeleteCriticalSection(&m_cs);
+    if (m_thread) CloseHandle(m_thread);  // left to run: it frees its share of the lock itself
+    m_lock->Leave();
 }
 
 HRESULT CWave2::LoadWave(const wchar_t* path, ELoad load) { return LoadWave(path, load, load); }
@@ -329,8 +337,12 @@ HRESULT CWave2::StartThread() {
     m_quit = false;
     m_chunkCounter = 0;
     unsigned id = 0;
+    ++m_lock->Users;  // the thread's share, left when it ends
     m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &id));
-    if (!m_thread) return REPORT_HR(HResultFromLastError());
+    if (!m_thread) {
+        --m_lock->Users;
+        return REPORT_HR(HResultFromLastError());
+    }
     return S_OK;
 }
 
@@ -339,24 +351,34 @@ void CWave2::EndThread() {
     m_quit = true;
     for (HANDLE event : m_events)
         if (event) SetEvent(event);
-    if (WaitForSingleObject(m_thread, kWave2ThreadWaitMs) != WAIT_OBJECT_0) {
-        // A thread that does not answer is stuck in the device or the decoder; it is ended so
-        // that nothing is freed under it.
-        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : instance=%u", m_instance);
-        TerminateThread(m_thread, 1);
-        WaitForSingleObject(m_thread, kWave2ThreadWaitMs);
+    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0) {
+        if (m_threadLeft) return;  // already left to itself: still not ended
+        // The thread is stuck in the device or the decoder, perhaps holding the lock. It keeps
+        // the sound and that lock; the object goes on with a lock of its own.
+        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : instance=%u; its sound is left to it", m_instance);
+        m_threadLeft = true;
+        SLockBlock* fresh = new (std::nothrow) SLockBlock;
+        if (fresh) {
+            m_lock->Leave();
+            m_lock = fresh;
+        }
+        return;
     }
     CloseHandle(m_thread);
     m_thread = nullptr;
+    m_threadLeft = false;
 }
 
 unsigned __stdcall CWave2::ThreadProc(void* self) {
     CWave2* wave = static_cast<CWave2*>(self);
+    SLockBlock* const lock = wave->m_lock;
     if (!wave->m_lpfnUpdate) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Notifition( m_lpfnUpdate == NULL )");
+        lock->Leave();
         return 1;
     }
     (wave->*wave->m_lpfnUpdate)();
+    lock->Leave();
     return 0;
 }
 
@@ -477,7 +499,7 @@ HRESULT CWave2::Rewind() {
 void CWave2::StopAndWait() {
     Stop();
     if (!m_thread) return;
-    if (WaitForSingleObject(m_thread, kWave2ThreadWaitMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0)
         LogReport(SRC_LOC, REPORT_ERROR, L"sound thread still runs after stop : instance=%u", m_instance);
     EndThread();
 }
@@ -534,6 +556,7 @@ void CWave2::ReleaseSound() {
 
 void CWave2::Release() {
     EndThread();
+    if (m_thread) return;  // left to its thread
     ReleaseSound();
     for (HANDLE& event : m_events) {
         if (event) CloseHandle(event);

@@ -180,6 +180,7 @@ HRESULT CDuvikAudioPlayer::OpenFromFile(IRFile* file, uint32_t copies) {
 HRESULT CDuvikAudioPlayer::OpenFromHandle(HANDLE file, uint32_t size, uint32_t copies) {
     if (size == 0) FAIL_RETURN(E_INVALIDARG);
     Close();
+    if (IsThreadLeft()) FAIL_RETURN(E_VM_BUSY);
     HRESULT hr = m_file.Open(file, size);
     if (FAILED(hr)) return REPORT_HR(hr);
     return OpenStream(copies);
@@ -214,8 +215,11 @@ HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
 }
 
 void CDuvikAudioPlayer::Close() {
-    // The buffer's thread ends first, so that no fill runs on a closed decoder.
+    // The buffer's thread ends first, so that no fill runs on a closed decoder. A thread that
+    // did not end may still be decoding: the decoder and the file stay open for it, and the
+    // player opens nothing new until it has ended (a later Close frees them).
     CDsBaseBuffer::Release();
+    if (IsThreadLeft()) return;
     if (m_decoderOpen) ov_clear(&m_decoder);
     m_decoderOpen = false;
     m_bufferLeft = m_bufferTotal = 0;
