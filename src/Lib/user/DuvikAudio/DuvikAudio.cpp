@@ -11,7 +11,10 @@
 using namespace DuvikAudio;
 
 namespace {
+// A sample louder than this makes its tenth of a second loud: 16-bit signed, and 8-bit unsigned
+// as its distance from 128.
 constexpr uint32_t kQuietLimit16 = 1600;
+constexpr uint32_t kQuietLimit8 = 6;
 constexpr uint32_t kStreamLevelEntries = 20;  // the 2-second ring in tenths
 
 uint32_t ReadLe32(const uint8_t* p) {
@@ -328,7 +331,8 @@ HRESULT CDuvikAudioPlayer::PrepareLevelMap(const WAVEFORMATEX* format, uint32_t 
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+HRESULT CDuvikAudioPlayer::MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
+                                         bool (*loud)(const uint8_t* sample)) {
     if (bytes == 0 || !m_levelMap || m_levelMapLength == 0 || m_tenthBytes == 0) return S_OK;
     const uint8_t* data = static_cast<const uint8_t*>(samples);
     const uint32_t first = ringOffset / m_tenthBytes;
@@ -343,9 +347,8 @@ HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOff
             break;
         }
         uint8_t level = 0;
-        for (uint32_t i = from; i + 2 <= to; i += 2) {
-            const int32_t sample = static_cast<int16_t>(data[i] | data[i + 1] << 8);
-            if (static_cast<uint32_t>(sample < 0 ? -sample : sample) > kQuietLimit16) {
+        for (uint32_t i = from; i + sampleBytes <= to; i += sampleBytes) {
+            if (loud(data + i)) {
                 level = 0xFF;
                 break;
             }
@@ -353,6 +356,20 @@ HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOff
         m_levelMap[block] = level;
     }
     return S_OK;
+}
+
+HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    return MeasureLevels(samples, ringOffset, bytes, 2, [](const uint8_t* p) {
+        const int32_t sample = static_cast<int16_t>(p[0] | p[1] << 8);
+        return static_cast<uint32_t>(sample < 0 ? -sample : sample) > kQuietLimit16;
+    });
+}
+
+HRESULT CDuvikAudioPlayer::MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    return MeasureLevels(samples, ringOffset, bytes, 1, [](const uint8_t* p) {
+        const int32_t difference = static_cast<int32_t>(*p) - 128;
+        return static_cast<uint32_t>(difference < 0 ? -difference : difference) > kQuietLimit8;
+    });
 }
 
 HRESULT CDuvikAudioPlayer::MarkLevelsLoud(const void*, uint32_t ringOffset, uint32_t bytes) {
