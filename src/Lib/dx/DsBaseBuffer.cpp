@@ -284,6 +284,14 @@ HRESULT CDsBaseBuffer::FillQuarter(uint32_t q) {
     return S_OK;
 }
 
+HRESULT CDsBaseBuffer::RefillQuarter(uint32_t q) {
+    if (!m_main || !m_shared || !m_streaming || q > 3) FAIL_RETURN(E_PENDING);
+    EnterCriticalSection(&m_shared->Lock);
+    const HRESULT hr = FillQuarter(q);
+    LeaveCriticalSection(&m_shared->Lock);
+    return hr;
+}
+
 HRESULT CDsBaseBuffer::Play(bool loop) {
     if (!m_main) FAIL_RETURN(E_PENDING);
     SFlags* flags = &m_mainFlags;

@@ -67,6 +67,9 @@ public:
     bool IsThreadLeft();
 
 protected:
+    // The refill of one quarter of a stream's ring as its thread makes it: under the buffer's
+    // lock, the source's next bytes written into the DirectSound buffer (for measurements).
+    HRESULT RefillQuarter(uint32_t q);
     virtual HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop);
     virtual HRESULT SeekSource(uint32_t frame);
     virtual HRESULT GetSourcePosition(uint32_t* frame);
