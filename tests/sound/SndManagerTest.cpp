@@ -3,6 +3,7 @@
 // objects or modules from inside their own callbacks.
 #include <gtest/gtest.h>
 
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Lib/app/ByteOrder.h"
 #include "sound/SndTestSupport.h"

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
@@ -14,28 +15,9 @@ namespace {
 constexpr DWORD kWave2BufferFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME |
                                     DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
 static_assert(kWave2BufferFlags == 0x101E0, "buffer flags");
-constexpr uint32_t kRingChunks = 10;
 constexpr HRESULT E_WAVE_FORMAT_TAG = static_cast<HRESULT>(0x80070032);  // a format tag not played
 
 std::atomic<uint32_t> g_wave2Instances{0};
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-bool ReadAtHandle(void* context, uint64_t offset, void* destination, uint32_t bytes) {
-    const int64_t distance = static_cast<int64_t>(offset);
-    return SUCCEEDED(SetFilePosition64(static_cast<HANDLE>(context), &distance, FILE_BEGIN)) &&
-           SUCCEEDED(ReadFileExact(static_cast<HANDLE>(context), destination, bytes));
-}
 
 // A format that DirectSound can be asked for: channels, rate, block size, and extra bytes that
 // the stored format holds.
@@ -57,7 +39,7 @@ HRESULT ParseRiffWave(uint64_t fileSize, OvReadAtFn read, void* context, SRiffWa
     uint8_t chunk[8];
     auto nextChunk = [&](uint32_t* size) {
         if (at + 8 > fileSize || !read(context, at, chunk, 8)) return false;
-        *size = Le32(chunk + 4);
+        *size = ByteOrder::GetU32(chunk + 4);
         at += 8;
         return *size <= fileSize - at;
     };
@@ -87,18 +69,18 @@ HRESULT ParseRiffWave(HANDLE file, SRiffWave* wave) {
 
 void BuildWaveHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[kWaveWrittenHeaderBytes]) {
     memcpy(header, "RIFF", 4);
-    PutLe32(header + 4, kWaveWrittenHeaderBytes - 8 + dataBytes);
+    ByteOrder::PutU32(header + 4, kWaveWrittenHeaderBytes - 8 + dataBytes);
     memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe32(header + 16, kWaveFormatKeptBytes);
-    PutLe16(header + 20, format.wFormatTag);
-    PutLe16(header + 22, format.nChannels);
-    PutLe32(header + 24, format.nSamplesPerSec);
-    PutLe32(header + 28, format.nAvgBytesPerSec);
-    PutLe16(header + 32, format.nBlockAlign);
-    PutLe16(header + 34, format.wBitsPerSample);
-    PutLe16(header + 36, 0);
+    ByteOrder::PutU32(header + 16, kWaveFormatKeptBytes);
+    ByteOrder::PutU16(header + 20, format.wFormatTag);
+    ByteOrder::PutU16(header + 22, format.nChannels);
+    ByteOrder::PutU32(header + 24, format.nSamplesPerSec);
+    ByteOrder::PutU32(header + 28, format.nAvgBytesPerSec);
+    ByteOrder::PutU16(header + 32, format.nBlockAlign);
+    ByteOrder::PutU16(header + 34, format.wBitsPerSample);
+    ByteOrder::PutU16(header + 36, 0);
     memcpy(header + 38, "data", 4);
-    PutLe32(header + 42, dataBytes);
+    ByteOrder::PutU32(header + 42, dataBytes);
 }
 
 struct CWave2::SLockBlock {

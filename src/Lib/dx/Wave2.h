@@ -37,6 +37,8 @@ public:
     // How a load fills the buffer: the whole sound at once, or (for data longer than
     // 2 seconds; shorter data is loaded whole) a 10-chunk ring refilled by the thread.
     enum ELoad { LOAD_WHOLE, LOAD_STREAM };
+    // A stream's ring holds this many chunks; each played chunk is refilled by the thread.
+    static constexpr uint32_t kRingChunks = 10;
 
     CWave2();
     virtual ~CWave2();

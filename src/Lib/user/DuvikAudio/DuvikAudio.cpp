@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Report.h"
 
@@ -16,11 +17,6 @@ namespace {
 constexpr uint32_t kQuietLimit16 = 1600;
 constexpr uint32_t kQuietLimit8 = 6;
 constexpr uint32_t kStreamLevelEntries = 20;  // the 2-second ring in tenths
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads a field and its running CRC; a failed read is reported.
 HRESULT ReadField(IRFile* file, void* data, uint32_t bytes, uint16_t* crc) {
@@ -55,19 +51,19 @@ HRESULT ReadDuvikAudioHeader(IRFile* file, SAudioHeader* header) {
     if (FAILED(hr)) return hr;
     if (memcmp(magic, kAudioMagic, 4) != 0) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    if (crc != 0 || ReadLe32(word) != kAudioVersion) FAIL_RETURN(E_DATA_DAMAGED);
+    if (crc != 0 || ByteOrder::GetU32(word) != kAudioVersion) FAIL_RETURN(E_DATA_DAMAGED);
     crc = 0;
     if (FAILED(hr = ReadField(file, word, 4, &crc))) return hr;
-    if (ReadLe32(word) != kAudioTag) FAIL_RETURN(E_DATA_DAMAGED);
+    if (ByteOrder::GetU32(word) != kAudioTag) FAIL_RETURN(E_DATA_DAMAGED);
     uint8_t info[12];
     if (FAILED(hr = ReadField(file, info, 12, &crc)) ||
         FAILED(hr = ReadField(file, header->Extra, kAudioExtraBytes, &crc)) ||
         FAILED(hr = ReadField(file, stored, 2, &crc)))
         return hr;
     if (crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
-    header->Length = ReadLe32(info);
-    header->LoopStart = ReadLe32(info + 4);
-    header->LoopEnd = ReadLe32(info + 8);
+    header->Length = ByteOrder::GetU32(info);
+    header->LoopStart = ByteOrder::GetU32(info + 4);
+    header->LoopEnd = ByteOrder::GetU32(info + 8);
     if (FAILED(hr = file->GetPosition(&header->DataStart))) return REPORT_HR(hr);
     return S_OK;
 }
@@ -80,9 +76,9 @@ HRESULT ReadDuvikPackHeader(IRFile* file, uint16_t* count) {
     if (FAILED(hr)) return hr;
     if (memcmp(magic, kPackMagic, 4) != 0) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    if (crc != 0 || ReadLe32(word) != kPackVersion) FAIL_RETURN(E_DATA_DAMAGED);
+    if (crc != 0 || ByteOrder::GetU32(word) != kPackVersion) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc))) return hr;
-    if (ReadLe32(word) != kPackTag) FAIL_RETURN(E_DATA_DAMAGED);
+    if (ByteOrder::GetU32(word) != kPackTag) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, n, 2, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
     if (crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
     *count = static_cast<uint16_t>(n[0] | n[1] << 8);
@@ -95,7 +91,7 @@ HRESULT ReadDuvikPackEntry(IRFile* file, uint32_t* offset) {
     uint8_t word[4], stored[2];
     HRESULT hr;
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    *offset = ReadLe32(word);
+    *offset = ByteOrder::GetU32(word);
     if (crc != 0 || *offset == 0) FAIL_RETURN(E_DATA_DAMAGED);
     return S_OK;
 }
