@@ -182,7 +182,9 @@ HRESULT CDuvikAudioPlayer::OpenFromHandle(HANDLE file, uint32_t size, uint32_t c
     if (IsThreadLeft()) FAIL_RETURN(E_VM_BUSY);
     HRESULT hr = m_file.Open(file, size);
     if (FAILED(hr)) return REPORT_HR(hr);
-    return OpenStream(copies);
+    // A file that is refused leaves the player closed, not holding a buffer half made.
+    if (FAILED(hr = OpenStream(copies))) Close();
+    return hr;
 }
 
 HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
