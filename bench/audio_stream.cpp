@@ -1,10 +1,11 @@
 // Benchmark: one minute of streamed 44.1 kHz stereo music.
 // - a bare vorbisfile decode of the Ogg Vorbis stream into memory;
-// - the same minute through our player: the streaming buffer's refills, a quarter (half a
-//   second) at a time, with the unscramble, the copy into the ring and the level measure.
-// Prints the wall time of each over several runs (best, median, worst) and the ratio of the
-// medians (goal: at most 1.2). Needs the sound device of the test scripts (run it with
-// scripts/wine-test.sh).
+// - the same minute through the refill path of a streaming buffer: on a thread of its own, a
+//   quarter of the ring (half a second) at a time under the buffer's lock, with the unscramble,
+//   the decode, the lock of the DirectSound buffer, the copy into it and the level measure.
+// Both run on a thread of their own and are measured in that thread's CPU time (and wall
+// time) over several runs (best, median, worst); the ratio of the medians has the goal of at
+// most 1.2. Needs the sound device of the test scripts (run it with scripts/wine-test.sh).
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <windows.h>
 #include <vorbis/vorbisfile.h>
@@ -54,12 +55,40 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
     return n;
 }
 
-double BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
-    const double start = bench::WallMs();
+// Runs work on a thread of its own; its CPU time (GetThreadTimes, 10 ms steps under Wine, so
+// runs last seconds) and wall time in milliseconds.
+struct SThreadCost {
+    double Cpu = -1, Wall = -1;
+};
+template <class Work>
+struct SThreadRun {
+    Work* Job;
+    SThreadCost Cost;
+};
+template <class Work>
+DWORD WINAPI RunAndMeasure(void* p) {
+    SThreadRun<Work>* run = static_cast<SThreadRun<Work>*>(p);
+    const double c0 = bench::ThreadCpuMs(), w0 = bench::WallMs();
+    const bool ok = (*run->Job)();
+    const double w1 = bench::WallMs(), c1 = bench::ThreadCpuMs();
+    if (ok) run->Cost = {c1 - c0, w1 - w0};
+    return 0;
+}
+template <class Work>
+SThreadCost OnOwnThread(Work work) {
+    SThreadRun<Work> run = {&work, {}};
+    HANDLE thread = CreateThread(nullptr, 0, RunAndMeasure<Work>, &run, 0, nullptr);
+    if (!thread) return {};
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return run.Cost;
+}
+
+bool BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
     SMemory memory = {&ogg, 0};
     OggVorbis_File file;
     const ov_callbacks callbacks = {MemoryRead, nullptr, nullptr, nullptr};
-    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) < 0) return -1;
+    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) < 0) return false;
     size_t at = 0;
     int stream = 0;
     for (;;) {
@@ -69,18 +98,18 @@ double BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
         at += static_cast<size_t>(r);
     }
     ov_clear(&file);
-    return bench::WallMs() - start;
+    return true;
 }
 
-// The player with its refill reachable: a quarter of the ring at a time.
+// The streaming player with its thread's refill reachable.
 class CBenchPlayer : public CDuvikAudioPlayer {
 public:
-    double Refill(std::vector<uint8_t>& ring) {
-        const uint32_t quarter = static_cast<uint32_t>(ring.size() / 4);
-        const double start = bench::WallMs();
-        SeekSource(0);
-        for (uint32_t q = 0; q < kSeconds * 2; ++q) Fill(ring.data() + (q % 4) * quarter, (q % 4) * quarter, quarter, false);
-        return bench::WallMs() - start;
+    // The whole minute, a quarter at a time, from the start.
+    bool RefillMinute() {
+        if (FAILED(SeekSource(0))) return false;
+        for (uint32_t q = 0; q < kSeconds * 2; ++q)
+            if (FAILED(RefillQuarter(q % 4))) return false;
+        return true;
     }
 };
 
@@ -106,24 +135,34 @@ int main() {
         fprintf(stderr, "no sound device\n");
         return 1;
     }
-    std::vector<double> bare, player;
+    std::vector<double> bareCpu, bareWall, playerCpu, playerWall;
+    bool ok = true;
     {
         CBenchPlayer stream;
         if (FAILED(stream.OpenFromPath(path.c_str(), 0))) return 1;
-        std::vector<uint8_t> ring(kRate * 4 * 2), pcm;
-        for (uint32_t run = 0; run < kRuns; ++run) {
+        std::vector<uint8_t> pcm;
+        for (uint32_t run = 0; run < kRuns && ok; ++run) {
             pcm.clear();
-            bare.push_back(BareDecode(ogg, pcm));
-            player.push_back(stream.Refill(ring));
+            const SThreadCost bare = OnOwnThread([&] { return BareDecode(ogg, pcm); });
+            const SThreadCost refill = OnOwnThread([&] { return stream.RefillMinute(); });
+            ok = bare.Cpu >= 0 && refill.Cpu >= 0;
+            bareCpu.push_back(bare.Cpu), bareWall.push_back(bare.Wall);
+            playerCpu.push_back(refill.Cpu), playerWall.push_back(refill.Wall);
         }
     }
     ShutdownSound();
     DeleteFileW(path.c_str());
-    printf("one minute of 44.1 kHz stereo Ogg Vorbis (%zu bytes), %u runs\n", ogg.size(), kRuns);
-    Print("bare vorbisfile decode into memory", bare);
-    Print("player refills, a quarter at a time", player);
-    std::sort(bare.begin(), bare.end());
-    std::sort(player.begin(), player.end());
-    printf("ratio of the medians: %.2fx (goal <= 1.2x)\n", player[kRuns / 2] / bare[kRuns / 2]);
+    if (!ok) {
+        fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    printf("one minute of 44.1 kHz stereo Ogg Vorbis (%zu bytes), %u runs, each on a thread of its own\n", ogg.size(),
+           kRuns);
+    Print("bare vorbisfile decode, thread CPU", bareCpu);
+    Print("bare vorbisfile decode, wall", bareWall);
+    Print("ring refills under the lock, thread CPU", playerCpu);
+    Print("ring refills under the lock, wall", playerWall);
+    const double bareMedian = bench::Median(bareCpu), playerMedian = bench::Median(playerCpu);
+    printf("ratio of the CPU medians: %.2fx (goal <= 1.2x)\n", playerMedian / bareMedian);
     return 0;
 }

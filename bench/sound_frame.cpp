@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"

@@ -39,12 +39,6 @@ namespace {
 struct SStaticFill {
     explicit SStaticFill(void (*fill)()) { fill(); }
 };
-
-// A player that is stopped and closed before it is destroyed.
-class CClosingAudioPlayer : public CDuvikAudioPlayer {
-public:
-    ~CClosingAudioPlayer() { Close(); }
-};
 }  // namespace
 
 // The debug menu registry.
@@ -57,9 +51,8 @@ CCommonControlFookControl g_CommonControlFookControl;
 CGraphics g_Graphics;
 CDeviceInfoList g_DeviceInfoList;
 
-// Sound: the registry of sound buffers before every buffer, so that it outlives them; the first audio player.
+// Sound: the registry of sound buffers before every buffer, so that it outlives them.
 CDsBaseBufferList g_DsBaseBufferList;
-CDuvikAudioPlayer g_AudioPlayer;
 
 // Input.
 CDI g_DI;
@@ -96,8 +89,9 @@ static SStaticFill s_randomFill([] { FillRandomByteTable(g_RandomByteTable, kRan
 CKeyAssignInfo g_KeyAssignInfo;
 CAnalogKeySettingPack g_AnalogKeySettingPack;
 
-// Start-up audio: the second player, stopped and closed at exit.
-static CClosingAudioPlayer s_startupAudioPlayer;
+// Start-up audio: the silence that sound start-up plays; stopped and closed at shutdown, and
+// again (if still open) by its destructor at exit.
+CDuvikAudioPlayer g_SilencePlayer;
 
 // Text: the glyph alpha curve.
 uint8_t g_GlyphAlphaCurve[256];

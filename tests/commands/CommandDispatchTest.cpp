@@ -69,11 +69,13 @@ TEST_F(CommandDispatch, EveryEntryWithAValidAndADamagedRecord) {
     EXPECT_EQ(reached, 233u);
 }
 
-// Command 91 with number 0 is logged and skipped: it neither plays effect 1 silently nor
-// stops it (here, without a sound device, playing it would fail the thread).
-TEST_F(CommandDispatch, SoundEffectNumberZeroIsSkipped) {
-    EXPECT_EQ(Run("91 0 0 256 1"), RUNS_ON);
-    EXPECT_NE(LastReport().find(L"ＳＥの番号には１以上の値を指定してください。"), std::wstring::npos);
+// Command 91 with a number below 1 is logged and skipped: it neither plays effect 1 silently
+// nor stops it, nor ends the game (here, without a sound device, playing it would fail the thread).
+TEST_F(CommandDispatch, SoundEffectNumbersBelowOneAreSkipped) {
+    for (const char* number : {"0", "-1", "-2147483648"}) {
+        EXPECT_EQ(Run(std::string("91 ") + number + " 0 256 1"), RUNS_ON) << number;
+        EXPECT_NE(LastReport().find(L"ＳＥの番号には１以上の値を指定してください。"), std::wstring::npos) << number;
+    }
     EXPECT_EQ(Run("91 1 0 256 1"), FAILS);  // a real number reaches the sound control
 }
 

@@ -10,6 +10,7 @@
 #include "Common/GameRes/GameRes.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"
@@ -317,6 +318,20 @@ TEST(SystemSettingsRecord, GettersThatIgnoreWhatIsStored) {
     SetRollbackRequest(false);
     EXPECT_EQ(GetMainLoopMode(), 0u);
     EXPECT_FALSE(IsCaptionOptionOn());
+    {
+        CErrorCount errors;
+        EXPECT_TRUE(SetDataSourceMode(0));
+        EXPECT_EQ(errors.Count(), 0);
+        EXPECT_FALSE(SetDataSourceMode(3));
+        EXPECT_EQ(errors.Count(), 1);
+    }
+    EXPECT_EQ(GetDataSourceMode(), 2);
+    SetFurtherFlag1(true);
+    SetFurtherFlag2(true);
+    EXPECT_FALSE(IsFurtherFlag1());
+    EXPECT_FALSE(IsFurtherFlag2());
+    EXPECT_TRUE(SystemInfConstantTrue1() && SystemInfConstantTrue2() && SystemInfConstantTrue3());
+    EXPECT_EQ(std::wstring(SystemInfEmptyText()), L"");
     EXPECT_EQ(std::wstring(GetControllerTypeName(2)), L"XInput");
     EXPECT_EQ(std::wstring(GetControllerTypeName(3)), L"Unknown");
     EXPECT_EQ(std::wstring(GetMouseButtonActionName(1)), L"ShowWindow");

@@ -99,6 +99,16 @@ TEST_F(AudioFileTest, AStaticBufferHoldsTheDecodedToneAndItsLevelMap) {
     ASSERT_EQ(player.GetLevelMapLength(), 10u);  // the last twentieth is not measured
     for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(player.GetLevelMap()[k], k < 5 ? 0xFF : 0) << k;
 
+    // The 8-bit measure: a tenth is loud when a sample lies more than 6 from 128.
+    std::vector<uint8_t> bytes8(3 * 17640, 128);
+    bytes8[17640 + 100] = 135;
+    bytes8[2 * 17640 + 100] = 122;
+    ASSERT_EQ(player.MeasureLevels8(bytes8.data(), 0, static_cast<uint32_t>(bytes8.size())), S_OK);
+    EXPECT_EQ(player.GetLevelMap()[0], 0);
+    EXPECT_EQ(player.GetLevelMap()[1], 0xFF);
+    EXPECT_EQ(player.GetLevelMap()[2], 0);
+    EXPECT_EQ(player.GetLevelMap()[3], 0xFF) << "beyond the bytes given";
+
     IDirectSoundBuffer* buffer = player.GetDsBuffer();
     void* data = nullptr;
     DWORD bytes = 0;

@@ -2,6 +2,7 @@
 // exactly what its bytes say.
 #include <gtest/gtest.h>
 
+#include "Lib/dx/DsBaseBufferList.h"
 #include "Lib/user/DuvikAudio/DuvikAudio.h"
 #include "sound/SoundFixture.h"
 
@@ -57,7 +58,9 @@ TEST_F(AudioMutationTest, EveryVariantEndsWithACodeOrItsOwnContent) {
         const HRESULT hr = OpenDuvikPackEntryInPlayer(&player, path.c_str(), index, 0);
         if (FAILED(hr)) {
             ++refused;
-            EXPECT_FALSE(player.IsPlaying()) << v;
+            // Refused, the player holds nothing: no buffer, nothing registered.
+            EXPECT_FALSE(player.IsOpen()) << v;
+            EXPECT_FALSE(g_DsBaseBufferList.Contains(&player)) << v;
             continue;
         }
         ++opened;

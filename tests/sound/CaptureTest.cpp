@@ -200,5 +200,7 @@ TEST_F(ManagerCaptureTest, AStoppedStreamEndsWithinItsRing) {
     ASSERT_EQ(BgmControl(SOUND_OP_STOP, 1, true, 0, 0), S_FALSE);
     EXPECT_FALSE(IsBgmNumberPlaying(1));
     ASSERT_TRUE(RunCapture(mark, 3000));
-    EXPECT_LT(RmsLevel(Stretch(mark, 2000, 1000)), 0.003);
+    const std::vector<double> after = Stretch(mark, 2000, 1000);
+    ASSERT_EQ(after.size(), 44100u) << "the capture holds the second after the ring";
+    EXPECT_LT(RmsLevel(after), 0.003);
 }

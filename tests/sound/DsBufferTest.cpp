@@ -2,8 +2,12 @@
 // themselves, positions, and the registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+
 #include "Lib/dx/DsBaseBuffer.h"
 #include "Lib/dx/DsBaseBufferList.h"
+#include "common/ToneAnalysis.h"
 #include "sound/SoundFixture.h"
 
 namespace {
@@ -13,6 +17,65 @@ bool IsDsPlaying(IDirectSoundBuffer* buffer) {
     DWORD status = 0;
     return buffer && SUCCEEDED(buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
 }
+
+constexpr DWORD kHalfSecondBytes = 176400 / 2;
+
+DWORD PlayCursor(IDirectSoundBuffer* buffer) {
+    DWORD play = 0, write = 0;
+    if (!buffer || FAILED(buffer->GetCurrentPosition(&play, &write))) return 0xFFFFFFFFu;
+    return play;
+}
+
+// A 5-second static effect whose first 30 ms are a loud 1 kHz burst and the rest silence, so
+// that every start of it shows in the captured output as one onset.
+class CBurstBuffer : public CDsBaseBuffer {
+protected:
+    HRESULT Fill(void* destination, uint32_t, uint32_t bytes, bool) override {
+        int16_t* samples = static_cast<int16_t*>(destination);
+        const uint32_t frames = bytes / 4;
+        for (uint32_t f = 0; f < frames; ++f) {
+            const double value = f < kBurstFrames ? 12000 * std::sin(2 * 3.14159265358979 * 1000 * f / 44100) : 0;
+            samples[2 * f] = samples[2 * f + 1] = static_cast<int16_t>(value);
+        }
+        return S_OK;
+    }
+
+public:
+    static constexpr uint32_t kBurstFrames = 44100 * 30 / 1000;
+};
+
+// Starts of sound in the left channel: a loud sample after at least 40 ms of quiet.
+std::vector<size_t> Onsets(const SRawCapture& played) {
+    std::vector<size_t> onsets;
+    const std::vector<double> left = played.Channel(0, 0, played.Frames());
+    size_t lastLoud = 0;
+    bool any = false;
+    for (size_t f = 0; f < left.size(); ++f) {
+        if (std::fabs(left[f]) < 0.1) continue;
+        if (!any || f - lastLoud > 44100 * 40 / 1000) onsets.push_back(f);
+        lastLoud = f;
+        any = true;
+    }
+    return onsets;
+}
+
+// What the device plays from now on, until it holds the given milliseconds more.
+class CCaptureWindow {
+public:
+    CCaptureWindow() : m_path(CapturePath()), m_mark(CaptureSize(m_path)) {}
+    bool Ready() const { return !m_path.empty(); }
+    std::vector<size_t> OnsetsAfter(uint32_t ms) const {
+        const uint64_t until = m_mark + static_cast<uint64_t>(ms) * 1764 / 10;
+        if (!WaitUntil([&] { return CaptureSize(m_path) >= until; })) return {};
+        SRawCapture played;
+        if (!ReadRawCapture(m_path, 2, 44100, &played, m_mark)) return {};
+        return Onsets(played);
+    }
+
+private:
+    std::wstring m_path;
+    uint64_t m_mark;
+};
 }  // namespace
 
 using DsBufferTest = SoundDeviceTest;
@@ -26,9 +89,14 @@ TEST_F(DsBufferTest, StaticDuplicatesPlayInTurnAndStopResetsTheTurn) {
     const int expected[] = {0, 1, 2, 0};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(buffer.GetNextDuplicate(), static_cast<uint32_t>(expected[k])) << k;
+        if (k == 3) {
+            // Duplicate 0 is half a second into its sound: the fourth Play restarts it.
+            ASSERT_TRUE(WaitUntil([&] { return PlayCursor(buffer.GetDsBuffer(0)) >= kHalfSecondBytes; }));
+        }
         ASSERT_EQ(buffer.Play(false), S_OK);
         EXPECT_TRUE(IsDsPlaying(buffer.GetDsBuffer(expected[k]))) << k;
     }
+    EXPECT_LT(PlayCursor(buffer.GetDsBuffer(0)), kHalfSecondBytes / 2);
     EXPECT_TRUE(buffer.IsPlaying());
     uint32_t position = 0;
     EXPECT_EQ(buffer.GetPosition(&position), E_DS_HAS_DUPLICATES);
@@ -106,4 +174,99 @@ TEST_F(DsBufferTest, EmptyBuffersAndArgumentChecks) {
     EXPECT_EQ(other.GetCount(), 1u);
     buffer.Release();
     EXPECT_EQ(other.GetCount(), 0u);
+}
+
+TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
+    const WAVEFORMATEX format = StereoFormat();
+    {
+        // Four requests 100 ms apart of an effect with three duplicates: four onsets, the last
+        // one the oldest duplicate restarting.
+        CBurstBuffer effect;
+        ASSERT_EQ(effect.Create(&format, 3, 44100 * 5, nullptr, nullptr), S_OK);
+        CCaptureWindow window;
+        ASSERT_TRUE(window.Ready()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
+        for (int k = 0; k < 4; ++k) {
+            if (k) Sleep(100);
+            ASSERT_EQ(effect.Play(false), S_OK);
+        }
+        EXPECT_EQ(window.OnsetsAfter(1500).size(), 4u);
+        effect.Stop(true);
+    }
+    for (uint32_t copies : {1u, 3u}) {
+        // Stopped in the middle and played again, the effect starts over.
+        CBurstBuffer effect;
+        ASSERT_EQ(effect.Create(&format, copies, 44100 * 5, nullptr, nullptr), S_OK);
+        CCaptureWindow window;
+        ASSERT_EQ(effect.Play(false), S_OK);
+        IDirectSoundBuffer* first = effect.GetDsBuffer(copies > 1 ? 0 : -1);
+        ASSERT_TRUE(WaitUntil([&] { return PlayCursor(first) >= kHalfSecondBytes / 2; }));
+        effect.Stop(true);
+        ASSERT_EQ(effect.Play(false), S_OK);
+        EXPECT_EQ(window.OnsetsAfter(1500).size(), 2u) << copies << " copies";
+        effect.Stop(true);
+    }
+}
+
+namespace {
+// A stream whose refills block, once armed, until the test lets them go: a decoder stuck in
+// its source.
+class CBlockingStream : public CDsBaseBuffer {
+public:
+    CBlockingStream() : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_go(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CBlockingStream() override {
+        Release();
+        CloseHandle(m_entered);
+        CloseHandle(m_go);
+    }
+    // Refills from now on block; the ones after Disarm do not, and LetGo frees the blocked one.
+    void Arm() { m_armed = true; }
+    void Disarm() { m_armed = false; }
+    bool WaitEntered() const { return WaitForSingleObject(m_entered, 15000) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_go); }
+
+protected:
+    HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override {
+        if (m_armed) {
+            SetEvent(m_entered);
+            WaitForSingleObject(m_go, INFINITE);
+        }
+        return CDsBaseBuffer::Fill(destination, ringOffset, bytes, loop);
+    }
+
+private:
+    HANDLE m_entered, m_go;
+    std::atomic<bool> m_armed{false};
+};
+}  // namespace
+
+TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBack) {
+    const WAVEFORMATEX format = StereoFormat();
+    CBlockingStream stream;
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    ASSERT_EQ(stream.Play(true), S_OK);
+    stream.Arm();
+    ASSERT_TRUE(stream.WaitEntered()) << "the thread refills the played quarter";
+    const DWORD limit = SetSoundThreadWaitLimit(200);
+    const DWORD start = GetTickCount();
+    stream.Release();
+    SetSoundThreadWaitLimit(limit);
+    EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
+    EXPECT_FALSE(stream.HasBuffer());
+    EXPECT_FALSE(g_DsBaseBufferList.Contains(&stream));
+    EXPECT_TRUE(stream.IsThreadLeft());
+    stream.Disarm();
+
+    // The object works again at once, on a lock and buffers of its own: the stuck thread still
+    // holds the old lock.
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    EXPECT_EQ(stream.SetPosition(44100), S_OK);
+    ASSERT_EQ(stream.Play(true), S_OK);
+    EXPECT_TRUE(IsDsPlaying(stream.GetDsBuffer()));
+
+    // When the refill comes back, the old thread ends without touching the buffer again and
+    // frees what was left to it.
+    stream.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return !stream.IsThreadLeft(); }));
+    EXPECT_TRUE(stream.IsPlaying());
+    stream.Release();
 }

@@ -185,6 +185,60 @@ TEST_F(OlderSoundTest, AWaveStreamRefillsItsRingAndStopsByItself) {
     EXPECT_FALSE(other.HasBuffer());
 }
 
+namespace {
+// A wave stream whose refill blocks, once armed, until the test lets it go: a thread stuck in
+// its source while it holds the object's lock.
+class CStuckWave : public CWave2 {
+public:
+    CStuckWave() : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_go(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CStuckWave() override {
+        LetGo();
+        Release();
+        SetSoundThreadWaitLimit(m_limit);
+        Release();
+        CloseHandle(m_entered);
+        CloseHandle(m_go);
+    }
+    bool WaitEntered() const { return WaitForSingleObject(m_entered, 15000) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_go); }
+    DWORD m_limit = GetSoundThreadWaitLimit();
+
+protected:
+    bool ChunkPlayed() override {
+        SetEvent(m_entered);
+        WaitForSingleObject(m_go, INFINITE);
+        return CWave2::ChunkPlayed();
+    }
+
+private:
+    HANDLE m_entered, m_go;
+};
+}  // namespace
+
+TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundAndLockWhileTheObjectGoesOn) {
+    const std::wstring path = m_folder.File(L"long.wav");
+    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
+    CStuckWave wave;
+    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    ASSERT_EQ(wave.Start(), S_OK);
+    ASSERT_TRUE(wave.WaitEntered()) << "the thread refills the first chunk played";
+    SetSoundThreadWaitLimit(200);
+    const DWORD start = GetTickCount();
+    wave.Release();
+    EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
+    EXPECT_TRUE(wave.IsThreadRunning());
+    // The object's own calls take a lock of their own, not the one the thread holds.
+    EXPECT_EQ(wave.SetVolume(-600), 1);
+    EXPECT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_FALSE) << "the sound is the thread's";
+
+    // Back from its source, the thread ends; the next Release frees the sound.
+    wave.LetGo();
+    ASSERT_TRUE(WaitUntil([&] { return !wave.IsThreadRunning(); }));
+    wave.Release();
+    EXPECT_FALSE(wave.HasBuffer());
+    EXPECT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+}
+
 TEST_F(OlderSoundTest, ALoopingWaveStreamGoesOnFromTheStartWithoutAGap) {
     // 2.4 seconds are 12 chunks: the ring holds 10, two reads more finish the data.
     const std::vector<uint8_t> pcm = TonePcm(2.4, 441);

@@ -3,7 +3,9 @@
 // objects or modules from inside their own callbacks.
 #include <gtest/gtest.h>
 
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Lib/app/ByteOrder.h"
 #include "sound/SndTestSupport.h"
 
 using namespace AdvSound;
@@ -252,6 +254,33 @@ TEST_F(SndManagerTest, FadesFollowTheirArithmeticAndStopTheirObject) {
     RunFrame(10);
     EXPECT_EQ(m_manager.FindObject(SoundId(0, 2)), nullptr);
     EXPECT_EQ(m_manager.FindObject(SoundId(0, 1)), nullptr);  // never played: ended too
+}
+
+TEST_F(SndManagerTest, ARestoredFadeBeginsWithinTheVolumeRange) {
+    // Stored fades {begin, end 0, 1000 ms, no stop}: a begin beyond 0..256 is taken as the
+    // nearest end of the range, so that half the time gives half of it.
+    const struct {
+        int32_t Begin;
+        int32_t AtHalf;
+    } cases[] = {{256, 128}, {0x7FFFFF00, 128}, {INT32_MAX, 128}, {-5, 0}, {INT32_MIN, 0}};
+    for (const auto& c : cases) {
+        CSndObject* object = m_manager.CreateObject(SoundId(0, 3), 0, L"restored");
+        ASSERT_NE(object, nullptr);
+        CSndModule* fade = m_manager.CreateModule(kFadeModuleType);
+        ASSERT_NE(fade, nullptr);
+        uint8_t bytes[16] = {};
+        ByteOrder::PutU32(bytes, static_cast<uint32_t>(c.Begin));
+        ByteOrder::PutU32(bytes + 8, 1000);
+        const uint8_t* cursor = bytes;
+        uint32_t remaining = sizeof(bytes);
+        ASSERT_EQ(fade->LoadModuleParams(&cursor, &remaining, nullptr), S_OK) << c.Begin;
+        ASSERT_TRUE(object->AttachModule(kFadeModuleKey, fade)) << c.Begin;
+        ASSERT_EQ(fade->Start(), S_OK) << c.Begin;
+        object->Update(500);
+        EXPECT_EQ(object->GetVolume(), c.AtHalf) << c.Begin;
+        EXPECT_TRUE(m_manager.RemoveObject(object));
+    }
+    RunFrame(0);
 }
 
 namespace {

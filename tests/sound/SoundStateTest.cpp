@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/File.h"
@@ -651,8 +652,17 @@ TEST_F(SoundStackTest, EveryStackFileVariantEndsWithACodeOrItsOwnContent) {
                       std::vector<uint8_t>(v.begin() + static_cast<std::ptrdiff_t>(p + 10),
                                            v.begin() + static_cast<std::ptrdiff_t>(p + 10 + size)));
             p += 12 + size;
-            // Popped into the live manager, each entry ends with a code or its objects.
-            m_manager.RestoreState(&stack.Entry(i).GetSavedState(), nullptr, 0);
+            // Popped into the live manager, each entry ends with a code or its records.
+            const std::vector<uint8_t>& entry = stack.Entry(i).GetSavedState();
+            const HRESULT restored = m_manager.RestoreState(&entry, nullptr, 0);
+            if (FAILED(restored)) continue;
+            EXPECT_EQ(restored, S_OK);
+            std::vector<uint8_t> fitted = entry;  // accepted, so its CRCs fit already
+            uint32_t counts[2] = {0, 0};
+            FitState(fitted, 0, fitted.size(), counts);
+            EXPECT_EQ(fitted, entry);
+            EXPECT_EQ(m_manager.GetPresetModuleSetCount(), counts[0]);
+            EXPECT_EQ(m_manager.GetObjectCount(), counts[1]);
         }
         if (loaded % 200 == 0) RunFrame(0);
     });

@@ -124,3 +124,41 @@ TEST(SoundUtility, TheFailureNoticeGoesThroughTheModalSeam) {
     EXPECT_TRUE(CModalAnswer::Asked()[0].Flags & MB_ICONINFORMATION);
     EXPECT_EQ(CModalAnswer::Asked()[1].Text, L"\"bgm\" (1) をunknownできません。");
 }
+
+TEST_F(StaticSeTest, SoundFilesAndPackedEffectsPlayThroughACallersPlayer) {
+    g_systemInf.SetVolume(3, 153);
+    const std::wstring file = m_folder.File(L"tone.bin");
+    ASSERT_TRUE(WriteWholeFile(file, MakeToneFile(1.0, 440)));
+    ASSERT_TRUE(WriteWholeFile(m_folder.File(L"se0001.bin"), MakePack({MakeToneFile(0.5, 500), MakeToneFile(0.5, 600)})));
+    CDuvikAudioPlayer player;
+    {
+        CReportRecorder reports;
+        EXPECT_EQ(PlaySoundFile(nullptr, file.c_str(), 255, false), E_INVALIDARG);
+        EXPECT_EQ(PlaySoundFile(&player, nullptr, 255, false), E_INVALIDARG);
+        EXPECT_EQ(PlayPackedSe(nullptr, 256, false, 255), E_INVALIDARG);
+        EXPECT_GE(CReportRecorder::Count(L"error"), 3u);
+    }
+    // A file is streamed at the volume given.
+    ASSERT_EQ(PlaySoundFile(&player, file.c_str(), 128, true), S_OK);
+    EXPECT_TRUE(player.IsStreaming());
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.GetVolume(), VolumeToDsVolume(128));
+    EXPECT_TRUE(FAILED(PlaySoundFile(&player, m_folder.File(L"none.bin").c_str(), 255, false)));
+
+    // Number 257 is entry 1 of pack 1, at the given volume scaled by the system-sound volume.
+    ASSERT_EQ(PlayPackedSe(&player, 257, false, 255), S_OK);
+    EXPECT_FALSE(player.IsStreaming());
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.GetHeader().Length, 22050u);
+    EXPECT_EQ(player.GetVolume(), VolumeToDsVolume(153));
+    ASSERT_EQ(StreamPackedSe(&player, 256, true, 100), S_OK);
+    EXPECT_TRUE(player.IsStreaming());
+    EXPECT_EQ(player.GetVolume(), VolumeToDsVolume(100 * 153 / 255));
+    // An entry or a pack that is not there, or a negative number, leaves the player closed.
+    for (int32_t number : {258, 512, -1}) {
+        CReportRecorder reports;
+        EXPECT_EQ(PlayPackedSe(&player, number, false, 255), S_FALSE) << number;
+        EXPECT_FALSE(player.IsOpen()) << number;
+        EXPECT_FALSE(CReportRecorder::Lines().empty()) << number;
+    }
+}

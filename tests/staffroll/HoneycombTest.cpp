@@ -67,7 +67,32 @@ TEST(Honeycomb, OneCellLightsFadesStaysAndGoesBackToThePool) {
     EXPECT_EQ(cell.Y, 200);
 }
 
-TEST(Honeycomb, NeverMoreThanTwentyBusyCellsAndEveryCellComesBack) {
+namespace {
+// Spawns beyond what Update's timing gives, so that the cap of busy cells binds.
+class CCrowdedHoneycomb : public CRaudomHoneycomb {
+public:
+    using CRaudomHoneycomb::SpawnCell;
+};
+}  // namespace
+
+TEST(Honeycomb, NoMoreThanTwentyCellsAreBusyAtOnce) {
+    for (int count : {19, 20, 21, 60}) {
+        SCOPED_TRACE(count);
+        CCrowdedHoneycomb comb;
+        const RECT source{0, 0, 32, 32};
+        const std::vector<SHoneycombPosition> positions = Grid(count);
+        ASSERT_EQ(comb.Init(FakeTexture(), &source, positions.data()), S_OK);
+        for (int k = 0; k < 30; ++k) comb.SpawnCell();
+        const size_t expected = std::min<size_t>(count, CRaudomHoneycomb::kMaxBusyCells);
+        EXPECT_EQ(comb.GetBusyCount(), expected);
+        EXPECT_EQ(comb.GetIdleCount(), static_cast<size_t>(count) - expected);
+        // Update's own spawn is held back by the cap too, until a cell has gone back.
+        comb.Update(CRaudomHoneycomb::kSpawnInterval);
+        EXPECT_EQ(comb.GetBusyCount(), expected);
+    }
+}
+
+TEST(Honeycomb, UpdateLightsOneCellAtATimeAndEveryCellComesBack) {
     for (int count : {5, 20, 21, 60}) {
         SCOPED_TRACE(count);
         srand(1234);
@@ -89,7 +114,6 @@ TEST(Honeycomb, NeverMoreThanTwentyBusyCellsAndEveryCellComesBack) {
                 ASSERT_LE(cell.Alpha, 255);
             }
             ASSERT_EQ(busy, comb.GetBusyCount());
-            ASSERT_LE(busy, 20u);
             most = std::max(most, busy);
         }
         EXPECT_EQ(most, std::min<size_t>(count, 7));  // one spawn per 512 ms frame step, 3.4 s lifetime

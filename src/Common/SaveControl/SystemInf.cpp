@@ -451,6 +451,9 @@ bool g_configurationMode = false;
 int32_t g_cursorHideHold = 0;
 bool g_rollbackRequest = false;
 bool g_activationSeen = true;
+uint32_t g_dataSourceModeSwitch = 2;
+bool g_furtherFlag1 = true;
+bool g_furtherFlag2 = true;
 }  // namespace
 
 bool SetMultiUserEnvironment(bool flag) {
@@ -478,6 +481,22 @@ bool IsRollbackRequested() { return false; }  // the stored request is not used
 void SetActivationSeen(bool flag) { g_activationSeen = flag; }
 uint32_t GetMainLoopMode() { return 0; }
 bool IsCaptionOptionOn() { return false; }
+
+bool SetDataSourceMode(uint32_t mode) {
+    if (mode > 2) return REPORTED(false);
+    g_dataSourceModeSwitch = mode;
+    return true;
+}
+
+void SetFurtherFlag1(bool flag) { g_furtherFlag1 = flag; }
+void SetFurtherFlag2(bool flag) { g_furtherFlag2 = flag; }
+bool IsFurtherFlag1() { return false; }
+bool IsFurtherFlag2() { return false; }
+
+bool SystemInfConstantTrue1() { return true; }
+bool SystemInfConstantTrue2() { return true; }
+bool SystemInfConstantTrue3() { return true; }
+const wchar_t* SystemInfEmptyText() { return L""; }
 
 // ---- The settings file ------------------------------------------------------------------------
 

@@ -434,3 +434,16 @@ bool IsRollbackRequested();
 void SetActivationSeen(bool flag);
 uint32_t GetMainLoopMode();
 bool IsCaptionOptionOn();
+// The data source switch: 0..2 are stored (3 or more is refused); GetDataSourceMode answers
+// the loose-file-else-archive mode whatever is stored.
+bool SetDataSourceMode(uint32_t mode);
+// Two further flags: stored, read by nothing; their getters answer false.
+void SetFurtherFlag1(bool flag);
+void SetFurtherFlag2(bool flag);
+bool IsFurtherFlag1();
+bool IsFurtherFlag2();
+// Operations kept for callers that no longer exist: constant answers.
+bool SystemInfConstantTrue1();
+bool SystemInfConstantTrue2();
+bool SystemInfConstantTrue3();
+const wchar_t* SystemInfEmptyText();

@@ -120,7 +120,6 @@ private:
     std::vector<CSndObject*> SnapshotObjects() const { return m_objects; }
     bool IsListed(const CSndObject* object) const;
     std::vector<CSndObject*> PresetsAsObjects() const;
-    uint32_t EstimateStoredSize() const;
     HRESULT RestoreList(const uint8_t** cursor, uint32_t* remaining, bool presets, SndRestoreFilter filter,
                         uintptr_t user);
     HRESULT ReadStoredObject(CSndObject* object, const uint8_t** cursor, uint32_t* remaining);
@@ -136,20 +135,5 @@ private:
 };
 
 extern CSndManager g_SndManager;
-
-// Object-level operations on a manager.
-HRESULT FadeSoundObject(CSndManager* manager, CSndObject* object, uint32_t time, int32_t target, bool stopAtEnd);
-HRESULT FadeOutSoundObject(CSndManager* manager, CSndObject* object, uint32_t time);
-HRESULT FadeInSoundObject(CSndManager* manager, CSndObject* object, uint32_t time);
-HRESULT PlaySoundObject(CSndManager* manager, uint32_t id, int32_t fileId, int32_t parameter, uint32_t fadeTime,
-                        int32_t volume, bool loop, bool force);
-HRESULT StopSoundObject(CSndManager* manager, uint32_t id, uint32_t fadeTime);
-HRESULT StopSoundKind(CSndManager* manager, uint32_t kind, uint32_t fadeTime);
-HRESULT FadeSoundKind(CSndManager* manager, uint32_t kind, uint32_t time, int32_t target, bool stopAtEnd);
-bool HasFadeModule(CSndManager* manager, CSndObject* object);
-bool IsFadeStopping(CSndManager* manager, CSndObject* object);
-bool HasAnyFadeModule(CSndManager* manager);
-bool IsValidSoundKind(bool flag, uint32_t kind);
-bool IsSoundObjectLoop(CSndManager* manager, uint32_t id, bool loop);
 
 }  // namespace AdvSound

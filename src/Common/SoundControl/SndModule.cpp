@@ -1,5 +1,6 @@
 #include "Common/SoundControl/SndModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -143,7 +144,11 @@ bool CSndModule_Preset::GetParams(SParams* params) const {
 
 HRESULT CSndModule_FX_Fade::LoadModuleParams(const uint8_t** cursor, uint32_t* remaining, uint16_t* crc) {
     const SBufferItem items[] = {{&m_begin, 4}, {&m_end, 4}, {&m_time, 4}, {&m_flags, 4}};
-    return LoadFields(items, 4, cursor, remaining, crc);
+    const HRESULT hr = LoadFields(items, 4, cursor, remaining, crc);
+    // A begin volume is an object's volume, 0..256: a stored one beyond it would overflow the
+    // step that Update adds to it.
+    m_begin = std::clamp(m_begin, 0, 256);
+    return hr;
 }
 
 HRESULT CSndModule_FX_Fade::StoreModuleParams(uint8_t** cursor, uint32_t* remaining, uint16_t* crc) {

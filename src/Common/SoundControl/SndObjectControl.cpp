@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Common/SoundControl/SoundStateFormat.h"
 #include "Lib/app/Report.h"
 

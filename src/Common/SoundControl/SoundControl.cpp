@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Lib/app/Report.h"
 
 using AdvSound::CSndObject;

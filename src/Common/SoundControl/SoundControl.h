@@ -30,6 +30,9 @@ WaveOutCountFn SetWaveOutDeviceCounter(WaveOutCountFn counter);
 void SetVoiceFolderForTest(const wchar_t* folder);
 // Whether the silence plays (tests).
 bool IsSilencePlaying();
+// The player of the silence, one of the program's globals.
+class CDuvikAudioPlayer;
+extern CDuvikAudioPlayer g_SilencePlayer;
 
 namespace AdvSound {
 class CSndManager;

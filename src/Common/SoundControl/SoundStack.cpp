@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Common/SoundControl/SndObjectControl.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
@@ -130,7 +131,7 @@ HRESULT CSoundStack::Load(IRFile* file) {
     uint8_t header[kBlockHeaderSize];
     uint16_t crc = 0;
     if (!ReadFileCrc16(file, header, kBlockHeaderSize, &crc)) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    const uint32_t depth = LoadLe32(header + 4);
+    const uint32_t depth = ByteOrder::GetU32(header + 4);
     if (std::memcmp(header, kTagSoundStack, 4) != 0 || depth > kSoundStackDepth || crc != 0)
         FAIL_RETURN(E_SOUND_STATE_DAMAGED);
     for (uint32_t i = 0; i < depth; ++i) {

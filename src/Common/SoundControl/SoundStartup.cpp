@@ -15,8 +15,6 @@
 namespace {
 bool g_soundOutput = false;
 IDirectSoundBuffer* g_primaryBuffer = nullptr;
-// Plays one file of silence for as long as the program runs.
-CDuvikAudioPlayer g_silencePlayer;
 WaveOutCountFn g_waveOutCounter = waveOutGetNumDevs;
 
 // Why sound does not play.
@@ -52,13 +50,13 @@ void StartSilence() {
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%lssilent.bin", GetDataFolder());
     // A static buffer is exempt from the registry's play switch.
-    HRESULT hr = g_silencePlayer.OpenFromPath(path, 1);
+    HRESULT hr = g_SilencePlayer.OpenFromPath(path, 1);
     if (FAILED(hr)) {
         REPORT_HR(hr);
         LogReport(SRC_LOC, REPORT_INFO, L"無音ファイルを開くことが出来ませんでした。\n");
         return;
     }
-    hr = g_silencePlayer.Play(true);
+    hr = g_SilencePlayer.Play(true);
     if (FAILED(hr)) {
         REPORT_HR(hr);
         LogReport(SRC_LOC, REPORT_INFO, L"無音ファイルを再生できませんでした。\n");
@@ -98,8 +96,8 @@ bool InitSound(HWND mainWindow) {
 }
 
 void ShutdownSound() {
-    if (g_silencePlayer.IsPlaying()) g_silencePlayer.Stop(true);
-    g_silencePlayer.Close();
+    if (g_SilencePlayer.IsPlaying()) g_SilencePlayer.Stop(true);
+    g_SilencePlayer.Close();
     ReleasePrimaryBuffer();
     // Every player closes its buffer before the device goes; one still open here would be
     // released on a device that no longer exists.
@@ -111,7 +109,7 @@ void ShutdownSound() {
 }
 
 bool IsSoundOutputRunning() { return g_soundOutput; }
-bool IsSilencePlaying() { return g_silencePlayer.IsPlaying(); }
+bool IsSilencePlaying() { return g_SilencePlayer.IsPlaying(); }
 
 // ---- Kinds and banks ----------------------------------------------------------------------
 

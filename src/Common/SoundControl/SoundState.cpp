@@ -67,20 +67,20 @@ HRESULT CSndObject::ReadRecord(const uint8_t** cursor, uint32_t* remaining, uint
     const uint8_t* r = *cursor;
     if (UpdateCrc16(r, kObjectRecordSize, nullptr) != 0 || std::memcmp(r, kTagObjectRecord, 4) != 0)
         FAIL_RETURN(E_SOUND_STATE_DAMAGED);
-    m_id = LoadLe32(r + kRecId);
-    m_flags = LoadLe32(r + kRecFlags);
-    m_fileId = static_cast<int32_t>(LoadLe32(r + kRecFileId));
-    m_parameter = static_cast<int32_t>(LoadLe32(r + kRecParameter));
+    m_id = ByteOrder::GetU32(r + kRecId);
+    m_flags = ByteOrder::GetU32(r + kRecFlags);
+    m_fileId = static_cast<int32_t>(ByteOrder::GetU32(r + kRecFileId));
+    m_parameter = static_cast<int32_t>(ByteOrder::GetU32(r + kRecParameter));
     // Volumes are 0..256: a stored value outside would overflow the volume arithmetic.
-    m_volume = std::clamp(static_cast<int32_t>(LoadLe32(r + kRecVolume)), 0, 256);
-    m_pan = static_cast<int32_t>(LoadLe32(r + kRecPan));
+    m_volume = std::clamp(static_cast<int32_t>(ByteOrder::GetU32(r + kRecVolume)), 0, 256);
+    m_pan = static_cast<int32_t>(ByteOrder::GetU32(r + kRecPan));
     m_name.clear();
     for (uint32_t i = 0; i < kRecordNameUnits; ++i) {
         const wchar_t unit = static_cast<wchar_t>(r[kRecName + 2 * i] | (r[kRecName + 2 * i + 1] << 8));
         if (!unit) break;
         m_name.push_back(unit);
     }
-    *moduleCount = LoadLe32(r + kRecModuleCount);
+    *moduleCount = ByteOrder::GetU32(r + kRecModuleCount);
     *cursor += kObjectRecordSize;
     *remaining -= kObjectRecordSize;
     return S_OK;

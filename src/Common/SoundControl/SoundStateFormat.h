@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Common/Utilitys/Utility.h"
+#include "Lib/app/ByteOrder.h"
 
 namespace AdvSound {
 
@@ -59,8 +60,7 @@ constexpr HRESULT E_SOUND_STATE_DAMAGED = static_cast<HRESULT>(0x8007049C);
 inline bool ReadStateU32(const uint8_t** cursor, uint32_t* remaining, uint32_t* value, uint16_t* crc) {
     uint8_t b[4];
     if (!ReadBufferData(cursor, remaining, b, 4, crc)) return false;
-    *value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-             (static_cast<uint32_t>(b[3]) << 24);
+    *value = ByteOrder::GetU32(b);
     return true;
 }
 inline bool ReadStateI32(const uint8_t** cursor, uint32_t* remaining, int32_t* value, uint16_t* crc) {
@@ -70,8 +70,8 @@ inline bool ReadStateI32(const uint8_t** cursor, uint32_t* remaining, int32_t* v
     return true;
 }
 inline bool WriteStateU32(uint8_t** cursor, uint32_t* remaining, uint32_t value, uint16_t* crc) {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    ByteOrder::PutU32(b, value);
     return WriteBufferData(cursor, remaining, b, 4, crc);
 }
 // Reads the stored CRC (high byte first) into the running value: true when it comes out 0.
@@ -86,10 +86,6 @@ inline bool ReadStateCrc(const uint8_t** cursor, uint32_t* remaining, uint16_t* 
 inline bool WriteStateCrc(uint8_t** cursor, uint32_t* remaining, uint16_t crc) {
     const uint8_t b[2] = {static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
     return WriteBufferData(cursor, remaining, b, 2, nullptr);
-}
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace AdvSound

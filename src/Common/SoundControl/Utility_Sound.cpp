@@ -3,13 +3,16 @@
 #include <commctrl.h>
 
 #include <cmath>
+#include <cwchar>
 
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/main.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/OV.h"
+#include "Lib/user/DuvikAudio/DuvikAudio.h"
 
 int32_t VolumeToDsVolume(int32_t volume) {
     if (volume <= 0) return -10000;
@@ -61,6 +64,51 @@ int ShowSoundFailureNotice(uint32_t verb, const wchar_t* name, int32_t number, c
                       channel ? channel : L"");
     return MsgBox(GetMainWindow(), MB_ICONINFORMATION, kProgramTitle, L"\"%ls\" (%d) を%lsできません。",
                   name ? name : L"", number, text);
+}
+
+HRESULT PlaySoundFile(CDuvikAudioPlayer* player, const wchar_t* path, int32_t volume, bool loop) {
+    if (!player || !path) FAIL_RETURN(E_INVALIDARG);
+    if (!IsSoundOutputRunning()) return S_OK;
+    if (player->IsPlaying()) player->Stop(true);
+    HRESULT hr = player->OpenFromPath(path, 0);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    player->SetVolume(VolumeToDsVolume(volume));
+    if (FAILED(hr = player->Play(loop))) {
+        REPORT_HR(hr);
+        player->Close();
+        return hr;
+    }
+    return S_OK;
+}
+
+namespace {
+HRESULT PlayPackedSeWith(CDuvikAudioPlayer* player, int32_t number, bool loop, int32_t volume, uint32_t copies) {
+    if (!player) FAIL_RETURN(E_INVALIDARG);
+    if (player->IsPlaying()) player->Stop(true);
+    wchar_t path[MAX_PATH];
+    HRESULT hr = E_INVALIDARG;  // a path that does not fit
+    if (swprintf(path, MAX_PATH, L"%lsse%04d.bin", GetDataFolder(), number / 256) > 0)
+        hr = OpenDuvikPackEntryInPlayer(player, path, static_cast<uint32_t>(number % 256), copies);
+    if (SUCCEEDED(hr)) {
+        const int64_t scaled = static_cast<int64_t>(volume) * g_systemInf.GetVolume(3) / 255;
+        player->SetVolume(VolumeToDsVolume(static_cast<int32_t>(scaled)));
+        hr = player->Play(loop);
+    }
+    if (FAILED(hr)) {
+        REPORT_HR(hr);
+        player->Close();
+        return S_FALSE;
+    }
+    return S_OK;
+}
+}  // namespace
+
+HRESULT PlayPackedSe(CDuvikAudioPlayer* player, int32_t number, bool loop, int32_t volume) {
+    return PlayPackedSeWith(player, number, loop, volume, 1);
+}
+
+HRESULT StreamPackedSe(CDuvikAudioPlayer* player, int32_t number, bool loop, int32_t volume) {
+    return PlayPackedSeWith(player, number, loop, volume, 0);
 }
 
 int PlayOvArchiveEntry(COV* ov, const wchar_t* archivePath, uint32_t n, int32_t volume, bool loop) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdint>
 
+class CDuvikAudioPlayer;
 class COV;
 class CWave2;
 
@@ -32,6 +33,14 @@ void SetupVolumeTrackbar(HWND trackbar);
 
 // Verbs of the notice: 0 "--", 1 open, 2 play, 3 and above "unknown".
 int ShowSoundFailureNotice(uint32_t verb, const wchar_t* name, int32_t number, const wchar_t* channel, bool withMute);
+
+// Plays an audio file streamed at a volume of 0..255 (success at once without sound).
+HRESULT PlaySoundFile(CDuvikAudioPlayer* player, const wchar_t* path, int32_t volume, bool loop);
+// Plays sound effect number of the packs "seNNNN.bin" of the data folder (entry number mod 256
+// of pack number / 256) at volume x the system-sound volume / 255: as a static buffer
+// (PlayPackedSe) or streamed. A sound that cannot be opened or played answers S_FALSE.
+HRESULT PlayPackedSe(CDuvikAudioPlayer* player, int32_t number, bool loop, int32_t volume);
+HRESULT StreamPackedSe(CDuvikAudioPlayer* player, int32_t number, bool loop, int32_t volume);
 
 // Plays entry n of a sound archive on an older Ogg Vorbis object at a volume of 0..255.
 // Answers 0 (also without sound), 1 when the entry cannot be opened, 2 when it cannot be

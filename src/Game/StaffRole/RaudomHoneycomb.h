@@ -47,9 +47,13 @@ public:
     size_t GetIdleCount() const { return m_idle.size(); }
     size_t GetBusyCount() const { return m_cells.size() - m_idle.size(); }
 
+protected:
+    // Lights one idle cell picked at random, unless kMaxBusyCells are busy. Update spawns at
+    // most one per interval, so with these times the cap is reached only by further spawns.
+    void SpawnCell();
+
 private:
     void ResetCells();
-    void SpawnCell();
 
     std::vector<SHoneycombCell> m_cells;
     std::vector<SHoneycombCell*> m_idle;  // points into m_cells, which never grows after Init

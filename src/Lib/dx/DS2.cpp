@@ -1,5 +1,7 @@
 #include "Lib/dx/DS2.h"
 
+#include <atomic>
+
 #include "Lib/app/Report.h"
 
 #if defined(__i386__)
@@ -102,3 +104,11 @@ HRESULT ReportDsResult(HRESULT hr) {
     if (FAILED(hr)) REPORT_HR(hr);
     return hr;
 }
+
+namespace {
+std::atomic<DWORD> s_soundThreadWaitMs{10000};
+}
+
+DWORD SetSoundThreadWaitLimit(DWORD ms) { return s_soundThreadWaitMs.exchange(ms); }
+
+DWORD GetSoundThreadWaitLimit() { return s_soundThreadWaitMs; }

@@ -35,6 +35,12 @@ private:
     bool m_held;
 };
 
+// How long the sound classes wait for a buffer's thread to end (10 s unless changed). A thread
+// that does not end in its time (stuck in the device or in a decoder) is never killed: what it
+// uses is left to it, so that the game goes on rather than hangs. Answers the previous limit.
+DWORD SetSoundThreadWaitLimit(DWORD ms);
+DWORD GetSoundThreadWaitLimit();
+
 // A PCM format record of the given channels, rate and sample size.
 WAVEFORMATEX MakePcmFormat(uint32_t channels, uint32_t rate, uint32_t bits);
 // Fills a buffer description; the size is the record's own on either architecture.

@@ -32,11 +32,49 @@ bool IsBufferPlaying(IDirectSoundBuffer* buffer, HRESULT* result) {
 }
 }  // namespace
 
-CDsBaseBuffer::CDsBaseBuffer() { InitializeCriticalSection(&m_lock); }
+struct CDsBaseBuffer::SShared {
+    CRITICAL_SECTION Lock;
+    HANDLE Events[kEventCount] = {};
+    HANDLE Started = nullptr;
+    std::atomic<int> Users{1};
+    std::atomic<bool> Abandoned{false};
+    // Left here by a Release that gave up on the thread.
+    IDirectSoundBuffer* Main = nullptr;
+    IDirectSoundBuffer** Duplicates = nullptr;
+    SFlags* DuplicateFlags = nullptr;
+    uint32_t DuplicateCount = 0;
+
+    SShared() { InitializeCriticalSection(&Lock); }
+    ~SShared() {
+        for (uint32_t i = 0; i < DuplicateCount; ++i)
+            if (Duplicates[i]) Duplicates[i]->Release();
+        delete[] Duplicates;
+        delete[] DuplicateFlags;
+        if (Main) Main->Release();
+        for (HANDLE event : Events)
+            if (event) CloseHandle(event);
+        if (Started) CloseHandle(Started);
+        DeleteCriticalSection(&Lock);
+    }
+    // Called once by the buffer and once by its thread (when it was started).
+    void Leave() {
+        if (--Users == 0) delete this;
+    }
+};
+
+CDsBaseBuffer::CDsBaseBuffer() = default;
 
 CDsBaseBuffer::~CDsBaseBuffer() {
     Release();
-    DeleteCriticalSection(&m_lock);
+    if (m_leftThread) CloseHandle(m_leftThread);
+}
+
+bool CDsBaseBuffer::IsThreadLeft() {
+    if (!m_leftThread) return false;
+    if (WaitForSingleObject(m_leftThread, 0) == WAIT_TIMEOUT) return true;
+    CloseHandle(m_leftThread);
+    m_leftThread = nullptr;
+    return false;
 }
 
 IDirectSoundBuffer* CDsBaseBuffer::GetDsBuffer(int32_t n) const {
@@ -159,7 +197,9 @@ HRESULT CDsBaseBuffer::CreateDuplicates(uint32_t n) {
 }
 
 HRESULT CDsBaseBuffer::CreateEvents() {
-    for (HANDLE& event : m_events) {
+    m_shared = new (std::nothrow) SShared;
+    if (!m_shared) FAIL_RETURN(E_OUTOFMEMORY);
+    for (HANDLE& event : m_shared->Events) {
         event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!event) return REPORT_HR(HResultFromLastError());
     }
@@ -172,13 +212,17 @@ HRESULT CDsBaseBuffer::CreateEvents() {
 }
 
 HRESULT CDsBaseBuffer::StartThread(unsigned(__stdcall* proc)(void*)) {
-    m_startedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!m_startedEvent) return REPORT_HR(HResultFromLastError());
+    m_shared->Started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_shared->Started) return REPORT_HR(HResultFromLastError());
     unsigned id = 0;
+    ++m_shared->Users;  // the thread's share
     m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, proc, this, 0, &id));
-    if (!m_thread) return REPORT_HR(HResultFromLastError());
+    if (!m_thread) {
+        --m_shared->Users;
+        return REPORT_HR(HResultFromLastError());
+    }
     m_threadId = id;
-    const DWORD wait = WaitForSingleObject(m_startedEvent, kDsThreadWaitMs);
+    const DWORD wait = WaitForSingleObject(m_shared->Started, GetSoundThreadWaitLimit());
     if (wait != WAIT_OBJECT_0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not start : wait=%u", static_cast<unsigned>(wait));
         return E_FAIL;
@@ -187,7 +231,7 @@ HRESULT CDsBaseBuffer::StartThread(unsigned(__stdcall* proc)(void*)) {
 }
 
 HRESULT CDsBaseBuffer::SetStaticNotifications() {
-    DSBPOSITIONNOTIFY entry = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[kStopEvent]};
+    DSBPOSITIONNOTIFY entry = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_shared->Events[kStopEvent]};
     if (m_duplicateCount == 0) return SetNotifications(m_main, &entry, 1);
     for (uint32_t i = 0; i < m_duplicateCount; ++i) {
         HRESULT hr = SetNotifications(m_duplicates[i], &entry, 1);
@@ -197,9 +241,10 @@ HRESULT CDsBaseBuffer::SetStaticNotifications() {
 }
 
 HRESULT CDsBaseBuffer::SetStreamNotifications() {
+    if (!m_shared) FAIL_RETURN(E_PENDING);
     DSBPOSITIONNOTIFY entries[5];
     for (uint32_t q = 0; q < 4; ++q)
-        entries[q] = {m_quarterOffsets[q] + m_quarterSizes[q] - 1, m_events[kQuarterEvent + q]};
+        entries[q] = {m_quarterOffsets[q] + m_quarterSizes[q] - 1, m_shared->Events[kQuarterEvent + q]};
     DWORD count = 4;
     if (!m_loop) {
         uint32_t p = 0;
@@ -216,7 +261,7 @@ HRESULT CDsBaseBuffer::SetStreamNotifications() {
                 break;
             }
         }
-        entries[4] = {stop, m_events[kStopEvent]};
+        entries[4] = {stop, m_shared->Events[kStopEvent]};
         count = 5;
     }
     return SetNotifications(m_main, entries, count);
@@ -228,12 +273,23 @@ HRESULT CDsBaseBuffer::FillQuarter(uint32_t q) {
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
-    hr = m_main->Lock(m_quarterOffsets[q], m_quarterSizes[q], &first, &firstBytes, &second, &secondBytes, 0);
+    // The buffer is held here: a Release that gives up on a Fill that does not return leaves it
+    // to this thread rather than releasing it under the Fill.
+    IDirectSoundBuffer* const main = m_main;
+    hr = main->Lock(m_quarterOffsets[q], m_quarterSizes[q], &first, &firstBytes, &second, &secondBytes, 0);
     if (FAILED(hr)) return REPORTED(hr);
     hr = Fill(first, m_quarterOffsets[q], firstBytes, m_loop);
-    m_main->Unlock(first, firstBytes, second, secondBytes);
+    main->Unlock(first, firstBytes, second, secondBytes);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
+}
+
+HRESULT CDsBaseBuffer::RefillQuarter(uint32_t q) {
+    if (!m_main || !m_shared || !m_streaming || q > 3) FAIL_RETURN(E_PENDING);
+    EnterCriticalSection(&m_shared->Lock);
+    const HRESULT hr = FillQuarter(q);
+    LeaveCriticalSection(&m_shared->Lock);
+    return hr;
 }
 
 HRESULT CDsBaseBuffer::Play(bool loop) {
@@ -259,6 +315,12 @@ HRESULT CDsBaseBuffer::Play(bool loop) {
             buffer = m_duplicates[m_nextDuplicate];
             flags = &m_duplicateFlags[m_nextDuplicate];
             m_nextDuplicate = (m_nextDuplicate + 1) % m_duplicateCount;
+        }
+        // A static sound always starts from its beginning: a duplicate that still plays (the
+        // oldest one, when every duplicate is busy) restarts, and a stopped one does not resume.
+        if (buffer) {
+            const HRESULT hr = buffer->SetCurrentPosition(0);
+            if (FAILED(hr)) return REPORT_HR(hr);
         }
     }
     if (buffer) {
@@ -355,18 +417,23 @@ bool CDsBaseBuffer::IsPlayingNow() {
 
 void CDsBaseBuffer::RefreshPlayingFlags() {
     HRESULT hr;
-    if (m_duplicateCount) {
-        for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-            if (!m_duplicates[i]) continue;
-            const bool playing = IsBufferPlaying(m_duplicates[i], &hr);
+    // Held here for the round: a Release that gives up on the thread leaves them to it.
+    IDirectSoundBuffer* const main = m_main;
+    IDirectSoundBuffer* const* const duplicates = m_duplicates;
+    SFlags* const duplicateFlags = m_duplicateFlags;
+    const uint32_t count = m_duplicateCount;
+    if (count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!duplicates[i]) continue;
+            const bool playing = IsBufferPlaying(duplicates[i], &hr);
             if (FAILED(hr)) {
                 REPORT_HR(hr);
                 return;
             }
-            if (!playing) m_duplicateFlags[i].Playing = false;
+            if (!playing) duplicateFlags[i].Playing = false;
         }
-    } else if (m_main) {
-        const bool playing = IsBufferPlaying(m_main, &hr);
+    } else if (main) {
+        const bool playing = IsBufferPlaying(main, &hr);
         if (FAILED(hr)) {
             REPORT_HR(hr);
             return;
@@ -398,10 +465,10 @@ HRESULT CDsBaseBuffer::SetPan(int32_t pan) {
 HRESULT CDsBaseBuffer::SetPosition(uint32_t frame) {
     if (frame > m_length) frame = m_length;
     if (m_duplicateCount) FAIL_RETURN(E_DS_HAS_DUPLICATES);
-    if (!m_main) FAIL_RETURN(E_PENDING);
+    if (!m_main || !m_shared) FAIL_RETURN(E_PENDING);
     Stop(true);
     HRESULT hr = S_OK;
-    EnterCriticalSection(&m_lock);
+    EnterCriticalSection(&m_shared->Lock);
     if (!m_streaming) {
         hr = m_main->SetCurrentPosition(frame * m_frameBytes);
     } else {
@@ -410,7 +477,7 @@ HRESULT CDsBaseBuffer::SetPosition(uint32_t frame) {
         if (SUCCEEDED(hr)) hr = m_main->SetCurrentPosition(0);
         m_currentQuarter = 0;
     }
-    LeaveCriticalSection(&m_lock);
+    LeaveCriticalSection(&m_shared->Lock);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
@@ -475,28 +542,31 @@ HRESULT CDsBaseBuffer::GetLengthSeconds(double* seconds) {
 
 unsigned __stdcall CDsBaseBuffer::StreamThreadProc(void* self) {
     CDsBaseBuffer* b = static_cast<CDsBaseBuffer*>(self);
-    SetEvent(b->m_startedEvent);
+    SShared* const shared = b->m_shared;
+    SetEvent(shared->Started);
     HRESULT last = S_OK;
     for (;;) {
-        const DWORD wait = WaitForMultipleObjects(kEventCount, b->m_events, FALSE, INFINITE);
-        if (wait == WAIT_OBJECT_0 + kQuitEvent) return static_cast<unsigned>(last);
+        const DWORD wait = WaitForMultipleObjects(kEventCount, shared->Events, FALSE, INFINITE);
+        if (wait == WAIT_OBJECT_0 + kQuitEvent) break;
         if (wait >= WAIT_OBJECT_0 + kQuarterEvent && wait < WAIT_OBJECT_0 + kStopEvent) {
             const uint32_t k = wait - WAIT_OBJECT_0;
-            EnterCriticalSection(&b->m_lock);
+            EnterCriticalSection(&shared->Lock);
             // A notification that arrives after the stream has ended refills nothing.
-            if (!b->m_ended) {
+            if (!shared->Abandoned && !b->m_ended) {
                 b->m_currentQuarter = k % 4;
                 last = b->FillQuarter(k - 1);
             }
-            LeaveCriticalSection(&b->m_lock);
+            const bool abandoned = shared->Abandoned;
+            LeaveCriticalSection(&shared->Lock);
+            if (abandoned) break;  // the buffer has gone on without this thread
             if (FAILED(last)) {
                 b->Stop(false);
                 REPORT_HR(last);
-                return static_cast<unsigned>(last);
+                break;
             }
         } else if (wait == WAIT_OBJECT_0 + kStopEvent) {
-            EnterCriticalSection(&b->m_lock);
-            if (!b->m_ended) {
+            EnterCriticalSection(&shared->Lock);
+            if (!shared->Abandoned && !b->m_ended) {
                 if (b->m_wrapsLeft > 0) {
                     --b->m_wrapsLeft;
                 } else {
@@ -504,43 +574,61 @@ unsigned __stdcall CDsBaseBuffer::StreamThreadProc(void* self) {
                     b->m_ended = true;
                 }
             }
-            LeaveCriticalSection(&b->m_lock);
+            LeaveCriticalSection(&shared->Lock);
         } else if (wait == WAIT_FAILED) {
             REPORT_ERR();
-            return static_cast<unsigned>(HResultFromLastError());
+            last = HResultFromLastError();
+            break;
         }
     }
+    shared->Leave();
+    return static_cast<unsigned>(last);
 }
 
 unsigned __stdcall CDsBaseBuffer::StaticThreadProc(void* self) {
     CDsBaseBuffer* b = static_cast<CDsBaseBuffer*>(self);
-    SetEvent(b->m_startedEvent);
+    SShared* const shared = b->m_shared;
+    SetEvent(shared->Started);
     for (;;) {
-        const DWORD wait = WaitForMultipleObjects(kEventCount, b->m_events, FALSE, INFINITE);
-        if (wait == WAIT_OBJECT_0 + kQuitEvent) return 0;
+        const DWORD wait = WaitForMultipleObjects(kEventCount, shared->Events, FALSE, INFINITE);
+        if (wait == WAIT_OBJECT_0 + kQuitEvent) break;
         if (wait == WAIT_OBJECT_0 + kStopEvent) {
-            EnterCriticalSection(&b->m_lock);
-            b->RefreshPlayingFlags();
-            LeaveCriticalSection(&b->m_lock);
+            EnterCriticalSection(&shared->Lock);
+            if (!shared->Abandoned) b->RefreshPlayingFlags();
+            const bool abandoned = shared->Abandoned;
+            LeaveCriticalSection(&shared->Lock);
+            if (abandoned) break;
         } else if (wait == WAIT_FAILED) {
             REPORT_ERR();
-            return 0;
+            break;
         }
     }
+    shared->Leave();
+    return 0;
+}
+
+void CDsBaseBuffer::AbandonThread() {
+    LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : id=%u; its buffers are left to it", m_threadId);
+    if (m_leftThread) CloseHandle(m_leftThread);
+    m_leftThread = m_thread;
+    m_thread = nullptr;
+    m_shared->Main = m_main;
+    m_shared->Duplicates = m_duplicates;
+    m_shared->DuplicateFlags = m_duplicateFlags;
+    m_shared->DuplicateCount = m_duplicateCount;
+    m_main = nullptr;
+    m_duplicates = nullptr;
+    m_duplicateFlags = nullptr;
+    m_duplicateCount = 0;
+    m_shared->Abandoned = true;
 }
 
 void CDsBaseBuffer::Release() {
     Stop(true);
     if (m_thread) {
-        SetEvent(m_events[kQuitEvent]);
-        if (WaitForSingleObject(m_thread, kDsThreadWaitMs) != WAIT_OBJECT_0) {
-            // A thread that does not answer its quit event is stuck in the device or the
-            // decoder; it is ended so that nothing below is freed under it.
-            LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : id=%u", m_threadId);
-            TerminateThread(m_thread, 1);
-            WaitForSingleObject(m_thread, kDsThreadWaitMs);
-        }
-        CloseHandle(m_thread);
+        SetEvent(m_shared->Events[kQuitEvent]);
+        if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0) AbandonThread();
+        if (m_thread) CloseHandle(m_thread);
         m_thread = nullptr;
         m_threadId = static_cast<uint32_t>(-1);
     }
@@ -554,12 +642,8 @@ void CDsBaseBuffer::Release() {
     if (m_main) m_main->Release();
     m_main = nullptr;
     m_mainFlags.Playing = m_mainFlags.Looping = false;
-    if (m_startedEvent) CloseHandle(m_startedEvent);
-    m_startedEvent = nullptr;
-    for (HANDLE& event : m_events) {
-        if (event) CloseHandle(event);
-        event = nullptr;
-    }
+    if (m_shared) m_shared->Leave();  // the events and the lock go with the last user
+    m_shared = nullptr;
     m_length = m_wrapsLeft = 0;
     m_ended = false;
     m_loop = false;

@@ -13,9 +13,10 @@ class CDsBaseBufferList;
 // Results of the buffer operations beyond the common ones.
 constexpr HRESULT E_DS_HAS_DUPLICATES = static_cast<HRESULT>(0x80070307);
 
-// Limits of the waits on DirectSound and on the buffer's thread; a wait that runs out is logged.
+// Limit of the waits on DirectSound to stop a buffer; a wait that runs out is logged. The wait
+// for the buffer's thread is GetSoundThreadWaitLimit: a thread that does not end in it is left
+// its DirectSound buffers, events and lock, and the buffer goes on without them.
 constexpr DWORD kDsStopWaitMs = 2000;
-constexpr DWORD kDsThreadWaitMs = 10000;
 
 class CDsBaseBuffer : public CDS2 {
 public:
@@ -61,7 +62,14 @@ public:
     // The buffer's DirectSound buffer: duplicate n, or the main buffer for n = -1.
     IDirectSoundBuffer* GetDsBuffer(int32_t n = -1) const;
 
+    // Whether the thread that the last Release gave up waiting for still runs (it may still be
+    // inside Fill: a derived class keeps its source for it until it has ended).
+    bool IsThreadLeft();
+
 protected:
+    // The refill of one quarter of a stream's ring as its thread makes it: under the buffer's
+    // lock, the source's next bytes written into the DirectSound buffer (for measurements).
+    HRESULT RefillQuarter(uint32_t q);
     virtual HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop);
     virtual HRESULT SeekSource(uint32_t frame);
     virtual HRESULT GetSourcePosition(uint32_t* frame);
@@ -73,6 +81,10 @@ private:
         std::atomic<bool> Looping{false};
     };
     enum { kQuitEvent = 0, kQuarterEvent = 1, kStopEvent = 5, kEventCount = 6 };
+    // What the buffer and its thread share: the lock and the events, and, once Release has
+    // given up on the thread, the DirectSound buffers it may still touch. Whichever of the two
+    // lets go last frees it.
+    struct SShared;
 
     HRESULT CreateBuffer();
     HRESULT CreateDuplicates(uint32_t n);
@@ -86,17 +98,18 @@ private:
     HRESULT ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value);
     void StopBuffers();
     void WaitStopped(IDirectSoundBuffer* buffer);
+    // Leaves the buffers to a thread that did not end and forgets them.
+    void AbandonThread();
     static unsigned __stdcall StreamThreadProc(void* self);
     static unsigned __stdcall StaticThreadProc(void* self);
 
     CDsBaseBufferList* m_ownerList = nullptr;
     bool m_listSwitchExempt = false;
-    CRITICAL_SECTION m_lock;
+    SShared* m_shared = nullptr;  // from CreateEvents to Release
     HANDLE m_thread = nullptr;
+    HANDLE m_leftThread = nullptr;  // a thread Release gave up on, until it has ended
     uint32_t m_threadId = 0;
     IDirectSoundBuffer* m_main = nullptr;
-    HANDLE m_events[kEventCount] = {};
-    HANDLE m_startedEvent = nullptr;
     IDirectSoundBuffer** m_duplicates = nullptr;
     uint32_t m_duplicateCount = 0;
     uint32_t m_nextDuplicate = 0;

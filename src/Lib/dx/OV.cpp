@@ -11,7 +11,6 @@
 #include "Lib/app/Report.h"
 
 namespace {
-constexpr uint32_t kRingChunks = 10;
 constexpr uint32_t kChunkFrames = kOvPlayRate / 5;  // one fifth of a second
 constexpr uint32_t kWholeLimitFrames = kOvPlayRate * 2;
 constexpr uint32_t kOvReadBytes = 4096;
@@ -32,34 +31,11 @@ HRESULT CrtFileSize(FILE* file, uint64_t* size) {
 }
 }  // namespace
 
-const ov_callbacks COV::kCallbacks = {COV::ReadCallback, COV::SeekCallback, COV::CloseCallback, COV::TellCallback};
+const ov_callbacks COV::kCallbacks = OvWindowCallbacks<COV::SCrtWindow, ReadAtCrt>();
 
 COV::COV() = default;
 
 COV::~COV() { COV::Release(); }
-
-size_t COV::ReadCallback(void* destination, size_t size, size_t count, void* source) {
-    SCrtWindow* w = static_cast<SCrtWindow*>(source);
-    if (!w || !w->File || size == 0) return 0;
-    const uint32_t bytes = static_cast<uint32_t>(w->Window.Readable(static_cast<uint64_t>(size) * count) / size * size);
-    if (bytes == 0) return 0;
-    if (_fseeki64(w->File, static_cast<int64_t>(w->Window.Offset + w->Window.Position), SEEK_SET) != 0) return 0;
-    const size_t got = fread(destination, 1, bytes, w->File);
-    w->Window.Position += got;
-    return got / size;
-}
-
-int COV::SeekCallback(void* source, ogg_int64_t offset, int origin) {
-    SCrtWindow* w = static_cast<SCrtWindow*>(source);
-    return w && w->Window.Seek(offset, origin) ? 0 : -1;
-}
-
-int COV::CloseCallback(void*) { return 0; }  // the file is closed with the object
-
-long COV::TellCallback(void* source) {
-    SCrtWindow* w = static_cast<SCrtWindow*>(source);
-    return w ? static_cast<long>(w->Window.Position) : -1;
-}
 
 HRESULT COV::OpenFile(const wchar_t* path) {
     Release();
@@ -234,6 +210,7 @@ void COV::ReleaseSound() {
 
 void COV::Release() {
     CWave2::Release();
+    if (m_thread) return;  // left to its thread, with the decoder
     m_carry = m_chunkFill = 0;
     m_ended = m_whole = false;
     m_soundChunks = 0;

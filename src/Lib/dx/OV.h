@@ -40,10 +40,6 @@ private:
         FILE* File = nullptr;
         SOvWindow Window;
     };
-    static size_t ReadCallback(void* destination, size_t size, size_t count, void* source);
-    static int SeekCallback(void* source, ogg_int64_t offset, int origin);
-    static int CloseCallback(void* source);
-    static long TellCallback(void* source);
     static const ov_callbacks kCallbacks;
 
     HRESULT OpenWindow(FILE* file, const SOvWindow& window);

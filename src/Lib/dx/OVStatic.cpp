@@ -24,31 +24,6 @@ COVStatic::COVStatic() = default;
 
 COVStatic::~COVStatic() { Release(); }
 
-size_t COVStatic::ReadCallback(void* destination, size_t size, size_t count, void* source) {
-    SWin32Window* w = static_cast<SWin32Window*>(source);
-    if (!w || size == 0) return 0;
-    const uint32_t bytes = static_cast<uint32_t>(w->Window.Readable(static_cast<uint64_t>(size) * count) / size * size);
-    if (bytes == 0) return 0;
-    const int64_t at = static_cast<int64_t>(w->Window.Offset + w->Window.Position);
-    DWORD done = 0;
-    if (FAILED(SetFilePosition64(w->File, &at, FILE_BEGIN)) || !ReadFile(w->File, destination, bytes, &done, nullptr))
-        return 0;
-    w->Window.Position += done;
-    return done / size;
-}
-
-int COVStatic::SeekCallback(void* source, ogg_int64_t offset, int origin) {
-    SWin32Window* w = static_cast<SWin32Window*>(source);
-    return w && w->Window.Seek(offset, origin) ? 0 : -1;
-}
-
-int COVStatic::CloseCallback(void*) { return 0; }
-
-long COVStatic::TellCallback(void* source) {
-    SWin32Window* w = static_cast<SWin32Window*>(source);
-    return w ? static_cast<long>(w->Window.Position) : -1;
-}
-
 HRESULT COVStatic::OpenFile(const wchar_t* path) {
     Release();
     HANDLE file = OpenForDecoding(path, static_cast<uint32_t>(-1));
@@ -117,7 +92,7 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
     m_window.File = file;
     m_window.Window = window;
     m_window.Window.Position = 0;
-    const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+    const ov_callbacks callbacks = OvWindowCallbacks<SWin32Window, ReadAtHandle>();
     const int result = ov_open_callbacks(&m_window, &m_vf, nullptr, 0, callbacks);
     if (result < 0) {
         LogReport(SRC_LOC, REPORT_ERROR, L"ov_open_callbacks でエラー。 result = %08X", static_cast<unsigned>(result));

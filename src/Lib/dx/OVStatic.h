@@ -22,10 +22,6 @@ private:
         HANDLE File = INVALID_HANDLE_VALUE;
         SOvWindow Window;
     };
-    static size_t ReadCallback(void* destination, size_t size, size_t count, void* source);
-    static int SeekCallback(void* source, ogg_int64_t offset, int origin);
-    static int CloseCallback(void* source);
-    static long TellCallback(void* source);
 
     HRESULT Decode(HANDLE file, const SOvWindow& window);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/DS2.h"
@@ -9,21 +10,18 @@
 using namespace OvIndex;
 
 namespace {
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 HRESULT ReadEntryFields(EKind kind, uint32_t n, uint64_t fileSize, OvReadAtFn read, void* context, SEntry* entry) {
     const SLayout layout = GetLayout(kind);
     const uint64_t at = layout.HeaderBytes + static_cast<uint64_t>(layout.EntryBytes()) * n;
     uint8_t bytes[kMaxEntryFields * 4] = {};
     if (at + layout.EntryBytes() > fileSize || !read(context, at, bytes, layout.EntryBytes())) return E_FILE_END;
     uint32_t fields[kMaxEntryFields] = {};
-    for (uint32_t i = 0; i < layout.Fields; ++i) fields[i] = Le32(bytes + 4 * i);
+    for (uint32_t i = 0; i < layout.Fields; ++i) fields[i] = ByteOrder::GetU32(bytes + 4 * i);
     *entry = SEntry{fields[0], fields[1], fields[2], fields[3]};
     return S_OK;
 }
+
+}  // namespace
 
 bool ReadAtHandle(void* context, uint64_t offset, void* destination, uint32_t bytes) {
     HANDLE file = static_cast<HANDLE>(context);
@@ -35,7 +33,6 @@ bool ReadAtCrt(void* context, uint64_t offset, void* destination, uint32_t bytes
     FILE* file = static_cast<FILE*>(context);
     return _fseeki64(file, static_cast<int64_t>(offset), SEEK_SET) == 0 && fread(destination, 1, bytes, file) == bytes;
 }
-}  // namespace
 
 HRESULT ReadOvIndexEntry(EKind kind, uint32_t n, uint64_t fileSize, OvReadAtFn read, void* context, SEntry* entry,
                          SOvIndexInfo* info) {
@@ -47,7 +44,7 @@ HRESULT ReadOvIndexEntry(EKind kind, uint32_t n, uint64_t fileSize, OvReadAtFn r
     if (kind == EKind::Archive) {
         uint8_t version[4];
         if (fileSize < 4 || !read(context, 0, version, 4)) return E_FILE_END;
-        info->Version = Le32(version);
+        info->Version = ByteOrder::GetU32(version);
         if (info->Version != kArchiveVersion) return E_VM_VERSION;
     }
     SEntry first;

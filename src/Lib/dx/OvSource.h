@@ -22,6 +22,9 @@ constexpr uint32_t kOvPlayRate = 44100;
 
 // Reads bytes at an offset of the file; false when they cannot all be read.
 using OvReadAtFn = bool (*)(void* context, uint64_t offset, void* destination, uint32_t bytes);
+// The two files the older classes read: a Win32 handle and a C runtime file as the context.
+bool ReadAtHandle(void* context, uint64_t offset, void* destination, uint32_t bytes);
+bool ReadAtCrt(void* context, uint64_t offset, void* destination, uint32_t bytes);
 
 struct SOvIndexInfo {
     uint32_t Count = 0;    // entries in the table (0 until the first entry was read)
@@ -51,6 +54,34 @@ struct SOvWindow {
     // new position would lie outside the window.
     bool Seek(int64_t offset, int origin);
 };
+
+// The vorbisfile callbacks over the window of a file. Source holds the file (File, a handle or a
+// FILE pointer, read by ReadAt) and its window (Window); closing leaves the file to its owner.
+template <class Source, OvReadAtFn ReadAt>
+ov_callbacks OvWindowCallbacks() {
+    struct SCallbacks {
+        static size_t Read(void* destination, size_t size, size_t count, void* source) {
+            Source* w = static_cast<Source*>(source);
+            if (!w || !w->File || size == 0) return 0;
+            const uint64_t asked = static_cast<uint64_t>(size) * count;
+            const uint32_t bytes = static_cast<uint32_t>(w->Window.Readable(asked) / size * size);
+            if (bytes == 0 || !ReadAt(static_cast<void*>(w->File), w->Window.Offset + w->Window.Position, destination, bytes))
+                return 0;
+            w->Window.Position += bytes;
+            return bytes / size;
+        }
+        static int Seek(void* source, ogg_int64_t offset, int origin) {
+            Source* w = static_cast<Source*>(source);
+            return w && w->Window.Seek(offset, origin) ? 0 : -1;
+        }
+        static int Close(void*) { return 0; }
+        static long Tell(void* source) {
+            Source* w = static_cast<Source*>(source);
+            return w ? static_cast<long>(w->Window.Position) : -1;
+        }
+    };
+    return {SCallbacks::Read, SCallbacks::Seek, SCallbacks::Close, SCallbacks::Tell};
+}
 
 // One ov_read of 16-bit signed little-endian samples that passes over holes. Answers the bytes
 // read, or 0 at the end of the stream and after kOvMaxHoles holes in a row.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
@@ -14,28 +15,9 @@ namespace {
 constexpr DWORD kWave2BufferFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME |
                                     DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
 static_assert(kWave2BufferFlags == 0x101E0, "buffer flags");
-constexpr uint32_t kRingChunks = 10;
 constexpr HRESULT E_WAVE_FORMAT_TAG = static_cast<HRESULT>(0x80070032);  // a format tag not played
 
 std::atomic<uint32_t> g_wave2Instances{0};
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-bool ReadAtHandle(void* context, uint64_t offset, void* destination, uint32_t bytes) {
-    const int64_t distance = static_cast<int64_t>(offset);
-    return SUCCEEDED(SetFilePosition64(static_cast<HANDLE>(context), &distance, FILE_BEGIN)) &&
-           SUCCEEDED(ReadFileExact(static_cast<HANDLE>(context), destination, bytes));
-}
 
 // A format that DirectSound can be asked for: channels, rate, block size, and extra bytes that
 // the stored format holds.
@@ -57,7 +39,7 @@ HRESULT ParseRiffWave(uint64_t fileSize, OvReadAtFn read, void* context, SRiffWa
     uint8_t chunk[8];
     auto nextChunk = [&](uint32_t* size) {
         if (at + 8 > fileSize || !read(context, at, chunk, 8)) return false;
-        *size = Le32(chunk + 4);
+        *size = ByteOrder::GetU32(chunk + 4);
         at += 8;
         return *size <= fileSize - at;
     };
@@ -87,36 +69,44 @@ HRESULT ParseRiffWave(HANDLE file, SRiffWave* wave) {
 
 void BuildWaveHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[kWaveWrittenHeaderBytes]) {
     memcpy(header, "RIFF", 4);
-    PutLe32(header + 4, kWaveWrittenHeaderBytes - 8 + dataBytes);
+    ByteOrder::PutU32(header + 4, kWaveWrittenHeaderBytes - 8 + dataBytes);
     memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe32(header + 16, kWaveFormatKeptBytes);
-    PutLe16(header + 20, format.wFormatTag);
-    PutLe16(header + 22, format.nChannels);
-    PutLe32(header + 24, format.nSamplesPerSec);
-    PutLe32(header + 28, format.nAvgBytesPerSec);
-    PutLe16(header + 32, format.nBlockAlign);
-    PutLe16(header + 34, format.wBitsPerSample);
-    PutLe16(header + 36, 0);
+    ByteOrder::PutU32(header + 16, kWaveFormatKeptBytes);
+    ByteOrder::PutU16(header + 20, format.wFormatTag);
+    ByteOrder::PutU16(header + 22, format.nChannels);
+    ByteOrder::PutU32(header + 24, format.nSamplesPerSec);
+    ByteOrder::PutU32(header + 28, format.nAvgBytesPerSec);
+    ByteOrder::PutU16(header + 32, format.nBlockAlign);
+    ByteOrder::PutU16(header + 34, format.wBitsPerSample);
+    ByteOrder::PutU16(header + 36, 0);
     memcpy(header + 38, "data", 4);
-    PutLe32(header + 42, dataBytes);
+    ByteOrder::PutU32(header + 42, dataBytes);
 }
 
-CWave2::CLock::CLock(CWave2* wave) : m_wave(wave->m_lockOn ? wave : nullptr) {
-    if (m_wave) EnterCriticalSection(&m_wave->m_cs);
+struct CWave2::SLockBlock {
+    CRITICAL_SECTION Cs;
+    std::atomic<int> Users{1};
+    SLockBlock() { InitializeCriticalSection(&Cs); }
+    ~SLockBlock() { DeleteCriticalSection(&Cs); }
+    void Leave() {
+        if (--Users == 0) delete this;
+    }
+};
+
+CWave2::CLock::CLock(CWave2* wave) : m_block(wave->m_lockOn ? wave->m_lock : nullptr) {
+    if (m_block) EnterCriticalSection(&m_block->Cs);
 }
 CWave2::CLock::~CLock() {
-    if (m_wave) LeaveCriticalSection(&m_wave->m_cs);
+    if (m_block) LeaveCriticalSection(&m_block->Cs);
 }
 
-CWave2::CWave2() : m_instance(++g_wave2Instances) {
-    InitializeCriticalSection(&m_cs);
-    m_lockOn = true;
-}
+CWave2::CWave2() : m_instance(++g_wave2Instances), m_lock(new SLockBlock) { m_lockOn = true; }
 
 CWave2::~CWave2() {
     CWave2::Release();
     m_lockOn = false;
-    DeleteCriticalSection(&m_cs);
+    if (m_thread) CloseHandle(m_thread);  // left to run: it frees its share of the lock itself
+    m_lock->Leave();
 }
 
 HRESULT CWave2::LoadWave(const wchar_t* path, ELoad load) { return LoadWave(path, load, load); }
@@ -329,8 +319,12 @@ HRESULT CWave2::StartThread() {
     m_quit = false;
     m_chunkCounter = 0;
     unsigned id = 0;
+    ++m_lock->Users;  // the thread's share, left when it ends
     m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &id));
-    if (!m_thread) return REPORT_HR(HResultFromLastError());
+    if (!m_thread) {
+        --m_lock->Users;
+        return REPORT_HR(HResultFromLastError());
+    }
     return S_OK;
 }
 
@@ -339,24 +333,34 @@ void CWave2::EndThread() {
     m_quit = true;
     for (HANDLE event : m_events)
         if (event) SetEvent(event);
-    if (WaitForSingleObject(m_thread, kWave2ThreadWaitMs) != WAIT_OBJECT_0) {
-        // A thread that does not answer is stuck in the device or the decoder; it is ended so
-        // that nothing is freed under it.
-        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : instance=%u", m_instance);
-        TerminateThread(m_thread, 1);
-        WaitForSingleObject(m_thread, kWave2ThreadWaitMs);
+    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0) {
+        if (m_threadLeft) return;  // already left to itself: still not ended
+        // The thread is stuck in the device or the decoder, perhaps holding the lock. It keeps
+        // the sound and that lock; the object goes on with a lock of its own.
+        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : instance=%u; its sound is left to it", m_instance);
+        m_threadLeft = true;
+        SLockBlock* fresh = new (std::nothrow) SLockBlock;
+        if (fresh) {
+            m_lock->Leave();
+            m_lock = fresh;
+        }
+        return;
     }
     CloseHandle(m_thread);
     m_thread = nullptr;
+    m_threadLeft = false;
 }
 
 unsigned __stdcall CWave2::ThreadProc(void* self) {
     CWave2* wave = static_cast<CWave2*>(self);
+    SLockBlock* const lock = wave->m_lock;
     if (!wave->m_lpfnUpdate) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Notifition( m_lpfnUpdate == NULL )");
+        lock->Leave();
         return 1;
     }
     (wave->*wave->m_lpfnUpdate)();
+    lock->Leave();
     return 0;
 }
 
@@ -477,7 +481,7 @@ HRESULT CWave2::Rewind() {
 void CWave2::StopAndWait() {
     Stop();
     if (!m_thread) return;
-    if (WaitForSingleObject(m_thread, kWave2ThreadWaitMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0)
         LogReport(SRC_LOC, REPORT_ERROR, L"sound thread still runs after stop : instance=%u", m_instance);
     EndThread();
 }
@@ -534,6 +538,7 @@ void CWave2::ReleaseSound() {
 
 void CWave2::Release() {
     EndThread();
+    if (m_thread) return;  // left to its thread
     ReleaseSound();
     for (HANDLE& event : m_events) {
         if (event) CloseHandle(event);

@@ -9,9 +9,6 @@
 #include "Lib/dx/DS2.h"
 #include "Lib/dx/OvSource.h"
 
-// Limit of the waits for an object's thread; a wait that runs out is logged.
-constexpr DWORD kWave2ThreadWaitMs = 10000;
-
 // RIFF WAVE: "RIFF", size, "WAVE", "fmt ", format size, the format (at least 18 bytes are kept:
 // a shorter one is zero-extended), then "data" and its size, or "fact", its size and that many
 // bytes, then "data" and its size; the samples follow. Any other tag refuses the file.
@@ -40,6 +37,8 @@ public:
     // How a load fills the buffer: the whole sound at once, or (for data longer than
     // 2 seconds; shorter data is loaded whole) a 10-chunk ring refilled by the thread.
     enum ELoad { LOAD_WHOLE, LOAD_STREAM };
+    // A stream's ring holds this many chunks; each played chunk is refilled by the thread.
+    static constexpr uint32_t kRingChunks = 10;
 
     CWave2();
     virtual ~CWave2();
@@ -71,7 +70,9 @@ public:
     // when DirectSound refuses it.
     int SetVolume(int32_t hundredthsDb);
     int SetPan(int32_t pan);
-    // Ends the thread and releases the buffer, the notify interface and the file.
+    // Ends the thread and releases the buffer, the notify interface and the file. A thread that
+    // does not end in its time (GetSoundThreadWaitLimit) keeps them: the object then takes a new
+    // lock of its own, loads nothing, and a later Release frees them once the thread has ended.
     virtual void Release();
     // Stop, then waits (bounded) until the thread has released the sound and ended.
     void StopAndWait();
@@ -123,6 +124,8 @@ protected:
     int SetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value, int32_t low, int32_t high,
                  const wchar_t* failure);
 
+    // The object's lock, shared with its thread: whichever lets go last frees it.
+    struct SLockBlock;
     class CLock {
     public:
         explicit CLock(CWave2* wave);
@@ -131,7 +134,7 @@ protected:
         CLock& operator=(const CLock&) = delete;
 
     private:
-        CWave2* m_wave;
+        SLockBlock* m_block;
     };
 
     uint32_t m_instance;
@@ -141,7 +144,8 @@ protected:
     // [0] chunk played (a whole sound: the buffer stopped), [1] the buffer stopped (stream).
     HANDLE m_events[2] = {};
     bool m_lockOn = false;
-    CRITICAL_SECTION m_cs;
+    SLockBlock* m_lock = nullptr;
+    bool m_threadLeft = false;  // the thread did not end when asked: the sound is left to it
     uint32_t m_notifyCount = 0;
     HANDLE m_file = INVALID_HANDLE_VALUE;
     int32_t m_loopRequested = 0;

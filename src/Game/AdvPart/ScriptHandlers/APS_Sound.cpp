@@ -104,13 +104,14 @@ HRESULT BgmVolumeCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
                    thread, again);
 }
 
-// 91 (number, fade, volume, loop). Number 0 is a scenario error and the command is skipped:
-// playing it as a silent number 1 would stop a looping effect 1 and start it again unheard.
+// 91 (number, fade, volume, loop). A number below 1 is a scenario error and the command is
+// skipped: playing it as a silent number 1 would stop a looping effect 1 and start it again
+// unheard, and a negative number must not end the game where 0 does not.
 HRESULT Se(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     int32_t v[4];
     HRESULT hr = BeginWithInts(thread, 4, v);
     if (FAILED(hr)) return hr;
-    if (v[0] == 0) {
+    if (v[0] <= 0) {
         LogScenarioError(SRC_LOC, L"script se", L"ＳＥの番号には１以上の値を指定してください。");
         return StepToNextCommand(thread, again);
     }

@@ -5,19 +5,18 @@
 #include <exception>
 #include <new>
 
+#include "Lib/app/ByteOrder.h"
 #include "Lib/app/Crc16.h"
 #include "Lib/app/Report.h"
 
 using namespace DuvikAudio;
 
 namespace {
+// A sample louder than this makes its tenth of a second loud: 16-bit signed, and 8-bit unsigned
+// as its distance from 128.
 constexpr uint32_t kQuietLimit16 = 1600;
+constexpr uint32_t kQuietLimit8 = 6;
 constexpr uint32_t kStreamLevelEntries = 20;  // the 2-second ring in tenths
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Reads a field and its running CRC; a failed read is reported.
 HRESULT ReadField(IRFile* file, void* data, uint32_t bytes, uint16_t* crc) {
@@ -52,19 +51,19 @@ HRESULT ReadDuvikAudioHeader(IRFile* file, SAudioHeader* header) {
     if (FAILED(hr)) return hr;
     if (memcmp(magic, kAudioMagic, 4) != 0) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    if (crc != 0 || ReadLe32(word) != kAudioVersion) FAIL_RETURN(E_DATA_DAMAGED);
+    if (crc != 0 || ByteOrder::GetU32(word) != kAudioVersion) FAIL_RETURN(E_DATA_DAMAGED);
     crc = 0;
     if (FAILED(hr = ReadField(file, word, 4, &crc))) return hr;
-    if (ReadLe32(word) != kAudioTag) FAIL_RETURN(E_DATA_DAMAGED);
+    if (ByteOrder::GetU32(word) != kAudioTag) FAIL_RETURN(E_DATA_DAMAGED);
     uint8_t info[12];
     if (FAILED(hr = ReadField(file, info, 12, &crc)) ||
         FAILED(hr = ReadField(file, header->Extra, kAudioExtraBytes, &crc)) ||
         FAILED(hr = ReadField(file, stored, 2, &crc)))
         return hr;
     if (crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
-    header->Length = ReadLe32(info);
-    header->LoopStart = ReadLe32(info + 4);
-    header->LoopEnd = ReadLe32(info + 8);
+    header->Length = ByteOrder::GetU32(info);
+    header->LoopStart = ByteOrder::GetU32(info + 4);
+    header->LoopEnd = ByteOrder::GetU32(info + 8);
     if (FAILED(hr = file->GetPosition(&header->DataStart))) return REPORT_HR(hr);
     return S_OK;
 }
@@ -77,9 +76,9 @@ HRESULT ReadDuvikPackHeader(IRFile* file, uint16_t* count) {
     if (FAILED(hr)) return hr;
     if (memcmp(magic, kPackMagic, 4) != 0) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    if (crc != 0 || ReadLe32(word) != kPackVersion) FAIL_RETURN(E_DATA_DAMAGED);
+    if (crc != 0 || ByteOrder::GetU32(word) != kPackVersion) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, word, 4, &crc))) return hr;
-    if (ReadLe32(word) != kPackTag) FAIL_RETURN(E_DATA_DAMAGED);
+    if (ByteOrder::GetU32(word) != kPackTag) FAIL_RETURN(E_DATA_DAMAGED);
     if (FAILED(hr = ReadField(file, n, 2, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
     if (crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
     *count = static_cast<uint16_t>(n[0] | n[1] << 8);
@@ -92,7 +91,7 @@ HRESULT ReadDuvikPackEntry(IRFile* file, uint32_t* offset) {
     uint8_t word[4], stored[2];
     HRESULT hr;
     if (FAILED(hr = ReadField(file, word, 4, &crc)) || FAILED(hr = ReadField(file, stored, 2, &crc))) return hr;
-    *offset = ReadLe32(word);
+    *offset = ByteOrder::GetU32(word);
     if (crc != 0 || *offset == 0) FAIL_RETURN(E_DATA_DAMAGED);
     return S_OK;
 }
@@ -180,9 +179,12 @@ HRESULT CDuvikAudioPlayer::OpenFromFile(IRFile* file, uint32_t copies) {
 HRESULT CDuvikAudioPlayer::OpenFromHandle(HANDLE file, uint32_t size, uint32_t copies) {
     if (size == 0) FAIL_RETURN(E_INVALIDARG);
     Close();
+    if (IsThreadLeft()) FAIL_RETURN(E_VM_BUSY);
     HRESULT hr = m_file.Open(file, size);
     if (FAILED(hr)) return REPORT_HR(hr);
-    return OpenStream(copies);
+    // A file that is refused leaves the player closed, not holding a buffer half made.
+    if (FAILED(hr = OpenStream(copies))) Close();
+    return hr;
 }
 
 HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
@@ -214,8 +216,11 @@ HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
 }
 
 void CDuvikAudioPlayer::Close() {
-    // The buffer's thread ends first, so that no fill runs on a closed decoder.
+    // The buffer's thread ends first, so that no fill runs on a closed decoder. A thread that
+    // did not end may still be decoding: the decoder and the file stay open for it, and the
+    // player opens nothing new until it has ended (a later Close frees them).
     CDsBaseBuffer::Release();
+    if (IsThreadLeft()) return;
     if (m_decoderOpen) ov_clear(&m_decoder);
     m_decoderOpen = false;
     m_bufferLeft = m_bufferTotal = 0;
@@ -324,7 +329,8 @@ HRESULT CDuvikAudioPlayer::PrepareLevelMap(const WAVEFORMATEX* format, uint32_t 
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+HRESULT CDuvikAudioPlayer::MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
+                                         bool (*loud)(const uint8_t* sample)) {
     if (bytes == 0 || !m_levelMap || m_levelMapLength == 0 || m_tenthBytes == 0) return S_OK;
     const uint8_t* data = static_cast<const uint8_t*>(samples);
     const uint32_t first = ringOffset / m_tenthBytes;
@@ -339,9 +345,8 @@ HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOff
             break;
         }
         uint8_t level = 0;
-        for (uint32_t i = from; i + 2 <= to; i += 2) {
-            const int32_t sample = static_cast<int16_t>(data[i] | data[i + 1] << 8);
-            if (static_cast<uint32_t>(sample < 0 ? -sample : sample) > kQuietLimit16) {
+        for (uint32_t i = from; i + sampleBytes <= to; i += sampleBytes) {
+            if (loud(data + i)) {
                 level = 0xFF;
                 break;
             }
@@ -349,6 +354,20 @@ HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOff
         m_levelMap[block] = level;
     }
     return S_OK;
+}
+
+HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    return MeasureLevels(samples, ringOffset, bytes, 2, [](const uint8_t* p) {
+        const int32_t sample = static_cast<int16_t>(p[0] | p[1] << 8);
+        return static_cast<uint32_t>(sample < 0 ? -sample : sample) > kQuietLimit16;
+    });
+}
+
+HRESULT CDuvikAudioPlayer::MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    return MeasureLevels(samples, ringOffset, bytes, 1, [](const uint8_t* p) {
+        const int32_t difference = static_cast<int32_t>(*p) - 128;
+        return static_cast<uint32_t>(difference < 0 ? -difference : difference) > kQuietLimit8;
+    });
 }
 
 HRESULT CDuvikAudioPlayer::MarkLevelsLoud(const void*, uint32_t ringOffset, uint32_t bytes) {

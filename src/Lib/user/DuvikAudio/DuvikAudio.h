@@ -39,8 +39,10 @@ public:
     const DuvikAudio::SAudioHeader& GetHeader() const { return m_header; }
     uint32_t GetLevelMapLength() const { return m_levelMapLength; }
     const uint8_t* GetLevelMap() const { return m_levelMap; }
-    // The level measure of a fill (exposed for tests of the measure itself).
+    // The level measure of a fill, for 16-bit signed and for 8-bit unsigned samples (the player
+    // decodes to 16 bits, so only the first is installed; both are public for their tests).
     HRESULT MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes);
+    HRESULT MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes);
 
 protected:
     HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override;
@@ -51,6 +53,8 @@ private:
     using LevelHook = HRESULT (CDuvikAudioPlayer::*)(const void* samples, uint32_t ringOffset, uint32_t bytes);
     HRESULT OpenStream(uint32_t copies);
     HRESULT MarkLevelsLoud(const void* samples, uint32_t ringOffset, uint32_t bytes);
+    HRESULT MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
+                          bool (*loud)(const uint8_t* sample));
     static HRESULT PrepareLevelMap(const WAVEFORMATEX* format, uint32_t bufferBytes, void* context);
     static size_t ReadCallback(void* destination, size_t size, size_t count, void* source);
     static int SeekCallback(void* source, ogg_int64_t offset, int origin);
