@@ -5,9 +5,8 @@
 # the sources are found where they are from there):
 #   - copies of the test program, the game and its libraries: that folder is its installation
 #     folder, with saves, settings and the log of its own;
-#   - a copy of the tests' Wine prefix (build/wineprefix-alone, made by wine-prefix.sh; the
-#     Windows folder hard-linked) whose registry names that installation folder, and its own
-#     wineserver;
+#   - a copy of the tests' Wine prefix (of build/wineprefix-alone, see wine-prefix.sh) whose
+#     registry names that installation folder, and its own wineserver;
 #   - an Xvfb display of its own.
 # The wineserver and the display are ended when the run ends, however it ends: a watcher ends
 # them should this script be killed.
@@ -42,20 +41,10 @@ fi
 rm -rf "$folder"
 mkdir -p "$folder"
 
-# The programs (copies: the build may replace the originals in place while a run goes on).
+# The programs (copies: the build may replace the originals in place while a run goes on),
+# and the prefix.
 cp "$program" "$tests_dir/Velmora.exe" "$tests_dir"/*.dll "$folder/" || exit 1
-# The prefix: the Windows folder (DLLs nothing writes) hard-linked, the rest copied.
-mkdir -p "$prefix/drive_c"
-(cd "$template" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$prefix/" \;) || exit 1
-for entry in "$template"/drive_c/*; do
-    if [ "$(basename "$entry")" = windows ]; then
-        cp -al "$entry" "$prefix/drive_c/" || exit 1
-        # the settings files Wine rewrites in place are copies
-        find "$prefix/drive_c/windows" -maxdepth 1 -name '*.ini' -exec sh -c 'cp --remove-destination "$0" "$0.copy" && mv "$0.copy" "$0"' {} \;
-    else
-        cp -a "$entry" "$prefix/drive_c/" || exit 1
-    fi
-done
+"$root/scripts/wine-prefix.sh" --copy "$prefix" || exit 1
 
 # The display.
 number_file="$folder/display"

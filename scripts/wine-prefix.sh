@@ -9,8 +9,9 @@
 # wine-test.sh), the data folder build/data (voices in
 # build/data/voice) and the font mapping below; saves go below the installation folder.
 #
-# wine-prefix.sh --alone PREFIX FOLDER: points the copied prefix PREFIX at the installation
-# folder FOLDER (the registry of the tests' prefix, with FOLDER as the installation folder).
+# wine-prefix.sh --copy PREFIX: makes PREFIX a copy of build/wineprefix-alone.
+# wine-prefix.sh --alone PREFIX FOLDER: points such a copy at the installation folder FOLDER
+# (the registry of the tests' prefix, with FOLDER as the installation folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 winpath() { printf 'Z:%s\\' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
@@ -94,6 +95,28 @@ prepare() {
     fi
 }
 
+# copy_prefix FROM TO: a copy of a prefix whose wineserver has ended, without the temporary
+# files its programs left. The Windows folder (about 700 MB of DLLs, which nothing writes) is
+# hard-linked, but for the settings files Wine rewrites in place.
+copy_prefix() {
+    local from=$1 to=$2 entry
+    mkdir -p "$to/drive_c"
+    (cd "$from" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$to/" \;)
+    for entry in "$from"/drive_c/*; do
+        if [ "$(basename "$entry")" = windows ]; then
+            cp -al "$entry" "$to/drive_c/"
+            find "$to/drive_c/windows" -maxdepth 1 -name '*.ini' -exec sh -c 'cp "$0" "$0.copy" && mv "$0.copy" "$0"' {} \;
+        else
+            cp -a "$entry" "$to/drive_c/"
+        fi
+    done
+    find "$to/drive_c/users" -path '*/Temp/*' -delete
+}
+
+if [ "${1:-}" = --copy ]; then
+    copy_prefix "$root/build/wineprefix-alone" "$2"
+    exit 0
+fi
 tests=$(cd "$root/build/x64/tests" && ls test_*.exe bench_*.exe 2>/dev/null || true)
 if [ "${1:-}" = --alone ]; then
     # shellcheck disable=SC2086
@@ -125,8 +148,6 @@ if [ "$(cat "$alone_prefix/.registry" 2>/dev/null)" != "$(cat "$test_prefix/.reg
     echo "setup: copying the tests' prefix for the runs on a display of their own"
     WINEPREFIX="$test_prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
     rm -rf "$alone_prefix" "$alone_prefix.new"
-    cp -a "$test_prefix" "$alone_prefix.new"
-    # without the temporary files the tests left
-    find "$alone_prefix.new/drive_c/users" -path '*/Temp/*' -delete
+    copy_prefix "$test_prefix" "$alone_prefix.new"
     mv "$alone_prefix.new" "$alone_prefix"
 fi
