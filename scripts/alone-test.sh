@@ -61,6 +61,7 @@ script_pid=$$
     cleanup
 ) >/dev/null 2>&1 </dev/null &
 watcher_pid=$!
+disown "$watcher_pid"
 display=""
 for _ in $(seq 300); do
     display=$(tr -dc '0-9' <"$number_file")
