@@ -3,25 +3,17 @@
 #   build/wineprefix       the game's (./run.sh and the demo data's tools): installation
 #                          folder build/x64/bin
 #   build/wineprefix-test  the tests' and benchmarks': installation folder build/x64/tests
+#   build/wineprefix-alone a still copy of the tests' prefix, which the test programs that run
+#                          on a display of their own copy (see alone-test.sh)
 # Both share a null ALSA device for DirectSound (the tests get a file sink per run, see
 # wine-test.sh), the data folder build/data (voices in
 # build/data/voice) and the font mapping below; saves go below the installation folder.
+#
+# wine-prefix.sh --copy PREFIX: makes PREFIX a copy of build/wineprefix-alone.
+# wine-prefix.sh --alone PREFIX FOLDER: points such a copy at the installation folder FOLDER
+# (the registry of the tests' prefix, with FOLDER as the installation folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$root/build/x64/bin" "$root/build/x64/tests" "$root/build/data/voice"
-# The game's sound device: the samples are dropped, but no faster than they play (ALSA's null
-# device alone takes them at once, and Wine's play positions would run ahead of the clock).
-cat >"$root/build/alsa-null.conf" <<CONF
-pcm.!default {
-    type plug
-    slave {
-        pcm { type file; slave.pcm { type null }; file "|python3 $root/scripts/paced-sink.py /dev/null"; format "raw" }
-        format S16_LE; rate 44100; channels 2
-    }
-}
-ctl.!default { type hw card 0 }
-CONF
-
 winpath() { printf 'Z:%s\\' "$(printf '%s' "$1" | sed 's|/|\\|g')"; }
 regstring() { printf '%s' "$1" | sed 's|\\|\\\\|g'; }
 
@@ -103,7 +95,59 @@ prepare() {
     fi
 }
 
+# copy_prefix FROM TO: a copy of a prefix whose wineserver has ended, without the temporary
+# files its programs left. The Windows folder (about 700 MB of DLLs, which nothing writes) is
+# hard-linked, but for the settings files Wine rewrites in place.
+copy_prefix() {
+    local from=$1 to=$2 entry
+    mkdir -p "$to/drive_c"
+    (cd "$from" && find . -mindepth 1 -maxdepth 1 ! -name drive_c -exec cp -a {} "$to/" \;)
+    for entry in "$from"/drive_c/*; do
+        if [ "$(basename "$entry")" = windows ]; then
+            cp -al "$entry" "$to/drive_c/"
+            find "$to/drive_c/windows" -maxdepth 1 -name '*.ini' -exec sh -c 'cp "$0" "$0.copy" && mv "$0.copy" "$0"' {} \;
+        else
+            cp -a "$entry" "$to/drive_c/"
+        fi
+    done
+    find "$to/drive_c/users" -path '*/Temp/*' -delete
+}
+
+if [ "${1:-}" = --copy ]; then
+    copy_prefix "$root/build/wineprefix-alone" "$2"
+    exit 0
+fi
 tests=$(cd "$root/build/x64/tests" && ls test_*.exe bench_*.exe 2>/dev/null || true)
+if [ "${1:-}" = --alone ]; then
+    # shellcheck disable=SC2086
+    prepare "$2" "$3" Velmora.exe $tests >/dev/null
+    exit 0
+fi
+
+mkdir -p "$root/build/x64/bin" "$root/build/x64/tests" "$root/build/data/voice"
+# The game's sound device: the samples are dropped, but no faster than they play (ALSA's null
+# device alone takes them at once, and Wine's play positions would run ahead of the clock).
+cat >"$root/build/alsa-null.conf" <<CONF
+pcm.!default {
+    type plug
+    slave {
+        pcm { type file; slave.pcm { type null }; file "|python3 $root/scripts/paced-sink.py /dev/null"; format "raw" }
+        format S16_LE; rate 44100; channels 2
+    }
+}
+ctl.!default { type hw card 0 }
+CONF
 prepare "$root/build/wineprefix" "$root/build/x64/bin"
 # shellcheck disable=SC2086
 prepare "$root/build/wineprefix-test" "$root/build/x64/tests" Velmora.exe $tests
+
+# The still copy the alone runs start from, made again whenever the tests' registry changed.
+# Its registry is on disk only once the prefix's wineserver has ended.
+test_prefix="$root/build/wineprefix-test" alone_prefix="$root/build/wineprefix-alone"
+if [ "$(cat "$alone_prefix/.registry" 2>/dev/null)" != "$(cat "$test_prefix/.registry")" ]; then
+    echo "setup: copying the tests' prefix for the runs on a display of their own"
+    WINEPREFIX="$test_prefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+    rm -rf "$alone_prefix" "$alone_prefix.new"
+    copy_prefix "$test_prefix" "$alone_prefix.new"
+    mv "$alone_prefix.new" "$alone_prefix"
+fi

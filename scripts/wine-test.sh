@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a test or benchmark program under Wine in the tests' own prefix (build/wineprefix-test),
-# so that tests never share a wineserver, a single-instance lock or files with a running game.
+# so that tests never share a wineserver, a single-instance lock or files with a running game
+# (or in the prefix VELMORA_TEST_WINEPREFIX names: a copy of its own, see alone-test.sh).
 # Each run gets its own ALSA default device: a file sink whose raw samples the program can read
 # back (VELMORA_SOUND_CAPTURE names the file; it is removed when the run ends).
 root=$(cd "$(dirname "$0")/.." && pwd)
-export VELMORA_WINEPREFIX="$root/build/wineprefix-test"
+export VELMORA_WINEPREFIX="${VELMORA_TEST_WINEPREFIX:-$root/build/wineprefix-test}"
 capture_dir="$root/build/capture"
 mkdir -p "$capture_dir"
 capture="$capture_dir/run-$$.raw"

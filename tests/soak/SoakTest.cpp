@@ -20,7 +20,8 @@
 
 namespace {
 constexpr POINT kTrayAuto = {578, 708};
-constexpr int kRounds = 5;
+// The first round loads what stays cached; the figures of the other five are compared.
+constexpr int kRounds = 6;
 
 // What the process holds, read at the same place of each round (the title at rest). Under
 // Wine the window-system counts of another process read 0, and the private bytes come from
@@ -66,6 +67,23 @@ DWORD ListedHandleCount(DWORD processId) {
         at += head->NextEntryOffset;
     }
     return 0;
+}
+
+// How far a figure read after each round (values[0] after the first) grew from the second
+// round to the lower of the last two, less the largest rise from one round to the next up to
+// there. The lower of the last two leaves out memory a round has not yet given back (under
+// Wine up to about 15 MiB, freed in a later round); the largest rise leaves out a one-time
+// step (the process's heap taking a new block once: 16 MiB was seen). A leak rises every
+// round and still shows.
+SIZE_T GrowthBeyondOneStep(const std::vector<SIZE_T>& values) {
+    if (values.size() < 4) return 0;
+    const size_t last = values.size() - 1;
+    const size_t end = values[last] < values[last - 1] ? last : last - 1;
+    SIZE_T largestRise = 0;
+    for (size_t round = 2; round <= end; ++round)
+        if (values[round] > values[round - 1]) largestRise = std::max(largestRise, values[round] - values[round - 1]);
+    const SIZE_T growth = values[end] > values[1] ? values[end] - values[1] : 0;
+    return growth > largestRise ? growth - largestRise : 0;
 }
 
 bool ReadUsage(DWORD processId, SUsage* usage) {
@@ -150,8 +168,18 @@ protected:
             << "skip to the map, round " << round;
         ASSERT_TRUE(PickMapLibrary()) << "the map, round " << round;
 
-        // Skip through the night to the staff roll, skipped by holding the decide key; then
-        // the title.
+        // Skip through the night to the lantern's line. The movie after it ends skip mode:
+        // it is cut short by a click, as a player may, until the line after it shows.
+        const std::wstring lantern = TextLine(213, L"night");
+        const int lanterns = LogCount(lantern.c_str());
+        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(lantern.c_str()) > lanterns; }))
+            << "skip to the movie, round " << round;
+        const std::wstring afterMovie = TextLine(214, L"night");
+        const int afterMovies = LogCount(afterMovie.c_str());
+        ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] { return LogCount(afterMovie.c_str()) > afterMovies; }))
+            << "the movie, round " << round;
+
+        // Skip on to the staff roll, skipped by holding the decide key; then the title.
         const int rolls = LogCount(L"staff roll begins");
         const int titles = LogCount(L"title part begins");
         ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"staff roll begins") > rolls; }))
@@ -194,10 +222,9 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
     EXPECT_FALSE(LogHas(L"ExitErrorReprot"));
     EXPECT_FALSE(LogHas(L"タスクワークが開放されていないようです。")) << "a task kept its work";
-    // The first round loads what stays cached; from the second on nothing may pile up. A round
-    // may end with some memory not yet given back (under Wine up to about 15 MiB, freed in a
-    // later round): each round is held to a wide margin, and the lower of the last two to a
-    // narrow one, which a leak of a few MiB a round exceeds.
+    // The first round loads what stays cached; from the second on nothing may pile up. Each
+    // round is held to a wide margin, and the memory's growth less one step and what a round
+    // had not yet given back to a narrow one, which a leak of more than 2 MiB a round exceeds.
     const SUsage& base = usage[1];
     for (size_t round = 2; round < usage.size(); ++round) {
         EXPECT_LE(usage[round].PrivateBytes, base.PrivateBytes + (32u << 20)) << "round " << round;
@@ -206,9 +233,37 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
         EXPECT_LE(usage[round].GdiObjects, base.GdiObjects + 4) << "round " << round;
         EXPECT_LE(usage[round].UserObjects, base.UserObjects + 4) << "round " << round;
     }
-    const SUsage& last = usage[kRounds - 1];
-    const SUsage& before = usage[kRounds - 2];
-    EXPECT_LE(std::min(last.PrivateBytes, before.PrivateBytes), base.PrivateBytes + (4u << 20));
-    EXPECT_LE(std::min(last.WorkingSet, before.WorkingSet), base.WorkingSet + (8u << 20));
+    std::vector<SIZE_T> privateBytes, workingSet;
+    for (const SUsage& round : usage) {
+        privateBytes.push_back(round.PrivateBytes);
+        workingSet.push_back(round.WorkingSet);
+    }
+    EXPECT_LE(GrowthBeyondOneStep(privateBytes), SIZE_T{4} << 20);
+    EXPECT_LE(GrowthBeyondOneStep(workingSet), SIZE_T{8} << 20);
     Quit();
+}
+
+// The figures in MiB after each round, and the growth the memory check holds against its margin.
+TEST(SoakMemoryCheck, ToleratesOneStepAndMemoryNotYetGivenBackButNotALeak) {
+    const struct {
+        const char* What;
+        std::vector<SIZE_T> MiB;
+        SIZE_T Growth;
+    } cases[] = {
+        {"steady", {280, 291, 291, 292, 291, 291}, 0},
+        {"one step, kept", {280, 291, 291, 307, 307, 307}, 0},
+        {"one step in the last round", {280, 291, 291, 291, 291, 307}, 0},
+        {"memory held for a round, then a step", {280, 291, 306, 291, 307, 307}, 0},
+        {"memory held in the last round", {280, 291, 291, 291, 292, 306}, 0},
+        {"a leak of 2 MiB a round", {280, 291, 293, 295, 297, 299}, 4},
+        {"a leak of 3 MiB a round", {280, 291, 294, 297, 300, 303}, 6},
+        {"a leak of 3 MiB a round, the last held", {280, 291, 294, 297, 300, 318}, 6},
+        {"a step and a leak of 3 MiB a round", {280, 291, 294, 313, 316, 319}, 6},
+        {"two steps", {280, 291, 307, 323, 323, 323}, 16},
+    };
+    for (const auto& c : cases) {
+        std::vector<SIZE_T> bytes;
+        for (SIZE_T mib : c.MiB) bytes.push_back(mib << 20);
+        EXPECT_EQ(GrowthBeyondOneStep(bytes), c.Growth << 20) << c.What;
+    }
 }
