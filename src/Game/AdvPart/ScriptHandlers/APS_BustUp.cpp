@@ -395,6 +395,15 @@ HRESULT PrepareBustup(CManager* manager, bool show, bool keepBit, bool fading, S
     return S_FALSE;
 }
 
+HRESULT BustupEmote(CManager* manager, CObject* object) {
+    if (!manager || !object) return REPORTED(E_INVALIDARG);
+    AdvObject::CModule* module =
+        AdvObject::ReplaceModule(manager, object, kBustupEmoteModuleKey, kBustupEmoteModuleType, 0);
+    if (!module) return REPORTED(E_FAIL);
+    HRESULT hr = module->Start();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
+
 void RegisterBustupCommands(ScriptHandler* table, uint32_t count) {
     static const SCommandEntry kEntries[] = {
         {154, ObjectBustupMode}, {160, Bustup}, {161, BustupFade}, {162, BustupAlignment}};

@@ -94,6 +94,12 @@ HRESULT SetBustupAnchorFromPicture(AdvObject::CObject* object, uint32_t picture)
 // 1 when the entry was prepared for showing, 0 when it was removed or left alone.
 HRESULT PrepareBustup(AdvObject::CManager* manager, bool show, bool keepBit, bool fading, SBustupEntry* entry);
 
+// Attaches an emote module (type 104, module key 21) to a bust-up and starts it. The manager
+// registers no factory of that type, so without one it fails with E_FAIL.
+constexpr uint32_t kBustupEmoteModuleKey = 21;
+constexpr uint32_t kBustupEmoteModuleType = 104;
+HRESULT BustupEmote(AdvObject::CManager* manager, AdvObject::CObject* object);
+
 void RegisterBustupCommands(ScriptHandler* table, uint32_t count);
 
 // ---- Faces -----------------------------------------------------------------------------------
