@@ -6,7 +6,8 @@
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/Utilitys/PlayModes.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Bg.h"
+#include "Game/AdvPart/ScriptHandlers/APS_BustUp.h"
 #include "visualcommands/VisualFixture.h"
 
 using namespace VisualTesting;

@@ -6,6 +6,8 @@
 // pictures' background loads and starts the cross-fade (which captures the old screen in that
 // frame's draw pass), ApplyBustupsUnderFade changes the objects in the next frame, and
 // WaitBustupFadeEnd waits for the cross-fade to end.
+#include "Game/AdvPart/ScriptHandlers/APS_BustUp.h"
+
 #include <cwchar>
 #include <new>
 
@@ -23,7 +25,6 @@
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;
