@@ -1,11 +1,17 @@
 // The game's command families through their records: the save title and restore points, the
 // choice commands' checks and their end, and the generic commands' values and refusals.
+#include <cwchar>
 #include <string>
 
 #include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Select.h"
+#include "Game/FieldMap/FieldMapSaveData.h"
+#include "Game/FieldMap/FieldMapTask.h"
+#include "Game/FieldMap/ScriptHandlers/FieldMapCommands.h"
 #include "commands/CommandRun.h"
 
 namespace {
@@ -123,6 +129,57 @@ TEST_F(CommandFamilies, GenericValuesAndRefusals) {
     EXPECT_TRUE(IsCgUnlocked(5));
     EXPECT_TRUE(IsSongUnlocked(2));
     EXPECT_EQ(LastReport().find(L"376"), std::wstring::npos);  // ignored without a message
+}
+
+// The handlers no table entry reaches, run from the empty slot 220.
+TEST_F(CommandFamilies, HandlersOutsideTheTable) {
+    m_table[220] = StoreScriptByte;
+    ASSERT_EQ(Run("220 0x1234"), RUNS_ON);
+    EXPECT_EQ(GetStoredScriptByte(), 0x34);
+
+    SetExtraFlags(0);
+    m_table[220] = GetExtraTitleItemUnlocked;
+    Local(1) = 7;
+    ASSERT_EQ(Run("220 0 $l1"), RUNS_ON);
+    EXPECT_EQ(Local(1), 0);
+    m_table[220] = UnlockExtraTitleItem;
+    ASSERT_EQ(Run("220"), RUNS_ON);
+    EXPECT_TRUE(IsExtraTitleItemUnlocked(0));
+    m_table[220] = GetExtraTitleItemUnlocked;
+    ASSERT_EQ(Run("220 0 $l1"), RUNS_ON);
+    EXPECT_EQ(Local(1), 1);
+    SetExtraFlags(0);
+
+    // Bit (n mod 32) of the header's flag word, handed on to the game's data at once.
+    g_LocalSaveHeader.FlagWord = 0;
+    m_table[220] = SetSaveHeaderFlagCommand;
+    ASSERT_EQ(Run("220 37"), RUNS_ON);
+    EXPECT_EQ(g_LocalSaveHeader.FlagWord, 0x20u);
+    EXPECT_EQ(m_save.Private().GetHeaderCopy().FlagWord, 0x20u);
+    m_table[220] = GetSaveHeaderFlagCommand;
+    ASSERT_EQ(Run("220 5 $l1"), RUNS_ON);
+    EXPECT_EQ(Local(1), 1);
+    ASSERT_EQ(Run("220 4 $l1"), RUNS_ON);
+    EXPECT_EQ(Local(1), 0);
+    g_LocalSaveHeader.FlagWord = 0;
+
+    // The field map's events of one character, or with 0 of every character.
+    CFieldMapSaveData& block = CurrentFieldMapSaveData();
+    block.Reset();
+    for (int32_t character : {1, 2, 1, 3}) {
+        SFieldMapEvent event = {};
+        event.Character = character;
+        wcscpy(event.Place, L"Park");
+        ASSERT_EQ(block.AddEvent(&event), S_OK);
+    }
+    m_table[220] = RemoveFieldMapEventsByCharacter;
+    ASSERT_EQ(Run("220 1"), RUNS_ON);
+    ASSERT_EQ(block.GetEventCount(), 2u);
+    EXPECT_EQ(block.GetEvent(0)->Character, 2);
+    EXPECT_EQ(block.GetEvent(1)->Character, 3);
+    ASSERT_EQ(Run("220 0"), RUNS_ON);
+    EXPECT_EQ(block.GetEventCount(), 0u);
+    block.Reset();
 }
 
 TEST_F(CommandFamilies, HostileFormatsNeitherCrashNorStopTheScript) {

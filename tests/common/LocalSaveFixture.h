@@ -51,10 +51,16 @@ public:
         ++Resets;
         return m_set.Data.Reset();
     }
+    HRESULT Start() override {
+        ++Starts;
+        return StartResult;
+    }
     CThumbnailSet& Set() { return m_set; }
     SLocalSaveHeaderLive Taken{};
     uint32_t Headers = 0;
     uint32_t Resets = 0;
+    uint32_t Starts = 0;
+    HRESULT StartResult = S_OK;
 
 private:
     CThumbnailSet m_set;

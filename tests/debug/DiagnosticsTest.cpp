@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "Common/DebugControl/DebugDiagnostics.h"
+#include "Common/DirectGraphics/DirectGraphics.h"
+#include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 
 namespace {
@@ -128,6 +130,34 @@ TEST(Diagnostics, FolderBesideTheExecutable) {
     }
 }
 
-TEST(Diagnostics, CrosshairNeedsASurface) { EXPECT_FALSE(DrawCrosshair(nullptr, 5, 5, RGB(255, 0, 0))); }
+using CrosshairTest = DeviceFixture;
+
+// Nine pixels each way through the point, in the colour, on a surface GDI can draw on; no
+// surface draws nothing.
+TEST_F(CrosshairTest, NinePixelsEachWayThroughThePoint) {
+    EXPECT_FALSE(DrawCrosshair(nullptr, 5, 5, RGB(255, 0, 0)));
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(g_Graphics.GetDevice()->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                                   nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 32; ++y) memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0, 32 * 4);
+    surface->UnlockRect();
+    EXPECT_TRUE(DrawCrosshair(surface, 12, 16, RGB(255, 0, 0)));
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto rgb = [&](int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x] &
+               0xFFFFFF;
+    };
+    for (int d = -4; d <= 4; ++d) {
+        EXPECT_EQ(rgb(12 + d, 16), 0xFF0000u) << d;
+        EXPECT_EQ(rgb(12, 16 + d), 0xFF0000u) << d;
+    }
+    for (const POINT p : {POINT{7, 16}, POINT{17, 16}, POINT{12, 11}, POINT{12, 21}, POINT{13, 17}, POINT{11, 15}})
+        EXPECT_EQ(rgb(p.x, p.y), 0u) << p.x << "," << p.y;
+    surface->UnlockRect();
+    surface->Release();
+}
 
 }  // namespace

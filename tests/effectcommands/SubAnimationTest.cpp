@@ -268,11 +268,81 @@ TEST_F(WedObject, LoadsTheCompiledFormOrElseTheText) {
     SetDataSourceModeForTest(kDataSourceMode);
 }
 
+// The model operations answer 0 for a WED object's task and refuse any other.
+TEST_F(WedObject, ModelOperationsAnswerZeroForItsOwnTaskOnly) {
+    SAdvWedCreateParam param = {L"room", 0, 0, {0, 0}};
+    ASSERT_EQ(CreateAdvWedObject(&m_slot, nullptr, &param), S_OK);
+    CTaskInfo* other = AddTestTask(nullptr, L"other", IdleStep, nullptr);
+    ASSERT_NE(other, nullptr);
+    other->Work = nullptr;
+    for (HRESULT (*operation)(CTaskInfo*) : {LoadAdvWedModel, ReleaseAdvWedModel, SuspendAdvWedModel, ResumeAdvWedModel}) {
+        EXPECT_EQ(operation(m_slot), S_OK);
+        EXPECT_EQ(operation(other), static_cast<HRESULT>(0x80040203));
+    }
+}
+
 TEST_F(WedObject, ANameTooLongForItsModelFileIsRefused) {
     const std::wstring name(300, L'a');
     SAdvWedCreateParam param = {name.c_str(), 0, 0, {0, 0}};
     EXPECT_TRUE(FAILED(CreateAdvWedObject(&m_slot, nullptr, &param)));
     EXPECT_EQ(m_slot, nullptr);
+}
+
+// The fade-colour track drives the record's fade colour and opacity, and the draw step fills
+// the screen with them.
+class WedObjectOnScreen : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ClearExitErrorRecord();
+        m_tasks = new CTaskController;
+        ASSERT_TRUE(m_control.Initialize());
+        ASSERT_TRUE(m_tasks->Initialize(&m_control, &g_GraphicsRenderDevice));
+        g_pTaskController = m_tasks;
+    }
+    void TearDown() override {
+        if (m_tasks) {
+            m_tasks->ReleaseAll();
+            g_pTaskController = nullptr;
+            delete m_tasks;
+        }
+        g_FrameTimer.SetFrameTime(0);
+        DeviceFixture::TearDown();
+    }
+    uint32_t DrawOverWhite() {
+        IDirect3DDevice9* device = g_Graphics.GetDevice();
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(m_slot->RunDrawStep(), TASK_STEP_CONTINUE);
+        return CScreenPixels(device).Rgb(640, 360);
+    }
+    GsUIF::CControl m_control;
+    CTaskController* m_tasks = nullptr;
+    CTaskInfo* m_slot = nullptr;
+    CTempFolder m_temp;
+    CScratchFile m_file{m_temp.File(L"fade.def")};
+};
+
+TEST_F(WedObjectOnScreen, FillsTheScreenWithTheAnimatedFadeColour) {
+    SAdvWedCreateParam param = {L"room", 0, 0, {0, 0}};
+    ASSERT_EQ(CreateAdvWedObject(&m_slot, nullptr, &param), S_OK);
+    // Blue at opacity 0 turning to opaque red over 100 ms.
+    const std::string text = "KeyFrame 0 { FadeColor 0 0 255 0 linear; }\nKeyFrame 100 { FadeColor 255 0 0 255 none; }\n";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    ASSERT_EQ(LoadAdvWedAnimationFromFile(m_slot, m_file.Reset(bytes), static_cast<uint32_t>(bytes.size()), false),
+              S_OK);
+    ASSERT_EQ(PlayAdvWedAnimation(m_slot), S_OK);
+    g_FrameTimer.SetFrameTime(50);
+    m_slot->RunMoveStep();
+    SAdvWedParams params = {};
+    ASSERT_EQ(GetAdvWedParams(m_slot, &params), S_OK);
+    EXPECT_EQ(params.Words[kAdvWedFadeColourWord], 0x800080u);  // 0x00BBGGRR
+    EXPECT_EQ(params.FadeOpacity, 128);
+    const uint32_t half = DrawOverWhite();
+    EXPECT_TRUE(NearRgb(half, 0xBF7FBF, 4)) << std::hex << half;
+    m_slot->RunMoveStep();
+    const uint32_t end = DrawOverWhite();
+    EXPECT_TRUE(NearRgb(end, 0xFF0000)) << std::hex << end;
 }
 
 TEST(AdvWedRecord, RoundTripAndEveryDamagedByte) {

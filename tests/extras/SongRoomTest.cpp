@@ -1,5 +1,5 @@
-// The music room, driven directly under a stand-in extras task: songs unlocked by the global
-// save's song flags, the credit of the focused song, playing a song through the sound manager
+// The music room, driven directly under a stand-in extras task: every song available whatever
+// the global save's song flags, the credit of the focused song, playing a song through the sound manager
 // (no sound device: the manager's objects are silent but keep their state), the two pages
 // and leaving.
 #include <gtest/gtest.h>
@@ -98,29 +98,28 @@ protected:
 
 }  // namespace
 
-TEST_F(SongRoomTest, UnlockedSongsShowTheirTitlesAndTheFocusedSongItsCredit) {
-    SetSongUnlocked(1);  // song 0 of page 0
-    SetSongUnlocked(3);  // song 2
+// No song flag is set: every song still shows its title, and the focused song its credit.
+TEST_F(SongRoomTest, EverySongShowsItsTitleAndTheFocusedSongItsCredit) {
     Open();
     CTWork_AppendixSong* room = Room();
     ASSERT_EQ(room->GetCellCount(), 10u);
-    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(room->GetCell(i).Available, i == 0 || i == 2 ? 1 : 0) << i;
-    // The first song has the focus: its credit shows; the second is locked: an empty plate.
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(room->GetCell(i).Available, 1) << i;
+    // The first song has the focus: its credit shows.
     EXPECT_EQ(room->GetCreditShown(), 9);
     Frame();
     CScreenPixels shot = Shot();
     EXPECT_TRUE(NearRgb(shot.Rgb(83, 87), TitleColour(0))) << std::hex << shot.Rgb(83, 87);
-    EXPECT_TRUE(NearRgb(shot.Rgb(443, 87), kPlateNormal)) << std::hex << shot.Rgb(443, 87);
+    EXPECT_TRUE(NearRgb(shot.Rgb(443, 87), TitleColour(1))) << std::hex << shot.Rgb(443, 87);
     EXPECT_TRUE(NearRgb(shot.Rgb(83, 157), TitleColour(2)));  // song 2: picture 2, second row
     EXPECT_TRUE(NearRgb(shot.Rgb(72, 76), kPlateFocused));
     EXPECT_TRUE(NearRgb(shot.Rgb(260, 421), CreditColour(0))) << std::hex << shot.Rgb(260, 421);
     EXPECT_TRUE(NearRgb(shot.Rgb(700, 580), kRoomBackground));
 
-    // The locked song's credit is not shown; focus away from the songs clears the credit.
+    // The focus moves the credit; focus away from the songs clears it.
     Focus(1);
-    EXPECT_EQ(room->GetCreditShown(), -1);
-    Focus(2);
-    EXPECT_EQ(room->GetCreditShown(), 11);
+    EXPECT_EQ(room->GetCreditShown(), 10);
+    Frame();
+    EXPECT_TRUE(NearRgb(Shot().Rgb(260, 421), CreditColour(1))) << std::hex << Shot().Rgb(260, 421);
     ASSERT_TRUE(room->CommonItems().Back().Item->SetFocus(false));
     EXPECT_EQ(room->GetCreditShown(), -1);
     Frame();
@@ -129,8 +128,6 @@ TEST_F(SongRoomTest, UnlockedSongsShowTheirTitlesAndTheFocusedSongItsCredit) {
 }
 
 TEST_F(SongRoomTest, DecidingASongStopsTheOtherMusicThenPlaysItsOwnLooping) {
-    SetSongUnlocked(1);
-    SetSongUnlocked(2);
     ASSERT_EQ(BgmControl(SOUND_OP_PLAY, 2, true, 0, 256), S_OK);
     Open();
     TakeRequestedSystemSound();
@@ -148,28 +145,27 @@ TEST_F(SongRoomTest, DecidingASongStopsTheOtherMusicThenPlaysItsOwnLooping) {
     Frame();
     EXPECT_TRUE(NearRgb(Shot().Rgb(72, 76), kPlatePlaying));
 
-    // Every song is BGM 1: deciding one while it plays, or deciding a locked song, only sounds.
-    struct SCase {
-        uint32_t Song;
-        bool Playing;
-    } cases[] = {{1, true}, {2, false}};
-    for (const SCase& c : cases) {
-        if (!c.Playing) {
-            ASSERT_TRUE(SUCCEEDED(BgmControl(SOUND_OP_STOP, 1, false, 0, 0)));
-            ASSERT_TRUE(RunUntil([] { return !IsBgmNumberPlaying(1); }));
-        }
-        Focus(c.Song);
-        Frame();
-        TakeRequestedSystemSound();
-        Decide();
-        EXPECT_EQ(TakeRequestedSystemSound(), 0) << c.Song;
-        EXPECT_EQ(Room()->GetState(), 5) << c.Song;
-        EXPECT_EQ(IsBgmNumberPlaying(1), c.Playing) << c.Song;
-    }
+    // Every song is BGM 1: deciding another while it plays only sounds.
+    Focus(1);
+    Frame();
+    TakeRequestedSystemSound();
+    Decide();
+    EXPECT_EQ(TakeRequestedSystemSound(), 0);
+    EXPECT_EQ(Room()->GetState(), 5);
+    EXPECT_TRUE(IsBgmNumberPlaying(1));
+    // With the music stopped, any song (no flag set for song 2) plays it again.
+    ASSERT_TRUE(SUCCEEDED(BgmControl(SOUND_OP_STOP, 1, false, 0, 0)));
+    ASSERT_TRUE(RunUntil([] { return !IsBgmNumberPlaying(1); }));
+    Focus(1);
+    Frame();
+    TakeRequestedSystemSound();
+    Decide();
+    EXPECT_EQ(TakeRequestedSystemSound(), 1);
+    ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 5; }));
+    EXPECT_TRUE(IsBgmNumberPlaying(1));
 }
 
 TEST_F(SongRoomTest, PageKeysTurnToTheOtherPageOnly) {
-    UnlockAllSongs();
     Open();
     struct SStep {
         GameKeyMask Key;

@@ -460,9 +460,9 @@ TEST_F(ObjectScript, BackgroundObjects) {
 
 TEST_F(ObjectScript, AnimationObjectsRefuseNamesThatDoNotFit) {
     CReportCollector reports;
-    const std::wstring s64(64, L'a'), s65(65, L'a'), s127(127, L'a');
+    const std::wstring s63(63, L'a'), s64(64, L'a'), s127(127, L'a');
     std::vector<wchar_t> unterminated(200, L'a');
-    EXPECT_EQ(E_INVALIDARG, CreateAnimationObject(&m_manager, 130, 0, 0, s65.c_str(), 0, 2, 100, false, false, true));
+    EXPECT_EQ(E_INVALIDARG, CreateAnimationObject(&m_manager, 130, 0, 0, s64.c_str(), 0, 2, 100, false, false, true));
     EXPECT_EQ(E_INVALIDARG, CreateAnimationObject(&m_manager, 130, 0, 0, s127.c_str(), 0, 2, 100, false, false, true));
     EXPECT_EQ(E_INVALIDARG,
               CreateAnimationObject(&m_manager, 130, 0, 0, unterminated.data(), 0, 2, 100, false, false, true));
@@ -470,11 +470,11 @@ TEST_F(ObjectScript, AnimationObjectsRefuseNamesThatDoNotFit) {
     EXPECT_EQ(E_INVALIDARG, CreateAnimationObject(&m_manager, 130, 0, 0, L"a", 3, 1, 100, false, false, true));
     EXPECT_EQ(E_INVALIDARG, CreateAnimationObject(&m_manager, 0, 0, 0, L"a", 0, 2, 100, false, false, true));
     EXPECT_EQ(nullptr, Object(130));
-    // A 64-unit stem fits; the missing frames then fail the start.
-    EXPECT_TRUE(FAILED(CreateAnimationObject(&m_manager, 130, 0, 0, s64.c_str(), 0, 2, 100, false, false, true)));
+    // A 63-unit stem fits with its terminator; the missing frames then fail the start.
+    EXPECT_TRUE(FAILED(CreateAnimationObject(&m_manager, 130, 0, 0, s63.c_str(), 0, 2, 100, false, false, true)));
     ASSERT_NE(nullptr, Object(130));
     auto* anim = dynamic_cast<CModule_Animation_PictAnim*>(Object(130)->FindModule(GetAnimationModuleKey()));
     ASSERT_NE(nullptr, anim);
-    EXPECT_EQ(s64, anim->Params().Name);
+    EXPECT_EQ(s63, anim->Params().Name);
     EXPECT_EQ(0x20u, Object(130)->GetAttributes() & kLayerMask);  // layer 0 is "front"
 }

@@ -167,6 +167,16 @@ TEST_F(SaveBySlotTest, RefusedSavesAndLoadsWriteNothing) {
     EXPECT_FALSE(m_game->Exists(3));
 }
 
+// Attaching ends by starting the object; its failure comes back with the object registered.
+TEST_F(SaveBySlotTest, AttachingStartsTheObjectAndReturnsItsFailure) {
+    EXPECT_EQ(m_game->Data.Starts, 1u);
+    DetachLocalSaveData();
+    m_game->Data.StartResult = E_ACCESSDENIED;
+    EXPECT_EQ(AttachLocalSaveData(&m_game->Data), E_ACCESSDENIED);
+    EXPECT_EQ(m_game->Data.Starts, 2u);
+    EXPECT_EQ(GetAttachedLocalSaveData(), &m_game->Data);
+}
+
 TEST_F(SaveBySlotTest, ReadOnlySaveGivesTheErrorBoxAndStaysAsItWas) {
     ASSERT_EQ(SaveLocalSaveByIndex(5, nullptr), S_OK);
     const std::vector<uint8_t> before = ReadWholeFile(m_game->Path(5));

@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "Game/StaffRole/StaffRole.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "Lib/app/ThreadWorker.h"
 #include "common/DeviceFixture.h"
+#include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
 
 namespace {
@@ -142,6 +145,33 @@ TEST_F(StaffRoleMachine, ScrollsOnTheWallClockAndInterpolatesTheKeys) {
     EXPECT_EQ(roll.GetFadeTime(), 500u);
     EXPECT_EQ(roll.GetState(), 0);
     EXPECT_EQ(task.Flags & (TASK_RUNNING | TASK_VISIBLE), 0u);
+}
+
+// A second roll is refused while the first one's interrupting task is pending, and the
+// refusal leaves the first roll's frame interval in place.
+TEST(StaffRoleInterrupt, ARefusalLeavesThePendingRollsFrameInterval) {
+    CQuietRenderDevice device;
+    GsUIF::CControl control;
+    ASSERT_TRUE(control.Initialize());
+    CTaskController* tasks = nullptr;
+    ASSERT_TRUE(StartTestTasks(&tasks, &control, &device));
+    g_frameIntervalOverride = 0;
+    EXPECT_EQ(StartStaffRoleInterrupt(0), S_OK);
+    EXPECT_EQ(g_frameIntervalOverride, 16u);
+    CTaskInfo* pending = tasks->GetPendingInterruptTask();
+    EXPECT_NE(pending, nullptr);
+    {
+        CReportRecorder reports;
+        EXPECT_EQ(StartStaffRoleInterrupt(1), static_cast<HRESULT>(0x80040200));
+        EXPECT_EQ(reports.Count(L"error"), 1u);
+    }
+    EXPECT_EQ(g_frameIntervalOverride, 16u);
+    EXPECT_EQ(tasks->GetPendingInterruptTask(), pending);
+    tasks->ReleaseAll();
+    EXPECT_EQ(g_frameIntervalOverride, 0u);
+    g_pTaskController = nullptr;
+    delete tasks;
+    g_frameIntervalOverride = 0;
 }
 
 TEST(StaffRoleSkip, RulesOfTheSkipInput) {

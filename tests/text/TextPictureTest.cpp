@@ -9,6 +9,7 @@
 #include "Common/TextControl/Eudc.h"
 #include "Common/TextControl/TextField.h"
 #include "common/TestSupport.h"
+#include "Lib/user/wag/Png.h"
 #include "text/TextTestSupport.h"
 
 namespace {
@@ -99,10 +100,25 @@ TEST_F(TextPicture, HorizontalFieldMatchesItsReference) {
         }
     EXPECT_GT(red, 10);
 
+    // The glyph dump: both 512-texel planes side by side, coverage as opaque grey. The field's
+    // glyphs were packed into the first plane; the second is still empty.
     CTempFolder folder;
     const std::wstring dump = folder.File(L"glyphs.png");
     ASSERT_EQ(m_set.DumpToPng(dump.c_str()), S_OK);
-    EXPECT_GT(ReadWholeFile(dump).size(), 100u);
+    CPng png;
+    ASSERT_EQ(png.LoadFromPath(dump.c_str(), nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(png.GetWidth(), 1024u);
+    ASSERT_EQ(png.GetHeight(), 512u);
+    int lit[2] = {0, 0}, notGrey = 0;
+    for (uint32_t y = 0; y < 512; ++y)
+        for (uint32_t x = 0; x < 1024; ++x) {
+            const uint8_t* p = png.GetPixels() + y * png.GetPitch() + x * 4;
+            if (p[0] != p[1] || p[1] != p[2] || p[3] != 255) ++notGrey;
+            if (p[0] >= 200) ++lit[x / 512];
+        }
+    EXPECT_EQ(notGrey, 0);
+    EXPECT_GT(lit[0], 500) << "the field's glyphs in the first plane";
+    EXPECT_EQ(lit[1], 0);
 }
 
 TEST_F(TextPicture, VerticalFieldMatchesItsReference) {

@@ -1,11 +1,13 @@
 // Commands 99 to 101 (backgrounds) and 154, 160 to 162 (character pictures): which objects
 // exist afterwards, with which picture, where, and what the gallery unlocked.
+#include "Common/AdvObject/AdvModule.h"
 #include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/EffectControl/Transition/Transition.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/Utilitys/PlayModes.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Bg.h"
+#include "Game/AdvPart/ScriptHandlers/APS_BustUp.h"
 #include "visualcommands/VisualFixture.h"
 
 using namespace VisualTesting;
@@ -178,6 +180,35 @@ TEST_F(Bustups, KeepBitKeepsTheObjectsSettings) {
         ASSERT_EQ(Frame(), S_OK);
         EXPECT_EQ(Object(BuKey(1)), nullptr);
     }
+}
+
+int g_emoteStarts = 0;
+class CEmoteProbe : public AdvObject::CModule_Null {
+public:
+    HRESULT Start() override {
+        ++g_emoteStarts;
+        return S_OK;
+    }
+    uint32_t GetTypeId() const override { return kBustupEmoteModuleType; }
+};
+
+// No factory of the emote's module type is registered: the bust-up stays as it was. Given one,
+// the module is attached under its key and started.
+TEST_F(Bustups, EmoteAttachesAndStartsItsModuleOnlyWhenItsTypeIsRegistered) {
+    ASSERT_EQ(Begin("160:1 0 1 1 1 0 600 400\n"), S_OK);
+    ASSERT_EQ(Frame(), S_OK);
+    AdvObject::CObject* object = Object(BuKey(1));
+    ASSERT_NE(object, nullptr);
+    g_emoteStarts = 0;
+    EXPECT_EQ(BustupEmote(&m_manager, object), E_FAIL);
+    EXPECT_EQ(object->FindModule(kBustupEmoteModuleKey), nullptr);
+    EXPECT_EQ(BustupEmote(&m_manager, nullptr), E_INVALIDARG);
+    ASSERT_EQ(m_manager.RegisterModuleFactory(kBustupEmoteModuleType, AdvObject::ModuleFactoryOf<CEmoteProbe>), S_OK);
+    EXPECT_EQ(BustupEmote(&m_manager, object), S_OK);
+    AdvObject::CModule* module = object->FindModule(kBustupEmoteModuleKey);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetTypeId(), kBustupEmoteModuleType);
+    EXPECT_EQ(g_emoteStarts, 1);
 }
 
 TEST_F(Bustups, UnderAFadeTheOldGoAndTheNewComeInOneFrameAfterTheCapture) {

@@ -1,5 +1,9 @@
 // The screen commands in the game's table, and their records when the script is damaged: a
 // parameter missing or of the wrong kind fails the command and changes nothing on screen.
+#include <utility>
+#include <vector>
+
+#include "Common/AdvObject/AdvObject.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "visualcommands/VisualFixture.h"
 
@@ -19,9 +23,24 @@ TEST(ScreenCommandTable, EveryScreenCommandHasItsHandler) {
     }
 }
 
+// The objects of the manager by key with their pictures, in the manager's order.
+std::vector<std::pair<uint32_t, int32_t>> SceneOf(const AdvObject::CManager& manager) {
+    std::vector<std::pair<uint32_t, int32_t>> scene;
+    for (const AdvObject::CObject* object : manager.Objects()) scene.emplace_back(object->GetKey(), object->GetImage());
+    return scene;
+}
+
 TEST_F(DamagedRecords, AMissingOrWrongParameterFailsTheCommandAndChangesNothing) {
     OpenMessageWindow();
     if (HasFatalFailure()) return;
+    // A background, two bust-ups and a face: a handler that cleared anything before its
+    // parameters failed would show here.
+    ASSERT_EQ(Begin("100 4 1 0 5 0 0\n160:2 0 1 1 1 0 600 400 1 2 2 0 200 300\n169 5\n"), S_OK);
+    ASSERT_EQ(Frame(), S_OK);
+    ASSERT_TRUE(Idle());
+    const auto scene = SceneOf(m_manager);
+    ASSERT_EQ(scene.size(), 3u);
+    ASSERT_EQ(m_pack.Face.GetCount(), 1u);
     const char* commands[] = {
         "99 0 2",                        // a parameter short
         "100 3 1 0 \"x\" 0 0",           // a string for the picture
@@ -41,10 +60,10 @@ TEST_F(DamagedRecords, AMissingOrWrongParameterFailsTheCommandAndChangesNothing)
         SCOPED_TRACE(command);
         ASSERT_EQ(Begin(std::string(command) + "\n"), S_OK);
         EXPECT_TRUE(FAILED(Frame()));
-        EXPECT_TRUE(m_manager.Objects().empty());
+        EXPECT_EQ(SceneOf(m_manager), scene);
         EXPECT_EQ(m_adventure->TransitionTask, nullptr);
         EXPECT_EQ(m_adventure->FadeTask, nullptr);
-        EXPECT_EQ(m_pack.Face.GetCount(), 0u);
+        EXPECT_EQ(m_pack.Face.GetCount(), 1u);
     }
 }
 

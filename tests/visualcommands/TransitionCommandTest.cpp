@@ -9,7 +9,7 @@
 #include "Common/EffectControl/Transition/TransMask.h"
 #include "Common/EffectControl/Transition/Transition.h"
 #include "Common/Utilitys/PlayModes.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "visualcommands/VisualFixture.h"
 
 using namespace VisualTesting;

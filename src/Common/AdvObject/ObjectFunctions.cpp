@@ -305,10 +305,10 @@ HRESULT CreateAnimationObject(CManager* manager, uint32_t key, uint32_t layer, u
                               int32_t firstFrame, int32_t lastFrame, int32_t frameTime, bool loop, bool deferred,
                               bool play) {
     if (!manager || key == 0 || !stem) FAIL_RETURN(E_INVALIDARG);
-    // The stem must end within its field and fit the saved record; it names contents
-    // below the data folder only.
+    // The stem must end within its field and fit the saved record with its terminator; it
+    // names contents below the data folder only.
     const size_t length = wcsnlen(stem, kAnimationNameUnits);
-    if (length >= kAnimationNameUnits || length > kAnimationStemUnits ||
+    if (length >= kAnimationNameUnits || length >= kAnimationStemUnits ||
         !CModule_Animation_PictAnim::IsValidStem(stem, kAnimationNameUnits))
         FAIL_RETURN(E_INVALIDARG);
     if (FAILED(CModule_Animation_PictAnim::CheckFrameRange(firstFrame, lastFrame))) FAIL_RETURN(E_INVALIDARG);

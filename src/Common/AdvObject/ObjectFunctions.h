@@ -42,7 +42,7 @@ constexpr uint32_t kScreenWidth = 1280;
 constexpr uint32_t kScreenHeight = 720;
 constexpr uint32_t kAnimationModuleKey = 1;
 constexpr uint32_t kAnimationNameUnits = 128;  // a stem must end within this many units
-constexpr uint32_t kAnimationStemUnits = 64;   // and is kept in a save up to this many
+constexpr uint32_t kAnimationStemUnits = 64;   // and fit a save's field with its terminator
 
 HRESULT CreateBgObject(CManager* manager, uint32_t index, uint32_t layer, uint32_t priority, uint32_t kind,
                        uint32_t value);

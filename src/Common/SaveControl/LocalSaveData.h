@@ -57,4 +57,6 @@ public:
     virtual HRESULT TakeHeader(const SLocalSaveHeaderLive* header) { return header ? S_OK : E_INVALIDARG; }
     // A new game: the thumbnail blank and the private data reset.
     virtual HRESULT ResetDataSet() { return S_OK; }
+    // Called once the object is registered, as the last step of attaching it.
+    virtual HRESULT Start() { return S_OK; }
 };

@@ -149,8 +149,7 @@ HRESULT GatherLocalSave(uint32_t index, CSSurface* thumbnail, SLocalSaveSnapshot
     FILETIME saveTime{};
     if (!SystemTimeToFileTime(&now, &saveTime)) return REPORT_HR(HResultFromLastError());
     g_LocalSaveHeader.SaveTime = saveTime;
-    const SLocalSaveHeaderLive live = LiveMembers(g_LocalSaveHeader);
-    if (FAILED(hr = g_attached->TakeHeader(&live))) return REPORT_HR(hr);
+    if (FAILED(hr = HandLiveHeaderToLocalSaveData())) return hr;
     snapshot->Header = g_LocalSaveHeader;
     snapshot->HasPicture = TakeThumbnailImage(thumbnail, &snapshot->Picture) != nullptr;
     return S_OK;
@@ -298,6 +297,7 @@ HRESULT AttachLocalSaveData(ILocalSaveData* data) {
         !privateData->GetScenarioVariables() || !privateData->GetTextRecord())
         FAIL_RETURN(E_INVALIDARG);
     g_attached = data;
+    if (FAILED(hr = data->Start())) return REPORT_HR(hr);
     return S_OK;
 }
 
@@ -330,6 +330,16 @@ void AddPlayTime(uint32_t milliseconds) {
 
 void SetSaveLevel(uint32_t level) { g_LocalSaveHeader.Level = static_cast<uint8_t>(std::min(level, kMaxSaveLevel)); }
 uint32_t GetSaveLevel() { return g_LocalSaveHeader.Level; }
+
+void SetSaveHeaderFlag(uint32_t bit) { g_LocalSaveHeader.FlagWord |= 1u << (bit & 31); }
+bool IsSaveHeaderFlagSet(uint32_t bit) { return (g_LocalSaveHeader.FlagWord >> (bit & 31) & 1) != 0; }
+
+HRESULT HandLiveHeaderToLocalSaveData() {
+    if (!g_attached) FAIL_RETURN(E_VM_MISSING);
+    const SLocalSaveHeaderLive live = LiveMembers(g_LocalSaveHeader);
+    HRESULT hr = g_attached->TakeHeader(&live);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+}
 
 void CopySaveTitleToHeader() {
     ILocalSavePrivateData* data = GetAttachedPrivateData();

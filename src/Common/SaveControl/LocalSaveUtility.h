@@ -80,7 +80,8 @@ void ShowSaveWriteError(HRESULT hr, int32_t fileIndex);
 
 // ---- The game's local save data
 // Initialises the object and registers it, keeping its local variables and text state as the
-// current ones; E_INVALIDARG when the object or a part the engine works on is missing.
+// current ones, then starts it (its failure is returned; the object stays registered);
+// E_INVALIDARG when the object or a part the engine works on is missing.
 HRESULT AttachLocalSaveData(ILocalSaveData* data);
 void DetachLocalSaveData();
 ILocalSaveData* GetAttachedLocalSaveData();
@@ -97,6 +98,11 @@ void SetSaveLevel(uint32_t level);
 uint32_t GetSaveLevel();
 // The scene's save title (at most 36 characters) into the header.
 void CopySaveTitleToHeader();
+// Bit (n mod 32) of the header's flag word.
+void SetSaveHeaderFlag(uint32_t bit);
+bool IsSaveHeaderFlagSet(uint32_t bit);
+// Hands the header's live members to the registered local save data (0x80040203 without one).
+HRESULT HandLiveHeaderToLocalSaveData();
 
 // While set, the frame adds its time to the play time (set by the adventure part).
 void SetAdventurePartRunning(bool running);

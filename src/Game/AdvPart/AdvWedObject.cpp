@@ -56,6 +56,12 @@ using StateStep = void (*)(CTWork_AdvWedObject*);
 constexpr StateStep kStates[kAdvWedStateCount] = {SStates::Idle, SStates::EnableDrawing, SStates::Idle, SStates::Idle,
                                                   SStates::Idle};
 
+// A colour component of the animation (a spline may overshoot) as a byte.
+uint32_t ColourByte(float value) {
+    if (!(value > 0.0f)) return 0;
+    return value >= 255.0f ? 255u : static_cast<uint32_t>(value + 0.5f);
+}
+
 }  // namespace
 
 HRESULT CTWork_AdvWedObject::Init(CTaskInfo* task, const SAdvWedCreateParam* param) {
@@ -77,8 +83,21 @@ HRESULT CTWork_AdvWedObject::Init(CTaskInfo* task, const SAdvWedCreateParam* par
 HRESULT CTWork_AdvWedObject::EvaluateAnimation() {
     SObject3DSceneSettings settings = {};
     HRESULT hr = Animation.Evaluate(&settings, &CurrentTime);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
+    if (FAILED(hr)) return REPORT_HR(hr);
+    // The fade colour is the one evaluated setting the object shows itself: it becomes the
+    // record's fade colour and opacity, which the draw step fills the screen with.
+    if (Animation.HasKeys(TRACK_FADE_COLOR)) {
+        const float* rgba = settings.FadeColor.Values;
+        Params.Words[kAdvWedFadeColourWord] = ColourByte(rgba[0]) | ColourByte(rgba[1]) << 8 | ColourByte(rgba[2]) << 16;
+        Params.FadeOpacity = static_cast<uint8_t>(ColourByte(rgba[3]));
+    }
+    return S_OK;
 }
+
+HRESULT CTWork_AdvWedObject::LoadModel() { return S_OK; }
+HRESULT CTWork_AdvWedObject::ReleaseModel() { return S_OK; }
+HRESULT CTWork_AdvWedObject::SuspendModel() { return S_OK; }
+HRESULT CTWork_AdvWedObject::ResumeModel() { return S_OK; }
 
 HRESULT CTWork_AdvWedObject::SetState(uint32_t state) {
     if (state >= kAdvWedStateCount) FAIL_RETURN(E_INVALIDARG);
@@ -269,6 +288,19 @@ HRESULT SetAdvWedParamsB(CTaskInfo* task, uint32_t a, uint32_t b, uint32_t c) {
 }
 
 HRESULT SetAdvWedParamValue(CTaskInfo* task, uint32_t value) { return SetWords(task, 7, &value, 1); }
+
+namespace {
+HRESULT CallWork(CTaskInfo* task, HRESULT (CTWork_AdvWedObject::*operation)()) {
+    CTWork_AdvWedObject* work = nullptr;
+    HRESULT hr = FetchWork(task, &work);
+    return FAILED(hr) ? hr : (work->*operation)();
+}
+}  // namespace
+
+HRESULT LoadAdvWedModel(CTaskInfo* task) { return CallWork(task, &CTWork_AdvWedObject::LoadModel); }
+HRESULT ReleaseAdvWedModel(CTaskInfo* task) { return CallWork(task, &CTWork_AdvWedObject::ReleaseModel); }
+HRESULT SuspendAdvWedModel(CTaskInfo* task) { return CallWork(task, &CTWork_AdvWedObject::SuspendModel); }
+HRESULT ResumeAdvWedModel(CTaskInfo* task) { return CallWork(task, &CTWork_AdvWedObject::ResumeModel); }
 
 HRESULT SetAdvWedState(CTaskInfo* task, uint32_t state) {
     CTWork_AdvWedObject* work = nullptr;

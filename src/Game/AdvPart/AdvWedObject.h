@@ -2,8 +2,10 @@
 // with ".wed"), carrying a key-frame animation of the scene's settings read from the 3D
 // object archive "o3d.arc". Each frame it advances and evaluates the animation and steps a
 // small state machine; while the animation has fade-colour keys it fills the screen with
-// the fade colour of its parameter record. The model itself is not read: what would draw
-// the scene is outside this component.
+// the fade colour of its parameter record, which each evaluation sets from the fade-colour
+// track (colour and opacity). The other evaluated settings are not kept. The model itself is
+// not read: what would draw the scene is outside this component, and the model operations do
+// nothing.
 #pragma once
 #include <windows.h>
 
@@ -43,8 +45,15 @@ public:
     HRESULT Init(CTaskInfo* task, const SAdvWedCreateParam* param);
     static STaskStepResult Step(CTaskInfo* task);
     static STaskStepResult DrawStep(CTaskInfo* task);
+    // Evaluates the animation at its current time; the fade-colour track's value becomes the
+    // record's fade colour and opacity.
     HRESULT EvaluateAnimation();
     HRESULT SetState(uint32_t state);
+    // The model operations: the model is never read, so they do nothing and answer 0.
+    HRESULT LoadModel();
+    HRESULT ReleaseModel();
+    HRESULT SuspendModel();
+    HRESULT ResumeModel();
 
     bool DrawEnabled = false;
     int32_t Kept[2] = {};
@@ -73,6 +82,10 @@ HRESULT SetAdvWedParamsA(CTaskInfo* task, uint32_t a, uint32_t b, uint32_t c);
 HRESULT SetAdvWedParamsB(CTaskInfo* task, uint32_t a, uint32_t b, uint32_t c);
 HRESULT SetAdvWedParamValue(CTaskInfo* task, uint32_t value);
 HRESULT SetAdvWedState(CTaskInfo* task, uint32_t state);
+HRESULT LoadAdvWedModel(CTaskInfo* task);
+HRESULT ReleaseAdvWedModel(CTaskInfo* task);
+HRESULT SuspendAdvWedModel(CTaskInfo* task);
+HRESULT ResumeAdvWedModel(CTaskInfo* task);
 HRESULT ShowAdvWedObject(CTaskInfo* task, bool show);
 
 void EncodeAdvWedRecord(uint8_t* out, const SAdvWedParams& params);

@@ -3,13 +3,17 @@
 #include <cstring>
 
 #include "Common/AdvObject/ObjectCommands.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Animation.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Bg.h"
+#include "Game/AdvPart/ScriptHandlers/APS_BustUp.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Face.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Generic.h"
 #include "Game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "Game/AdvPart/ScriptHandlers/APS_ScreenEffect.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Select.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Sound.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Transition.h"
 #include "Game/FieldMap/ScriptHandlers/FieldMapCommands.h"
 #include "Lib/app/Report.h"
 

@@ -155,7 +155,7 @@ public:
     HRESULT CopyFrom(ILocalSaveData* other);
     HRESULT Read(IRFile* file);
     HRESULT Write(IRWFile* file);
-    HRESULT Start() { return S_OK; }
+    HRESULT Start() override { return S_OK; }
     // A new game from a loaded state: the story starts at "main2" with the screen, sound and
     // parameter stacks cleared; variables, back log and the adventure block stay.
     HRESULT ResetForNewGame();

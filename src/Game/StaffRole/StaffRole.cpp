@@ -12,6 +12,7 @@
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/SoundControl/SoundControl.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
@@ -264,6 +265,7 @@ HRESULT CTWork_StaffRole::StartWithRecords(CTaskInfo* task, uint32_t roll, const
     }
     g_Graphics.ApplyStateBlock();
     g_Graphics.SetFullViewport();
+    g_Graphics.SetMultisampleAntialias(true);
     const bool paused = g_ThreadWorker.IsPaused();
     g_ThreadWorker.Pause();
     HRESULT hr = PreloadPictures();
@@ -518,6 +520,12 @@ CTWork_StaffRoleInter::~CTWork_StaffRoleInter() {
 }
 
 HRESULT StartStaffRoleInterrupt(uint32_t roll) {
+    // Refused before the work exists: making it sets the frame interval, and releasing it
+    // would set the interval back under a roll that is running.
+    if (g_pTaskController && g_pTaskController->GetPendingInterruptTask()) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return kInterruptPending;
+    }
     static CTaskWorkAlloc<CTWork_StaffRoleInter> alloc;
     CTaskInfo* task = CreateTask(SRC_LOC, nullptr, L"");
     ITaskWork* raw = task ? GetTaskWork(task, DeleteTaskWork, &alloc, typeid(CTWork_StaffRoleInter)) : nullptr;
@@ -530,12 +538,7 @@ HRESULT StartStaffRoleInterrupt(uint32_t roll) {
     task->Step = StaffRoleInterStartStep;
     task->Draw.Step = nullptr;
     work->Roll = roll;
-    if (CTaskInfo* previous = SetInterruptTask(task)) {
-        SetInterruptTask(previous);
-        ReleaseTask(task, __FILE__, __LINE__);
-        LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return kInterruptPending;
-    }
+    SetInterruptTask(task);
     return S_OK;
 }
 

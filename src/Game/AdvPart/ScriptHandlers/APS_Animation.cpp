@@ -1,6 +1,8 @@
 // Script commands 163 to 168: picture animations (numbered frame series from the effect
 // archive) as screen objects: loaded, played, waited for, started, paused and deleted. The
 // animation number is the object key.
+#include "Game/AdvPart/ScriptHandlers/APS_Animation.h"
+
 #include <new>
 
 #include "Common/AdvObject/ObjectFunctions.h"
@@ -14,7 +16,6 @@
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;

@@ -1,4 +1,6 @@
 // Script commands 99 to 101: background pictures and colour fills in the ten background slots.
+#include "Game/AdvPart/ScriptHandlers/APS_Bg.h"
+
 #include "Common/AdvObject/ObjectFunctions.h"
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/ScenarioControl/PlayInput.h"
@@ -7,7 +9,6 @@
 #include "Common/Utilitys/WagUtility.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;

@@ -6,6 +6,8 @@
 // pictures' background loads and starts the cross-fade (which captures the old screen in that
 // frame's draw pass), ApplyBustupsUnderFade changes the objects in the next frame, and
 // WaitBustupFadeEnd waits for the cross-fade to end.
+#include "Game/AdvPart/ScriptHandlers/APS_BustUp.h"
+
 #include <cwchar>
 #include <new>
 
@@ -23,7 +25,6 @@
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;
@@ -393,6 +394,15 @@ HRESULT PrepareBustup(CManager* manager, bool show, bool keepBit, bool fading, S
     }
     object->PrepareIfDirty();
     return S_FALSE;
+}
+
+HRESULT BustupEmote(CManager* manager, CObject* object) {
+    if (!manager || !object) return REPORTED(E_INVALIDARG);
+    AdvObject::CModule* module =
+        AdvObject::ReplaceModule(manager, object, kBustupEmoteModuleKey, kBustupEmoteModuleType, 0);
+    if (!module) return REPORTED(E_FAIL);
+    HRESULT hr = module->Start();
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 void RegisterBustupCommands(ScriptHandler* table, uint32_t count) {

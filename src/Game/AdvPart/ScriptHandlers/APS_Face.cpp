@@ -1,6 +1,8 @@
 // Script commands 169 to 181: faces in the message window. Each command appends one face
 // record to the current window's message state; the window replays the records, in order,
 // when it next shows its text and after a load.
+#include "Game/AdvPart/ScriptHandlers/APS_Face.h"
+
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
@@ -8,8 +10,8 @@
 #include "Common/WindowControl/Face/FaceSaveData.h"
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvFaceWindow::FaceArgFromFloat;

@@ -606,7 +606,55 @@ HRESULT UnlockSong(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* 
     return StepToNextCommand(thread, again);
 }
 
+// Writes a flag as 1 or 0 into the variable of parameter 1.
+HRESULT StoreFlagInVariable(CScenarioThread* thread, bool (*test)(uint32_t), bool* again) {
+    CParamCtrl3 params(&thread->Access);
+    HRESULT hr = params.ParamSetup(2);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    int32_t value = 0;
+    int32_t* cell = nullptr;
+    if (FAILED(hr = params.GetInt(0, &value)) || FAILED(hr = params.GetVariablePtr(1, &cell))) return REPORT_HR(hr);
+    *cell = test(static_cast<uint32_t>(value)) ? 1 : 0;
+    return StepToNextCommand(thread, again);
+}
+
+uint8_t g_storedScriptByte = 0;
+
 }  // namespace
+
+// ---- Handlers no entry of the table reaches
+
+HRESULT StoreScriptByte(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    int32_t value = 0;
+    HRESULT hr = ReadInts(thread, 1, &value);
+    if (FAILED(hr)) return hr;
+    g_storedScriptByte = static_cast<uint8_t>(value & 0xFF);
+    return StepToNextCommand(thread, again);
+}
+
+uint8_t GetStoredScriptByte() { return g_storedScriptByte; }
+
+HRESULT UnlockExtraTitleItem(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    SetExtraTitleItemUnlocked(0);
+    return StepToNextCommand(thread, again);
+}
+
+HRESULT GetExtraTitleItemUnlocked(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    return StoreFlagInVariable(thread, IsExtraTitleItemUnlocked, again);
+}
+
+HRESULT SetSaveHeaderFlagCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    int32_t value = 0;
+    HRESULT hr = ReadInts(thread, 1, &value);
+    if (FAILED(hr)) return hr;
+    SetSaveHeaderFlag(static_cast<uint32_t>(value));
+    if (FAILED(hr = HandLiveHeaderToLocalSaveData())) return hr;
+    return StepToNextCommand(thread, again);
+}
+
+HRESULT GetSaveHeaderFlagCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    return StoreFlagInVariable(thread, IsSaveHeaderFlagSet, again);
+}
 
 void RegisterGenericCommands(ScriptHandler* table, uint32_t count) {
     static const SCommandEntry kEntries[] = {

@@ -6,6 +6,7 @@
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/InputPlus.h"
 
 void LogScenarioError(const SSourceLocation& loc, const wchar_t* caption, const wchar_t* format, ...) {
@@ -16,6 +17,12 @@ void LogScenarioError(const SSourceLocation& loc, const wchar_t* caption, const 
     va_end(args);
     text[n < 0 ? 1023 : n] = 0;
     LogTypedMessageBox(loc, nullptr, 0, caption ? caption : L"", L"%ls", text);
+}
+
+HRESULT BeginScreenCommand(CTaskInfo* task, AdvPart::CTWork_Adventure** adventure) {
+    CheckInterruptInput();
+    HRESULT hr = FetchAdventureWork(task, adventure);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 HRESULT StepToNextFrame(CScenarioThread* thread) {

@@ -18,6 +18,12 @@ class CTWork_Adventure;
 // and the command goes on.
 void LogScenarioError(const SSourceLocation& loc, const wchar_t* caption, const wchar_t* format, ...);
 
+// Scenario warnings go to LogTypedMessageBox with this type (errors to LogScenarioError).
+constexpr int32_t kScriptWarning = 1;
+
+// The start of most screen commands: the interrupt test, then the adventure work (reported).
+HRESULT BeginScreenCommand(CTaskInfo* task, AdvPart::CTWork_Adventure** adventure);
+
 // Moves the thread past the command whose parameters were read; it runs on next frame.
 HRESULT StepToNextFrame(CScenarioThread* thread);
 

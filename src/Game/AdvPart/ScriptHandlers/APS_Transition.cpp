@@ -1,5 +1,7 @@
 // Script commands 132 to 139: numbered screen transitions, the wait for them, and the colour
 // fades that clear the scene and leave a plain background behind.
+#include "Game/AdvPart/ScriptHandlers/APS_Transition.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -16,16 +18,9 @@
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Visual.h"
 #include "Lib/app/Report.h"
 
 using AdvPart::CTWork_Adventure;
-
-HRESULT BeginScreenCommand(CTaskInfo* task, CTWork_Adventure** adventure) {
-    CheckInterruptInput();
-    HRESULT hr = FetchAdventureWork(task, adventure);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
 
 float WipeAngleOfEffect(uint32_t effect) {
     const double degrees = (static_cast<int32_t>(effect) - 12) * 45.0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Common/ErrorReport.h"
-#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -60,8 +59,6 @@ const SSongPage* GetSongPage(int32_t page) {
     if (page < 0 || page >= kSongPageCount) return nullptr;
     return &kPages[page];
 }
-
-uint32_t GetSongNumber(int32_t page, uint32_t index) { return static_cast<uint32_t>(page) * kSongsPerPage + index + 1; }
 
 RECT GetSongTitlePlace(uint32_t index) {
     const int32_t x = kTitleColumns[index % 3];
@@ -165,7 +162,7 @@ HRESULT CTWork_AppendixSong::CreateSongButtons() {
         cell.Button->SetLayer(m_root->GetLayer());
         ++m_cellCount;
         cell.Title = GetSongTitlePlace(i);
-        cell.Available = IsSongUnlocked(GetSongNumber(m_page, i)) ? 1 : 0;
+        cell.Available = 1;
         hr = m_texture.LoadInto(kArchive, kTitlePictures, page->Entries[i].TitlePicture, cell.Title.left,
                                 cell.Title.top);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);

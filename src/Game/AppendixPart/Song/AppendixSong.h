@@ -1,7 +1,7 @@
 // The music room: a room of the extras with the songs of the game on two pages. Deciding a
 // song plays it as the background music, looping; the focused song's credit picture is shown
-// under the list. A song the player has not reached yet (its bit in the global save's song
-// flags is clear) shows an empty plate and cannot be played.
+// under the list. Every song of the table is available: the global save's song flags do not
+// lock any of them here.
 //
 // The room lays its picture out in an 800 x 600 area at the top-left of the screen. Its
 // texture holds the background and the plates; the titles of the shown page and the current
@@ -34,8 +34,6 @@ struct SSongPage {
 };
 // Page 0 or 1 of the built-in table; null for any other page.
 const SSongPage* GetSongPage(int32_t page);
-// The bit of the global save's song flags that unlocks song i of a page (songs count from 1).
-uint32_t GetSongNumber(int32_t page, uint32_t index);
 
 // The title place of song i in the room texture, and the credit's place.
 RECT GetSongTitlePlace(uint32_t index);

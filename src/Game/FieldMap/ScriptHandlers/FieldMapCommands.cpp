@@ -345,6 +345,18 @@ HRESULT RemoveFieldMapEventsByPlace(CTaskInfo* task, CTWork_Scenario*, CScenario
     return End(thread, again);
 }
 
+HRESULT RemoveFieldMapEventsByCharacter(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    SCommand command(thread);
+    int32_t character = 0;
+    HRESULT hr = BeginWithInts(task, &command, 1, &character);
+    if (FAILED(hr)) return hr;
+    if (character == 0)
+        CurrentFieldMapSaveData().ClearEventList();
+    else
+        CurrentFieldMapSaveData().RemoveEventsByCharacter(character);
+    return End(thread, again);
+}
+
 HRESULT SetFieldMapPlaceVisible(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     return SetPlaceFlag(task, thread, again, &CFieldMapSaveData::SetPlaceVisible);
 }

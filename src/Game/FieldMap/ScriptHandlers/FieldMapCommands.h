@@ -37,5 +37,8 @@ HRESULT SetFieldMapTime(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread*
 HRESULT SetFieldMapTargetTime(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);    // 226
 HRESULT SetFieldMapScriptValue3(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);  // 227
 HRESULT SetFieldMapSaveTitle(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);     // 228
+// (character number): removes that character's events, 0 every character event. No entry of
+// the command table reaches it.
+HRESULT RemoveFieldMapEventsByCharacter(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
 // Stepped over by the effect wait at its first check: the map plays no effect animation.
 HRESULT FieldMapFxAnimWaitCallback(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
