@@ -189,7 +189,7 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
-    const int32_t at = root->Access.Reader().GetOffset();
+    const auto at = root->Access.Reader().GetOffset();
     ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
     EXPECT_EQ(at, root->Access.Reader().GetOffset());
 }
@@ -221,7 +221,7 @@ TEST_F(FieldMapAdventure, AFailedAutoSaveAtThePlaceIsShownAndTheEventRuns) {
     EXPECT_EQ(CModalAnswer::Asked()[0].Text.rfind(L"オートセーブできませんでした。[0x", 0), 0u);
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
     ASSERT_NE(root, nullptr);
-    const int32_t at = root->Access.Reader().GetOffset();
+    const auto at = root->Access.Reader().GetOffset();
     ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
     EXPECT_EQ(at, root->Access.Reader().GetOffset());
 }
