@@ -13,6 +13,7 @@
 #include "Game/FieldMap/FieldMapTask.h"
 #include "Game/FieldMap/ScriptHandlers/FieldMapCommands.h"
 #include "commands/CommandRun.h"
+#include "common/TestSupport.h"
 
 namespace {
 
@@ -205,3 +206,18 @@ TEST_F(CommandFamilies, ClickWaitAndPlayModes) {
 }
 
 }  // namespace
+
+// An auto save that fails at the choice's end is shown to the player (through the modal seam)
+// and the game goes on: the thread moves past the choice with its number in "rv".
+TEST_F(CommandFamilies, AFailedAutoSaveAtTheChoiceIsShownAndPlayGoesOn) {
+    m_table[103] = ChoiceMade;
+    for (uint32_t item = 0; item < 4; ++item) m_adventure->SetAdvFlag(item, true);
+    ASSERT_TRUE(m_adventure->IsSaveAllowed());
+    CModalAnswer::Asked().clear();
+    CModalAnswer ok(IDOK);
+    ASSERT_EQ(Run("103:3 \"a\" 0 \"b\" 0 \"c\" 0"), RUNS_ON) << std::string(LastReport().begin(), LastReport().end());
+    EXPECT_EQ(*Rv(), 3);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text.rfind(L"オートセーブできませんでした。[0x", 0), 0u);
+    EXPECT_TRUE(Reported(L"AutoSave : Save failed! : FileIndex="));
+}

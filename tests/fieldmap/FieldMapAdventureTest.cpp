@@ -189,7 +189,39 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(work->ScenarioTask->Flags & TASK_SUSPENDED);
-    const int32_t at = root->Access.Reader().GetOffset();
+    const auto at = root->Access.Reader().GetOffset();
+    ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
+    EXPECT_EQ(at, root->Access.Reader().GetOffset());
+}
+
+// The place asks for an auto save, and it fails (no slot table here): the player is told
+// through the modal seam and the chosen event runs all the same.
+TEST_F(FieldMapAdventure, AFailedAutoSaveAtThePlaceIsShownAndTheEventRuns) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();
+    RunScenario(
+        "207 \"town\"\n"
+        "208 \"Garden\" 1 0 \"Meet\" \"meet2\" \"\"\n"
+        "221 \"_all\" 0\n");
+    CTWork_Adventure* work = Work();
+    ASSERT_TRUE(CurrentFieldMapSaveData().IsPlaceAutoSave(L"Park"));
+    work->EnterFieldMap();
+    Frame();
+    CTWrok_FieldMap* map = nullptr;
+    ASSERT_EQ(GetFieldMapWork(work->FieldMapTask, &map), S_OK);
+    ASSERT_TRUE(FrameUntil([&] { return map->GetState() == 14; }));
+    CModalAnswer::Asked().clear();
+    CModalAnswer ok(IDOK);
+    map->OnEventDecided(0, 0);
+    EXPECT_TRUE(FrameUntil([&] { return !IsTaskRunning(work->FieldMapTask); }));
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text.rfind(L"オートセーブできませんでした。[0x", 0), 0u);
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    ASSERT_NE(root, nullptr);
+    const auto at = root->Access.Reader().GetOffset();
     ASSERT_TRUE(root->Access.Reader().SeekLabel(L"meet2"));
     EXPECT_EQ(at, root->Access.Reader().GetOffset());
 }

@@ -318,3 +318,52 @@ TEST(FieldMapSaveData, PlaceFlagsAndNames) {
     EXPECT_EQ(d.GetPlaceFlagCount(), 0u);
     EXPECT_STREQ(d.GetMapName(), L"");
 }
+
+// Text fields are kept as whole buffers: a unit after the terminator, even the buffer's last,
+// comes back when the block is read and written again.
+TEST(FieldMapSaveData, ReadAndRewriteKeepTheUnitsAfterATerminator) {
+    std::vector<uint8_t> bytes = FilledByHand().Data;
+    const size_t header = 14, firstEvent = 14 + 187;
+    // The last unit of the map name, of the save title and of the first event's label.
+    const size_t lastUnits[] = {header + 4 + 62, header + 4 + 64 + 40 + 62, firstEvent + 4 + 8 + 36 + 64 + 256 + 254};
+    for (size_t at : lastUnits) ByteOrder::PutU16(&bytes[at], 0x3042);
+    bytes[header + 4 + 20] = 'x';  // inside the map name, after "town" and its terminator
+    SaveTestBytes::RefitCrc(bytes, header, 185);
+    SaveTestBytes::RefitCrc(bytes, firstEvent, 624);
+
+    CVariantFile file;
+    CFieldMapSaveData back;
+    ASSERT_EQ(ReadBytes(file, bytes, &back), S_OK);
+    EXPECT_STREQ(back.GetMapName(), L"town");
+    EXPECT_STREQ(back.GetEvent(0)->Label, L"meet1");
+    EXPECT_EQ(SaveTestBytes::Written(back), bytes);
+}
+
+// A header record whose CRC fails has its fields read into the block all the same (the block
+// keeps what was read); one with another tag is not read, and the block keeps its reset values.
+TEST(FieldMapSaveData, ADamagedHeaderRecordLeavesWhatItHeldInTheBlock) {
+    SHeaderFields h;
+    h.MapName = L"harbour";
+    h.Values = {4, 5, 6, 7, 2, 3, 8, 9, 10, 77};
+    h.SaveTitle = L"Night";
+    std::vector<uint8_t> bytes = ChunkByHand(HeaderByHand(h)).Data;
+    bytes[14 + 186] ^= 0x01;  // the stored CRC's low byte
+
+    CVariantFile file;
+    CFieldMapSaveData back;
+    back.ScriptValue3 = 55;
+    EXPECT_EQ(ReadBytes(file, bytes, &back), static_cast<HRESULT>(0x80040205));
+    EXPECT_STREQ(back.GetMapName(), L"harbour");
+    EXPECT_STREQ(back.SaveTitle, L"Night");
+    EXPECT_EQ(back.CameraIndex, 4);
+    EXPECT_EQ(back.ScriptValue3, 77);
+
+    bytes[14 + 186] ^= 0x01;
+    bytes[14 + 3] = 'S';
+    SaveTestBytes::RefitCrc(bytes, 14, 185);
+    back.ScriptValue3 = 55;
+    EXPECT_EQ(ReadBytes(file, bytes, &back), static_cast<HRESULT>(0x80040205));
+    EXPECT_STREQ(back.GetMapName(), L"");
+    EXPECT_EQ(back.CameraIndex, -1);
+    EXPECT_EQ(back.ScriptValue3, -1);
+}

@@ -135,6 +135,12 @@ TEST(AdvSaveData, RefusedBlocksEndWithTheirCodes) {
     std::vector<uint8_t> retagged = good;
     retagged[14 + 3] = 'S';
     SaveTestBytes::RefitCrc(retagged, 14, 1076);
+    std::vector<uint8_t> bootKind5 = good;  // a boot kind the adventure has no start for, with a good CRC
+    bootKind5[14 + 4] = 5;
+    SaveTestBytes::RefitCrc(bootKind5, 14, 1076);
+    std::vector<uint8_t> bootKind255 = bootKind5;
+    bootKind255[14 + 4] = 255;
+    SaveTestBytes::RefitCrc(bootKind255, 14, 1076);
     const struct {
         const char* Name;
         std::vector<uint8_t> Data;
@@ -146,6 +152,8 @@ TEST(AdvSaveData, RefusedBlocksEndWithTheirCodes) {
         {"changed byte", changed, static_cast<HRESULT>(0x80040205)},
         {"other record tag", retagged, static_cast<HRESULT>(0x80040205)},
         {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 18), static_cast<HRESULT>(0x80040205)},
+        {"boot kind 5", bootKind5, static_cast<HRESULT>(0x80040205)},
+        {"boot kind 255", bootKind255, static_cast<HRESULT>(0x80040205)},
     };
     for (const auto& c : cases) {
         CAdvSaveData back;
@@ -198,7 +206,7 @@ TEST(AdvSaveData, EveryVariantEndsWithACodeOrTheBytesItHolds) {
         if (FAILED(hr)) return std::find(codes.begin(), codes.end(), hr) != codes.end();
         // Read whole: the fields are the bytes' and the texts end inside their buffers.
         const uint8_t* r = v.data() + 14;
-        return back.BootKind == r[4] && back.SmoothActive == (r[21] != 0) &&
+        return back.BootKind == r[4] && back.BootKind <= CAdvSaveData::BOOT_STACKED && back.SmoothActive == (r[21] != 0) &&
                back.SettingFlags == ByteOrder::GetU32(r + 1071) && wcsnlen(back.FieldMapReturnFile, 260) < 260 &&
                wcsnlen(back.FieldMapReturnLabel, 260) < 260 &&
                back.FieldMapReturnFile[0] == static_cast<wchar_t>(ByteOrder::GetU16(r + 26));

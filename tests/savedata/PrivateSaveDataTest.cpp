@@ -16,7 +16,10 @@
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/File.h"
+#include "Common/TaskSystem/TaskControler.h"
+#include "Common/UserInterface/GsUIF.h"
 #include "common/DeviceFixture.h"
+#include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
 #include "savedata/SaveTestBytes.h"
 
@@ -674,6 +677,31 @@ TEST_F(StateFiles, RestorePointsStoreAResumedStateAsARestart) {
         EXPECT_EQ(back.GetMovieNumber(), c.Index);
     }
     EXPECT_EQ(GetCommonStatusSaveData(), &current.GetCommonStatus());
+}
+
+// A part that cannot store its state when the pre-save event comes: the state file is not
+// written (a restore point is skipped), and the failure is returned.
+TEST_F(StateFiles, AFailedPreSaveEventSkipsTheStateFile) {
+    CLocalSavePrivateData& current = g_LocalSaveData.Private();
+    current.SetMovie(4, 1);
+    ASSERT_EQ(WriteLocalSavePrivateData(123, &current), S_OK);  // no controller: nothing to tell
+    const std::vector<uint8_t> before = ReadWholeFile(File(123));
+    ASSERT_TRUE(InitUIRoot());
+    CQuietRenderDevice device;
+    CTaskController* tasks = nullptr;
+    ASSERT_TRUE(StartTestTasks(&tasks, GetUIRoot(), &device));
+    tasks->GetRootTask()->SetEventHandler([](CTaskInfo*, int32_t code, intptr_t) -> int32_t {
+        return code == TASK_EVENT_PRE_SAVE ? static_cast<int32_t>(E_ACCESSDENIED) : 0;
+    });
+    current.SetMovie(8, 1);
+    CThisGame game;
+    const HRESULT written = game.WriteLocalSave(123);
+    g_pTaskController = nullptr;
+    tasks->ReleaseAll();
+    delete tasks;
+    ReleaseUIRoot();
+    EXPECT_EQ(written, E_ACCESSDENIED);
+    EXPECT_EQ(ReadWholeFile(File(123)), before);
 }
 
 TEST_F(StateFiles, GameHooksWriteAndReadTheCurrentState) {

@@ -24,6 +24,7 @@
 #include "Common/main.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Lib/app/File.h"
+#include "Lib/app/FileSystemCalls.h"
 #include "common/DeviceFixture.h"
 #include "common/LocalSaveFixture.h"
 #include "common/TestSupport.h"
@@ -54,6 +55,43 @@ SLocalSaveHeader ReadHeader(uint32_t index, SSaveThumbnailImage* image = nullptr
 }
 
 bool NearColour(uint32_t a, uint32_t b) { return NearRgb(a, b, 8); }
+
+// One system call of the file writers fails with an error while the object lives, as a full
+// disk or a failing device would make it fail (as root under Wine the system refuses nothing).
+// The write fails only for a local save's bytes ("MIST" first), so that the state file before
+// it is written; flushes and moves are made only for the save's temporary file.
+class CFailingFileCall {
+public:
+    enum EKind { WRITE, FLUSH, MOVE };
+    CFailingFileCall(EKind kind, DWORD error) : m_kept(g_FileSystem) {
+        s_error = error;
+        if (kind == WRITE) g_FileSystem.WriteFile = FailWrite;
+        if (kind == FLUSH) g_FileSystem.FlushFileBuffers = FailFlush;
+        if (kind == MOVE) g_FileSystem.MoveFileExW = FailMove;
+    }
+    ~CFailingFileCall() { g_FileSystem = m_kept; }
+    CFailingFileCall(const CFailingFileCall&) = delete;
+    CFailingFileCall& operator=(const CFailingFileCall&) = delete;
+
+private:
+    static BOOL WINAPI FailWrite(HANDLE file, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+        if (count < 4 || std::memcmp(data, "MIST", 4) != 0) return ::WriteFile(file, data, count, done, overlapped);
+        if (done) *done = 0;
+        SetLastError(s_error);
+        return FALSE;
+    }
+    static BOOL WINAPI FailFlush(HANDLE) {
+        SetLastError(s_error);
+        return FALSE;
+    }
+    static BOOL WINAPI FailMove(LPCWSTR, LPCWSTR, DWORD) {
+        SetLastError(s_error);
+        return FALSE;
+    }
+    static DWORD s_error;
+    SFileSystemCalls m_kept;
+};
+DWORD CFailingFileCall::s_error = 0;
 
 class SaveBySlotTest : public DeviceFixture {
 protected:
@@ -214,6 +252,55 @@ TEST_F(SaveBySlotTest, ReadOnlySaveGivesTheErrorBoxAndStaysAsItWas) {
               L"［はい］で再度、書き込み。［いいえ］で保存しません。");
     EXPECT_EQ(ReadWholeFile(m_game->Path(5)), before);
     SetFileAttributesW(m_game->Path(5).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The system refuses the save's write, its flush or its move over the old save: the save fails
+// with the system's code, the old save stays byte for byte and loads, and no temporary file is
+// left. Through the save screen's sequence the player is told why.
+TEST_F(SaveBySlotTest, ASaveTheDiskRefusesLeavesTheOldSave) {
+    m_game->Game.State = "old";
+    ASSERT_EQ(SaveLocalSaveByIndex(5, nullptr), S_OK);
+    const std::vector<uint8_t> before = ReadWholeFile(m_game->Path(5));
+    const std::wstring temporary = m_game->Path(5) + L".tmp";
+    const struct {
+        const char* Name;
+        CFailingFileCall::EKind Kind;
+        DWORD Error;
+    } cases[] = {
+        {"write, disk full", CFailingFileCall::WRITE, ERROR_DISK_FULL},
+        {"write, device", CFailingFileCall::WRITE, ERROR_WRITE_FAULT},
+        {"flush", CFailingFileCall::FLUSH, ERROR_DISK_FULL},
+        {"move", CFailingFileCall::MOVE, ERROR_ACCESS_DENIED},
+    };
+    m_game->Game.State = "new";
+    for (const auto& c : cases) {
+        {
+            CFailingFileCall failing(c.Kind, c.Error);
+            EXPECT_EQ(SaveLocalSaveByIndex(5, nullptr), HRESULT_FROM_WIN32(c.Error)) << c.Name;
+        }
+        EXPECT_EQ(ReadWholeFile(m_game->Path(5)), before) << c.Name;
+        EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES) << c.Name;
+        EXPECT_EQ(VerifyLocalSaveByIndex(5), S_OK) << c.Name;
+    }
+
+    ASSERT_TRUE(InitUIRoot());
+    CTaskController* tasks = nullptr;
+    ASSERT_TRUE(StartTestTasks(&tasks, GetUIRoot(), &g_GraphicsRenderDevice));
+    HRESULT result = S_OK;
+    {
+        CFailingFileCall failing(CFailingFileCall::WRITE, ERROR_DISK_FULL);
+        CModalAnswer ok(IDOK);
+        result = SaveFromSaveScreen(L"タイトル", nullptr, 5);
+    }
+    g_pTaskController = nullptr;
+    delete tasks;
+    ReleaseUIRoot();
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 1u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, L"セーブファイルの書き込みに失敗しました。\n保存先ディスクの容量が足りません。\n");
+    EXPECT_EQ(ReadWholeFile(m_game->Path(5)), before);
+    EXPECT_EQ(LoadLocalSaveByIndex(5), S_OK);
+    EXPECT_EQ(m_game->Game.Reads.back(), "old@122");
 }
 
 TEST_F(SaveBySlotTest, SaveScreenSequenceWritesTitleCommentAndTheFiles) {
@@ -583,6 +670,51 @@ TEST_F(QuickSaveWriterTest, AFailedWriteIsShownWhenItEndsAndLeavesTheTableAndFil
     EXPECT_EQ(Order(g_QuickSaveDeque), order);
     EXPECT_EQ(ReadWholeFile(m_game->Path(111)), before);
     SetFileAttributesW(m_game->Path(111).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The file is written but its slot cannot take the header and picture (the slot's surface is
+// one the picture cannot be copied into): the quick save's ticket tells the failure, and the
+// slot, whose file holds the newest save, is the newest of the table all the same, so the next
+// quick save does not write over it.
+TEST_F(QuickSaveWriterTest, ASlotThatCannotTakeAWrittenSaveIsReportedAndNotReusedNext) {
+    HoldSaveWritesForTest(false);
+    for (uint32_t index = 111; index <= 120; ++index) PutSave(index, 0x01DA000000000000ull + index);
+    ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
+    CLocalSaveInfo* oldest = g_QuickSaveDeque.GetSaveInfoAt(kSaveTableSlots - 1);
+    ASSERT_NE(oldest, nullptr);
+    ASSERT_EQ(oldest->FileIndex, 111u);
+    oldest->Thumbnail.Release();
+    ASSERT_EQ(oldest->Thumbnail.Create(&g_Graphics, 160, 90, D3DFMT_A8), S_OK);
+
+    m_game->Game.State = "newest";
+    uint64_t ticket = 0;
+    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);
+    ASSERT_EQ(FlushPendingSaves(), S_OK);
+    EXPECT_TRUE(FAILED(GetSaveWriteResult(ticket)));
+    EXPECT_EQ(VerifyLocalSaveByIndex(111), S_OK);
+    EXPECT_EQ(Order(g_QuickSaveDeque).front(), 111);
+    EXPECT_EQ(GetLatestQuickSaveIndex(), 111u);
+
+    m_game->Game.State = "next";
+    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);
+    ASSERT_EQ(FlushPendingSaves(), S_OK);
+    EXPECT_EQ(GetSaveWriteResult(ticket), S_OK);
+    EXPECT_EQ(GetLatestQuickSaveIndex(), 112u);
+    EXPECT_EQ(Loaded(111), "newest@122");
+}
+
+// Only the results of the last 64 writes are kept: an older ticket is not told as a success.
+TEST_F(QuickSaveWriterTest, ATicketOlderThanTheKeptResultsIsNotASuccess) {
+    HoldSaveWritesForTest(false);
+    uint64_t first = 0, ticket = 0;
+    ASSERT_EQ(PostSaveWrite([] { return E_FAIL; }, [](HRESULT hr) { return hr; }, &first), S_OK);
+    ASSERT_EQ(FlushPendingSaves(), S_OK);
+    EXPECT_EQ(GetSaveWriteResult(first), E_FAIL);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(PostSaveWrite([] { return S_OK; }, nullptr, &ticket), S_OK);
+    ASSERT_EQ(FlushPendingSaves(), S_OK);
+    EXPECT_EQ(GetSaveWriteResult(ticket), S_OK);
+    EXPECT_EQ(GetSaveWriteResult(first), E_SAVE_RESULT_FORGOTTEN);
+    EXPECT_EQ(GetSaveWriteResult(ticket + 1), E_INVALIDARG);
 }
 
 TEST_F(QuickSaveWriterTest, TheShutdownWaitsForAPendingWrite) {

@@ -296,6 +296,30 @@ TEST_F(SaveScreenWorkTest, OverwritingAsksAndAReadOnlyFileGivesItsMessage) {
     SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A slot's description in save mode says whether the save is overwritten. While the slot's
+// record is queued for the worker, which clears and fills its block, the description goes by
+// the slot's file and not by the record.
+TEST_F(SaveScreenWorkTest, TheDescriptionOfAQueuedSlotGoesByItsFile) {
+    PutSave(1, L"first");
+    SSaveDataWindowParam param = {SAVE_WINDOW_MODE_SAVE, 123, 0};
+    CTWork_SaveDataWindow* screen = Open(&param);
+    ASSERT_NE(screen, nullptr);
+    wchar_t text[512];
+    screen->DescribeItem(SAVE_ID_SLOT_FIRST, text, 512);
+    EXPECT_STREQ(text, L"データ no.01 に今迄のプレイ内容を上書き保存します。");
+    screen->DescribeItem(SAVE_ID_SLOT_FIRST + 1, text, 512);
+    EXPECT_STREQ(text, L"データ no.02 に今迄のプレイ内容を保存します。");
+
+    // As the worker leaves the block at the start of its read: nothing known yet.
+    CSaveDataInfo2* record = screen->GetSlotInfo(0, 0);
+    record->Queued = true;
+    record->Block.Exists = false;
+    screen->DescribeItem(SAVE_ID_SLOT_FIRST, text, 512);
+    EXPECT_STREQ(text, L"データ no.01 に今迄のプレイ内容を上書き保存します。");
+    record->Block.Exists = true;
+    record->Queued = false;
+}
+
 TEST_F(SaveScreenWorkTest, DeletingAsksThenRemovesTheFile) {
     PutSave(3, L"old");
     SSaveDataWindowParam param = {SAVE_WINDOW_MODE_LOAD, 123, 0};

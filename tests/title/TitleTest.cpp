@@ -11,7 +11,10 @@
 #include "Common/DirectGraphics/TaskRenderDevice.h"
 #include "Common/Initial.h"
 #include "Common/Menu/Menu.h"
+#include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/GlobalSaveData.h"
+#include "Common/SaveControl/LocalSave.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindowWork.h"
 #include "Common/SaveControl/SystemInf.h"
@@ -196,11 +199,15 @@ TEST_F(QuvDrawTest, RowsLandAtTheirPlaceAndOpacityIsClamped) {
     shot = Draw([&](CQuvTexture& t) { t.DrawPart(lit, 100, 200, 255, 0.0f, 0.5f, 0xFFFFFF, 0); });
     EXPECT_TRUE(NearRgb(shot.Rgb(261, 227), kLit));
     EXPECT_TRUE(NearRgb(shot.Rgb(120, 208), 0));
-    // A second load releases the first device texture and loads again.
-    CVTexture* first = m_texture.Device();
+    // A second load releases the first device texture and loads again: the Direct3D texture
+    // of the first is held here alone afterwards.
+    IDirect3DTexture9* first = m_texture.Device()->GetTexture();
+    ASSERT_NE(first, nullptr);
+    first->AddRef();
     ASSERT_EQ(m_texture.Load(L"gd.arc", L"TitleParts.wag", 0, L"quv", &owner), S_OK);
-    EXPECT_NE(m_texture.Device(), nullptr);
-    (void)first;
+    ASSERT_NE(m_texture.Device(), nullptr);
+    EXPECT_NE(m_texture.Device()->GetTexture(), first);
+    EXPECT_EQ(first->Release(), 0u) << "the first device texture is still held";
     shot = Draw([&](CQuvTexture& t) { t.DrawRect(0, 0, 255, kTitleBackground, 0); });
     EXPECT_TRUE(NearRgb(shot.Rgb(640, 360), kSky));
 }
@@ -578,16 +585,15 @@ TEST_F(TitleScreenTest, TheTakeOverQuestionComesOnlyWithAClearedSave) {
     }
 }
 
-// The second entry's load screen: every choice it reports is loaded, the auto and quick saves
-// (files 101 to 120) and an empty slot (0, play from the beginning) too; only a screen closed
-// without a choice or left in another mode goes back to the menu.
+// The second entry's load screen (answered here for the screen): every choice it reports is
+// loaded, an empty slot (0, play from the beginning) too; only a screen closed without a choice
+// or left in another mode goes back to the menu. The auto and quick pages of the real screen
+// are the next test's.
 TEST_F(TitleScreenTest, TheLoadScreensChoiceIsLoadedWhateverPageItCameFrom) {
     struct SCase {
         int32_t Mode, File;
         bool Loads;
     } const cases[] = {{SAVE_WINDOW_MODE_LOAD, 7, true},
-                       {SAVE_WINDOW_MODE_LOAD, 105, true},  // an auto save
-                       {SAVE_WINDOW_MODE_LOAD, 120, true},  // a quick save
                        {SAVE_WINDOW_MODE_LOAD, 0, true},
                        {SAVE_WINDOW_MODE_LOAD, kSaveWindowNoFile, false},
                        {SAVE_WINDOW_MODE_TITLE, 7, false},
@@ -615,6 +621,80 @@ TEST_F(TitleScreenTest, TheLoadScreensChoiceIsLoadedWhateverPageItCameFrom) {
         EXPECT_FALSE(g_pendingFreshPlay);
         Frame();
     }
+}
+
+// The real load screen opened from the title shows an auto save on its auto page and a quick
+// save on its quick page, each with its header and picture from the slot tables, and loads the
+// one decided there.
+TEST_F(TitleScreenTest, AnAutoOrAQuickSaveIsLoadedFromItsPageOfTheRealLoadScreen) {
+    SaveTesting::CLocalSaveGame game;
+    const std::wstring folder = game.Folder.Path() + L"\\";
+    SSaveThumbnailImage picture;
+    picture.Width = 160;
+    picture.Height = 90;
+    SLocalSaveHeader header = {};
+    wcscpy(header.Title, L"丘の上");
+    picture.Pixels.assign(160 * 90, 0x3060C0);
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 105, header, &picture), S_OK);
+    wcscpy(header.Title, L"町へ");
+    picture.Pixels.assign(160 * 90, 0xC06030);
+    ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), 120, header, &picture), S_OK);
+    ASSERT_EQ(InitLocalSaveTables(), S_OK);
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    SetTitleLoadScreenStarter(nullptr);  // the real screen
+    g_systemInf.SetInterfaceAnimationEnabled(false);
+
+    const struct {
+        uint16_t Tab;
+        uint32_t Page;
+        int32_t File;
+        const wchar_t* Title;
+        uint32_t Colour;
+    } cases[] = {{SAVE_ID_TAB_AUTO, kSavePageAuto, 105, L"丘の上", 0x3060C0},
+                 {SAVE_ID_TAB_QUICK, kSavePageQuick, 120, L"町へ", 0xC06030}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        m_left = nullptr;
+        m_part->Step = BeginTitlePart;
+        ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
+        Title()->Select(Title()->Entries[1].Item);
+        CTWork_SaveDataWindow* screen = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            CTaskInfo* root = m_tasks->GetRootTask();
+            screen = nullptr;
+            for (CTaskInfo* child = root ? root->FirstChild() : nullptr; child && !screen; child = root->NextChild(child))
+                screen = dynamic_cast<CTWork_SaveDataWindow*>(child->Work);
+            return screen && screen->m_state == 11;
+        }));
+        const CSaveDataInfo2* record = screen->GetSlotInfo(c.Page, 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Block.FileIndex, c.File);
+        EXPECT_TRUE(record->Block.Exists && record->Block.HeaderRead && record->Block.Loadable);
+        EXPECT_STREQ(record->Block.Header.Title, c.Title);
+        SSaveThumbnailImage shown;
+        ASSERT_EQ(ReadSurfaceImage(const_cast<CSSurface*>(&record->Thumbnail), &shown), S_OK);
+        ASSERT_EQ(shown.Pixels.size(), 160u * 90u);
+        EXPECT_TRUE(NearRgb(shown.Pixels[45 * 160 + 80], c.Colour, 8)) << std::hex << shown.Pixels[45 * 160 + 80];
+        EXPECT_FALSE(screen->GetSlotInfo(c.Page, 1)->Block.Exists);  // one save in each table
+
+        // Its tab, then its first slot decided and the question answered: that save is loaded.
+        ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[c.Tab].Item, false));
+        Press(GsUIF::KG_DECIDE);
+        ASSERT_TRUE(RunUntil([&] { return screen->m_page == c.Page && screen->m_state == 11; }));
+        ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[SAVE_ID_SLOT_FIRST].Item, false));
+        Press(GsUIF::KG_DECIDE);
+        ASSERT_TRUE(RunUntil([&] {
+            auto* form = screen->m_dialog ? dynamic_cast<CTWork_QueryDialogUl*>(screen->m_dialog->Work) : nullptr;
+            CTWork_QueryDialog* inner = form ? GetQueryDialogWork(form->Inner) : nullptr;
+            return inner && inner->GetState() == 4;
+        }));
+        ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+        ASSERT_TRUE(RunUntil([&] { return m_left != nullptr; }));
+        EXPECT_EQ(m_left, ResetGameStep);
+        EXPECT_EQ(g_pendingLocalSaveNumber, static_cast<uint32_t>(c.File));
+        Frame();
+    }
+    ReleaseLocalSaveTables();
 }
 
 // The take-over selection through the real load screen: the screen gets the title's filter and

@@ -30,8 +30,12 @@ HRESULT SaveIntoNextSlot(const SRotatingSave& kind, CSSurface* thumbnail, uint64
     ILocalSaveData* data = GetAttachedLocalSaveData();
     ILocalSavePrivateDataSet* set = data ? data->GetPrivateDataSet() : nullptr;
     HRESULT hr = set ? set->TakeThumbnail(thumbnail ? thumbnail : GetSaveThumbnailSurface()) : E_VM_MISSING;
-    if (FAILED(hr)) return REPORT_HR(hr);
     uint32_t fileIndex = 0;
+    if (FAILED(hr)) {
+        // No slot was chosen yet: the player is told all the same.
+        ShowSaveFailure(kind, hr, fileIndex);
+        return hr;
+    }
     if (ticket)
         hr = kind.Table->SaveToNextSlotInBackground(
             [kind](HRESULT result, uint32_t index) { ShowSaveFailure(kind, result, index); }, &fileIndex, ticket);

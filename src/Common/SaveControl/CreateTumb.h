@@ -29,9 +29,11 @@ HRESULT MosaicSurface(CSurface* surface, uint32_t mode, uint32_t blockWidth, uin
 // 160 x 90 (640 x 360) in the back-buffer format, filled with colour 0.
 HRESULT CreateBlankThumbnail(CSSurface* surface);
 HRESULT CreateBlankPreview(CSSurface* surface);
-// The whole surface as 0x00RRGGBB pixels (the form the thumbnail record is written from; the
-// way back is CopyThumbnailImageToSurface).
+// The whole surface as 0x00RRGGBB pixels (the form the thumbnail record is written from).
 HRESULT ReadSurfaceImage(CSurface* surface, SSaveThumbnailImage* image);
+// The way back: a 0x00RRGGBB picture into a system-memory surface at (0, 0), clipped to both;
+// the rest of the surface is cleared.
+HRESULT CopyThumbnailImageToSurface(CSSurface* surface, const SSaveThumbnailImage& image);
 // Clears the plane and draws each circle area as a disc of 255 at centre / factor with
 // radius / factor, clipped to the plane.
 HRESULT DrawMosaicAreaMask(CAlphaSurface* plane, const CUlMosaicArea* areas, uint32_t factor);

@@ -10,6 +10,7 @@
 
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SaveWriter.h"
+#include "Lib/app/FileSystemCalls.h"
 #include "Lib/app/ByteOrder.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/File.h"
@@ -104,7 +105,7 @@ HRESULT WriteNewFile(const wchar_t* path, const std::vector<uint8_t>& bytes) {
     if (FAILED(hr)) return REPORT_HR(hr);
     if (!bytes.empty() && FAILED(hr = target.Write(bytes.data(), static_cast<uint32_t>(bytes.size()))))
         return REPORT_HR(hr);
-    if (!FlushFileBuffers(target.GetHandle())) return REPORT_HR(HResultFromLastError());
+    if (!g_FileSystem.FlushFileBuffers(target.GetHandle())) return REPORT_HR(HResultFromLastError());
     return S_OK;
 }
 
@@ -533,7 +534,7 @@ HRESULT ReadLocalSave(IRFile* file, SLocalSaveHeader* header, SSaveThumbnailImag
         return hr;
     }
     for (uint32_t i = 0; i < LOCAL_SAVE_STATE_COUNT; ++i) {
-        if (!MoveFileExW(temps[i], paths[i], MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!g_FileSystem.MoveFileExW(temps[i], paths[i], MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             hr = REPORT_HR(HResultFromLastError());
             for (uint32_t j = i; j < LOCAL_SAVE_STATE_COUNT; ++j) DeleteFileW(temps[j]);
             return hr;

@@ -149,33 +149,36 @@ HRESULT CLocalSaveDeque::SaveToNextSlotInBackground(std::function<void(HRESULT, 
                        [snapshot, table, index, failed](HRESULT result) {
                            if (FAILED(result)) {
                                if (failed) failed(result, index);
-                           } else if (const std::shared_ptr<CLocalSaveDeque*> alive = table.lock()) {
-                               (*alive)->TakeWrittenSave(index, *snapshot);
+                               return result;
                            }
+                           const std::shared_ptr<CLocalSaveDeque*> alive = table.lock();
+                           return alive ? (*alive)->TakeWrittenSave(index, *snapshot) : S_OK;
                        },
                        ticket);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
-void CLocalSaveDeque::TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot) {
+HRESULT CLocalSaveDeque::TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot) {
     // The table may have been built anew meanwhile: the slot is looked up by its file.
-    if (!m_slots || fileIndex < m_first || fileIndex - m_first >= m_count) return;
+    if (!m_slots || fileIndex < m_first || fileIndex - m_first >= m_count) return S_OK;
     CLocalSaveInfo* slot = &m_slots[fileIndex - m_first];
     SLocalSaveHeader header{};
     SSaveThumbnailImage thumbnail;
     DescribeStoredSnapshot(snapshot, &header, &thumbnail);
-    if (FAILED(MakeNewest(slot, header, thumbnail))) REPORT_ERR();
+    return MakeNewest(slot, header, thumbnail);
 }
 
 HRESULT CLocalSaveDeque::MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header,
                                     const SSaveThumbnailImage& thumbnail) {
     // The slot takes what was written, as its file now holds it, without reading it back.
-    HRESULT hr = slot->Take(header, thumbnail);
-    if (FAILED(hr)) return REPORT_HR(hr);
+    const HRESULT hr = slot->Take(header, thumbnail);
+    // Its file holds the newest save whatever became of the picture: it goes to the front, so
+    // that the rotation does not write over it next.
+    if (FAILED(hr)) slot->Header = header;
     for (std::deque<CLocalSaveInfo*>* list : {&m_empty, &m_used})
         list->erase(std::remove(list->begin(), list->end(), slot), list->end());
     m_used.push_front(slot);
-    return S_OK;
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 int32_t CLocalSaveDeque::GetFileIndexAt(uint32_t position) const {

@@ -63,7 +63,8 @@ public:
     HRESULT SaveToNextSlot(uint32_t* fileIndex = nullptr);
     // The same with the file written by the save writer: the game is gathered now, and the
     // table takes the slot once the file is written (a failed write leaves the table as it
-    // was and is handed to failed with the file index). *ticket names the write.
+    // was and is handed to failed with the file index). *ticket names the write; its result
+    // is a failure also when the written file's slot could not take its header and picture.
     HRESULT SaveToNextSlotInBackground(std::function<void(HRESULT hr, uint32_t fileIndex)> failed,
                                        uint32_t* fileIndex = nullptr, uint64_t* ticket = nullptr);
     uint32_t GetSaveCount() const { return static_cast<uint32_t>(m_used.size()); }
@@ -76,8 +77,9 @@ public:
 
 private:
     CLocalSaveInfo* NextSlot() const { return m_empty.empty() ? m_used.back() : m_empty.front(); }
-    // The slot of fileIndex, written from the snapshot, becomes the newest.
-    void TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot);
+    // The slot of fileIndex, written from the snapshot, becomes the newest (also when its
+    // header and picture cannot be taken, which is returned).
+    HRESULT TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot);
     HRESULT MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail);
 
     // What a background write finds of its table when it has ended: nothing once the table is gone.

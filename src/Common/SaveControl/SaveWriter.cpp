@@ -14,7 +14,7 @@ namespace {
 struct SWrite {
     uint64_t Ticket = 0;
     std::function<HRESULT()> Write;
-    std::function<void(HRESULT)> Finish;
+    std::function<HRESULT(HRESULT)> Finish;
     HRESULT Result = S_OK;
 };
 
@@ -22,7 +22,7 @@ constexpr size_t kKeptResults = 64;  // results of the last writes, for GetSaveW
 
 class CSaveWriter {
 public:
-    HRESULT Post(std::function<HRESULT()> write, std::function<void(HRESULT)> finish, uint64_t* ticket) {
+    HRESULT Post(std::function<HRESULT()> write, std::function<HRESULT(HRESULT)> finish, uint64_t* ticket) {
         if (!write) FAIL_RETURN(E_INVALIDARG);
         std::unique_lock<std::mutex> lock(m_lock);
         if (OnWriterThread()) FAIL_RETURN(E_VM_WRONG_THREAD);
@@ -75,7 +75,9 @@ public:
                 m_ended.pop_front();
                 ++m_finishing;
             }
-            if (item.Finish) item.Finish(item.Result);
+            // What follows a write may fail after the write itself went well: the ticket then
+            // tells that failure.
+            if (item.Finish) item.Result = item.Finish(item.Result);
             std::lock_guard<std::mutex> lock(m_lock);
             --m_finishing;
             m_results.push_back({item.Ticket, item.Result});
@@ -89,8 +91,9 @@ public:
         if (ticket == 0 || ticket > m_lastTicket) FAIL_RETURN(E_INVALIDARG);
         for (const auto& result : m_results)
             if (result.first == ticket) return result.second;
-        // Not among the kept results: still on its way, or long done.
-        return m_results.empty() || ticket > m_results.back().first ? E_PENDING : S_OK;
+        // Not among the kept results: still on its way, or ended before the last kept ones,
+        // whose result is no longer known.
+        return m_results.empty() || ticket > m_results.back().first ? E_PENDING : E_SAVE_RESULT_FORGOTTEN;
     }
 
     bool Pending() {
@@ -174,7 +177,7 @@ CSaveWriter& Writer() {
 
 }  // namespace
 
-HRESULT PostSaveWrite(std::function<HRESULT()> write, std::function<void(HRESULT)> finish, uint64_t* ticket) {
+HRESULT PostSaveWrite(std::function<HRESULT()> write, std::function<HRESULT(HRESULT)> finish, uint64_t* ticket) {
     return Writer().Post(std::move(write), std::move(finish), ticket);
 }
 HRESULT FlushPendingSaves() { return Writer().Flush(); }

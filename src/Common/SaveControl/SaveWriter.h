@@ -12,9 +12,11 @@
 #include <functional>
 
 // Posts a write (run on the writer thread; it must touch nothing the main thread changes) and
-// what follows it on the main thread with the write's result. *ticket (optional) names the
-// write for GetSaveWriteResult. Main thread only.
-HRESULT PostSaveWrite(std::function<HRESULT()> write, std::function<void(HRESULT)> finish, uint64_t* ticket = nullptr);
+// what follows it on the main thread with the write's result; what follows answers the
+// write's final result (a failure of its own after a good write, or the write's failure).
+// *ticket (optional) names the write for GetSaveWriteResult. Main thread only.
+HRESULT PostSaveWrite(std::function<HRESULT()> write, std::function<HRESULT(HRESULT)> finish,
+                      uint64_t* ticket = nullptr);
 // Waits until every posted write has ended, then (on the main thread) runs what follows each.
 // Any thread but the writer's (E_VM_WRONG_THREAD there): a reader on another thread only waits.
 HRESULT FlushPendingSaves();
@@ -22,8 +24,10 @@ HRESULT FlushPendingSaves();
 HRESULT WaitForSaveWrites();
 // Runs what follows the writes that have ended, without waiting. Main thread only (each frame).
 void FinishWrittenSaves();
-// E_PENDING until the write has ended and what follows it has run, then its result.
-// E_INVALIDARG for a ticket never given.
+// E_PENDING until the write has ended and what follows it has run, then its final result.
+// E_INVALIDARG for a ticket never given; E_SAVE_RESULT_FORGOTTEN for one that ended before
+// the last 64 whose results are kept.
+constexpr HRESULT E_SAVE_RESULT_FORGOTTEN = static_cast<HRESULT>(0x80070490);  // not found
 HRESULT GetSaveWriteResult(uint64_t ticket);
 // True while a write is queued, running, or its follow-up has not run.
 bool IsSaveWritePending();

@@ -192,6 +192,8 @@ HRESULT CAdvSaveData::Read(IRFile* file) {
         FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
     SAdvFieldReader reader{record + 4};
     VisitAdvFields(*this, reader);
+    // A boot kind the adventure cannot start from is refused here, not at the start.
+    if (BootKind > BOOT_STACKED) FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
 
     if (VibrateActive) hr = ReadEffectRecord(file, &VibrateParam, kVibrateRecordSize, ReadVibrate);
     if (SUCCEEDED(hr) && ShakeActive) hr = ReadEffectRecord(file, &ShakeParam, kShakeRecordSize, ReadShakeRecord);

@@ -30,7 +30,8 @@ public:
     HRESULT Clear();
     HRESULT CopyFrom(const CAdvSaveData* other);
     HRESULT Write(IRWFile* file) const;
-    // Reads the chunk; on a failure the block holds what was read so far.
+    // Reads the chunk; on a failure the block holds what was read so far. A boot kind above 4
+    // (with a good CRC) is refused with 0x80040205.
     HRESULT Read(IRFile* file);
 
     bool GetSettingFlag(uint32_t item) const;

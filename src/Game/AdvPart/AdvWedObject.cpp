@@ -20,7 +20,6 @@ namespace AdvPart {
 namespace {
 
 constexpr uint8_t kRecordTag[4] = {'A', 'd', 'W', 'O'};
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 constexpr wchar_t kArchive[] = L"o3d.arc";
 constexpr wchar_t kAnimFolder[] = L"anim\\";
 
@@ -327,7 +326,7 @@ HRESULT DecodeAdvWedRecord(const uint8_t* data, uint32_t size, SAdvWedParams* pa
     if (!data || !params) FAIL_RETURN(E_INVALIDARG);
     if (size < kAdvWedRecordSize || memcmp(data, kRecordTag, 4) != 0 ||
         UpdateCrc16(data, kAdvWedRecordSize, nullptr) != 0)
-        FAIL_RETURN(kDamaged);
+        FAIL_RETURN(E_DATA_DAMAGED);
     SAdvWedParams read = {};
     for (uint32_t i = 0; i < 17; ++i) read.Words[i] = ByteOrder::GetU32(data + 4 + i * 4);
     read.FadeOpacity = data[72];

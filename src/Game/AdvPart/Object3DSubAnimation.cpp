@@ -6,6 +6,7 @@
 
 #include "Common/ErrorReport.h"
 #include "Lib/app/Interpolate.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/DefFileFormA.h"
 
@@ -24,7 +25,7 @@ struct CObject3DSubAnimation::SParse {
     HRESULT EndFrame() {
         if (Present == 0) {
             LogReport(SRC_LOC, REPORT_ERROR, L"error");
-            return static_cast<HRESULT>(0x8007049C);
+            return E_DATA_DAMAGED;
         }
         for (uint32_t track = 0; track < kObject3DTrackCount; ++track) {
             if (!(Present & (1u << track))) continue;
@@ -41,7 +42,6 @@ struct CObject3DSubAnimation::SParse {
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 // The statement of each track: its keyword, how many values it reads, whether they are
 // colour components, and the bit that marks it present in a key frame.
@@ -106,7 +106,7 @@ bool ParseMode(const wchar_t* text, int32_t* mode) {
 // The statement's failure: reported where the file went wrong.
 HRESULT Damaged(const SSourceLocation& loc) {
     LogReport(loc, REPORT_ERROR, L"error");
-    return kDamaged;
+    return E_DATA_DAMAGED;
 }
 
 HRESULT OnKeyFrame(const DefArgument* first, const DefArgument* end, uint32_t type, void* user);
@@ -257,7 +257,7 @@ HRESULT CObject3DSubAnimation::LoadFromPath(const wchar_t* path, bool binary) {
     if (file == INVALID_HANDLE_VALUE) return REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
     LARGE_INTEGER size = {};
     HRESULT hr = GetFileSizeEx(file, &size) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
-    if (SUCCEEDED(hr) && size.QuadPart > 0x7FFFFFFF) hr = REPORTED(kDamaged);
+    if (SUCCEEDED(hr) && size.QuadPart > 0x7FFFFFFF) hr = REPORTED(E_DATA_DAMAGED);
     if (SUCCEEDED(hr)) hr = Load(file, static_cast<uint32_t>(size.QuadPart), binary);
     CloseHandle(file);
     return hr;

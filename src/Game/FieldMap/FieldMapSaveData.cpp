@@ -43,11 +43,12 @@ struct SFieldReader {
         U32(u);
         v = static_cast<int32_t>(u);
     }
-    // A text that fills its buffer is cut at its last unit.
+    // The whole buffer is taken as stored, units after the terminator too; a text without a
+    // terminator is cut at its last unit.
     template <size_t N>
     void Text(wchar_t (&text)[N]) {
         for (size_t i = 0; i < N; ++i, At += 2) text[i] = static_cast<wchar_t>(ByteOrder::GetU16(At));
-        text[N - 1] = 0;
+        if (!wmemchr(text, 0, N)) text[N - 1] = 0;
     }
 };
 
@@ -102,15 +103,19 @@ HRESULT WriteRecord(IRWFile* file, uint32_t tag, Fill fill) {
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
+// The fields are taken only from a whole record; with takeDamaged (the header record, read
+// straight into the block's members) also when the CRC then fails, so that the block keeps
+// what was read.
 template <uint32_t Size, class Take>
-HRESULT ReadRecord(IRFile* file, uint32_t tag, Take take) {
+HRESULT ReadRecord(IRFile* file, uint32_t tag, Take take, bool takeDamaged = false) {
     uint8_t record[Size];
     HRESULT hr = file->Read(record, Size);
     if (FAILED(hr)) return REPORT_HR(hr);
-    if (ByteOrder::GetU32(record) != tag || UpdateCrc16(record, Size, nullptr) != 0)
-        FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
+    if (ByteOrder::GetU32(record) != tag) FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
+    const bool whole = UpdateCrc16(record, Size, nullptr) == 0;
     SFieldReader reader{record + 4};
-    take(reader);
+    if (whole || takeDamaged) take(reader);
+    if (!whole) FAIL_RETURN(E_SAVE_BLOCK_DAMAGED);
     return S_OK;
 }
 
@@ -347,7 +352,7 @@ HRESULT CFieldMapSaveData::Read(IRFile* file) {
         f.U32(events);
         f.U32(placeEvents);
         f.U32(flags);
-    });
+    }, true);
     if (FAILED(hr)) return hr;
     // The records the counts announce must fit the chunk.
     const uint64_t needed = FIELD_MAP_HEADER_SIZE +

@@ -48,7 +48,10 @@ public:
     HRESULT CopyFrom(const CFieldMapSaveData* other);
     HRESULT Write(IRWFile* file) const;
     // Refuses another tag (0x8007049C) or version (0x8004020A) before it resets the block;
-    // a damaged record stops with 0x80040205. On a failure the block holds what was read.
+    // a damaged record stops with 0x80040205. On a failure the block holds what was read: the
+    // header record's fields even when its CRC fails (a wrong tag leaves the reset values),
+    // and the events and place flags read whole before the failure. Text fields are kept
+    // whole, units after the terminator included.
     HRESULT Read(IRFile* file);
 
     // At most 31 characters are kept: a longer name is cut and gives 0x8007007A.

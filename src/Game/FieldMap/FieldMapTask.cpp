@@ -400,8 +400,9 @@ HRESULT CTWrok_FieldMap::StepFinish(uint32_t) {
     const SFieldMapPlace* place = m_definition->GetPlace(m_chosenPlace);
     if (!place) FAIL_RETURN(E_INVALIDARG);
     HRESULT hr;
-    if ((m_modeFlags & FIELD_MAP_NO_SAVE) == 0 && m_save->IsPlaceAutoSave(place->Name)) {
-        if (FAILED(hr = AutoSave(&m_thumbnail))) return REPORT_HR(hr);
+    // A failed auto save has been shown to the player; the game goes on without the notice.
+    if ((m_modeFlags & FIELD_MAP_NO_SAVE) == 0 && m_save->IsPlaceAutoSave(place->Name) &&
+        SUCCEEDED(AutoSave(&m_thumbnail))) {
         if (FAILED(hr = ShowAutoSaveNotice())) return REPORT_HR(hr);
     }
     const std::vector<SFieldMapEventRef*>& events = m_view.GetPlaceEvents(static_cast<uint32_t>(m_chosenPlace));

@@ -561,9 +561,11 @@ HRESULT BuildStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThe
     if (!data || !bytes) FAIL_RETURN(E_INVALIDARG);
     wchar_t path[MAX_PATH];
     if (!StateFilePath(index, path)) return E_FAIL;  // a name that does not fit, before the part is told
-    if (tellThePart && g_pTaskController) g_pTaskController->SendPreSaveEvent();
+    // The parts store their state first; one that cannot leaves nothing worth writing.
+    HRESULT hr = tellThePart && g_pTaskController ? g_pTaskController->SendPreSaveEvent() : S_OK;
+    if (FAILED(hr)) return REPORT_HR(hr);
     CMemoryRWFile state;
-    HRESULT hr = data->Write(&state);
+    hr = data->Write(&state);
     if (FAILED(hr)) return hr;
     *bytes = state.TakeBytes();
     return S_OK;

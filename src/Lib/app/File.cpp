@@ -5,7 +5,10 @@
 #include <new>
 
 #include "Lib/app/CRC.h"
+#include "Lib/app/FileSystemCalls.h"
 #include "Lib/app/Report.h"
+
+SFileSystemCalls g_FileSystem = {::WriteFile, ::FlushFileBuffers, ::MoveFileExW};
 
 namespace {
 
@@ -310,7 +313,7 @@ HRESULT CRWFile::Write(const void* buffer, uint32_t count) {
     if (!buffer) return ReportedError(SRC_LOC, E_INVALIDARG);
     if (m_file == INVALID_HANDLE_VALUE) return ReportedError(SRC_LOC, E_HANDLE);
     DWORD done = 0;
-    if (!WriteFile(m_file, buffer, count, &done, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
+    if (!g_FileSystem.WriteFile(m_file, buffer, count, &done, nullptr)) return HRESULT_FROM_WIN32(GetLastError());
     if (done != count) return ReportedError(SRC_LOC, E_FAIL);
     return S_OK;
 }
@@ -660,10 +663,10 @@ HRESULT ReplaceThroughTemporary(const wchar_t* path, const std::function<HRESULT
     HRESULT hr = file.Open(temp, true, true, true);
     if (FAILED(hr)) return hr;
     hr = write(&file);
-    if (SUCCEEDED(hr) && flush && !FlushFileBuffers(file.GetHandle())) hr = HResultFromLastError();
+    if (SUCCEEDED(hr) && flush && !g_FileSystem.FlushFileBuffers(file.GetHandle())) hr = HResultFromLastError();
     file.Close();
     const DWORD move = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
-    if (SUCCEEDED(hr) && !MoveFileExW(temp, path, move)) hr = HResultFromLastError();
+    if (SUCCEEDED(hr) && !g_FileSystem.MoveFileExW(temp, path, move)) hr = HResultFromLastError();
     if (FAILED(hr)) {
         DeleteFileW(temp);
         return ReportedHr(SRC_LOC, hr);
@@ -693,11 +696,14 @@ HRESULT WriteWorkingFile(const wchar_t* path, const std::vector<uint8_t>& bytes)
     if (HRESULT refused = RefuseReadOnly(path); FAILED(refused)) return refused;
     // Opened as it is and cut after the new bytes: creating a file anew (or a temporary one
     // to move over it) costs many times the write itself.
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ReportedHr(SRC_LOC, HResultFromLastError());
-    HRESULT hr = S_OK;
+    // Readers that let it be written may have it open; a sharing violation is tried again as
+    // every open of the program does.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HRESULT hr = CreateWithRetries(&file, path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    if (FAILED(hr)) return ReportedHr(SRC_LOC, hr);
     DWORD written = 0;
-    if (!bytes.empty() && !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    if (!bytes.empty() &&
+        !g_FileSystem.WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         hr = HResultFromLastError();
     else if (written != bytes.size())
         hr = E_FAIL;

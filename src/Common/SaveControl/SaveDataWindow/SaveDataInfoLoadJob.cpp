@@ -43,25 +43,6 @@ HRESULT CSaveDataInfo2::TakeReadThumbnail() {
     return hr;
 }
 
-HRESULT CopyThumbnailImageToSurface(CSSurface* surface, const SSaveThumbnailImage& image) {
-    if (!surface || !surface->GetSurface()) FAIL_RETURN(E_INVALIDARG);
-    HRESULT hr = surface->Fill(0);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    if (image.Pixels.size() < static_cast<size_t>(image.Width) * image.Height) return S_OK;
-    const uint32_t width = std::min<uint32_t>(image.Width, surface->GetWidth());
-    const uint32_t height = std::min<uint32_t>(image.Height, surface->GetHeight());
-    if (width == 0 || height == 0) return S_OK;
-    void* bits = nullptr;
-    int pitch = 0;
-    hr = surface->Lock(nullptr, 0, &bits, &pitch);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    const bool converted = ConvertPixels(bits, pitch, surface->GetFormat(), image.Pixels.data(),
-                                         static_cast<int>(image.Width * 4), D3DFMT_X8R8G8B8, width, height);
-    surface->Unlock();
-    if (!converted) FAIL_RETURN(E_FAIL);
-    return S_OK;
-}
-
 // ---- The job ------------------------------------------------------------------------------
 
 int32_t CThreadJob_SaveDataInfoLoad::Run(IThreadJobHandlerInterface* handler) {

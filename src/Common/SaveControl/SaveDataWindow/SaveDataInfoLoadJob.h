@@ -67,10 +67,6 @@ private:
 // Posts a job for the block with a time limit of 1000 ms.
 HRESULT PostSaveDataInfoLoadJob(uint32_t* jobId, SSaveDataInfoBlock* block);
 
-// Copies a 0x00RRGGBB picture into a system-memory surface at (0, 0), clipped to both;
-// the rest of the surface is cleared.
-HRESULT CopyThumbnailImageToSurface(CSSurface* surface, const SSaveThumbnailImage& image);
-
 // The outstanding jobs of a set of records: posting marks a record queued, polling collects
 // finished jobs on the main thread, and cancelling stops every outstanding job, waiting for a
 // running one, with the worker paused meanwhile so that no other job starts.

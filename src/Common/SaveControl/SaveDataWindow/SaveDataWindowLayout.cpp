@@ -1,10 +1,13 @@
 // The save screen's layout: the places and images of its 28 buttons, the slot part sets, the
 // items and their navigation links, and the slot records with their reads.
+#include <algorithm>
 #include <new>
 
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindowWork.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
+#include "Common/DirectGraphics/GsCopy.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/app/Report.h"
@@ -344,6 +347,28 @@ HRESULT CTWork_SaveDataWindow::SetupSlotInfos(SaveHeaderFilterFn filter) {
     for (CSaveDataContent& content : m_contents) {
         const HRESULT hr = content.Create();
         if (FAILED(hr)) return hr;
+    }
+    HRESULT hr = TakeSlotTable(g_AutoSaveDeque, kSaveNumberedSlots, filter);
+    if (SUCCEEDED(hr)) hr = TakeSlotTable(g_QuickSaveDeque, kSaveNumberedSlots + kSaveSlotsPerPage, filter);
+    return hr;
+}
+
+// The auto and quick pages show the used slots of their table, newest first: each record takes
+// the slot's file index, header and thumbnail as the table holds them.
+HRESULT CTWork_SaveDataWindow::TakeSlotTable(const CLocalSaveDeque& table, uint32_t first, SaveHeaderFilterFn filter) {
+    const uint32_t count = std::min(table.GetSaveCount(), kSaveSlotsPerPage);
+    for (uint32_t n = 0; n < count; ++n) {
+        const CLocalSaveInfo* slot = table.GetSaveInfoAt(n);
+        if (!slot) FAIL_RETURN(E_FAIL);
+        CSaveDataInfo2& record = m_slotInfos[first + n];
+        record.Block.FileIndex = static_cast<int32_t>(slot->FileIndex);
+        record.Block.Header = slot->Header;
+        record.Block.Exists = record.Block.HeaderRead = true;
+        record.Block.Loadable = filter ? filter(&record.Block.Header) : true;
+        if (slot->Thumbnail.GetSurface()) {
+            const HRESULT hr = GsCopySurface(record.Thumbnail.GetSurface(), 0, 0, slot->Thumbnail.GetSurface(), nullptr);
+            if (FAILED(hr)) return REPORT_HR(hr);
+        }
     }
     return S_OK;
 }

@@ -501,8 +501,27 @@ CSaveDataInfo2* CTWork_SaveDataWindow::BeginAction() {
     return ChosenRecord();
 }
 
+bool CTWork_SaveDataWindow::SlotFileExists(uint32_t n) {
+    const CSaveDataInfo2* record = GetSlotInfo(m_page, n);
+    if (!record) return false;
+    // The worker may be writing a queued record: the numbered slot's file is asked instead.
+    if (record->Queued) return LocalSaveFileExists(m_page * kSaveSlotsPerPage + n + 1);
+    return record->Block.Exists;
+}
+
 void CTWork_SaveDataWindow::ShowDescription(int32_t id) {
-    wchar_t text[kTextChars] = {};
+    wchar_t text[kTextChars];
+    DescribeItem(id, text, kTextChars);
+    SetDescription(text);
+}
+
+void CTWork_SaveDataWindow::DescribeItem(int32_t id, wchar_t* text, size_t chars) {
+    if (!text || chars < kTextChars) {
+        REPORT_ERR();
+        if (text && chars) text[0] = 0;
+        return;
+    }
+    text[0] = 0;
     wchar_t first[kLabelChars], last[kLabelChars];
     const auto pageLabels = [&](uint32_t page) {
         SlotLabel(page, 0, first, kLabelChars);
@@ -513,12 +532,11 @@ void CTWork_SaveDataWindow::ShowDescription(int32_t id) {
     } else if (id >= SAVE_ID_SLOT_FIRST && id < SAVE_ID_TAB_FIRST) {
         const uint32_t n = static_cast<uint32_t>(id - SAVE_ID_SLOT_FIRST);
         SlotLabel(m_page, n, first, kLabelChars);
-        const CSaveDataInfo2* record = GetSlotInfo(m_page, n);
         if (IsLoadMode())
             _snwprintf(text, kTextChars, L"データ %ls からプレイを再開します。", first);
         else
             _snwprintf(text, kTextChars, L"データ %ls に今迄のプレイ内容を%ls保存します。", first,
-                       record && record->Block.Exists ? L"上書き" : L"");
+                       SlotFileExists(n) ? L"上書き" : L"");
     } else if (id >= SAVE_ID_TAB_FIRST && id <= SAVE_ID_TAB_QUICK) {
         pageLabels(static_cast<uint32_t>(id - SAVE_ID_TAB_FIRST));
         _snwprintf(text, kTextChars, L"データ %ls ～ %ls のあるページを表示します。", first, last);
@@ -535,7 +553,6 @@ void CTWork_SaveDataWindow::ShowDescription(int32_t id) {
                    first, last);
     }
     text[kTextChars - 1] = 0;
-    SetDescription(text);
 }
 
 // ---- Questions and messages -------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/WindowControl/PolyWindow.h"
 
+class CLocalSaveDeque;
+
 // Item ids of the screen.
 enum : uint16_t {
     SAVE_ID_SWITCH = 0,
@@ -101,6 +103,7 @@ public:
     HRESULT LoadResources();
     // The slot records: numbered record i is file i + 1, needing reading; the rest file 0.
     HRESULT SetupSlotInfos(SaveHeaderFilterFn filter);
+    HRESULT TakeSlotTable(const CLocalSaveDeque& table, uint32_t first, SaveHeaderFilterFn filter);
     // The switch list from the mode and the flags of the caller's record (0x1 no save, 0x2 no load).
     void SetupSwitchList(uint32_t flags, bool allowSwitch);
     HRESULT CreateControls();
@@ -124,6 +127,8 @@ public:
     HRESULT Draw();
     // The help line of the focused item (laid out, not drawn); null or empty clears it.
     HRESULT SetDescription(const wchar_t* text);
+    // The description line of an item as the focus shows it (at least 512 characters of room).
+    void DescribeItem(int32_t id, wchar_t* text, size_t chars);
 
     // The record of slot n (0..9) of a page; null outside the pages.
     CSaveDataInfo2* GetSlotInfo(uint32_t page, uint32_t n);
@@ -204,6 +209,8 @@ private:
 
     bool IsDialogOpen() const;
     bool IsLoadMode() const { return m_mode == SAVE_MODE_LOAD; }
+    // Whether slot n of the page has a save file, without reading a record the worker may write.
+    bool SlotFileExists(uint32_t n);
     uint32_t StepPage(int32_t steps) const;
     void RequestPage(int32_t steps);
     HRESULT ChangePage();

@@ -25,6 +25,7 @@
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;
@@ -33,7 +34,6 @@ using AdvPart::CTWork_Adventure;
 
 namespace {
 
-constexpr HRESULT kDamagedRecord = static_cast<HRESULT>(0x8007049C);
 constexpr uint32_t kCustomAlignment = 15;
 constexpr uint32_t kMidLayer = 2;
 const wchar_t kTransitionRunning[] = L"既にトランジションが動作中の為、フェードを行いません。";
@@ -316,7 +316,7 @@ HRESULT ObjectBustupMode(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
                 object->SetEdgeTrim(true, true);
             } else {
                 REPORT_HR(hr);
-                if (hr == kDamagedRecord)
+                if (hr == E_DATA_DAMAGED)
                     LogScenarioError(SRC_LOC, L"",
                                        L"画像に原点情報が添付されていないようです。: index=%u", index + 1);
             }

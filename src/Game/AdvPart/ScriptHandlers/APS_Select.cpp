@@ -163,10 +163,8 @@ HRESULT ChoiceDoneHandler(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* th
     CVekWork_Dest* dest = nullptr;
     HRESULT hr = FetchWorks(task, thread, &adventure, &dest);
     if (FAILED(hr)) return hr;
-    if (adventure->IsSaveAllowed()) {
-        if (FAILED(hr = AutoSave(&dest->Thumbnail))) return REPORT_HR(hr);
-        ShowAutoSaveNotice();
-    }
+    // A failed auto save has been shown to the player; the game goes on without the notice.
+    if (adventure->IsSaveAllowed() && SUCCEEDED(AutoSave(&dest->Thumbnail))) ShowAutoSaveNotice();
     adventure->SetTrayButtonMask(3);
     if (FAILED(hr = dest->StoreChoice())) return hr;
     adventure->SetWaitIconIdleShown(false);

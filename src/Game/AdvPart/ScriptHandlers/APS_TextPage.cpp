@@ -15,13 +15,13 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Lib/app/ByteOrder.h"
+#include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/SkipText.h"
 
 namespace {
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
-HRESULT Damaged(const SSourceLocation& loc) { return LogReportHr(kDamaged, loc, REPORT_ERROR, L"error"); }
+HRESULT Damaged(const SSourceLocation& loc) { return LogReportHr(E_DATA_DAMAGED, loc, REPORT_ERROR, L"error"); }
 }  // namespace
 
 void CVekWork_Text::Reset() {
@@ -98,7 +98,7 @@ HRESULT ReadTextCommand(CParamAccess3* access, CVekWork_Text* work) {
     for (uint32_t i = 0; i < lines; ++i) {
         if (!params.IsString(1 + i)) return Damaged(SRC_LOC);
         const char* text = nullptr;
-        if (FAILED(hr = params.GetString(1 + i, &text)) || !text) return REPORT_HR(FAILED(hr) ? hr : kDamaged);
+        if (FAILED(hr = params.GetString(1 + i, &text)) || !text) return REPORT_HR(FAILED(hr) ? hr : E_DATA_DAMAGED);
         if (i > 0 && (FAILED(hr = work->Text.AppendLineBreak()) || FAILED(hr = work->Text.Commit())))
             return REPORT_HR(hr);
         if (FAILED(hr = work->Text.AppendText(text)) || FAILED(hr = work->Text.Commit())) return REPORT_HR(hr);
