@@ -168,6 +168,32 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(Cell(list, 0, 0), name);
 }
 
+// The dialog losing and regaining activation reaches the shown page; both pages that keep a
+// page object of their own go on working after it, up to OK.
+TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
+    HWND dialog = GetSettingDialogWindow();
+    for (const wchar_t* label : {L"キーボード", L"キャラクター"}) {
+        HWND page = ShowSettingPage(label);
+        ASSERT_NE(page, nullptr) << label;
+        SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessageW(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
+        PumpMessages();
+        EXPECT_EQ(ShownSettingPage(), page) << label;
+    }
+    // The character page still edits its row after the activation changes.
+    HWND page = ShownSettingPage();
+    HWND list = GetDlgItem(page, IDC_CHAR_LIST);
+    const int row = RowCount(list) - 1;
+    const uint32_t c = static_cast<uint32_t>(RowData(list, row));
+    SelectRow(list, row);
+    HWND trackbar = GetDlgItem(page, IDC_CHAR_VOLUME);
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, 64);
+    SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 64), reinterpret_cast<LPARAM>(trackbar));
+    SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
+    Ok();
+    EXPECT_EQ(g_systemInf.GetCharacterVoiceVolume(c), 64);
+}
+
 // The colour chooser's answer: what it was opened with, and the colour it gives back.
 struct SColorRun {
     COLORREF Opened = 0;
