@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "Common/DebugControl/DebugWindow.h"
+#include "Common/SystemOption/Dlgframe.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Lib/app/Report.h"
 
@@ -101,7 +102,13 @@ LRESULT CallSavedProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM 
 }
 
 void MoveDebugWindowTo(HWND window, const SDebugWindowPlacement& placement) {
-    MoveWindow(window, placement.Left, placement.Top, placement.Width, placement.Height, TRUE);
+    // A rectangle stored while another monitor was there is pulled back onto a present one.
+    // (Coordinates are bounded first so that no sum overflows.)
+    auto bound = [](int32_t v, int32_t low) { return v < low ? low : v > 0x3FFFFFFF ? 0x3FFFFFFF : v; };
+    const int32_t left = bound(placement.Left, -0x3FFFFFFF), top = bound(placement.Top, -0x3FFFFFFF);
+    const RECT stored = {left, top, left + bound(placement.Width, 0), top + bound(placement.Height, 0)};
+    const POINT at = BoundPlacementToMonitors(stored, CDlgframe::kPlacementMargin);
+    MoveWindow(window, at.x, at.y, placement.Width, placement.Height, TRUE);
 }
 
 bool ReadDebugWindowRect(HWND window, SDebugWindowPlacement* placement) {
