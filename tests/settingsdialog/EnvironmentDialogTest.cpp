@@ -180,6 +180,69 @@ TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExa
     EXPECT_EQ(g_systemInf.GetLastSettingsPage(), 1);  // stored on Cancel too
 }
 
+// The game closed with the dialog open (its owner destroyed first) or the dialog closed
+// without OK: a volume or switch only tried on the sound page is not kept, nothing is asked.
+TEST_F(EnvironmentDialogTest, ClosingWithoutOkPutsBackTheSoundTriedOnThePage) {
+    for (bool byOwner : {true, false}) {
+        SCOPED_TRACE(byOwner ? "owner destroyed" : "closed");
+        HWND owner = CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        ASSERT_TRUE(OpenSettingDialog(owner, nullptr, nullptr, true, true));
+        PumpMessages();
+        HWND page = Page();
+        Slide(page, IDC_SOUND_BGM_VOLUME, 55);
+        Click(page, IDC_SOUND_BGM, false);
+        ASSERT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
+        ASSERT_FALSE(g_systemInf.IsBgmEnabled());
+        CModalAnswer yes(IDYES);
+        if (!byOwner) CloseSettingDialog();
+        DestroyWindow(owner);
+        PumpMessages();
+        EXPECT_FALSE(IsSettingDialogOpen());
+        EXPECT_TRUE(CModalAnswer::Asked().empty());
+        EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 127);
+        EXPECT_TRUE(g_systemInf.IsBgmEnabled());
+        // What the game then writes on its way out holds the values from before.
+        ASSERT_EQ(SaveSystemFile(), S_OK);
+        EXPECT_EQ(ReadBack().GetVolume(VOLUME_BGM), 127);
+    }
+}
+
+// The modeless dialog in the game's message loop: Tab moves the focus on, Esc cancels.
+TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesLoop) {
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (TranslateModelessDialogMessage(&msg, nullptr)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    auto key = [&](HWND target, WPARAM vk) {
+        PostMessageW(target, WM_KEYDOWN, vk, 1);
+        PostMessageW(target, WM_KEYUP, vk, 1u | 0xC0000000u);
+        pump();
+    };
+    SetForegroundWindow(dialog);
+    SetFocus(Tree());
+    pump();
+    ASSERT_EQ(GetFocus(), Tree());
+    key(Tree(), VK_TAB);
+    HWND focused = GetFocus();
+    EXPECT_NE(focused, Tree());
+    EXPECT_TRUE(focused && IsChild(dialog, focused));
+    // The main window's own keys are left to it.
+    EXPECT_FALSE(TranslateModelessDialogMessage(nullptr, nullptr));
+    MSG forMain = {dialog, WM_KEYDOWN, VK_TAB, 1, 0, {}};
+    EXPECT_FALSE(TranslateModelessDialogMessage(&forMain, dialog));
+
+    key(focused, VK_ESCAPE);
+    EXPECT_FALSE(IsSettingDialogOpen());
+}
+
 TEST_F(EnvironmentDialogTest, InTheGameWithoutSoundOutputTheSoundControlsAreDisabled) {
     ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, false, true));
     PumpMessages();
@@ -451,10 +514,13 @@ TEST_F(EnvironmentDialogTest, WithClosingAppliesTheCloseButtonRunsOkButEndsWithR
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
     EXPECT_EQ(ItemText(dialog, IDCANCEL), L"閉じる");
     Slide(Show(L"テキスト"), IDC_TEXT_SPEED, 5);
+    Slide(Show(L"サウンド"), IDC_SOUND_BGM_VOLUME, 55);  // tried live, then kept by "閉じる"
     CModalAnswer yes(IDYES);
     Press(IDCANCEL);
     EXPECT_FALSE(IsSettingDialogOpen());
     EXPECT_EQ(record.GetTextSpeed(), 50);
+    EXPECT_EQ(record.GetVolume(VOLUME_BGM), 200);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
     EXPECT_EQ(GetSettingDialogResult(), 0);
     EXPECT_EQ(CModalAnswer::Asked().at(0).Text, kOkQuestion);
 }
