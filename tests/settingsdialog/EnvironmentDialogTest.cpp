@@ -15,6 +15,7 @@
 #include "Common/SystemOption/SettingDialogsRes.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
@@ -569,16 +570,37 @@ TEST_F(EnvironmentDialogTest, EveryPageIsDrawnAndKeptAsAPicture) {
                                  {L"キーコンフィグ", L"key-config"}, {L"キーボード", L"keyboard"},
                                  {L"画面", L"screen"},      {L"警告・確認表示", L"confirmation"},
                                  {L"その他", L"others"}};
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    // The part of the picture that a window covers.
+    auto region = [&](const std::vector<uint32_t>& pixels, int width, HWND window) {
+        RECT r;
+        GetWindowRect(window, &r);
+        std::vector<uint32_t> out;
+        for (LONG y = r.top - frame.top; y < r.bottom - frame.top; ++y)
+            for (LONG x = r.left - frame.left; x < r.right - frame.left; ++x) out.push_back(pixels[y * width + x]);
+        return out;
+    };
+    // Text is drawn in dark pixels: the background, frames and buttons have none.
+    auto darkPixels = [](const std::vector<uint32_t>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) {
+            return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+        });
+    };
+    std::vector<std::vector<uint32_t>> shownPages;
     for (const auto& page : pages) {
         HWND shown = Show(page[0]);
         ASSERT_NE(shown, nullptr);
         int width = 0, height = 0;
         const std::vector<uint32_t> pixels = CaptureWindow(dialog, &width, &height);
         ASSERT_GT(width, 400);
-        // More than the background and a frame: the tree's labels and the page's controls are drawn.
-        std::vector<uint32_t> colours(pixels);
-        std::sort(colours.begin(), colours.end());
-        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "blank picture";
+        // The tree's labels and the page's own controls are drawn, and the page differs from
+        // every page drawn before it.
+        EXPECT_GT(darkPixels(region(pixels, width, Tree())), 100) << "tree blank";
+        const std::vector<uint32_t> area = region(pixels, width, shown);
+        EXPECT_GT(darkPixels(area), 50) << "page blank";
+        for (const std::vector<uint32_t>& before : shownPages) EXPECT_NE(area, before) << "same picture";
+        shownPages.push_back(area);
         EXPECT_TRUE(WritePixelsPng(folder + L"\\setting-" + page[1] + L".png", pixels, static_cast<UINT>(width), static_cast<UINT>(height)));
     }
 }
