@@ -29,6 +29,7 @@
 #include "Common/TaskSystem/TaskControler.h"
 #include "Common/TestSwitches.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Common/Utilitys/WinUtil.h"
 #include "Game/GameMain.h"
 #include "Lib/app/FaultWatch.h"
 #include "Lib/app/LogFile.h"
@@ -288,6 +289,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
             if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (message.message == WM_QUIT) break;
                 if (TestSwitchMessage(message)) continue;
+                if (TranslateModelessDialogMessage(&message, GetMainWindow())) continue;
                 if (!TranslateAcceleratorW(GetMainWindow(), GetAcceleratorTable(), &message)) {
                     TranslateMessage(&message);
                     DispatchMessageW(&message);

@@ -259,6 +259,48 @@ TEST_F(DebugWindowTest, PlacementFilesThatDoNotFitTheListAreRefusedOrPartlyAppli
     }
 }
 
+// A rectangle stored on a monitor that is gone comes back with 64 pixels on the work area
+// of the nearest present one; the size is kept.
+TEST_F(DebugWindowTest, AStoredRectangleOffEveryMonitorIsPulledBack) {
+    const RECT work = [] {
+        MONITORINFO info = {sizeof(info)};
+        const POINT origin = {0, 0};
+        GetMonitorInfoW(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &info);
+        return info.rcWork;
+    }();
+    struct SCase {
+        const char* What;
+        int32_t Left, Top;
+        LONG ExpectedLeft, ExpectedTop;
+    } cases[] = {
+        {"far right", 40000, 45, work.right - 64, 45},
+        {"far left", -40000, 45, work.left - 333 + 64, 45},
+        {"far below", 40, 40000, 40, work.bottom - 64},
+        {"above", 40, -500, 40, work.top},
+        {"on screen", 40, 45, 40, 45},
+    };
+    for (const SCase& c : cases) {
+        SDebugWindowPlacement p;
+        p.Left = c.Left;
+        p.Top = c.Top;
+        p.Width = 333;
+        p.Height = 222;
+        p.Widths = {60, 80, 50};
+        p.Order = {0, 1, 2};
+        ASSERT_TRUE(WriteWholeFile(PlacementFile(L"Away"), BuildDebugWindowPlacement(p)));
+        CTestListWindow window;
+        ASSERT_TRUE(window.Create(m_owner, 300, 200, L"Away", kColumns, nullptr, 3, -1, 0));
+        ASSERT_TRUE(window.LoadPlacement()) << c.What;
+        RECT r;
+        GetWindowRect(window.GetWindow(), &r);
+        EXPECT_EQ(r.left, c.ExpectedLeft) << c.What;
+        EXPECT_EQ(r.top, c.ExpectedTop) << c.What;
+        EXPECT_EQ(r.right - r.left, 333) << c.What;
+        window.Destroy();
+        DeleteFileW(PlacementFile(L"Away").c_str());
+    }
+}
+
 TEST_F(DebugWindowTest, NamesAndPathsThatDoNotFitAreRefused) {
     CReportRecorder reports;
     CTestListWindow window;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,27 @@ TEST_F(DlgframeTest, RestoreKeepsSixtyFourPixelsOnScreenAndRefusesOffScreenOrDam
     RECT rect = WindowRect(window);
     EXPECT_EQ(rect.left, work.right - 64);
     EXPECT_EQ(rect.right - rect.left, w);
+}
+
+// A frame that dies before its window leaves the window without a frame: the messages that
+// follow, up to the window's destruction, reach nothing.
+TEST_F(DlgframeTest, AFrameThatDiesBeforeItsWindowIsForgottenByTheWindow) {
+    auto frame = std::make_unique<CTestFrame>();
+    HWND window = Open(frame.get());
+    ASSERT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(frame.get()));
+    frame.reset();
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 0);
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_TEST_FRAME_OTHER, BN_CLICKED), 0);
+    SetWindowPos(window, nullptr, 50, 60, 300, 200, SWP_NOZORDER);
+    DestroyWindow(window);
+    m_window = nullptr;
+
+    // A frame outlived by nothing: its window's destruction lets go of it.
+    CTestFrame second;
+    window = Open(&second);
+    DestroyWindow(window);
+    m_window = nullptr;
+    EXPECT_EQ(second.Calls, (std::vector<std::string>{"init", "destroy"}));
 }
 
 // ---- modal runs through the seam ----

@@ -15,6 +15,7 @@
 #include "Common/SystemOption/SettingDialogsRes.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
@@ -178,6 +179,69 @@ TEST_F(EnvironmentDialogTest, SoundSlidersAndSwitchesActLiveAndCancelPutsBackExa
     EXPECT_TRUE(g_systemInf.IsBgmDuckingEnabled());
     EXPECT_EQ(g_systemInf.GetBgmDuckFadeTime(), 1000u);
     EXPECT_EQ(g_systemInf.GetLastSettingsPage(), 1);  // stored on Cancel too
+}
+
+// The game closed with the dialog open (its owner destroyed first) or the dialog closed
+// without OK: a volume or switch only tried on the sound page is not kept, nothing is asked.
+TEST_F(EnvironmentDialogTest, ClosingWithoutOkPutsBackTheSoundTriedOnThePage) {
+    for (bool byOwner : {true, false}) {
+        SCOPED_TRACE(byOwner ? "owner destroyed" : "closed");
+        HWND owner = CreateWindowExW(0, L"STATIC", L"game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        ASSERT_TRUE(OpenSettingDialog(owner, nullptr, nullptr, true, true));
+        PumpMessages();
+        HWND page = Page();
+        Slide(page, IDC_SOUND_BGM_VOLUME, 55);
+        Click(page, IDC_SOUND_BGM, false);
+        ASSERT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
+        ASSERT_FALSE(g_systemInf.IsBgmEnabled());
+        CModalAnswer yes(IDYES);
+        if (!byOwner) CloseSettingDialog();
+        DestroyWindow(owner);
+        PumpMessages();
+        EXPECT_FALSE(IsSettingDialogOpen());
+        EXPECT_TRUE(CModalAnswer::Asked().empty());
+        EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 127);
+        EXPECT_TRUE(g_systemInf.IsBgmEnabled());
+        // What the game then writes on its way out holds the values from before.
+        ASSERT_EQ(SaveSystemFile(), S_OK);
+        EXPECT_EQ(ReadBack().GetVolume(VOLUME_BGM), 127);
+    }
+}
+
+// The modeless dialog in the game's message loop: Tab moves the focus on, Esc cancels.
+TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesLoop) {
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (TranslateModelessDialogMessage(&msg, nullptr)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    auto key = [&](HWND target, WPARAM vk) {
+        PostMessageW(target, WM_KEYDOWN, vk, 1);
+        PostMessageW(target, WM_KEYUP, vk, 1u | 0xC0000000u);
+        pump();
+    };
+    SetForegroundWindow(dialog);
+    SetFocus(Tree());
+    pump();
+    ASSERT_EQ(GetFocus(), Tree());
+    key(Tree(), VK_TAB);
+    HWND focused = GetFocus();
+    EXPECT_NE(focused, Tree());
+    EXPECT_TRUE(focused && IsChild(dialog, focused));
+    // The main window's own keys are left to it.
+    EXPECT_FALSE(TranslateModelessDialogMessage(nullptr, nullptr));
+    MSG forMain = {dialog, WM_KEYDOWN, VK_TAB, 1, 0, {}};
+    EXPECT_FALSE(TranslateModelessDialogMessage(&forMain, dialog));
+
+    key(focused, VK_ESCAPE);
+    EXPECT_FALSE(IsSettingDialogOpen());
 }
 
 TEST_F(EnvironmentDialogTest, InTheGameWithoutSoundOutputTheSoundControlsAreDisabled) {
@@ -451,10 +515,13 @@ TEST_F(EnvironmentDialogTest, WithClosingAppliesTheCloseButtonRunsOkButEndsWithR
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
     EXPECT_EQ(ItemText(dialog, IDCANCEL), L"閉じる");
     Slide(Show(L"テキスト"), IDC_TEXT_SPEED, 5);
+    Slide(Show(L"サウンド"), IDC_SOUND_BGM_VOLUME, 55);  // tried live, then kept by "閉じる"
     CModalAnswer yes(IDYES);
     Press(IDCANCEL);
     EXPECT_FALSE(IsSettingDialogOpen());
     EXPECT_EQ(record.GetTextSpeed(), 50);
+    EXPECT_EQ(record.GetVolume(VOLUME_BGM), 200);
+    EXPECT_EQ(g_systemInf.GetVolume(VOLUME_BGM), 200);
     EXPECT_EQ(GetSettingDialogResult(), 0);
     EXPECT_EQ(CModalAnswer::Asked().at(0).Text, kOkQuestion);
 }
@@ -503,16 +570,37 @@ TEST_F(EnvironmentDialogTest, EveryPageIsDrawnAndKeptAsAPicture) {
                                  {L"キーコンフィグ", L"key-config"}, {L"キーボード", L"keyboard"},
                                  {L"画面", L"screen"},      {L"警告・確認表示", L"confirmation"},
                                  {L"その他", L"others"}};
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    // The part of the picture that a window covers.
+    auto region = [&](const std::vector<uint32_t>& pixels, int width, HWND window) {
+        RECT r;
+        GetWindowRect(window, &r);
+        std::vector<uint32_t> out;
+        for (LONG y = r.top - frame.top; y < r.bottom - frame.top; ++y)
+            for (LONG x = r.left - frame.left; x < r.right - frame.left; ++x) out.push_back(pixels[y * width + x]);
+        return out;
+    };
+    // Text is drawn in dark pixels: the background, frames and buttons have none.
+    auto darkPixels = [](const std::vector<uint32_t>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) {
+            return (p >> 16 & 0xFF) < 0x60 && (p >> 8 & 0xFF) < 0x60 && (p & 0xFF) < 0x60;
+        });
+    };
+    std::vector<std::vector<uint32_t>> shownPages;
     for (const auto& page : pages) {
         HWND shown = Show(page[0]);
         ASSERT_NE(shown, nullptr);
         int width = 0, height = 0;
         const std::vector<uint32_t> pixels = CaptureWindow(dialog, &width, &height);
         ASSERT_GT(width, 400);
-        // More than the background and a frame: the tree's labels and the page's controls are drawn.
-        std::vector<uint32_t> colours(pixels);
-        std::sort(colours.begin(), colours.end());
-        EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 4) << "blank picture";
+        // The tree's labels and the page's own controls are drawn, and the page differs from
+        // every page drawn before it.
+        EXPECT_GT(darkPixels(region(pixels, width, Tree())), 100) << "tree blank";
+        const std::vector<uint32_t> area = region(pixels, width, shown);
+        EXPECT_GT(darkPixels(area), 50) << "page blank";
+        for (const std::vector<uint32_t>& before : shownPages) EXPECT_NE(area, before) << "same picture";
+        shownPages.push_back(area);
         EXPECT_TRUE(WritePixelsPng(folder + L"\\setting-" + page[1] + L".png", pixels, static_cast<UINT>(width), static_cast<UINT>(height)));
     }
 }

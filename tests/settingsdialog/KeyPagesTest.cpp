@@ -23,8 +23,10 @@
 #include "Lib/app/ModalSeam.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
+#include "input/FakeJoystick.h"
 #include "input/PadLibrary.h"
 #include "settingsdialog/SettingDialogPages.h"
+#include "settingsdialog/TestDialogs.h"
 
 namespace {
 
@@ -168,6 +170,32 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(Cell(list, 0, 0), name);
 }
 
+// The dialog losing and regaining activation reaches the shown page; both pages that keep a
+// page object of their own go on working after it, up to OK.
+TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
+    HWND dialog = GetSettingDialogWindow();
+    for (const wchar_t* label : {L"キーボード", L"キャラクター"}) {
+        HWND page = ShowSettingPage(label);
+        ASSERT_NE(page, nullptr) << label;
+        SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
+        SendMessageW(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
+        PumpMessages();
+        EXPECT_EQ(ShownSettingPage(), page) << label;
+    }
+    // The character page still edits its row after the activation changes.
+    HWND page = ShownSettingPage();
+    HWND list = GetDlgItem(page, IDC_CHAR_LIST);
+    const int row = RowCount(list) - 1;
+    const uint32_t c = static_cast<uint32_t>(RowData(list, row));
+    SelectRow(list, row);
+    HWND trackbar = GetDlgItem(page, IDC_CHAR_VOLUME);
+    SendMessageW(trackbar, TBM_SETPOS, TRUE, 64);
+    SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 64), reinterpret_cast<LPARAM>(trackbar));
+    SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
+    Ok();
+    EXPECT_EQ(g_systemInf.GetCharacterVoiceVolume(c), 64);
+}
+
 // The colour chooser's answer: what it was opened with, and the colour it gives back.
 struct SColorRun {
     COLORREF Opened = 0;
@@ -265,6 +293,9 @@ protected:
                                  nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(m_host, nullptr);
         g_hostedWork = &m_work;
+        // Controller 1 present (with force feedback), the 15 others absent.
+        ASSERT_TRUE(m_stick.Init(&m_device, nullptr, false, false));
+        m_work.Joysticks[0] = &m_stick;
         m_work.Copy.XInputVibrationEnabled = 1;
         m_work.Copy.VibrationStrength = 50;
     }
@@ -285,6 +316,8 @@ protected:
     }
     HWND m_host = nullptr;
     HWND m_page = nullptr;
+    CFakeDevice m_device;
+    CJoyStick m_stick;
     CSettingWork m_work;
 };
 
@@ -346,7 +379,10 @@ TEST_F(ControllerPagesTest, ForceFeedbackPageShowsItsFieldsAndOnlyTheDeviceChoic
         const std::vector<std::wstring> devices = ComboTexts(page, IDC_FF_DEVICE);
         ASSERT_EQ(devices.size(), 17u);
         EXPECT_EQ(devices[0], L"なし");
-        EXPECT_EQ(devices[1].rfind(L"ゲームコントローラ 1", 0), 0u);
+        EXPECT_EQ(devices[1], L"ゲームコントローラ 1 - fake pad");
+        EXPECT_EQ(devices[2], L"ゲームコントローラ 2");
+        EXPECT_EQ(devices[16], L"ゲームコントローラ 16");
+        EXPECT_EQ(m_device.Cooperative, static_cast<DWORD>(DISCL_EXCLUSIVE | DISCL_BACKGROUND));
     }
     // The box edits its field.
     m_work.Modified = 0;
@@ -354,6 +390,26 @@ TEST_F(ControllerPagesTest, ForceFeedbackPageShowsItsFieldsAndOnlyTheDeviceChoic
     Press(page, IDC_FF_SLIDER_INPUT);
     EXPECT_EQ(m_work.Copy.SliderInputAccepted, 0);
     EXPECT_EQ(m_work.Modified, 1);
+
+    // With controller 1 chosen, the high test pushes along X at the strength for a second.
+    m_work.Copy.VibrationDevice = 1;
+    m_work.Copy.HighFrequencyEffect = 1;
+    m_work.Copy.LowFrequencyEffect = 0;
+    m_work.Copy.HighFrequencyStrength = 60;
+    page = Open(IDD_SETTING_FORCE_FEEDBACK, ForceFeedbackPageProc, 1);
+    ASSERT_TRUE(Enabled(page, IDC_FF_HIGH_TEST));
+    EXPECT_FALSE(Enabled(page, IDC_FF_LOW_TEST));
+    EXPECT_EQ(ItemText(page, IDC_FF_HIGH_PERCENT), L"60%");
+    Press(page, IDC_FF_HIGH_TEST);
+    EXPECT_EQ(m_device.Effect.Magnitude, 6000);
+    EXPECT_EQ(m_device.Effect.Direction[0], 6000);
+    EXPECT_EQ(m_device.Effect.Direction[1], 0);
+    const DWORD deadline = GetTickCount() + 10000;
+    while (m_device.Effect.Magnitude != 0 && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+    }
+    EXPECT_EQ(m_device.Effect.Magnitude, 0);
 }
 
 TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {
@@ -383,6 +439,36 @@ TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {
     EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR, TBM_GETPOS, 0, 0),
               m_work.AnalogPack.Pad.GetThreshold(ANALOG_AXIS_X, true));
     EXPECT_NE(m_work.AnalogPack.Pad.GetThreshold(ANALOG_AXIS_X, true), 1000);
+}
+
+// The information page, on controls of the test's own: the program, its folders and what a
+// folder that cannot be opened gives.
+TEST_F(ControllerPagesTest, TheInformationPageShowsTheFoldersAndTellsWhenOneCannotBeOpened) {
+    const std::wstring missing = folder.Path() + L"\\gone";
+    const std::wstring install = missing + L"\\install\\", save = missing + L"\\save\\";
+    SetFoldersForTest(install.c_str(), nullptr, save.c_str());
+    const bool multiUser = IsMultiUserEnvironment();
+    for (bool on : {false, true}) {
+        SetMultiUserEnvironment(on);
+        HWND page = Open(IDD_TEST_INFO_PAGE, InformationPageProc, 0);
+        ASSERT_NE(page, nullptr);
+        const std::wstring text = ItemText(page, IDC_INFO_TEXT);
+        EXPECT_EQ(text, FormatInformationText());
+        EXPECT_EQ(text.find(L"Velmora\r\nversion "), 0u);
+        EXPECT_NE(text.find(L"\r\nインストール先 : " + install + L"\r\n"), std::wstring::npos);
+        EXPECT_NE(text.find(L"\r\nセーブデータフォルダ: " + save + L"\r\n"), std::wstring::npos);
+        EXPECT_EQ(text.find(L"マルチユーザー環境 : 有効\r\n\r\n") != std::wstring::npos, on);
+    }
+    SetMultiUserEnvironment(multiUser);
+
+    CModalAnswer ok(IDOK);
+    Press(m_page, IDC_INFO_OPEN_INSTALL_FOLDER);
+    Press(m_page, IDC_INFO_OPEN_SAVE_FOLDER);
+    ASSERT_EQ(CModalAnswer::Asked().size(), 2u);
+    EXPECT_EQ(CModalAnswer::Asked()[0].Text, L"インストール先フォルダを開けませんでした。");
+    EXPECT_EQ(CModalAnswer::Asked()[1].Text, L"セーブデータフォルダを開けませんでした。");
+    EXPECT_EQ(CModalAnswer::Asked()[1].Caption, L"Velmora");
+    EXPECT_EQ(CModalAnswer::Asked()[1].Flags, static_cast<UINT>(MB_OK | MB_ICONERROR));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(ListPropSheetTest, SelectingInTheTreeShowsThePageInThePageAreaWithNotices
     ASSERT_TRUE(m_host.Sheet.GetCurrentPage(&current));
     EXPECT_EQ(current.Id, 10);
 
-    // A child page, and the host's activation passed to the page's procedure.
+    // A child page, and the host's activation passed to the page's procedure with the page's
+    // own window, like every other message.
     g_log.clear();
     ASSERT_TRUE(m_host.Sheet.SelectPage(3));
     EXPECT_EQ(CaretText(), L"three");
@@ -223,7 +224,7 @@ TEST_F(ListPropSheetTest, SelectingInTheTreeShowsThePageInThePageAreaWithNotices
     SendMessageW(m_dialog, WM_ACTIVATE, WA_ACTIVE, 0);
     g_logActivation = false;
     EXPECT_EQ(g_log, (std::vector<std::string>{"B leaving", "host 1 3<10", "B destroy", "A init 103 203",
-                                               "host 2 3<10", "A activate host"}));
+                                               "host 2 3<10", "A activate page"}));
 
     EXPECT_FALSE(m_host.Sheet.SelectPage(42));
     EXPECT_EQ(m_host.Sheet.GetCurrentPageId(), 3);

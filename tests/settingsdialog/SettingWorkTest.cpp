@@ -10,10 +10,12 @@
 
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingPage.h"
 #include "Common/SystemOption/SettingWork.h"
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
+#include "input/FakeJoystick.h"
 
 namespace {
 
@@ -286,6 +288,49 @@ TEST(SettingWork, AnOkWhoseKeyTablesCannotBeMergedChangesNothing) {
     EXPECT_EQ(record.GetTextSpeed(), 20);
     EXPECT_EQ(record.GetVolume(0), 127);
     EXPECT_EQ(g_KeyAssignInfo.GetCount(), keysBefore);
+}
+
+// While the dialog is open the game's controllers are let go and the work uses a device list
+// (the input layer's, or one of its own); at the end the game's controllers are taken back,
+// through a lost input.
+TEST(SettingWork, TheDialogLetsGoOfTheGamesControllersAndTakesThemBack) {
+    CReportRecorder reports;
+    CSystemInf record = Defaults();
+    ASSERT_EQ(g_DI.Create(GetModuleHandleW(nullptr)), S_OK);
+    CFakeDevice device;
+    ASSERT_TRUE(g_JoySticks[0].Init(&device, nullptr, false, true));
+    {
+        CSettingWork work;
+        work.Setup(nullptr, &record, nullptr, nullptr, true, false);
+        const int unacquires = device.Unacquires;
+        ASSERT_TRUE(SettingOnInit(nullptr, 0, &work));
+        EXPECT_EQ(device.Unacquires, unacquires + 1);
+        EXPECT_EQ(work.JoystickList, &g_DI);
+        EXPECT_EQ(work.OwnInput, nullptr);
+        // The fake device is not one DirectInput knows: the work's controller stays closed.
+        EXPECT_EQ(work.Joysticks[0], nullptr);
+        device.Acquires = 0;
+        device.LostAcquires = 2;
+        const SSettingFinishRecord finish = {SETTING_PAGE_SOUND, 0};
+        ASSERT_TRUE(SettingOnFinish(nullptr, reinterpret_cast<intptr_t>(&finish), &work));
+        EXPECT_EQ(work.JoystickList, nullptr);
+        EXPECT_EQ(device.Acquires, 3);
+        EXPECT_TRUE(g_JoySticks[0].HasDevice());
+    }
+    g_JoySticks[0].Release();
+    g_DI.Release();
+
+    // Without the input layer's list the work makes its own and gives it up at the end.
+    CSettingWork work;
+    work.Setup(nullptr, &record, nullptr, nullptr, true, false);
+    ASSERT_TRUE(SettingOnInit(nullptr, 0, &work));
+    ASSERT_NE(work.OwnInput, nullptr);
+    EXPECT_EQ(work.JoystickList, work.OwnInput.get());
+    EXPECT_NE(work.JoystickList->GetDirectInput(), nullptr);
+    const SSettingFinishRecord finish = {SETTING_PAGE_SOUND, 0};
+    ASSERT_TRUE(SettingOnFinish(nullptr, reinterpret_cast<intptr_t>(&finish), &work));
+    EXPECT_EQ(work.OwnInput, nullptr);
+    EXPECT_EQ(work.JoystickList, nullptr);
 }
 
 TEST(SettingWork, SliderPositionsRoundHalfUpBetweenEitherOrderOfBounds) {

@@ -7,6 +7,7 @@
 #define IDD_TEST_PAGE_B 103
 #define IDD_TEST_MISSING_PAGE 199  // no template of this id
 #define IDD_TEST_FRAME 110
+#define IDD_TEST_INFO_PAGE 111  // the information page's controls (the program has no template)
 
 #define IDC_TEST_TREE 1142
 #define IDC_TEST_PAGE_AREA 1143

@@ -63,4 +63,45 @@ TEST_F(ConfigModeTest, OpensTheDialogOverTheSceneAndGivesItBackTwoFramesAfterItC
     EXPECT_EQ(S_OK, StartConfigMode(nullptr));  // and may start again
 }
 
+// The path without a work: the task sits in the caller's slot, keeps the value, opens the
+// dialog one frame after it became the root and ends like the configuration mode.
+TEST_F(ConfigModeTest, TheSettingsInterruptWithoutAWorkOpensTheDialogAndEndsWhenItCloses) {
+    CTaskInfo* slot = nullptr;
+    ASSERT_EQ(S_OK, StartSettingInter(&slot, 7));
+    ASSERT_NE(nullptr, slot);
+    EXPECT_EQ(nullptr, slot->Work);
+    EXPECT_EQ(7, GetSettingInterValue());
+    EXPECT_EQ(E_VM_BUSY, StartSettingInter(nullptr, 8));
+    EXPECT_EQ(E_VM_BUSY, StartConfigMode(nullptr));
+    EXPECT_EQ(7, GetSettingInterValue());
+    ASSERT_TRUE(m_tasks->Frame(16));  // made the root
+    EXPECT_EQ(slot, m_tasks->Controller()->GetRootTask());
+    ASSERT_TRUE(m_tasks->Frame(16));  // the first step installs the opening step
+    EXPECT_FALSE(IsSettingDialogOpen());
+    ASSERT_TRUE(m_tasks->Frame(16));
+    EXPECT_TRUE(IsSettingDialogOpen());
+    ASSERT_TRUE(m_tasks->Frame(16));
+    EXPECT_EQ(1, m_tasks->Controller()->GetRootStackDepth());
+
+    CloseSettingDialog();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_tasks->Frame(16));
+    EXPECT_EQ(0, m_tasks->Controller()->GetRootStackDepth());
+    EXPECT_EQ(nullptr, slot);  // released: the owner's slot is emptied
+}
+
+STaskStepResult KeptStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+
+TEST_F(ConfigModeTest, TheLonePendingStepInstallsTheKeptStepOrFails) {
+    CTaskInfo task;
+    CReportRecorder reports;
+    SetSettingPendingStep(nullptr);
+    EXPECT_EQ(TASK_STEP_ERROR, SettingPendingStep(&task));
+    EXPECT_TRUE(CReportRecorder::Contains(L"error"));
+    EXPECT_EQ(nullptr, task.PendingStep);
+    SetSettingPendingStep(KeptStep);
+    EXPECT_EQ(TASK_STEP_CONTINUE, SettingPendingStep(&task));
+    EXPECT_EQ(KeptStep, task.PendingStep);
+    SetSettingPendingStep(nullptr);
+}
+
 }  // namespace

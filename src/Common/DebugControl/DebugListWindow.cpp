@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "Common/DebugControl/DebugWindow.h"
+#include "Common/SystemOption/Dlgframe.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Lib/app/Report.h"
 
@@ -95,13 +96,14 @@ bool BeginDebugPlacementSave(const wchar_t* placementFile) {
     return false;
 }
 
-LRESULT CallSavedProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!procedure) FAIL_RETURN(static_cast<LRESULT>(0));
-    return CallWindowProcW(procedure, window, message, wParam, lParam);
-}
-
 void MoveDebugWindowTo(HWND window, const SDebugWindowPlacement& placement) {
-    MoveWindow(window, placement.Left, placement.Top, placement.Width, placement.Height, TRUE);
+    // A rectangle stored while another monitor was there is pulled back onto a present one.
+    // (Coordinates are bounded first so that no sum overflows.)
+    auto bound = [](int32_t v, int32_t low) { return v < low ? low : v > 0x3FFFFFFF ? 0x3FFFFFFF : v; };
+    const int32_t left = bound(placement.Left, -0x3FFFFFFF), top = bound(placement.Top, -0x3FFFFFFF);
+    const RECT stored = {left, top, left + bound(placement.Width, 0), top + bound(placement.Height, 0)};
+    const POINT at = BoundPlacementToMonitors(stored, CDlgframe::kPlacementMargin);
+    MoveWindow(window, at.x, at.y, placement.Width, placement.Height, TRUE);
 }
 
 bool ReadDebugWindowRect(HWND window, SDebugWindowPlacement* placement) {
@@ -317,10 +319,10 @@ void CDebugListWindow::ReleaseRowData(int32_t first, int32_t end) {
         LVITEMW item = {};
         item.mask = LVIF_PARAM;
         item.iItem = row;
-        if (!CallSavedProcedure(m_listProc, m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
+        if (!CallPageProcedure(m_listProc, m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
         if (item.lParam) OnDeleteRowData(static_cast<uintptr_t>(item.lParam));
         item.lParam = 0;
-        CallSavedProcedure(m_listProc, m_list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        CallPageProcedure(m_listProc, m_list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
 }
 
@@ -399,7 +401,7 @@ LRESULT CDebugListWindow::OnListMessage(HWND window, UINT message, WPARAM wParam
     switch (message) {
     case WM_DESTROY:
     case LVM_DELETEALLITEMS: {
-        const int32_t n = static_cast<int32_t>(CallSavedProcedure(m_listProc, window, LVM_GETITEMCOUNT, 0, 0));
+        const int32_t n = static_cast<int32_t>(CallPageProcedure(m_listProc, window, LVM_GETITEMCOUNT, 0, 0));
         ReleaseRowData(0, n - 1);
         break;
     }
@@ -410,7 +412,7 @@ LRESULT CDebugListWindow::OnListMessage(HWND window, UINT message, WPARAM wParam
         if (!m_editHook.Edit) {
             LVHITTESTINFO hit = {};
             hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            CallSavedProcedure(m_listProc, window, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            CallPageProcedure(m_listProc, window, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
             m_editRow = hit.iItem;
             m_editColumn = (hit.flags & LVHT_ONITEM) && hit.iSubItem != 0 ? hit.iSubItem : 0;
         }
@@ -419,12 +421,12 @@ LRESULT CDebugListWindow::OnListMessage(HWND window, UINT message, WPARAM wParam
         if (m_editHook.Edit) {
             RECT r = {};
             r.left = LVIR_LABEL;
-            if (CallSavedProcedure(m_listProc, window, LVM_GETITEMRECT, m_editRow, reinterpret_cast<LPARAM>(&r)))
+            if (CallPageProcedure(m_listProc, window, LVM_GETITEMRECT, m_editRow, reinterpret_cast<LPARAM>(&r)))
                 ValidateRect(window, &r);
         }
         break;
     }
-    return CallSavedProcedure(m_listProc, window, message, wParam, lParam);
+    return CallPageProcedure(m_listProc, window, message, wParam, lParam);
 }
 
 int32_t CDebugListWindow::AddRow(int32_t position, bool scroll) {
@@ -491,7 +493,7 @@ LRESULT CALLBACK CDebugListWindow::EditHookProc(HWND window, UINT message, WPARA
     if (message == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lParam)->x = self->m_editHook.ForcedX;
     const WNDPROC previous = self->m_editHook.Previous;
     if (message == WM_NCDESTROY) self->ReleaseEditHook();
-    return CallSavedProcedure(previous, window, message, wParam, lParam);
+    return CallPageProcedure(previous, window, message, wParam, lParam);
 }
 
 bool CDebugListWindow::HookEdit(HWND edit, int forcedX) {

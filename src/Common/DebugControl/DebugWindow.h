@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Common/DebugControl/DebugWindowPlacement.h"
+#include "Lib/app/ListPropSheet.h"  // CallPageProcedure: a saved window procedure called guarded
 
 using DebugWindowCallback = bool (*)(uintptr_t value);
 
@@ -62,8 +63,6 @@ HWND CreateDebugToolWindow(HINSTANCE instance, const SDebugWindowCreate& create)
 // Destroys the window (when there is one), then unregisters the class (when registered) and
 // clears atom and module instance.
 void DestroyDebugWindowAndClass(HWND window, ATOM* atom, HINSTANCE* instance);
-// CallWindowProcW through a saved procedure; without one it reports "error" and gives 0.
-LRESULT CallSavedProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Rows of a debug list view, which always ends with one empty row.
 // Inserts an empty row (position -1: in front of the trailing row), first deleting row 0
 // when the list holds more than maxRows items; scrolls row + scrollOffset into view.

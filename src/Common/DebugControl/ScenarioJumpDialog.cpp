@@ -166,7 +166,7 @@ LRESULT CALLBACK PassThroughProc(HWND window, UINT message, WPARAM wParam, LPARA
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
         RemovePropW(window, kPreviousProcProperty);
     }
-    return CallSavedProcedure(previous, window, message, wParam, lParam);
+    return CallPageProcedure(previous, window, message, wParam, lParam);
 }
 
 void SubclassPassThrough(HWND window) {

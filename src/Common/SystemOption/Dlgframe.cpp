@@ -57,6 +57,15 @@ void CDlgframe::OnGetMinMaxInfo(HWND, MINMAXINFO*) {}
 void CDlgframe::OnWindowPosChanged(HWND, WINDOWPOS*) {}
 void CDlgframe::OnSize(HWND, UINT, int, int) {}
 void CDlgframe::OnDropFiles(HDROP) {}
+CDlgframe::~CDlgframe() { Detach(); }
+
+void CDlgframe::Detach() {
+    if (m_window && IsWindow(m_window) &&
+        GetWindowLongPtrW(m_window, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    m_window = nullptr;
+}
+
 void CDlgframe::OnOk(HWND window) { EndDialog(window, 0); }
 int CDlgframe::CanCancel(HWND) { return 1; }
 void CDlgframe::OnClose(HWND window) {
@@ -80,7 +89,9 @@ INT_PTR CALLBACK CDlgframeProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_INITDIALOG) {
         CDlgframe* frame = reinterpret_cast<CDlgframe*>(lParam);
         if (!frame) return TRUE;
+        frame->Detach();
         SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
+        frame->m_window = window;
         GetWindowRect(window, &frame->m_rect);
         frame->OnInitDialog(window);
         return TRUE;
@@ -123,6 +134,8 @@ INT_PTR CALLBACK CDlgframeProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         frame->OnSysCommand(window, static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_DESTROY:
+        // The window's last messages reach no frame, and OnDestroy may delete it.
+        frame->Detach();
         frame->OnDestroy(window);
         return 0;
     default:
@@ -173,6 +186,17 @@ POINT ClampPlacementToWorkArea(const RECT& window, const RECT& workArea, int mar
     return at;
 }
 
+POINT BoundPlacementToMonitors(const RECT& window, int margin) {
+    MONITORINFO monitor = {sizeof(monitor)};
+    RECT workArea = {};
+    if (GetMonitorInfoW(MonitorFromRect(&window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        workArea = monitor.rcWork;
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
+    }
+    return ClampPlacementToWorkArea(window, workArea, margin);
+}
+
 bool CDlgframe::RestorePlacement(HWND window, const wchar_t* keyPath) {
     if (!window || !keyPath) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
@@ -203,14 +227,7 @@ bool CDlgframe::RestorePlacement(HWND window, const wchar_t* keyPath) {
         }
     }
 
-    MONITORINFO monitor = {sizeof(monitor)};
-    RECT workArea = {};
-    if (GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &monitor)) {
-        workArea = monitor.rcWork;
-    } else {
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-    }
-    const POINT at = ClampPlacementToWorkArea(rect, workArea, kPlacementMargin);
+    const POINT at = BoundPlacementToMonitors(rect, kPlacementMargin);
     if (!SetWindowPos(window, nullptr, at.x, at.y, rect.right - rect.left, rect.bottom - rect.top,
                       SWP_NOZORDER | SWP_FRAMECHANGED)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");

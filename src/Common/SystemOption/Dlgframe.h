@@ -10,7 +10,9 @@
 class CDlgframe {
 public:
     CDlgframe() = default;
-    virtual ~CDlgframe() = default;
+    // A frame that dies before its window leaves the window without a frame: the shared
+    // procedure then ignores its messages.
+    virtual ~CDlgframe();
     CDlgframe(const CDlgframe&) = delete;
     CDlgframe& operator=(const CDlgframe&) = delete;
 
@@ -45,7 +47,10 @@ private:
     friend INT_PTR CALLBACK CDlgframeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void RecordRect(HWND window);
 
+    void Detach();
+
     RECT m_rect = {};  // the window rectangle last seen neither minimised nor maximised
+    HWND m_window = nullptr;  // the dialog whose user data points to this frame
 };
 
 INT_PTR CALLBACK CDlgframeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -56,3 +61,6 @@ std::wstring DialogPlacementKey(const wchar_t* dialogName);
 // Pulls a window rectangle back so that at least `margin` pixels of it stay inside the work
 // area (left, right and bottom edges); its top never goes above the work area.
 POINT ClampPlacementToWorkArea(const RECT& window, const RECT& workArea, int margin);
+// Where a window with this rectangle goes so that at least `margin` pixels of it stay on a
+// present monitor: clamped to the work area of the monitor nearest to it.
+POINT BoundPlacementToMonitors(const RECT& window, int margin);

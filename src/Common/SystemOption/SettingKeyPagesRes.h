@@ -30,6 +30,11 @@
 #define IDC_CHAR_TITLE 1309
 #define IDC_POPUP_SLIDER 1324
 
+// Information page (no template in the program)
+#define IDC_INFO_OPEN_SAVE_FOLDER 1173
+#define IDC_INFO_TEXT 1174
+#define IDC_INFO_OPEN_INSTALL_FOLDER 1175
+
 // Controller pages
 #define IDD_SETTING_CONTROLLER_TYPE 216
 #define IDD_SETTING_FORCE_FEEDBACK 220

@@ -108,7 +108,9 @@ struct SSettingPageHandlers {
 INT_PTR HandleSettingPageMessage(const SSettingPageHandlers& handlers, HWND page, UINT message, WPARAM wParam,
                                  LPARAM lParam);
 
-// The settings work of a page window (its DWLP_USER), or null.
+// The settings work of a page window (its DWLP_USER), or null. A page procedure is always
+// called with its own page window (the sheet passes the host's WM_ACTIVATE on with the page's
+// handle too), so this is the one way a page finds its work.
 CSettingWork* GetPageSettingWork(HWND page);
 // Stores the page's page-work object in the work (deleting one left over) and attaches the
 // described controls; a null object leaves the page without descriptions.

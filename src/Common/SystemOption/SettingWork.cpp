@@ -31,6 +31,16 @@ int QuestionBox(HWND owner, const wchar_t* text) {
     return ShowModalMessageBox(owner, text, kProgramTitle, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
 }
 
+
+// The sound switches and volumes that closing without OK puts back: the record's when the
+// dialog opened, or when OK last wrote the copy into it.
+void KeepSoundToPutBack(SSettingsCopy& c, const CSystemInf& r) {
+    const uint8_t enabled[kSoundSwitchCount] = {Flag(r.IsBgmEnabled()), Flag(r.IsSoundEffectEnabled()),
+                                               Flag(r.IsVoiceEnabled()), Flag(r.IsSystemSoundEnabled())};
+    for (uint32_t i = 0; i < kSoundSwitchCount; ++i) c.SavedEnabled[i] = enabled[i];
+    for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) c.SavedVolume[i] = r.GetVolume(i);
+}
+
 void CopySound(SSettingsCopy& c, const CSystemInf& r, bool firstCopy) {
     c.BgmEnabled = Flag(r.IsBgmEnabled());
     c.SeEnabled = Flag(r.IsSoundEffectEnabled());
@@ -47,11 +57,7 @@ void CopySound(SSettingsCopy& c, const CSystemInf& r, bool firstCopy) {
     c.SystemSoundVolume = r.GetVolume(VOLUME_SYSTEM_SOUND);
     c.GallerySoundEnabled = Flag(r.IsGallerySoundEnabled());
     c.StopVoiceOnAdvance = Flag(r.GetVoiceStopMode() != 1);
-    if (firstCopy) {
-        const uint8_t enabled[kSoundSwitchCount] = {c.BgmEnabled, c.SeEnabled, c.VoiceEnabled, c.SystemSoundEnabled};
-        for (uint32_t i = 0; i < kSoundSwitchCount; ++i) c.SavedEnabled[i] = enabled[i];
-        for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) c.SavedVolume[i] = r.GetVolume(i);
-    }
+    if (firstCopy) KeepSoundToPutBack(c, r);
 }
 
 void CopyText(SSettingsCopy& c, const CSystemInf& r) {
@@ -172,6 +178,8 @@ CSettingWork::~CSettingWork() {
     delete PageWork;
     PageWork = nullptr;
     ReleaseMixerSnapshot(this);
+    // The input layer's controllers may stand on the devices of the work's own list.
+    if (OwnInput) ReturnSettingControllers(this);
 }
 
 void CSettingWork::Setup(CSettingListProp* frame, CSystemInf* record, const CKeyAssignInfo* keys,
@@ -496,13 +504,81 @@ void ReleaseMixerSnapshot(CSettingWork* work) {
     work->WaveOutCount = -1;
 }
 
+// ---- Controllers -------------------------------------------------------------------------------
+
+bool TakeSettingControllers(CSettingWork* work, HWND dialog) {
+    if (!work) {
+        REPORT_ERR();
+        return false;
+    }
+    for (CJoyStick& stick : g_JoySticks)
+        if (IDirectInputDevice8W* device = stick.GetDevice()) device->Unacquire();
+    if (g_DI.GetDirectInput()) {
+        work->JoystickList = &g_DI;
+    } else {
+        // The input layer runs without DirectInput: a list of the work's own, whose devices
+        // the input layer's controllers use until the dialog ends.
+        auto own = std::make_unique<CDI>();
+        const HRESULT hr = own->Create(GetModuleHandleW(nullptr));
+        if (FAILED(hr) || !own->GetDirectInput()) {
+            REPORT_HR(FAILED(hr) ? hr : E_FAIL);
+            return false;
+        }
+        work->OwnInput = std::move(own);
+        work->JoystickList = work->OwnInput.get();
+        for (uint32_t i = 0; i < work->OwnInput->GetJoyStickCount() && i < kSettingJoysticks; ++i)
+            g_JoySticks[i].Init(work->OwnInput->GetJoyStick(i), GetMainWindow(), false, true);
+    }
+    for (uint32_t i = 0; i < kSettingJoysticks; ++i) {
+        work->Joysticks[i] = nullptr;
+        IDirectInputDevice8W* device = g_JoySticks[i].GetDevice();
+        if (!device) continue;
+        DIDEVICEINSTANCEW instance = {};
+        instance.dwSize = sizeof(instance);
+        HRESULT hr = device->GetDeviceInfo(&instance);
+        if (FAILED(hr)) {
+            REPORT_HR(hr);
+            continue;
+        }
+        if (work->OwnJoysticks[i].InitFromGuid(work->JoystickList->GetDirectInput(), instance.guidInstance, dialog))
+            work->Joysticks[i] = &work->OwnJoysticks[i];
+        else
+            REPORT_ERR();
+    }
+    return true;
+}
+
+void ReturnSettingControllers(CSettingWork* work) {
+    if (!work) return;
+    for (uint32_t i = 0; i < kSettingJoysticks; ++i) {
+        work->OwnJoysticks[i].Release();
+        work->Joysticks[i] = nullptr;
+    }
+    if (work->OwnInput) {
+        for (CJoyStick& stick : g_JoySticks) stick.Release();
+        work->OwnInput.reset();
+    }
+    work->JoystickList = nullptr;
+    for (CJoyStick& stick : g_JoySticks)
+        if (stick.HasDevice()) stick.Reacquire();
+}
+
 // ---- The dialog's callbacks --------------------------------------------------------------------
 
 namespace {
 CSettingWork* WorkOf(void* context) { return static_cast<CSettingWork*>(context); }
+
+// The sound page changes the switches and volumes live: closing without OK puts back those
+// of when the dialog opened (or of the last OK), and the wave-out lines snapshotted then.
+void PutBackLiveSound(CSettingWork* work) {
+    for (uint32_t i = 0; i < kSoundSwitchCount; ++i) work->Record->SetSoundKindEnabled(i, work->Copy.SavedEnabled[i]);
+    for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) work->Record->SetVolume(i, work->Copy.SavedVolume[i]);
+    for (size_t i = 0; i < work->WaveOutMixers.size(); ++i)
+        if (work->WaveOutMixers[i]->Initialised) work->WaveOutMixers[i]->SetVolume(work->WaveOutVolumes[i]);
+}
 }  // namespace
 
-bool SettingOnInit(HWND, intptr_t, void* context) {
+bool SettingOnInit(HWND dialog, intptr_t, void* context) {
     CSettingWork* work = WorkOf(context);
     if (!work || !work->Record) {
         REPORT_ERR();
@@ -519,7 +595,7 @@ bool SettingOnInit(HWND, intptr_t, void* context) {
         return false;
     }
     SnapshotMixerVolumes(work);
-    return true;
+    return TakeSettingControllers(work, dialog);
 }
 
 bool SettingOnPageShown(HWND, intptr_t argument, void* context) {
@@ -560,6 +636,11 @@ bool SettingOnOk(HWND dialog, intptr_t, void* context) {
     CKeyAssignInfo merged;
     if (!MergeKeyAssignTables(&merged, work->KeyAssign)) return false;
     WriteSettingsFromWork(&work->Copy, work->Record);
+    // What OK wrote is what a close without OK keeps from now on (the closing-applies mode
+    // ends with result 0 after OK).
+    KeepSoundToPutBack(work->Copy, *work->Record);
+    ReleaseMixerSnapshot(work);
+    SnapshotMixerVolumes(work);
     g_KeyAssignInfo.CopyFrom(&merged);
     uint32_t step = g_systemInf.GetWheelStep();
     step = step < 1 ? 1 : step > 10 ? 10 : step;
@@ -577,10 +658,7 @@ bool SettingOnCancel(HWND dialog, intptr_t, void* context) {
     if (work->Modified && (work->Copy.ConfirmationMask >> kConfirmCancelSettings & 1) &&
         QuestionBox(dialog, L"設定の変更内容を破棄して設定を終了します。\nよろしいですか？") != IDYES)
         return false;
-    for (uint32_t i = 0; i < kSoundSwitchCount; ++i) work->Record->SetSoundKindEnabled(i, work->Copy.SavedEnabled[i]);
-    for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) work->Record->SetVolume(i, work->Copy.SavedVolume[i]);
-    for (size_t i = 0; i < work->WaveOutMixers.size(); ++i)
-        if (work->WaveOutMixers[i]->Initialised) work->WaveOutMixers[i]->SetVolume(work->WaveOutVolumes[i]);
+    PutBackLiveSound(work);
     return true;
 }
 
@@ -628,10 +706,14 @@ bool SettingOnFinish(HWND, intptr_t argument, void* context) {
         REPORT_ERR();
         return false;
     }
-    ReleaseMixerSnapshot(work);
     if (!work->NoLiveSound) RefreshLiveSound(false);
+    ReturnSettingControllers(work);
     work->Record->SetLastSettingsPage(finish->PageId);
     work->Result = finish->Result;
+    // Closed without OK (Cancel has done this already; the dialog destroyed with its owner
+    // has not): a volume only tried on the slider must not outlive the dialog.
+    if (!work->Result) PutBackLiveSound(work);
+    ReleaseMixerSnapshot(work);
     if (!work->ApplyOnClose) return true;
     if (work->Result) {
         CKeyAssignInfo keys;

@@ -14,12 +14,11 @@
 
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Lib/dx/joystick.h"
 
 class CSettingListProp;
 class CSettingPageWork;
 class CKeyEditBox;
-class CDI;
-class CJoyStick;
 struct CMixerHandy;
 struct SSettingPageRow;
 
@@ -182,7 +181,11 @@ public:
     const wchar_t* HelpTopic = nullptr;
     CKeyEditBox* KeyEdit = nullptr;        // the key assignment page's edit box, owned by that page
     CDI* JoystickList = nullptr;           // the DirectInput device list in use, or null
-    CJoyStick* Joysticks[kSettingJoysticks] = {};  // the controller pages' own controllers, or null
+    // The controller pages' controllers: entry i is OwnJoysticks[i] while it is open on the
+    // device of the input layer's controller i (from the dialog's opening to its end), else null.
+    CJoyStick* Joysticks[kSettingJoysticks] = {};
+    CJoyStick OwnJoysticks[kSettingJoysticks];
+    std::unique_ptr<CDI> OwnInput;         // made only when the input layer has no DirectInput
     // The wave-out mixer lines held with their volumes from when the dialog opened.
     int32_t WaveOutCount = -1;
     std::vector<int32_t> WaveOutVolumes;
@@ -220,6 +223,11 @@ bool ApplySettings(const CSystemInf* record, const CKeyAssignInfo* keys, const C
 bool RestoreSettingsRecord(const CSystemInf* record);
 void SnapshotMixerVolumes(CSettingWork* work);
 void ReleaseMixerSnapshot(CSettingWork* work);
+// The dialog's controllers: the input layer's are let go and the work's own opened on the
+// same devices (TakeSettingControllers), then the work's released and the input layer's
+// taken back (ReturnSettingControllers).
+bool TakeSettingControllers(CSettingWork* work, HWND dialog);
+void ReturnSettingControllers(CSettingWork* work);
 
 // ---- The dialog's callbacks, with the work as context
 bool SettingOnInit(HWND dialog, intptr_t argument, void* context);

@@ -302,3 +302,13 @@ LRESULT CALLBACK CSubClassDialogItem::WindowProc(HWND window, UINT message, WPAR
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
     return result;
 }
+
+bool TranslateModelessDialogMessage(MSG* message, HWND mainWindow) {
+    if (!message || !message->hwnd) return false;
+    HWND root = GetAncestor(message->hwnd, GA_ROOT);
+    if (!root || root == mainWindow) return false;
+    wchar_t className[16] = {};
+    // Dialogs are of the system's dialog class; other top-level windows keep their keys.
+    if (!GetClassNameW(root, className, 16) || wcscmp(className, L"#32770") != 0) return false;
+    return IsDialogMessageW(root, message) != FALSE;
+}

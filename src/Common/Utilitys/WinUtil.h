@@ -32,6 +32,10 @@ void CenterWindowOver(HWND reference, HWND window);
 void CenterWindowOnParent(HWND window, bool inWorkArea);
 void CenterWindowInRect(HWND window, const RECT& rect, bool inWorkArea);
 void GetClientRectOnScreen(HWND window, RECT* rect);
+// Keyboard navigation of a modeless dialog (Tab, arrows, Enter, Esc, mnemonics): a message
+// for a window inside a top-level dialog other than `mainWindow` goes to IsDialogMessageW of
+// that dialog. True when the dialog took it (it must then not be dispatched again).
+bool TranslateModelessDialogMessage(MSG* message, HWND mainWindow);
 
 HWND CreateToolTipWindow(HINSTANCE instance, HWND owner);
 bool AddToolTipForControl(HWND toolTip, HWND control, const wchar_t* text);

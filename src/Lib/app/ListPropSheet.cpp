@@ -281,8 +281,11 @@ bool CListPropSheet::FilterMessage(HWND host, UINT message, WPARAM wParam, LPARA
         if (result) *result = TRUE;
         return true;
     }
-    if (message == WM_ACTIVATE && m_current) {
-        const LRESULT answer = CallPageProcedure(AsWindowProc(m_current->Page.Procedure), host, message, wParam, lParam);
+    if (message == WM_ACTIVATE && m_current && m_page) {
+        // A page procedure is always called with its own page window, whose DWLP_USER is
+        // the page's user value: the host's DWLP_USER belongs to the host.
+        const LRESULT answer =
+            CallPageProcedure(AsWindowProc(m_current->Page.Procedure), m_page, message, wParam, lParam);
         if (result) *result = answer;
         return true;
     }

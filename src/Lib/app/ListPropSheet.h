@@ -80,7 +80,11 @@ public:
     // Fills the descriptor of out->Id.
     bool FindPage(SListPropPage* out) const;
     // The host's dialog procedure passes every message here first; true means handled,
-    // with the dialog procedure's answer in result.
+    // with the dialog procedure's answer in result. WM_ACTIVATE of the host is passed on to
+    // the current page's procedure.
+    //
+    // Every call of a page procedure, whatever the message, gives it the page window: its
+    // DWLP_USER holds the page's user value and its GWLP_USERDATA the sheet.
     bool FilterMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
 
     HWND GetTreeWindow() const { return m_tree; }

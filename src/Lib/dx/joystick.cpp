@@ -177,12 +177,16 @@ void CJoyStick::Release() {
 }
 
 bool CJoyStick::Reacquire() {
+    if (!m_device) {
+        REPORT_ERR();
+        return false;
+    }
     HRESULT hr;
     do {
         hr = m_device->Acquire();
     } while (hr == DIERR_INPUTLOST);
     if (FAILED(hr)) {
-        REPORT_ERR();
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : hr=0x%08x", static_cast<unsigned>(hr));
         return false;
     }
     return true;

@@ -15,6 +15,17 @@ STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
     return TASK_STEP_ERROR;
 }
 
+// Both paths wait for the dialog the same way: once it has closed, the end step runs one
+// frame later.
+void EndOnceSettingDialogClosed(CTaskInfo* task) {
+    if (IsSettingDialogOpen()) return;
+    task->PendingStep = ConfigModeEndStep;
+    task->Step = SwitchToPendingStep;
+}
+
+int32_t g_settingInterValue = 0;
+TaskStepFn g_settingPendingStep = nullptr;
+
 }  // namespace
 
 CTWork_ConfigInter::~CTWork_ConfigInter() {
@@ -52,10 +63,7 @@ STaskStepResult ConfigModeWaitStep(CTaskInfo* task) {
     CTWork_ConfigInter* work = nullptr;
     const HRESULT hr = GetConfigInterWork(task, &work);
     if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    if (!IsSettingDialogOpen()) {
-        task->PendingStep = ConfigModeEndStep;
-        task->Step = SwitchToPendingStep;
-    }
+    EndOnceSettingDialogClosed(task);
     return TASK_STEP_CONTINUE;
 }
 
@@ -93,3 +101,52 @@ HRESULT StartConfigMode(uint8_t* record) {
     SetInterruptTask(task);
     return S_OK;
 }
+
+// ---- The path without a work
+
+HRESULT StartSettingInter(CTaskInfo** ownerSlot, int32_t value) {
+    if (IsInterruptTaskHeld()) return E_VM_BUSY;
+    CTaskInfo* task = CreateTask(SRC_LOC, ownerSlot, L"");
+    if (!task) {
+        REPORT_ERR();
+        return E_FAIL;
+    }
+    task->SetReleaseHandler(DetachTaskWork);
+    task->MvPrio() = 0;
+    task->DrPrio() = 0;
+    task->Step = SettingInterFirstStep;
+    task->Draw.Step = NullDrawStep;
+    g_settingInterValue = value;
+    RequestUnthrottledFrame();
+    SetInterruptTask(task);
+    return S_OK;
+}
+
+int32_t GetSettingInterValue() { return g_settingInterValue; }
+
+STaskStepResult SettingInterFirstStep(CTaskInfo* task) {
+    task->Step = SettingInterOpenStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SettingInterOpenStep(CTaskInfo* task) {
+    OpenSettingDialog(GetMainWindow(), nullptr, nullptr, false, true);
+    task->Step = SettingInterWaitStep;
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SettingInterWaitStep(CTaskInfo* task) {
+    EndOnceSettingDialogClosed(task);
+    return TASK_STEP_CONTINUE;
+}
+
+STaskStepResult SettingPendingStep(CTaskInfo* task) {
+    if (!task || !g_settingPendingStep) {
+        REPORT_ERR();
+        return TASK_STEP_ERROR;
+    }
+    task->PendingStep = g_settingPendingStep;
+    return TASK_STEP_CONTINUE;
+}
+
+void SetSettingPendingStep(TaskStepFn step) { g_settingPendingStep = step; }

@@ -28,3 +28,17 @@ HRESULT GetConfigInterWork(CTaskInfo* task, CTWork_ConfigInter** work);
 STaskStepResult ConfigModeOpenStep(CTaskInfo* task);
 STaskStepResult ConfigModeWaitStep(CTaskInfo* task);
 STaskStepResult ConfigModeEndStep(CTaskInfo* task);
+
+// A second, simpler path to the same dialog that nothing in the game starts: a task without a
+// work in the caller's slot, no backdrop; the value is kept (GetSettingInterValue). Refused
+// with 0x80040200 while an interrupting screen is pending or running.
+HRESULT StartSettingInter(CTaskInfo** ownerSlot, int32_t value);
+int32_t GetSettingInterValue();
+STaskStepResult SettingInterFirstStep(CTaskInfo* task);
+STaskStepResult SettingInterOpenStep(CTaskInfo* task);
+STaskStepResult SettingInterWaitStep(CTaskInfo* task);
+
+// A lone step: installs the kept step (SetSettingPendingStep) as the task's pending step;
+// without one it logs "error" and gives the error result.
+STaskStepResult SettingPendingStep(CTaskInfo* task);
+void SetSettingPendingStep(TaskStepFn step);

@@ -1,9 +1,11 @@
 // The dialog procedures and control-help tables of the key assignment, character and
-// game-controller pages. The controller pages work when a row for them is put in a page
+// game-controller pages, and the information page. The controller pages work when a row for them is put in a page
 // table; the row's device kind (1 DirectInput, 2 XInput) chooses what the analog page and
 // the key page edit.
 #pragma once
 #include <windows.h>
+
+#include <string>
 
 #include "Common/SystemOption/SettingPage.h"
 
@@ -13,6 +15,11 @@ INT_PTR CALLBACK ControllerTypePageProc(HWND page, UINT message, WPARAM wParam, 
 INT_PTR CALLBACK ForceFeedbackPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK VibrationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AnalogPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The information page: the title, version and folders, with buttons that open the
+// installation and save folders. No template of the program carries its controls.
+INT_PTR CALLBACK InformationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The information page's text.
+std::wstring FormatInformationText();
 
 extern const SControlHelpRow kKeyPageHelp[];
 extern const SControlHelpRow kCharacterPageHelp[];
