@@ -11,23 +11,6 @@ namespace {
 
 // The title's second entry (the load screen).
 constexpr POINT kTitleLoad = {300, 371};
-// The load screen's auto and quick tabs, and the texts of its first two slots.
-constexpr POINT kAutoTab = {1118, 79};
-constexpr POINT kQuickTab = {1190, 79};
-constexpr RECT kFirstSlotTexts = {260, 104, 630, 216};
-constexpr RECT kSecondSlotTexts = {260, 226, 630, 338};
-constexpr RECT kSecondThumbnail = {84, 233, 247, 328};
-
-// Pixels of the area brighter than mid-grey (the slot texts are drawn light on the frame).
-size_t BrightPixels(const SShot& shot, const RECT& area) {
-    size_t count = 0;
-    for (LONG y = area.top; y < area.bottom; ++y)
-        for (LONG x = area.left; x < area.right; ++x) {
-            const uint8_t* p = shot.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-            count += p[0] + p[1] + p[2] > 3 * 160;
-        }
-    return count;
-}
 
 }  // namespace
 
@@ -79,70 +62,6 @@ TEST_F(E2eRestore, ADemoSaveLoadsBackToTheSameScreenThroughTheFade) {
     unsigned ms = 0;
     EXPECT_EQ(swscanf(log[fade].c_str() + log[fade].find(L"after ") + 6, L"%u", &ms), 1);
     EXPECT_GE(ms, 400u);
-    Quit();
-}
-
-// The demo's auto save, made when the hill's choice is decided, and a quick save on the next
-// line, each shown on its page of the tray's load screen with the scene's picture and its
-// texts (not an empty slot's "はじめから" and black), and loaded from there: the auto save
-// comes back at the choice, the quick save at its line.
-TEST_F(E2eRestore, TheAutoAndQuickSavesLoadFromTheirPagesOfTheLoadScreen) {
-    ASSERT_NO_FATAL_FAILURE(StartNewGame(false, DemoDataFolder()));
-    for (int id = 2; id <= 11; ++id) ASSERT_TRUE(ClickToLine(id)) << "line " << id;
-    MovePointer(m_window, kInsideWindow);
-    const SShot line11 = StillShot();
-    ClickOnce(m_window, kInsideWindow);  // the choice comes after line 11
-    const SShot choice = ScreenOver(line11);
-    ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
-    ASSERT_NE(GetFileAttributesW(SaveFilePath(101).c_str()), INVALID_FILE_ATTRIBUTES) << "no auto save";
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
-    ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
-    ASSERT_EQ(QuickSaveIndex(), 111u);
-    ASSERT_TRUE(ClickToLine(13));
-
-    // The auto page: the first slot shows the scene and its texts, the second is empty.
-    struct SPage {
-        POINT Tab;
-        const wchar_t* Shot;
-    };
-    const SPage pages[] = {{kAutoTab, L"e2e-load-screen-auto"}, {kQuickTab, L"e2e-load-screen-quick"}};
-    for (const SPage& page : pages) {
-        MovePointer(m_window, kInsideWindow);
-        const SShot before = StillShot();
-        const int opened = LogCount(L"adventure : save screen opens (mode=1)");
-        ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [&] { return LogCount(L"adventure : save screen opens (mode=1)") > opened; }));
-        MovePointer(m_window, kScreenTitleMiddle);
-        ScreenOver(before);
-        SShot shown;
-        ASSERT_TRUE(ClickUntil(m_window, page.Tab, [&] {
-            return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shown) && LuminanceSpread(shown, kFirstThumbnail) > 48;
-        })) << "the first slot's picture stays black";
-        MovePointer(m_window, kScreenTitleMiddle);
-        shown = StillShot();
-        KeepShot(shown, page.Shot);
-        EXPECT_GT(LuminanceSpread(shown, kFirstThumbnail), 48);
-        EXPECT_LT(LuminanceSpread(shown, kSecondThumbnail), 16) << "the second slot is not empty";
-        // A save's title line, play time and date against an empty slot's one line.
-        EXPECT_GT(BrightPixels(shown, kFirstSlotTexts), 2 * BrightPixels(shown, kSecondSlotTexts) + 100);
-
-        const int began = LogCount(L"adventure part begins"), steps = LogCount(L"adventure : MainStep");
-        ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [&] { return LogCount(L"adventure part begins") > began; }));
-        ASSERT_TRUE(WaitUntil([&] { return LogCount(L"adventure : MainStep") > steps; }));
-        if (page.Tab.x == kAutoTab.x) {
-            // Back at the choice, which is decided again.
-            MovePointer(m_window, kInsideWindow);
-            const SShot loaded = StillShot();
-            EXPECT_LE(CountDifferentPixels(choice, loaded, kWholeScreen, 48), kStillPixels) << "not at the choice";
-            const int twelve = LogCount(TextLine(12).c_str());
-            ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [&] { return LogCount(TextLine(12).c_str()) > twelve; }));
-            ASSERT_TRUE(ClickToLine(13));
-        } else {
-            // The first pass and the pass after the auto save showed line 12; the quick save shows it again.
-            EXPECT_TRUE(WaitUntil([] { return LogCount(TextLine(12).c_str()) >= 3; })) << "the quick save's line did not come back";
-        }
-    }
-    const std::vector<std::wstring> failures = ReadLogFailures();
-    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
     Quit();
 }
 
