@@ -92,9 +92,11 @@ HRESULT CThisGame::ApplyPendingStart(uint32_t) {
     g_pendingBonusStart = false;
     if (fresh) g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
     if (!g_pendingScenarioFile.empty()) {
-        g_pendingSceneStart.PlayMode = 3;
-        g_pendingSceneStart.ScenarioFile = g_pendingScenarioFile;
-        g_pendingSceneStart.Name = g_pendingLabel;
+        // The start the title chose (a take-over start): the root thread's file and name.
+        CLocalSceneParamList* scenes = g_LocalSaveData.Private().GetSceneParamList();
+        HRESULT hr = scenes->SetScenarioFile(g_pendingScenarioFile.c_str());
+        if (SUCCEEDED(hr)) hr = scenes->SetName(g_pendingLabel.c_str());
+        if (FAILED(hr)) return Fail(hr);
     }
     g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x1);
     return S_OK;

@@ -64,7 +64,6 @@ TEST_F(AdvPartTest, EndNoticesRestartTheAdventureOrTheGameAndOthersAreIgnored) {
     // Code 1: the adventure starts again from the state in memory, the pending start applied.
     g_pendingLocalSaveNumber = 7;
     g_pendingScenarioFile = L"other";
-    g_pendingSceneStart = SPendingSceneStart{};
     Notify(m_part, adventure, ADV_END_RESTART, 0);
     EXPECT_EQ(m_part->Step, SwitchAdvPartStep);
     EXPECT_EQ(g_pendingLocalSaveNumber, 0u);
@@ -72,7 +71,7 @@ TEST_F(AdvPartTest, EndNoticesRestartTheAdventureOrTheGameAndOthersAreIgnored) {
     EXPECT_EQ(m_part->Step, BeginAdvPart);
     EXPECT_EQ(m_part->Work, nullptr);
     EXPECT_FALSE(IsAdventureRunning());
-    EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"other");  // applied, then cleared
+    EXPECT_STREQ(CurrentPrivateData().GetSceneParamList()->GetScenarioFile(), L"other");  // applied, then cleared
     EXPECT_TRUE(g_pendingScenarioFile.empty());
     EXPECT_EQ(GetAttachedLocalSaveData(), &g_LocalSaveData);  // the save data stays attached
     m_part->Step = NullMoveStep;
@@ -309,18 +308,157 @@ TEST_F(AdventureStepsTest, RestorePointBBringsBackTheSceneAndKeepsTheVariables) 
     ASSERT_NE(work, nullptr);
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
     current.GetScenarioVariables()->GetValues()[0] = 1;
+    ASSERT_EQ(current.GetTextInfoPack()->SetSkinName(L"Pale"), S_OK);
+    work->SaveData.TextAdvanceMode = 1;
+    current.GetCommonStatus().Set(0, 2);
+    ASSERT_EQ(current.GetFieldMapBlock().SetMapName(L"town"), S_OK);
     ASSERT_EQ(work->SetRestorePoint(root, L"point", kStateFileRestorePointB), S_OK);
+    // After the restore point: what B brings back and what it leaves as it is.
     ASSERT_EQ(current.GetSceneParamList()->SetName(L"later"), S_OK);
     current.GetScenarioVariables()->GetValues()[0] = 7;
+    ASSERT_EQ(current.GetTextInfoPack()->SetSkinName(L"Dark"), S_OK);
+    work->SaveData.TextAdvanceMode = 0;
+    current.GetCommonStatus().Set(0, 4);
+    ASSERT_EQ(current.GetFieldMapBlock().SetMapName(L"harbour"), S_OK);
+    current.SetMovie(3, 1);
 
     ASSERT_EQ(work->RestartFromRestorePointB(), S_OK);
     for (int i = 0; i < 10 && Heard().empty(); ++i) Frame();
     ASSERT_EQ(Heard().size(), 1u);
     EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
     EXPECT_STREQ(current.GetSceneParamList()->GetName(), L"point");
+    EXPECT_STREQ(current.GetTextInfoPack()->SkinName, L"Pale");
+    EXPECT_EQ(current.GetAdvBlock().TextAdvanceMode, 1);
     EXPECT_EQ(current.GetScenarioVariables()->GetValues()[0], 7);
+    EXPECT_EQ(current.GetCommonStatus().Get(0), 4);
+    EXPECT_STREQ(current.GetFieldMapBlock().GetMapName(), L"harbour");
+    EXPECT_EQ(current.GetMovieNumber(), 3u);
     EXPECT_EQ(current.GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
     SetFoldersForTest(nullptr, nullptr, L"");
+}
+
+namespace {
+// A main scenario whose thread 1 counts the frames it runs in local variable 0.
+const char kCountingThread[] =
+    "label loop\n"
+    "33 $0x8000 1\n"
+    "105\n"
+    "14 \"loop\"\n";
+
+int32_t& Counted() { return CurrentPrivateData().GetScenarioVariables()->GetValues()[0]; }
+}  // namespace
+
+class AdventureThreadsTest : public AdventureStepsTest {
+protected:
+    // The adventure resumes the root thread at the start of the file and plays on.
+    CTWork_Adventure* Play(const wchar_t* file) {
+        CLocalSceneParamList* scenes = CurrentPrivateData().GetSceneParamList();
+        if (FAILED(scenes->SetScenarioFile(file))) return nullptr;
+        scenes->SetCommandOffset(0);
+        CurrentPrivateData().GetAdvBlock().BootKind = CAdvSaveData::BOOT_RESUME;
+        return Resume();
+    }
+    // The adventure as the part starts it again after a restart notice, playing.
+    CTWork_Adventure* Resume() {
+        if (m_adventure) TerminateTask(m_adventure);
+        Frame();
+        Heard().clear();
+        if (FAILED(CreateAdventure())) return nullptr;
+        CTWork_Adventure* work = Work();
+        work->InstallStep(MainStep);
+        work->MarkScenarioSuspended(false);
+        return work;
+    }
+};
+
+TEST_F(AdventureThreadsTest, AStackedScenarioWithAThreadOfItsOwnGivesTheMainThreadsBack) {
+    PutScenario(L"threads", std::string("label start\n183 1 \"loop\" \"\" 0\nlabel idle\n105\n14 \"idle\"\n") +
+                                kCountingThread);
+    PutScenario(L"stack", "label begin\n183 2 \"sub\" \"\" 0\n105\n105\n197\nlabel sub\n105\n14 \"sub\"\n");
+    CLocalSceneParamList* scenes = CurrentPrivateData().GetSceneParamList();
+    CTWork_Adventure* work = Play(L"threads");
+    ASSERT_NE(work, nullptr);
+    CScenarioThread* first = GetScenarioRootThread(work->ScenarioTask);
+    ASSERT_TRUE(FrameUntil([&] { return first->FindChild(1) != nullptr; }, 10000));
+    ASSERT_EQ(work->StartStackedScenario(L"stack", L"begin"), S_OK);
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+
+    // The stacked scenario starts its own thread and returns with 197 while it runs.
+    work = Resume();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->Mode, ADV_MODE_STACK);
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+
+    // Back in the main scenario: its thread runs again from its record.
+    work = Resume();
+    ASSERT_NE(work, nullptr);
+    EXPECT_EQ(work->Mode, ADV_MODE_NORMAL);
+    EXPECT_EQ(scenes->GetThreadParamCount(), 1u);
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    ASSERT_NE(root->FindChild(1), nullptr);
+    EXPECT_EQ(root->FindChild(2), nullptr);
+    const int32_t counted = Counted();
+    EXPECT_TRUE(FrameUntil([&] { return Counted() > counted; }, 10000));
+}
+
+TEST_F(AdventureThreadsTest, RestorePointBFromARunningCommandRunsNoThreadOnTheReplacedRecords) {
+    CTempFolder saves;
+    SetFoldersForTest(nullptr, nullptr, (saves.Path() + L"\\").c_str());
+    PutScenario(L"threads", std::string("label start\n183 1 \"loop\" \"\" 0\n105\n229 \"start\"\n105\n105\n231\n") +
+                                kCountingThread);
+    CLocalSceneParamList* scenes = CurrentPrivateData().GetSceneParamList();
+    CTWork_Adventure* work = Play(L"threads");
+    ASSERT_NE(work, nullptr);
+    int32_t before = Counted();
+    for (int i = 0; i < 20 && work->ScenarioTask; ++i) {
+        before = Counted();
+        Frame();
+    }
+    ASSERT_EQ(work->ScenarioTask, nullptr);  // 231 ran and stopped the scenario
+    // Thread 1 never ran after the records were read: not even in the frame of 231.
+    EXPECT_EQ(Counted(), before);
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    // Restore point B's record of thread 1 is there as it was written.
+    CLocalSavePrivateData point;
+    ASSERT_EQ(point.Initialize(), S_OK);
+    ASSERT_EQ(ReadLocalSavePrivateData(kStateFileRestorePointB, &point, 1), S_OK);
+    ASSERT_EQ(point.GetSceneParamList()->GetThreadParamCount(), 1u);
+    ASSERT_EQ(scenes->GetThreadParamCount(), 1u);
+    EXPECT_EQ(scenes->GetThreadParamAt(0)->GetCommandOffset(),
+              point.GetSceneParamList()->GetThreadParamAt(0)->GetCommandOffset());
+    EXPECT_STREQ(scenes->GetName(), L"start");
+    SetFoldersForTest(nullptr, nullptr, L"");
+}
+
+namespace {
+int32_t g_resumedThread = -1;
+// The resume handler of an interrupted wait: notes the thread it runs on and stays there.
+HRESULT NoteResumedThread(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    g_resumedThread = thread->Id;
+    return S_OK;
+}
+}  // namespace
+
+TEST_F(AdventureThreadsTest, AMenuActionDuringAThreadsWaitResumesThatThread) {
+    CModalAnswer answer(IDOK);
+    g_QuickSaveDeque.Release();
+    PutScenario(L"threads", "label start\n183 1 \"idle\" \"\" 0\nlabel idle\n105\n14 \"idle\"\n");
+    CTWork_Adventure* work = Play(L"threads");
+    ASSERT_NE(work, nullptr);
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    ASSERT_TRUE(FrameUntil([&] { return root->FindChild(1) != nullptr; }, 10000));
+    CScenarioThread* child = root->FindChild(1);
+    // Thread 1's wait hears the tray's quick load; with no quick save, play goes on.
+    g_resumedThread = -1;
+    HRESULT out = E_PENDING;
+    ASSERT_TRUE(work->TakeMenuCommand(&out, 13, true, false, NoteResumedThread, child));
+    EXPECT_EQ(m_adventure->Step, QuickLoadConfirmStep);
+    ASSERT_TRUE(FrameUntil([] { return g_resumedThread != -1; }, 10000));
+    EXPECT_EQ(g_resumedThread, 1);
+    EXPECT_EQ(m_adventure->Step, MainStep);
 }
 
 TEST_F(AdventureStepsTest, TheLoadScreenEndsInTheLoadNoticeOrGoesBackToPlay) {

@@ -6,6 +6,7 @@
 #include "Common/DebugControl/ScenarioJumpDialog.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/EffectControl/ColorFade.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"

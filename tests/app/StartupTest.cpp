@@ -196,10 +196,12 @@ TEST_F(GameObjectTest, WriteLocalSaveRefusesNumberZero) {
 TEST_F(GameObjectTest, ApplyPendingStart) {
     g_LocalSaveHeader.SaveFlags = 0x3;
     g_pendingScenarioFile.clear();
-    g_pendingSceneStart.PlayMode = 0;
+    CLocalSceneParamList* scenes = g_LocalSaveData.Private().GetSceneParamList();
+    ASSERT_EQ(scenes->SetScenarioFile(L"main"), S_OK);
+    ASSERT_EQ(scenes->SetName(L""), S_OK);
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
     EXPECT_EQ(g_LocalSaveHeader.SaveFlags, 0x2);
-    EXPECT_EQ(g_pendingSceneStart.PlayMode, 0);
+    EXPECT_STREQ(scenes->GetScenarioFile(), L"main");
 
     g_LocalSaveHeader.SaveFlags = 0x3;
     g_pendingFreshPlay = true;
@@ -208,9 +210,9 @@ TEST_F(GameObjectTest, ApplyPendingStart) {
     EXPECT_EQ(m_game.ApplyPendingStart(0), S_OK);
     EXPECT_EQ(g_LocalSaveHeader.SaveFlags, 0x0);
     EXPECT_FALSE(g_pendingFreshPlay);
-    EXPECT_EQ(g_pendingSceneStart.PlayMode, 3);
-    EXPECT_EQ(g_pendingSceneStart.ScenarioFile, L"s001.vek");
-    EXPECT_EQ(g_pendingSceneStart.Name, L"start");
+    // The take-over start reaches the root thread's scene record.
+    EXPECT_STREQ(scenes->GetScenarioFile(), L"s001.vek");
+    EXPECT_STREQ(scenes->GetName(), L"start");
     EXPECT_EQ(m_game.ClearPendingStart(), S_OK);
     EXPECT_TRUE(g_pendingScenarioFile.empty());
     EXPECT_TRUE(g_pendingLabel.empty());

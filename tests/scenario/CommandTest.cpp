@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Game/SaveData/PrivateSaveData.h"

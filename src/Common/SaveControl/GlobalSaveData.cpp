@@ -374,3 +374,23 @@ HRESULT LoadGlobalSaveFile() {
     return ReadGlobalSaveFile(path, &g_record, &g_ReadTextFlags[0], &g_ReadTextFlags[1], GetGlobalVariables(),
                               g_pGlobalSaveData);
 }
+
+// ---- the global variable set ----
+
+namespace {
+CScenarioVariable g_globalVariables;
+CScenarioVariableNameList g_globalVariableNames;
+}  // namespace
+
+HRESULT InitGlobalVariables(uint32_t count) { return g_globalVariables.Init(count, &g_globalVariableNames); }
+HRESULT AddGlobalVariableName(const wchar_t* name, int32_t index) { return g_globalVariableNames.Add(name, index); }
+void ReleaseGlobalVariables() {
+    g_globalVariables.Release();
+    g_globalVariableNames.Clear();
+}
+CScenarioVariable* GetGlobalVariables() { return &g_globalVariables; }
+CScenarioVariableNameList* GetGlobalVariableNameList() { return &g_globalVariableNames; }
+int32_t* GetGlobalVariableById(uint32_t index) { return g_globalVariables.GetValuePtr(index); }
+int32_t* FindGlobalVariable(const wchar_t* name) { return g_globalVariables.FindByName(name); }
+int32_t GetGlobalVariableId(const wchar_t* name) { return g_globalVariables.GetIdByName(name); }
+int32_t GetGlobalVariableIdOfValue(const int32_t* value) { return g_globalVariables.IndexOfValuePtr(value); }

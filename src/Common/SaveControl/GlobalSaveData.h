@@ -12,6 +12,7 @@ class IRFile;
 class IRWFile;
 class CBitSwitchDynamic;
 class CScenarioVariable;
+class CScenarioVariableNameList;
 
 // The game's block of the global save.
 class IGlobalSaveData {
@@ -132,3 +133,14 @@ HRESULT LoadGlobalSaveFile();
 
 // The question asked at shutdown while the global save cannot be written.
 extern const wchar_t* const kGlobalSaveWriteRetryQuestion;
+
+// The global variable set of the global save.
+HRESULT InitGlobalVariables(uint32_t count);
+HRESULT AddGlobalVariableName(const wchar_t* name, int32_t index);
+void ReleaseGlobalVariables();
+CScenarioVariable* GetGlobalVariables();
+CScenarioVariableNameList* GetGlobalVariableNameList();
+int32_t* GetGlobalVariableById(uint32_t index);
+int32_t* FindGlobalVariable(const wchar_t* name);
+int32_t GetGlobalVariableId(const wchar_t* name);
+int32_t GetGlobalVariableIdOfValue(const int32_t* value);

@@ -1,5 +1,6 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -13,7 +14,6 @@
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
-SPendingSceneStart g_pendingSceneStart;
 
 namespace {
 
@@ -416,7 +416,25 @@ CLocalSceneParamList::CLocalSceneParamList() {
     m_root.CopyBlockFrom(&block);
 }
 
-CLocalSceneParamList::~CLocalSceneParamList() {}
+CLocalSceneParamList::~CLocalSceneParamList() {
+    const std::vector<ISceneRecordHolder*> holders = m_holders;
+    for (ISceneRecordHolder* holder : holders) holder->ReleaseSceneRecords(this, true);
+}
+
+void CLocalSceneParamList::ClearThreadParams() {
+    // A copy: a holder may leave the list while it is told.
+    const std::vector<ISceneRecordHolder*> holders = m_holders;
+    for (ISceneRecordHolder* holder : holders) holder->ReleaseSceneRecords(this, false);
+    m_children.clear();
+}
+
+void CLocalSceneParamList::AddHolder(ISceneRecordHolder* holder) {
+    if (holder && std::find(m_holders.begin(), m_holders.end(), holder) == m_holders.end()) m_holders.push_back(holder);
+}
+
+void CLocalSceneParamList::RemoveHolder(ISceneRecordHolder* holder) {
+    m_holders.erase(std::remove(m_holders.begin(), m_holders.end(), holder), m_holders.end());
+}
 
 HRESULT CLocalSceneParamList::Initialize() {
     ClearThreadParams();
@@ -564,23 +582,3 @@ HRESULT CLocalSceneParamList::Read(IRFile* file) {
     }
     return S_OK;
 }
-
-// ---- the global variable set ----
-
-namespace {
-CScenarioVariable g_globalVariables;
-CScenarioVariableNameList g_globalVariableNames;
-}  // namespace
-
-HRESULT InitGlobalVariables(uint32_t count) { return g_globalVariables.Init(count, &g_globalVariableNames); }
-HRESULT AddGlobalVariableName(const wchar_t* name, int32_t index) { return g_globalVariableNames.Add(name, index); }
-void ReleaseGlobalVariables() {
-    g_globalVariables.Release();
-    g_globalVariableNames.Clear();
-}
-CScenarioVariable* GetGlobalVariables() { return &g_globalVariables; }
-CScenarioVariableNameList* GetGlobalVariableNameList() { return &g_globalVariableNames; }
-int32_t* GetGlobalVariableById(uint32_t index) { return g_globalVariables.GetValuePtr(index); }
-int32_t* FindGlobalVariable(const wchar_t* name) { return g_globalVariables.FindByName(name); }
-int32_t GetGlobalVariableId(const wchar_t* name) { return g_globalVariables.GetIdByName(name); }
-int32_t GetGlobalVariableIdOfValue(const int32_t* value) { return g_globalVariables.IndexOfValuePtr(value); }

@@ -1,8 +1,7 @@
 // The scene records of the script threads: for each thread the command where it stands, the
 // scenario file it reads, its call stack and the presentation state that the scenario changed
 // on the way (CLocalSceneParam); the records of one game (CLocalSceneParamList), written into
-// and read from each local save (LocalSceneFormat.h). Also the global variable set that the
-// global save owns.
+// and read from each local save (LocalSceneFormat.h).
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -10,9 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-class CScenarioVariable;
-class CScenarioVariableNameList;
 class IRFile;
 class IRWFile;
 
@@ -146,6 +144,19 @@ bool IsThreadPathLess(const uint16_t* a, uint32_t countA, const uint16_t* b, uin
 // Name of a scene kind: "通常", "通常イベント", "えっちイベント", else "invalid".
 const wchar_t* GetSceneKindName(int32_t kind);
 
+class CLocalSceneParamList;
+
+// What holds pointers to the records of a list (the script threads of a scenario task). It is
+// told before the list's records are replaced all at once (cleared, copied over, read, or the
+// list destroyed: listEnds), and from then on must not touch the records it held.
+class ISceneRecordHolder {
+public:
+    virtual void ReleaseSceneRecords(CLocalSceneParamList* list, bool listEnds) = 0;
+
+protected:
+    ~ISceneRecordHolder() = default;
+};
+
 // The records of one game: the root (the main thread, path 0) and the children by path.
 class CLocalSceneParamList {
 public:
@@ -155,7 +166,10 @@ public:
     CLocalSceneParamList& operator=(const CLocalSceneParamList&) = delete;
 
     HRESULT Initialize();
-    void ClearThreadParams() { m_children.clear(); }
+    // Tells the holders, then removes every child record.
+    void ClearThreadParams();
+    void AddHolder(ISceneRecordHolder* holder);
+    void RemoveHolder(ISceneRecordHolder* holder);
     HRESULT ResetRoot();
     CLocalSceneParam* GetRoot() { return &m_root; }
     const CLocalSceneParam* GetRoot() const { return &m_root; }
@@ -209,24 +223,5 @@ private:
     };
     CLocalSceneParam m_root;
     std::map<SPathKey, std::unique_ptr<CLocalSceneParam>, SPathLess> m_children;
+    std::vector<ISceneRecordHolder*> m_holders;
 };
-
-// The start that the game's pending start asks for (scenario file, label and play mode), kept
-// until the running game's private save data takes it.
-struct SPendingSceneStart {
-    uint8_t PlayMode = 0;
-    std::wstring ScenarioFile;
-    std::wstring Name;
-};
-extern SPendingSceneStart g_pendingSceneStart;
-
-// The global variable set of the global save.
-HRESULT InitGlobalVariables(uint32_t count);
-HRESULT AddGlobalVariableName(const wchar_t* name, int32_t index);
-void ReleaseGlobalVariables();
-CScenarioVariable* GetGlobalVariables();
-CScenarioVariableNameList* GetGlobalVariableNameList();
-int32_t* GetGlobalVariableById(uint32_t index);
-int32_t* FindGlobalVariable(const wchar_t* name);
-int32_t GetGlobalVariableId(const wchar_t* name);
-int32_t GetGlobalVariableIdOfValue(const int32_t* value);

@@ -55,9 +55,7 @@ void ResetThreadTree(CTWork_Scenario* work, CLocalSceneParamList* list) {
         return S_OK;
     });
     root->DeleteChildren();
-    work->SceneList = list;
-    root->SceneList = list;
-    root->SceneRecord = list->GetRoot();
+    work->BindSceneList(list);
 }
 
 HRESULT GetWork(CTaskInfo* task, CTWork_Scenario** work) {
@@ -67,6 +65,7 @@ HRESULT GetWork(CTaskInfo* task, CTWork_Scenario** work) {
 }
 
 HRESULT RunHandlers(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread) {
+    if (work->RecordsReleased) return S_OK;
     if (!thread->SceneRecord || !thread->SceneList) {
         REPORT_ERR();
         return E_PENDING;
@@ -79,7 +78,7 @@ HRESULT RunHandlers(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thr
         bool again = false;
         HRESULT hr = thread->Current(task, work, thread, &again);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-        if (!again || thread->Finished) return S_OK;
+        if (!again || thread->Finished || work->RecordsReleased) return S_OK;
         if (commands >= kMaxCommandsPerTurn) {
             LogReport(SRC_LOC, REPORT_WARNING,
                       L"script thread %u ran %u commands without waiting (\"%ls\" 0x%08x); its turn ends here",
@@ -217,9 +216,38 @@ HRESULT CScenarioThread::CallCommandHook(int32_t a, int32_t b, int32_t* result) 
 
 CTWork_Scenario::CTWork_Scenario()
     : Globals(nullptr), Locals(nullptr), Base(kLocalVariableIdBase), SceneList(nullptr), Hook(NoOpCommandHook),
-      HookContext(nullptr), Handlers(nullptr), HandlerCount(0), Default(nullptr) {}
+      HookContext(nullptr), Handlers(nullptr), HandlerCount(0), Default(nullptr), RecordsReleased(false) {}
 
-CTWork_Scenario::~CTWork_Scenario() {}
+CTWork_Scenario::~CTWork_Scenario() {
+    if (SceneList) SceneList->RemoveHolder(this);
+}
+
+void CTWork_Scenario::ReleaseSceneRecords(CLocalSceneParamList* list, bool listEnds) {
+    if (list != SceneList) return;
+    WalkThreads(&Root, [list](CScenarioThread* t) {
+        if (t->SceneList == list) {
+            t->SceneRecord = nullptr;
+            t->SceneList = nullptr;
+        }
+        return S_OK;
+    });
+    if (!RecordsReleased)
+        LogReport(SRC_LOC, REPORT_INFO, L"scenario : the scene records were replaced; the script threads stop");
+    RecordsReleased = true;
+    if (listEnds) {
+        list->RemoveHolder(this);
+        SceneList = nullptr;
+    }
+}
+
+void CTWork_Scenario::BindSceneList(CLocalSceneParamList* list) {
+    if (SceneList && SceneList != list) SceneList->RemoveHolder(this);
+    SceneList = list;
+    if (list) list->AddHolder(this);
+    Root.SceneList = list;
+    Root.SceneRecord = list ? list->GetRoot() : nullptr;
+    RecordsReleased = false;
+}
 
 HRESULT CTWork_Scenario::Init(CLocalSceneParamList* list, CScenarioVariable* globals, CScenarioVariable* locals,
                               uint32_t base) {
@@ -228,11 +256,13 @@ HRESULT CTWork_Scenario::Init(CLocalSceneParamList* list, CScenarioVariable* glo
         REPORT_ERR();
         return E_INVALIDARG;
     }
-    SceneList = list;
     Globals = globals;
     Locals = locals;
     Base = base;
-    return Root.Init(list, list->GetRoot(), globals, locals, base);
+    HRESULT hr = Root.Init(list, list->GetRoot(), globals, locals, base);
+    if (FAILED(hr)) return hr;
+    BindSceneList(list);
+    return S_OK;
 }
 
 void CTWork_Scenario::SetHandlerTable(const ScriptHandler* table, uint32_t count, ScriptHandler defaultHandler) {
@@ -482,6 +512,7 @@ HRESULT NotImplementedCommandHandler(CTaskInfo*, CTWork_Scenario*, CScenarioThre
 HRESULT RunThreadTree(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread) {
     HRESULT hr = RunHandlers(task, work, thread);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (work->RecordsReleased) return S_OK;  // the rest of the tree waits for its owner to end it
     if (thread->Finished) {
         if (thread->Parent) {
             delete thread;  // with its children
@@ -494,6 +525,7 @@ HRESULT RunThreadTree(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* t
         ScenarioThreadNode* next = node->Next;  // the child may end itself
         hr = RunThreadTree(task, work, node->Value);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        if (work->RecordsReleased) return S_OK;
         node = next;
     }
     return S_OK;

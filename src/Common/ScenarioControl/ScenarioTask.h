@@ -73,10 +73,17 @@ public:
     bool Finished;
 };
 
-class CTWork_Scenario : public ITaskWork {
+// The scene records its threads hold may be replaced under a running command (a restore
+// point read, a stacked scenario's state put back): the work is told first, lets go of every
+// record and runs no thread from then on, until a start or resume binds the tree again.
+class CTWork_Scenario : public ITaskWork, public ISceneRecordHolder {
 public:
     CTWork_Scenario();
     ~CTWork_Scenario() override;
+
+    void ReleaseSceneRecords(CLocalSceneParamList* list, bool listEnds) override;
+    // Binds the work and its root thread to a list (and leaves the one it had).
+    void BindSceneList(CLocalSceneParamList* list);
 
     HRESULT Init(CLocalSceneParamList* list, CScenarioVariable* globals, CScenarioVariable* locals, uint32_t base);
     void SetHandlerTable(const ScriptHandler* table, uint32_t count, ScriptHandler defaultHandler);
@@ -96,6 +103,7 @@ public:
     uint32_t HandlerCount;
     ScriptHandler Default;
     CScenarioThread Root;
+    bool RecordsReleased;  // the threads let go of their records and do not run
 };
 
 // Task level.

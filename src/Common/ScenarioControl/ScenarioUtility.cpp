@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/TextControl/AdvTextInfoPack.h"

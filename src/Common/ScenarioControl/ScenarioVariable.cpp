@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/ScenarioControl/ScenarioFormat.h"

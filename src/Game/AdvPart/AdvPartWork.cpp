@@ -15,6 +15,7 @@
 #include "Common/EffectControl/ScreenEffect/Smooth.h"
 #include "Common/Initial.h"
 #include "Common/MainWindow.h"
+#include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/ScenarioBuiltins.h"

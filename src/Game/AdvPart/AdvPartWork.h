@@ -180,7 +180,9 @@ public:
                            ScriptHandler secondForm);
     // The action of a tray command read during a wait: a screen, a play-mode toggle or
     // nothing (then true only while auto mode waits for its countdown or a voice).
-    bool TakeMenuCommand(HRESULT* out, int32_t command, bool trayShown, bool autoWaiting, ScriptHandler resume);
+    // The waiting thread (null: the root) is the one ResumePlay lets go on.
+    bool TakeMenuCommand(HRESULT* out, int32_t command, bool trayShown, bool autoWaiting, ScriptHandler resume,
+                         CScenarioThread* waiting = nullptr);
     void RequestEnd();
     void RequestEndFromScript();
     void RequestAfterScreen();
@@ -198,7 +200,8 @@ public:
     HRESULT StartScreenFade();
     HRESULT RequestLoadSlot(int32_t fileIndex);
     void RequestEndFromMap();
-    // The common way back to play after a screen: the interrupted wait continues.
+    // The common way back to play after a screen: the interrupted wait continues on the thread
+    // that waited.
     HRESULT ResumePlay();
     // Sends the end notice to the parent.
     void SendEndNotice(int32_t code, int32_t value);
@@ -223,6 +226,9 @@ public:
     bool SuspendForced = false;
     ScriptHandler MenuAfterFn = nullptr;
     uint32_t MenuAfterArg = 0;
+    // The id path (root first) of the thread whose wait a menu action interrupted.
+    uint16_t MenuThreadPath[kScenePathIds + 1] = {};
+    uint32_t MenuThreadPathLength = 0;
     int32_t QueryResult = 0;
     uint64_t QuickSaveTicket = 0;  // the quick save being written
     GsMenu::CMenu Menu;

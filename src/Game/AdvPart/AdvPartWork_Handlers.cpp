@@ -315,11 +315,11 @@ bool CTWork_Adventure::HandleMenuCommand(HRESULT* out, CScenarioThread* context,
         return true;
     }
     const bool autoWaiting = g_AutoMode && (IsSystemTrayCountdownRunning(SystemTrayTask) || IsVoicePlaying());
-    return TakeMenuCommand(out, command, trayShown, autoWaiting, resume);
+    return TakeMenuCommand(out, command, trayShown, autoWaiting, resume, context);
 }
 
 bool CTWork_Adventure::TakeMenuCommand(HRESULT* out, int32_t command, bool trayShown, bool autoWaiting,
-                                       ScriptHandler resume) {
+                                       ScriptHandler resume, CScenarioThread* waiting) {
     TaskStepFn action = nullptr;
     uint32_t allowance = 0;
     bool secondFlag = false;
@@ -365,6 +365,8 @@ bool CTWork_Adventure::TakeMenuCommand(HRESULT* out, int32_t command, bool trayS
     }
     MenuAfterFn = resume;
     MenuAfterArg = 0;
+    MenuThreadPathLength = 0;
+    if (waiting) waiting->GetPath(MenuThreadPath, &MenuThreadPathLength);
     InstallStep(action);
     MarkScenarioSuspended(true);
     EnableSystemTray(SystemTrayTask, false);
@@ -375,9 +377,14 @@ bool CTWork_Adventure::TakeMenuCommand(HRESULT* out, int32_t command, bool trayS
 
 HRESULT CTWork_Adventure::ResumePlay() {
     if (ScenarioTask) {
-        HRESULT hr = SetScenarioTaskHandler(ScenarioTask, ResumeNextHandler, MenuAfterFn);
+        // The thread is looked up again: it is the scenario's to end, not this work's to keep.
+        CScenarioThread* thread = GetScenarioRootThread(ScenarioTask);
+        if (thread && MenuThreadPathLength > 1) thread = thread->FindByPath(MenuThreadPath + 1, MenuThreadPathLength - 1);
+        if (!thread) FAIL_RETURN(HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+        HRESULT hr = SetThreadHandlers(thread, ResumeNextHandler, MenuAfterFn);
         if (FAILED(hr)) return REPORT_HR(hr);
     }
+    MenuThreadPathLength = 0;
     if (AdventureTask) {
         AdventureTask->Step = SwitchToPendingStep;
         AdventureTask->PendingStep = MainStep;
@@ -772,22 +779,24 @@ STaskStepResult NotifyRestartStep(CTaskInfo* task) {
 }
 
 HRESULT CTWork_Adventure::RestartFromRestorePointB() {
-    // The scene, text, objects, sounds and adventure block come from restore point B; the
-    // scenario variables and the back log stay as they are.
+    // Restore point B is read aside; the scene, the text of the window, the objects, the sounds
+    // and the adventure block come from it. The scenario variables, the back log, the
+    // parameter stacks, the field-map block, the common status and the movie record stay.
     CLocalSavePrivateData& current = CurrentPrivateData();
-    CLocalSavePrivateData& kept = g_LocalSavePrivateDataWork;
+    CLocalSavePrivateData& point = g_LocalSavePrivateDataWork;
     HRESULT hr = g_pTaskController ? g_pTaskController->SendPreSaveEvent() : E_FAIL;
-    if (SUCCEEDED(hr)) hr = kept.Initialize();
-    if (SUCCEEDED(hr)) hr = kept.CopyFrom(&current);
     if (FAILED(hr)) return REPORT_HR(hr);
     TerminateSubTasks();
-    hr = g_pGame->ReadLocalSave(kStateFileRestorePointB);
-    if (SUCCEEDED(hr)) hr = current.GetScenarioVariables()->CopyValuesFrom(kept.GetScenarioVariables());
-    if (SUCCEEDED(hr)) hr = current.GetTextRecord()->CopyFrom(kept.GetTextRecord());
-    if (FAILED(hr)) {
-        current.CopyFrom(&kept);  // the state before the attempt
-        return REPORT_HR(hr);
-    }
+    hr = point.Initialize();
+    if (SUCCEEDED(hr)) hr = ReadLocalSavePrivateData(kStateFileRestorePointB, &point, 1);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    hr = current.GetSceneParamList()->CopyFrom(point.GetSceneParamList());
+    if (SUCCEEDED(hr)) hr = current.GetTextInfoPack()->CopyFrom(point.GetTextInfoPack());
+    if (SUCCEEDED(hr)) hr = current.GetObjects().CopyFrom(&point.GetObjects());
+    if (SUCCEEDED(hr)) hr = current.GetSoundState().AssignFrom(&point.GetSoundState(), nullptr, 0);
+    if (SUCCEEDED(hr)) hr = current.GetSoundStack().CopyFrom(&point.GetSoundStack());
+    if (SUCCEEDED(hr)) hr = current.GetAdvBlock().CopyFrom(&point.GetAdvBlock());
+    if (FAILED(hr)) return REPORT_HR(hr);
     current.GetAdvBlock().BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
     SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
     if (ScenarioTask) StopAndDetachTask(ScenarioTask);
