@@ -111,6 +111,8 @@ protected:
     CTWork_Adventure* StartAt(TaskStepFn step) {
         if (FAILED(CreateAdventure())) return nullptr;
         CTWork_Adventure* work = Work();
+        // Where the new game's first command ("main2") takes the root: the start of "main".
+        if (FAILED(LoadThreadAtOffset(GetScenarioRootThread(work->ScenarioTask), L"main", 0))) return nullptr;
         work->InstallStep(step);
         return work;
     }

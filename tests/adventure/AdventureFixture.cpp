@@ -11,6 +11,8 @@
 #include "Game/SaveData/PrivateSaveData.h"
 #include "common/ScenarioAssembler.h"
 
+const char kNewGameScenario[] = "14 \"\" \"main\"\n";
+
 const char kMainScenario[] =
     "label start\n105\n14 \"start\"\n"
     "label point\n105\n14 \"point\"\n";
@@ -37,6 +39,7 @@ void AdventureFixture::SetUp() {
     SetDataFolder((m_data.Path() + L"\\").c_str());
     SetDataSourceModeForTest(2);
     PutScenario(L"main", kMainScenario);
+    PutScenario(L"main2", kNewGameScenario);
     ASSERT_TRUE(InitUIRoot());
     m_tasks.SetSleepFunction([](uint32_t) {});
     ASSERT_TRUE(m_tasks.Initialize(GetUIRoot(), &m_device));

@@ -52,3 +52,5 @@ protected:
 
 // The scenario every fixture writes as "main": a start label, a restore point "point" and an idle loop.
 extern const char kMainScenario[];
+// "main2", where a new game begins: it goes on at the start of "main".
+extern const char kNewGameScenario[];

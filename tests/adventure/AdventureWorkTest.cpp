@@ -35,7 +35,11 @@ protected:
     // A save of boot kind 0 whose stored digests are those of the scenario as it is now.
     void PrepareResumeSave(const wchar_t* restorePoint) {
         SavedBlock().BootKind = CAdvSaveData::BOOT_NEW_GAME;
-        ASSERT_EQ(CreateAdventure(), S_OK);  // a new game stores the digests
+        ASSERT_EQ(CreateAdventure(), S_OK);
+        // The new game's first command takes the root to "main"; the save keeps its digest.
+        CTaskInfo* scenario = Work()->ScenarioTask;
+        ASSERT_EQ(LoadThreadAtOffset(GetScenarioRootThread(scenario), L"main", 0), S_OK);
+        ASSERT_EQ(StoreScenarioDigests(scenario), S_OK);
         TerminateTask(m_adventure);
         Frame();
         SavedBlock().BootKind = CAdvSaveData::BOOT_RESUME;
@@ -57,6 +61,7 @@ TEST_F(AdventureStartTest, EachBootKindStartsTheStoryItsWay) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.BootKind);
+        ASSERT_EQ(Scenes().SetScenarioFile(L"main"), S_OK);
         ASSERT_EQ(Scenes().SetName(L"point"), S_OK);
         SavedBlock().BootKind = c.BootKind;
         SavedBlock().TextAdvanceMode = 1;  // reset by every kind but the stacked restart
@@ -85,6 +90,39 @@ TEST_F(AdventureStartTest, EachBootKindStartsTheStoryItsWay) {
     SavedBlock().BootKind = 5;
     EXPECT_EQ(CreateAdventure(), E_FAIL);
     EXPECT_FALSE(IsTaskRunning(m_adventure));
+}
+
+TEST_F(AdventureStartTest, AClearDataSaveTakenOverStartsMain2AndKeepsTheVariablesAndTheBackLog) {
+    CLocalSavePrivateData& current = CurrentPrivateData();
+    // A clear-data save as loaded: somewhere in the story, with variables, a back log and text.
+    ASSERT_EQ(Scenes().SetScenarioFile(L"main"), S_OK);
+    Scenes().SetCommandOffset(8);
+    const uint16_t threadPath[] = {0, 1};
+    CLocalSceneParam* thread = nullptr;
+    ASSERT_EQ(Scenes().CreateThreadParam(threadPath, 2, &thread), S_OK);
+    ASSERT_EQ(thread->SetScenarioFile(L"main"), S_OK);
+    current.GetScenarioVariables()->GetValues()[0] = 42;
+    ASSERT_EQ(current.GetTextRecord()->AddBlankLines(0), S_OK);
+    const uint32_t lines = current.GetTextRecord()->GetLineCount();
+    ASSERT_GT(lines, 0u);
+    ASSERT_EQ(current.GetTextInfoPack()->AddVoiceId(5), S_OK);
+    SavedBlock().BootKind = CAdvSaveData::BOOT_NEW_GAME;
+    // The title's take-over start, applied to the loaded save.
+    g_pendingScenarioFile = L"main2";
+    g_pendingLabel = L"_begin";
+    ASSERT_EQ(g_pGame->ApplyPendingStart(3), S_OK);
+    g_pGame->ClearPendingStart();
+
+    ASSERT_EQ(CreateAdventure(), S_OK);
+    CScenarioThread* root = GetScenarioRootThread(Work()->ScenarioTask);
+    EXPECT_STREQ(root->FileName, L"main2");
+    EXPECT_EQ(root->Access.Reader().GetOffset(), 0u);
+    EXPECT_EQ(root->GetChildCount(), 0u);  // no thread of the old story
+    EXPECT_EQ(Scenes().GetThreadParamCount(), 0u);
+    EXPECT_STREQ(Scenes().GetName(), L"_begin");
+    EXPECT_EQ(current.GetScenarioVariables()->GetValues()[0], 42);
+    EXPECT_EQ(current.GetTextRecord()->GetLineCount(), lines);
+    EXPECT_EQ(current.GetTextInfoPack()->VoiceCount, 0u);  // the text state starts anew
 }
 
 TEST_F(AdventureStartTest, AResumedSaveFadesInAndRollsBackOnlyWhenTheScenarioChanged) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/ArchiveWriter.h"
 #include "common/ScenarioAssembler.h"
 #include "common/TestSupport.h"
@@ -41,7 +45,11 @@ bool WriteScenarioArchive(const std::wstring& path, std::initializer_list<SE2eSc
     }
     CArchiveWriter archive;
     archive.Add(L"Velmora.var", BuildVariableDefinitionFile(entries));
-    for (const SE2eScenario& source : scenarios) {
+    // Every new game begins in "main2": unless the test brings its own, it goes on in "main".
+    std::vector<SE2eScenario> all(scenarios);
+    if (std::none_of(all.begin(), all.end(), [](const SE2eScenario& s) { return std::wstring(s.Name) == L"main2"; }))
+        all.push_back({L"main2", "14 \"\" \"main\"\n"});
+    for (const SE2eScenario& source : all) {
         CScenarioAssembler assembler;
         for (const SVarDefEntry& entry : entries) assembler.DefineVariable(entry.Name, static_cast<uint16_t>(entry.Id));
         std::vector<uint8_t> scenario;

@@ -162,9 +162,9 @@ HRESULT CTWork_Adventure::Start(CTaskInfo* task, const SAdventureBootRecord* boo
             if (FAILED(hr)) return REPORT_HR(hr);
             break;
         case CAdvSaveData::BOOT_NEW_GAME:
-            hr = current.Reset();
+            // The story from its beginning; a clear-data save keeps its variables and back log.
+            hr = g_LocalSaveData.ResetForNewGame();
             if (FAILED(hr)) return REPORT_HR(hr);
-            SaveData.CopyFrom(&current.GetAdvBlock());
             g_LocalSaveHeader.SaveFlags &= static_cast<uint8_t>(~0x2);
             ClearEffects();
             ResetBootState();

@@ -387,6 +387,9 @@ HRESULT CLocalSaveData::ResetForNewGame() {
     if (FAILED(hr)) return REPORT_HR(hr);
     root->SetCommandOffset(0);
     root->SetLineNumber(0);
+    // The story begins with the main thread alone, with no call of the old story to return to.
+    root->ClearCallStack();
+    d.GetSceneParamList()->ClearThreadParams();
     d.GetTextInfoPack()->Clear();
     FreeParamStackList(d.GetParamStacks());
     hr = d.GetObjects().ClearStoredState();
