@@ -226,6 +226,34 @@ TEST_F(FieldMapAdventure, AFailedAutoSaveAtThePlaceIsShownAndTheEventRuns) {
     EXPECT_EQ(at, root->Access.Reader().GetOffset());
 }
 
+// Command 206 while the map is up keeps where the story goes on in the save block, hands the
+// input to the map and parks the thread.
+TEST_F(FieldMapAdventure, SettingTheReturnOnTheMapKeepsItInTheSaveBlock) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();
+    RunScenario("207 \"town\"\n221 \"_all\" 0\n205\n206 \"meet1\"\n");
+    CTWork_Adventure* work = Work();
+    ASSERT_TRUE(FrameUntil([&] { return work->SaveData.FieldMapReturnLabel[0] != 0; }));
+    EXPECT_STREQ(work->SaveData.FieldMapReturnFile, L"main");  // the command's own file
+    EXPECT_STREQ(work->SaveData.FieldMapReturnLabel, L"meet1");
+    ASSERT_TRUE(IsTaskRunning(work->FieldMapTask));
+    CTWrok_FieldMap* map = nullptr;
+    ASSERT_EQ(GetFieldMapWork(work->FieldMapTask, &map), S_OK);
+    EXPECT_TRUE(map->IsInputEnabled());
+    // The thread stays at 206.
+    CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
+    const uint32_t at = root->Access.Reader().GetOffset();
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(root->Access.Reader().GetOffset(), at);
+    EXPECT_EQ(root->Access.Reader().GetCode(), 206u);
+    // Outside the map the command fails.
+    work->SaveData.InFieldMap = false;
+    EXPECT_EQ(work->SetFieldMapReturn(nullptr, L"meet1"), static_cast<HRESULT>(0x8000000A));
+}
+
 // A save's start-mode byte with a map that names a scene: the map still opens and becomes
 // ready, so the adventure waiting for it goes on; the byte stays as it was.
 TEST_F(FieldMapAdventure, AStartModeByteWithASceneStillOpensTheMap) {

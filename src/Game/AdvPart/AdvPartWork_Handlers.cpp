@@ -939,12 +939,25 @@ STaskStepResult FieldMapEndStep(CTaskInfo* task) {
 
 }  // namespace
 
-HRESULT CTWork_Adventure::SetFieldMapReturn(const wchar_t*, const wchar_t*) {
+// Where the scenario goes on once the map is left: kept in the save block, so that a save
+// made on the map comes back to it; then the map takes the player's choice.
+HRESULT CTWork_Adventure::SetFieldMapReturn(const wchar_t* file, const wchar_t* label) {
     if (!SaveData.InFieldMap || !IsTaskRunning(FieldMapTask)) {
         REPORT_ERR();
         return static_cast<HRESULT>(0x8000000A);
     }
-    return E_NOTIMPL;
+    if (!file || !file[0]) file = SceneParams ? SceneParams->GetScenarioFile() : nullptr;
+    if (!label) label = L"";
+    if (!file || !IsContainedRelativeName(file)) FAIL_RETURN(E_INVALIDARG);
+    const size_t fileLength = wcsnlen(file, ADV_SAVE_TEXT_CHARS);
+    const size_t labelLength = wcsnlen(label, ADV_SAVE_TEXT_CHARS);
+    if (fileLength >= ADV_SAVE_TEXT_CHARS || labelLength >= ADV_SAVE_TEXT_CHARS) FAIL_RETURN(STRSAFE_E_INSUFFICIENT_BUFFER);
+    wmemset(SaveData.FieldMapReturnFile, 0, ADV_SAVE_TEXT_CHARS);
+    wmemset(SaveData.FieldMapReturnLabel, 0, ADV_SAVE_TEXT_CHARS);
+    wmemcpy(SaveData.FieldMapReturnFile, file, fileLength);
+    wmemcpy(SaveData.FieldMapReturnLabel, label, labelLength);
+    HRESULT hr = EnableFieldMapInput(FieldMapTask, true);
+    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 HRESULT CTWork_Adventure::StartScreenFade() {
