@@ -120,6 +120,17 @@ TEST_F(FieldMapAdventure, CommandsFillTheSaveBlockAndCountIntoRv) {
     EXPECT_EQ(Rv(), 1);  // exact place names: the event at "Garden" is not counted
 }
 
+TEST_F(FieldMapAdventure, AnEmptyPlaceSetsTheFlagOfEveryPlaceAsAllDoes) {
+    RunScenario("207 \"town\"\n221 \"\" 0\n223 \"\" 1\n");
+    const CFieldMapSaveData& block = CurrentFieldMapSaveData();
+    EXPECT_EQ(block.GetPlaceFlagCount(), 3u);
+    for (const wchar_t* place : {L"Park", L"Station", L"Shop"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(place)));
+        EXPECT_FALSE(block.IsPlaceVisible(place));
+        EXPECT_TRUE(block.IsPlaceAutoSave(place));
+    }
+}
+
 TEST_F(FieldMapAdventure, CountsAndRemovalsByPlaceAndCharacter) {
     const struct {
         const char* Command;

@@ -181,7 +181,7 @@ HRESULT SetPlaceFlag(CTaskInfo* task, CScenarioThread* thread, bool* again,
     if (FAILED(hr)) return hr;
     CFieldMapSaveData& block = CurrentFieldMapSaveData();
     const CFieldMapDefData& definition = GetFieldMapDefinition();
-    if (strcmp(place.Raw, "_all") != 0) {
+    if (!place.SelectsAll()) {
         place.Wide[FIELD_MAP_NAME_CHARS - 1] = 0;
         if (!definition.FindPlace(place.Wide, true)) SCENARIO_ERROR(kNoSuchPlace, place.Wide, kUnknownMap);
         if (FAILED(hr = (block.*set)(place.Wide, value != 0))) return REPORT_HR(hr);
