@@ -62,7 +62,8 @@ std::mutex g_keptLock;
 std::vector<SKeptTexture> g_kept;
 uint64_t g_keptBytes = 0;
 
-// Keeps a released system texture when it is large, plain and no one else holds it.
+// Keeps a released system texture when it is large, plain, of the engine's device and no one
+// else holds it.
 bool KeepTexture(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, UINT levels, DWORD usage, D3DPOOL pool) {
     SPixelFormatInfo info;
     if (!texture || pool != D3DPOOL_SYSTEMMEM || levels != 1 || usage != 0 || edge < kKeptTextureMinEdge ||
@@ -73,6 +74,8 @@ bool KeepTexture(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, UINT l
     IDirect3DDevice9* device = nullptr;
     if (FAILED(GetResourceDevice(texture, &device))) return false;
     device->Release();
+    // Only textures of the engine's live device: once it is released nothing is kept for it.
+    if (device != g_Graphics.GetDevice()) return false;
     const uint64_t bytes = static_cast<uint64_t>(edge) * edge * info.BytesPerPixel;
     if (bytes > kKeptTextureBytes) return false;
     std::vector<IDirect3DTexture9*> dropped;
