@@ -62,7 +62,9 @@ stage_done "libraries ready"
 jobs=${VELMORA_JOBS:-$(nproc)}  # VELMORA_JOBS limits the build's parallel jobs
 # Compiler output is shared between clones through ccache; paths below the root are
 # hashed relative to it, so another clone's objects are found again.
-launcher="/usr/bin/env;CCACHE_BASEDIR=$VELMORA_ROOT;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;ccache"
+# Depend mode takes the headers from the compiler's dependency file instead of running the
+# preprocessor a second time for every source that is not in the cache yet.
+launcher="/usr/bin/env;CCACHE_BASEDIR=$VELMORA_ROOT;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;CCACHE_NOHASHDIR=1;CCACHE_DEPEND=1;ccache"
 configure() {  # configure ARCH EXTRA-ARGS...: (re)configures only when the arguments changed
     local arch=$1; shift
     local args=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$VELMORA_ROOT/cmake/mingw-$arch.cmake"
@@ -83,12 +85,20 @@ build() {  # build ARCH: progress on one updating line on a terminal, a line per
     local arch=$1 log="build/build-$1.log"
     if ! cmake --build "build/$arch" -j"$jobs" 2>&1 | tee "$log" | scripts/progress.sh "building $arch"; then
         echo "setup: $arch build failed (all its output is in $log)" >&2
-        exit 1
+        return 1
     fi
-    stage_done "$arch built"
+    echo "setup: $arch built ($(($(date +%s) - stage_start)) s)"
 }
-build x64
-build x86
+# Both architectures build side by side, so that neither waits on the other's last links.
+build x86 >"build/progress-x86.log" &
+x86_build=$!
+build x64 || { wait "$x86_build" || true; exit 1; }
+if ! wait "$x86_build"; then
+    cat build/progress-x86.log >&2
+    exit 1
+fi
+grep -v '^setup: building' build/progress-x86.log || true
+stage_done "both built"
 
 scripts/wine-prefix.sh
 stage_done "Wine prefixes ready"

@@ -30,6 +30,7 @@
 #include "Common/TestSwitches.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Game/GameMain.h"
+#include "Lib/app/FaultWatch.h"
 #include "Lib/app/LogFile.h"
 #include "Lib/app/ThreadWorker.h"
 
@@ -292,6 +293,8 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return -1;
     }
+    // Faults the system swallows (inside window procedures and callbacks) still reach the log.
+    StartFaultWatch();
     SetJapaneseLocale();
     CoInitialize(nullptr);
     InstallTestSwitches();
@@ -315,6 +318,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
                 }
                 continue;
             }
+            LogRecordedFaults();
             HWND window = GetMainWindow();
             bool paused = !g_activeFlag && g_systemInf.IsPauseWhenInactive() && !g_keepRunning;
             if (paused || (g_readyFlags & READY_ALL) != READY_ALL || (window && IsIconic(window))) {
@@ -332,6 +336,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
     }
     ShowExitErrorReport(GetMainWindow());
     CoUninitialize();
+    LogRecordedFaults();
     LogReport(SRC_LOC, REPORT_INFO, L"GameMain leave");
     ShutdownLogger();
     return static_cast<int>(quitCode);

@@ -50,7 +50,17 @@ CProgram::~CProgram() {
         TerminateProcess(m_info.hProcess, 99);
         WaitForSingleObject(m_info.hProcess, 10000);
     }
+    CheckFaults();
     CloseHandle(m_info.hProcess);
+}
+
+void CProgram::CheckFaults() {
+    if (m_faultsChecked) return;
+    m_faultsChecked = true;
+    // The program logs every fault it met, swallowed ones too, at the error level.
+    for (const std::wstring& failure : ReadLogFailures())
+        if (failure.find(L"first-chance fault") != std::wstring::npos)
+            ADD_FAILURE() << "the program met a fault: " << testing::PrintToString(failure);
 }
 
 HWND CProgram::WaitForWindow() {
@@ -66,6 +76,7 @@ HWND CProgram::WaitForWindow() {
 
 long CProgram::WaitForExit(DWORD timeout) {
     if (WaitForSingleObject(m_info.hProcess, timeout) != WAIT_OBJECT_0) return -1;
+    CheckFaults();
     DWORD code = 0;
     GetExitCodeProcess(m_info.hProcess, &code);
     return static_cast<long>(code);

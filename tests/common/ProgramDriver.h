@@ -38,7 +38,11 @@ public:
     DWORD Id() const { return m_info.dwProcessId; }
 
 private:
+    // Once the process has ended: fails the test with each fault the program logged.
+    void CheckFaults();
+
     PROCESS_INFORMATION m_info{};
+    bool m_faultsChecked = false;
 };
 
 // The messages of the program's log (the tests' installation folder) in order.

@@ -238,7 +238,9 @@ TEST_F(SoundControlTest, ARestoredLoopStopsByNumberOrWithItsKind) {
         EXPECT_TRUE(IsSeNumberPlaying(2)) << c.What;
 
         ASSERT_EQ(SeControl(SOUND_OP_STOP, c.Number, false, c.FadeMs, 0), c.Number ? S_FALSE : S_OK) << c.What;
-        if (c.FadeMs == 0) EXPECT_FALSE(restored->IsPlaying()) << c.What;
+        if (c.FadeMs == 0) {
+            EXPECT_FALSE(restored->IsPlaying()) << c.What;
+        }
         ASSERT_TRUE(RunUntil([] { return g_SndManager.GetObjectCount() == 0; })) << c.What;
         SndTesting::RunFrame(16);
         EXPECT_FALSE(IsSeNumberPlaying(0)) << c.What;
