@@ -586,6 +586,7 @@ TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
         return object;
     };
     for (bool alpha : {true, false}) {
+        ReleaseKeptTextures(nullptr);  // the first load makes a texture of its own
         SWagSourceContent c;
         c.Image = Pattern(600, 400);
         c.HasAlphaPicture = alpha;
@@ -612,6 +613,7 @@ TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
         EXPECT_EQ(Texel(taken, 0, 400), 0u);
         EXPECT_TRUE(bytesOf(taken) == bytesOf(fresh)) << "alpha picture " << alpha;
     }
+    ReleaseKeptTextures(nullptr);
     {
         IDirect3DTexture9* kept = keepDirty();
         CSTexture plain;
