@@ -17,6 +17,12 @@
 // which holds only the cost of one reading, is subtracted. It is printed with its standard
 // error over the blocks. The wall and process figures are the median of the blocks, so that
 // a burst of load on the machine does not move them.
+//
+// How long a case runs: by default its frames per block are sized from the wall time of the
+// warm-up frames so that the case takes about the seconds its program gives it (every frame
+// benchmark finishes within two minutes), never more than the program's long count. The
+// first argument "long" takes the long count of frames per block (a steadier, much longer
+// run); a number takes that many frames per block.
 #pragma once
 #include <windows.h>
 
@@ -24,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace bench {
@@ -57,13 +64,33 @@ struct SFrameCost {
     double ThreadCpuError = 0;  // standard error of ThreadCpu
     double Wall = 0;
     double ProcessCpu = 0;
+    int FramesPerBlock = 0;  // as measured
 };
 
-// The frames per block: the program's first argument when given (a quicker, rougher
-// measurement), else the default.
-inline int FramesPerBlock(int argc, char** argv, int fallback) {
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 0;
-    return frames > 0 ? frames : fallback;
+// Output goes out line by line, so that a run shows as soon as it ends even through a pipe.
+inline void PrintAsItEnds() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+
+struct SRunLength {
+    int FramesPerBlock = 0;  // 0: sized from CaseSeconds, at most LongFramesPerBlock
+    int LongFramesPerBlock = 0;
+    double CaseSeconds = 0;
+};
+
+inline SRunLength RunLength(int argc, char** argv, int longFramesPerBlock, double caseSeconds) {
+    SRunLength r;
+    r.LongFramesPerBlock = longFramesPerBlock;
+    r.CaseSeconds = caseSeconds;
+    if (argc > 1 && std::strcmp(argv[1], "long") == 0) {
+        r.FramesPerBlock = longFramesPerBlock;
+    } else if (argc > 1) {
+        const int frames = std::atoi(argv[1]);
+        if (frames > 0) r.FramesPerBlock = frames;
+    }
+    return r;
+}
+
+inline const char* RunLengthName(const SRunLength& r) {
+    return r.FramesPerBlock == 0 ? "by time" : r.FramesPerBlock == r.LongFramesPerBlock ? "long" : "given";
 }
 
 inline double Median(std::vector<double> values) {
@@ -77,10 +104,20 @@ inline double Median(std::vector<double> values) {
 // submission); rest() the remainder of the frame (clear, present), outside the thread and
 // wall figures but inside the process figure.
 template <class TEngine, class TRest>
-SFrameCost MeasureFrames(int warmUp, int blocks, int framesPerBlock, TEngine engine, TRest rest) {
+SFrameCost MeasureFrames(int warmUp, int blocks, const SRunLength& length, TEngine engine, TRest rest) {
+    double timedStart = 0;
     for (int i = 0; i < warmUp; ++i) {
+        if (i == warmUp / 2) timedStart = WallMs();  // the first frames settle caches and uploads
         engine();
         rest();
+    }
+    int framesPerBlock = length.FramesPerBlock;
+    if (framesPerBlock <= 0) {
+        const int timed = warmUp - warmUp / 2;
+        const double frameMs = timed > 0 ? std::max(0.001, (WallMs() - timedStart) / timed) : 1.0;
+        const double frames = length.CaseSeconds * 1000.0 / frameMs / std::max(1, blocks);
+        framesPerBlock = static_cast<int>(std::min<double>(std::max(1, length.LongFramesPerBlock), frames));
+        framesPerBlock = std::max(framesPerBlock, 5);
     }
     std::vector<double> threads, walls, processes;
     for (int b = 0; b < blocks; ++b) {
@@ -107,12 +144,20 @@ SFrameCost MeasureFrames(int warmUp, int blocks, int framesPerBlock, TEngine eng
     cost.ThreadCpuError = blocks > 1 ? std::sqrt(squares / (blocks - 1) / blocks) : 0;
     cost.Wall = Median(walls);
     cost.ProcessCpu = Median(processes);
+    cost.FramesPerBlock = framesPerBlock;
     return cost;
 }
 
+template <class TEngine, class TRest>
+SFrameCost MeasureFrames(int warmUp, int blocks, int framesPerBlock, TEngine engine, TRest rest) {
+    SRunLength length;
+    length.FramesPerBlock = length.LongFramesPerBlock = framesPerBlock;
+    return MeasureFrames(warmUp, blocks, length, engine, rest);
+}
+
 inline void PrintCost(const char* name, const SFrameCost& c) {
-    std::printf("%-34s thread CPU %6.3f +- %.3f ms | wall %6.3f ms | process CPU %7.3f ms  per frame\n", name,
-                c.ThreadCpu, c.ThreadCpuError, c.Wall, c.ProcessCpu);
+    std::printf("%-34s thread CPU %6.3f +- %.3f ms | wall %6.3f ms | process CPU %7.3f ms  per frame (%d a block)\n",
+                name, c.ThreadCpu, c.ThreadCpuError, c.Wall, c.ProcessCpu, c.FramesPerBlock);
 }
 
 inline void PrintRatio(const char* name, const SFrameCost& c, const SFrameCost& base) {

@@ -70,7 +70,7 @@ namespace {
 
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 10;
-constexpr int kDefaultFramesPerBlock = 300;
+constexpr int kLongFramesPerBlock = 300;  // the first argument "long"
 constexpr int kRuns = 5;  // a burst of load elsewhere on the machine moves one run; the median holds
 
 // Background 1, Haruka (picture 1) on the left and Tsumugi (picture 2) on the right, at once;
@@ -128,6 +128,7 @@ STaskStepResult FloorLineStep(CTaskInfo*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::PrintAsItEnds();
     bench::SBenchDevice device;
     if (!device.Open(true)) {
         std::printf("no device\n");
@@ -303,33 +304,31 @@ int main(int argc, char** argv) {
             Fail();
     };
 
-    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    // About 8 s a case by default: 5 runs of 2 cases and the set-up finish within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 8.0);
+    std::printf("adventure: background + 2 characters, message window revealing lines (text speed %d ms a "
+                "character, auto mode), tray and wait icon; %d blocks a case (%s), %d runs\n",
+                static_cast<int>(g_systemInf.GetTextSpeed()), kBlocks, bench::RunLengthName(length), kRuns);
     std::vector<double> ratios;
     bench::SFrameCost play, floor;
-    uint32_t playLines = 0, playReveal = 0;
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
-        play = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
-        playLines = linesBegun;
-        playReveal = revealFrames;
+        play = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const uint32_t playLines = linesBegun, playReveal = revealFrames;
         useFloor(true);
-        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
         ratios.push_back(play.ThreadCpu / floor.ThreadCpu);
+        std::printf("run %d of %d (warm-up included): adventure %u lines begun, %u frames revealing; floor %u lines "
+                    "begun, %u frames revealing\n",
+                    run + 1, kRuns, playLines, playReveal, linesBegun, revealFrames);
+        bench::PrintCost("  adventure mode:", play);
+        bench::PrintCost("  same pictures and text (floor):", floor);
+        bench::PrintRatio("  ratio to the floor:", play, floor);
     }
-    const uint32_t floorLines = linesBegun, floorReveal = revealFrames;
     useFloor(false);
-    const int frames = kWarmUpFrames + kBlocks * framesPerBlock;
-    std::printf("adventure: background + 2 characters, message window revealing lines (text speed %d ms a "
-                "character, auto mode), tray and wait icon; %d frames each, %d runs\n",
-                static_cast<int>(g_systemInf.GetTextSpeed()), kBlocks * framesPerBlock, kRuns);
-    std::printf("the last runs, warm-up included (%d frames): adventure %u lines begun, %u frames revealing; "
-                "floor %u lines begun, %u frames revealing\n",
-                frames, playLines, playReveal, floorLines, floorReveal);
-    bench::PrintCost("adventure mode:", play);
-    bench::PrintCost("same pictures and text (floor):", floor);
-    bench::PrintRatio("ratio to the floor:", play, floor);
     bench::PrintSpread("thread CPU ratio, each run:", ratios);
     const double median = bench::Median(ratios);
+    std::printf("thread CPU ratio to the floor, median of the runs: %.2fx\n", median);
     std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 2 ms per frame: %s\n",
                 median <= 1.3 && play.ThreadCpu <= 2.0 ? "met" : "missed");
 

@@ -121,6 +121,7 @@ void Print(const char* what, std::vector<double> ms) {
 }  // namespace
 
 int main() {
+    bench::PrintAsItEnds();
     std::vector<uint8_t> ogg;
     if (!EncodeOggVorbis(MakeMusic(), ogg)) return 1;
     wchar_t folder[MAX_PATH];

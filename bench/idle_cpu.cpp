@@ -79,6 +79,7 @@ double MeasureOnce(int seconds, unsigned* framesOut, unsigned* droppedOut) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);  // each figure shows as it is measured
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int seconds = argc > 2 ? std::max(2, atoi(argv[2])) : 10;
     std::vector<double> shares;

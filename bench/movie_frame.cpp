@@ -73,6 +73,7 @@ std::wstring ProgramFolder() {
 }  // namespace
 
 int main() {
+    setvbuf(stdout, nullptr, _IONBF, 0);  // each figure shows as it is measured
     SDsMovieHeader header;
     header.Width = kWidth;
     header.Height = kHeight;

@@ -5,8 +5,9 @@
 // loop, only the objects' work removed. A second case changes one character's picture
 // every frame, so that it is filtered and refreshed into its tiles. Prints for each the
 // thread CPU, wall and process CPU milliseconds per frame (see FrameMeter.h) and the ratios
-// of several alternating runs; the goal is at most 1.3x the floor and at most 1 ms of
-// thread CPU per frame for update + draw submission. Needs a display.
+// of several alternating runs, each run as it ends; the goal is at most 1.3x the floor and at
+// most 1 ms of thread CPU per frame for update + draw submission. About 10 s a case by default
+// (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
 #include <windows.h>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ namespace {
 
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 10;
-constexpr int kDefaultFramesPerBlock = 500;
+constexpr int kLongFramesPerBlock = 500;  // the first argument "long"
 
 SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
     SWagRgbaPicture p;
@@ -82,6 +83,7 @@ STaskStepResult FloorDraw(CTaskInfo*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::PrintAsItEnds();
     bench::SBenchDevice device;
     if (!device.Open(true)) {
         std::printf("no device\n");
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    // About 10 s a case by default: 3 runs of 3 cases finish within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 10.0);
     // The measured part of a frame is the task controller's frame: update and draw
     // submission. The rest (present, which drains the device, then the next frame's clear)
     // stays outside the thread and wall figures.
@@ -195,32 +198,35 @@ int main(int argc, char** argv) {
         tasks.RunFrame();
     };
 
-    // Several runs, the cases alternating, so that a busy machine shows in the spread.
+    size_t tiles = 0;
+    for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
+    // Several runs, the cases alternating, so that a busy machine shows in the spread; each
+    // run is printed as it ends.
     constexpr int kRuns = 3;
+    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d blocks a case "
+                "(%s), %d runs\n",
+                tiles, kBlocks, bench::RunLengthName(length), kRuns);
     std::vector<double> ratios, dirtyRatios;
     bench::SFrameCost objects, dirty, floor;
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
-        objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
-        dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engineDirty, rest);
+        objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engineDirty, rest);
         useFloor(true);
-        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, engine, rest);
+        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
         ratios.push_back(objects.ThreadCpu / floor.ThreadCpu);
         dirtyRatios.push_back(dirty.ThreadCpu / floor.ThreadCpu);
+        std::printf("run %d of %d:\n", run + 1, kRuns);
+        bench::PrintCost("  objects update + draw:", objects);
+        bench::PrintCost("  the same, one picture dirty:", dirty);
+        bench::PrintCost("  bare quad-run draw (floor):", floor);
+        bench::PrintRatio("  ratio to the floor:", objects, floor);
+        bench::PrintRatio("  one picture dirty, to the floor:", dirty, floor);
     }
-
-    size_t tiles = 0;
-    for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
-    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d frames each, "
-                "%d runs (the last shown)\n",
-                tiles, kBlocks * framesPerBlock, kRuns);
-    bench::PrintCost("objects update + draw:", objects);
-    bench::PrintCost("the same, one picture dirty:", dirty);
-    bench::PrintCost("bare quad-run draw (floor):", floor);
-    bench::PrintRatio("ratio to the floor:", objects, floor);
     bench::PrintSpread("thread CPU ratio, each run:", ratios);
     bench::PrintSpread("with a dirty picture, each run:", dirtyRatios);
     const double median = bench::Median(ratios);
+    std::printf("thread CPU ratio to the floor, median of the runs: %.2fx\n", median);
     std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 1 ms per frame: %s\n",
                 median <= 1.3 && objects.ThreadCpu <= 1.0 ? "met" : "missed");
 

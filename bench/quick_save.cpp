@@ -145,6 +145,7 @@ int PrintReport(uint32_t, const wchar_t* text, uintptr_t) {
 }
 
 int main() {
+    bench::PrintAsItEnds();
     SetReportHook(PrintReport);
     bench::SBenchDevice device;
     if (!device.Open(true)) {

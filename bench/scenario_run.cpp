@@ -84,9 +84,44 @@ double BestCrcMs(const std::vector<uint8_t>& bytes, int runs) {
     return best;
 }
 
+// The floor that takes the loader's own path: the file opened the same way, its bytes read into a
+// newly allocated block of the same size and a CRC-16 pass over them. Also the read alone into
+// a new block and into a block used before (what reading into fresh memory costs).
+struct SReadFloor {
+    double ReadAndCrc = 1e30, ReadFresh = 1e30, ReadWarm = 1e30;
+};
+
+SReadFloor BestReadFloor(const std::wstring& path, uint32_t size, int runs) {
+    SReadFloor best;
+    std::vector<uint8_t> warm(size);
+    volatile uint16_t sink = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (int kind = 0; kind < 3; ++kind) {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD done = 0;
+            const double start = Now();
+            if (kind == 2) {
+                ReadFile(file, warm.data(), size, &done, nullptr);
+            } else {
+                void* block = GlobalAlloc(GMEM_FIXED, size);
+                ReadFile(file, block, size, &done, nullptr);
+                if (kind == 0) sink = UpdateCrc16(block, size, nullptr);
+                GlobalFree(block);
+            }
+            const double ms = Now() - start;
+            CloseHandle(file);
+            double& slot = kind == 0 ? best.ReadAndCrc : kind == 1 ? best.ReadFresh : best.ReadWarm;
+            slot = std::min(slot, ms);
+        }
+    }
+    (void)sink;
+    return best;
+}
+
 }  // namespace
 
 int main() {
+    setvbuf(stdout, nullptr, _IONBF, 0);  // each figure shows as it is measured
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"velmora_bench_scenario\\";
@@ -101,10 +136,15 @@ int main() {
     const int runs = 15;
     const double crcMs = BestCrcMs(large, runs);
     const double loadMs = BestLoadMs(largePath, static_cast<uint32_t>(large.size()), runs);
-    printf("compiled file: %zu bytes\n", large.size());
-    printf("  CRC-16 pass        %8.3f ms\n", crcMs);
-    printf("  load and check     %8.3f ms\n", loadMs);
-    printf("  ratio              %8.2f (goal <= 2)\n", loadMs / crcMs);
+    const SReadFloor floor = BestReadFloor(largePath, static_cast<uint32_t>(large.size()), runs);
+    printf("compiled file: %zu bytes, best of %d runs\n", large.size(), runs);
+    printf("  CRC-16 pass over the bytes in memory       %8.3f ms\n", crcMs);
+    printf("  the file read into a new block             %8.3f ms\n", floor.ReadFresh);
+    printf("  the file read into a block used before     %8.3f ms\n", floor.ReadWarm);
+    printf("  floor: read into a new block + CRC pass    %8.3f ms\n", floor.ReadAndCrc);
+    printf("  load and check                             %8.3f ms\n", loadMs);
+    printf("  ratio to the floor (read + CRC)            %8.2fx\n", loadMs / floor.ReadAndCrc);
+    printf("  ratio to the CRC pass alone                %8.2fx (goal <= 2)\n", loadMs / crcMs);
 
     // 2. A loop of 500,000 turns of two commands: add, then compare and jump back.
     const int32_t turns = 500000;

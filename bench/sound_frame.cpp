@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kObjects = 8, kFrameMs = 16;
-constexpr int kWarmUpFrames = 30, kBlocks = 10, kDefaultFramesPerBlock = 300;
+constexpr int kWarmUpFrames = 30, kBlocks = 10, kLongFramesPerBlock = 300;
 
 std::wstring g_pack;
 HRESULT OpenEntry(uint32_t entry, CDuvikAudioPlayer* player, wchar_t*) {
@@ -35,7 +35,8 @@ int32_t KindState(uint32_t operation, int32_t) { return operation == AdvSound::k
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    bench::PrintAsItEnds();
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 10.0);
     if (!InitSound(GetDesktopWindow()) || !IsSoundOutputRunning()) {
         std::fprintf(stderr, "no sound device\n");
         return 1;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
 
     auto frame = [&] { tasks.RunFrame(); };
     auto rest = [] {};
-    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, frame, rest);
+    const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, frame, rest);
 
     AdvSound::CSndManager manager;
     manager.Init(&tasks, true);
@@ -85,15 +86,16 @@ int main(int argc, char** argv) {
             if (!AdvSound::HasFadeModule(&manager, o))
                 AdvSound::FadeSoundObject(&manager, o, 256 * kFrameMs, o->GetVolume() >= 128 ? 0 : 256, false);
     };
-    const bench::SFrameCost sound = bench::MeasureFrames(kWarmUpFrames, kBlocks, framesPerBlock, frame, refade);
+    const bench::SFrameCost sound = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, frame, refade);
     uint32_t playing = 0;
     for (AdvSound::CSndObject* o = manager.FirstObject(); o; o = manager.NextObject()) playing += o->IsPlaying();
 
-    std::printf("%u looping sound objects with fades, %d blocks of %d frames\n", kObjects, kBlocks, framesPerBlock);
+    std::printf("%u looping sound objects with fades, %d blocks of %d frames\n", kObjects, kBlocks, sound.FramesPerBlock);
     bench::PrintCost("task frame, no sound objects:", floor);
     bench::PrintCost("task frame, 8 objects fading:", sound);
     std::printf("sound manager per frame: %.3f ms wall (goal <= 0.1 ms), %u of %u objects playing\n",
                 sound.Wall - floor.Wall, playing, kObjects);
+    bench::PrintRatio("ratio to the bare task frame:", sound, floor);
 
     manager.Release();
     tasks.RunFrame();

@@ -38,6 +38,7 @@ std::vector<wchar_t> Kanji(HDC dc, size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::PrintAsItEnds();
     bench::SBenchDevice device;
     if (!device.Open(false)) {
         std::printf("no device\n");
@@ -170,14 +171,14 @@ int main(int argc, char** argv) {
     };
     // The scene stays open: a frame here is the field's own work, the present is not part of it.
     auto nothing = []() {};
-    const int framesPerBlock = bench::FramesPerBlock(argc, argv, 4000);
+    const bench::SRunLength length = bench::RunLength(argc, argv, 4000, 5.0);
     const int blocks = 4;
-    std::printf("message field, 120 characters and 24 ruby runs, %d blocks of %d frames (goal <= 1 ms):\n", blocks,
-                framesPerBlock);
+    std::printf("message field, 120 characters and 24 ruby runs, %d blocks a case (%s) (goal <= 1 ms):\n", blocks,
+                bench::RunLengthName(length));
     for (int run = 1; run <= 3; ++run) {
         const bench::SFrameCost whole =
-            bench::MeasureFrames(10, blocks, framesPerBlock, [&]() { field.Draw(255); }, nothing);
-        const bench::SFrameCost reveal = bench::MeasureFrames(10, blocks, framesPerBlock, revealFrame, nothing);
+            bench::MeasureFrames(10, blocks, length, [&]() { field.Draw(255); }, nothing);
+        const bench::SFrameCost reveal = bench::MeasureFrames(10, blocks, length, revealFrame, nothing);
         char name[64];
         std::snprintf(name, sizeof name, "run %d, whole field:", run);
         bench::PrintCost(name, whole);

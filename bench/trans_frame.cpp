@@ -1,9 +1,11 @@
 // Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
 // is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
-// transition and under running geometric transitions (Wipe, RollFlip, Zoom), in one run.
-// Prints for each the thread CPU, wall and process CPU milliseconds per frame (see
-// FrameMeter.h) and its ratios to the plain scene; the goal is at most 1.5x the plain
-// scene's thread CPU (update + draw submission). Needs a display.
+// transition and under running geometric transitions (Wipe, RollFlip, Zoom), in several runs
+// that alternate the cases. Prints for each the thread CPU, wall and process CPU milliseconds
+// per frame (see FrameMeter.h) and its ratios to the plain scene of the same run as the run
+// ends, then the spread of the ratios; the goal is at most 1.5x the plain scene's thread CPU
+// (update + draw submission, median of the runs). About 5 s a case by default (see
+// FrameMeter.h for "long" and a number of frames per block). Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -28,7 +30,8 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 6;
-constexpr int kDefaultFramesPerBlock = 500;
+constexpr int kLongFramesPerBlock = 500;  // the first argument "long"
+constexpr int kRuns = 3;
 CVTexture* g_picture = nullptr;
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
@@ -44,9 +47,9 @@ STaskStepResult SpriteDraw(CTaskInfo* task) {
 
 // The measured part of a frame is the task controller's frame (update and draw
 // submission); the present, which drains the device, is the rest of the frame.
-bench::SFrameCost MeasureFrames(CTaskController& tasks, int framesPerBlock) {
+bench::SFrameCost MeasureFrames(CTaskController& tasks, const bench::SRunLength& length) {
     return bench::MeasureFrames(
-        kWarmUpFrames, kBlocks, framesPerBlock, [&] { tasks.RunFrame(); },
+        kWarmUpFrames, kBlocks, length, [&] { tasks.RunFrame(); },
         [] {
             g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
             g_FrameTimer.SetFrameTime(1);
@@ -73,6 +76,7 @@ bool WriteMask(const std::wstring& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::PrintAsItEnds();
     if (GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
         printf("trans_frame: needs a display\n");
         return 0;
@@ -130,11 +134,8 @@ int main(int argc, char** argv) {
         task->Flags |= TASK_VISIBLE;
         tasks.InsertTask(nullptr, task);
     }
-    const int framesPerBlock = bench::FramesPerBlock(argc, argv, kDefaultFramesPerBlock);
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 5.0);
     g_FrameTimer.SetFrameTime(1);
-    const bench::SFrameCost plain = MeasureFrames(tasks, framesPerBlock);
-    printf("%d frames each\n", kBlocks * framesPerBlock);
-    bench::PrintCost("plain scene of 9 sprites:", plain);
 
     struct SKind {
         const char* Name;
@@ -150,26 +151,41 @@ int main(int argc, char** argv) {
         {"geometric transition (Zoom)",
          [](CTaskInfo** slot) { return StartZoom(slot, nullptr, 30000, 3, 2.2f, 1000); }},
     };
+    constexpr size_t kKinds = sizeof(kinds) / sizeof(kinds[0]);
+    printf("transitions over a scene of 9 sprites: %d blocks a case (%s), %d runs\n", kBlocks,
+           bench::RunLengthName(length), kRuns);
+    std::vector<double> ratios[kKinds];
+    for (int run = 0; run < kRuns; ++run) {
+        printf("run %d of %d:\n", run + 1, kRuns);
+        const bench::SFrameCost plain = MeasureFrames(tasks, length);
+        bench::PrintCost("plain scene of 9 sprites:", plain);
+        for (size_t k = 0; k < kKinds; ++k) {
+            const SKind& kind = kinds[k];
+            CTaskInfo* slot = nullptr;
+            HRESULT hr = kind.Start(&slot);
+            if (FAILED(hr)) {
+                printf("%s: start failed 0x%08lX\n", kind.Name, static_cast<unsigned long>(hr));
+                return 1;
+            }
+            CTWork_Trans_MaskFade* mask = nullptr;
+            const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
+            const bench::SFrameCost r = MeasureFrames(tasks, length);
+            const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
+            bench::PrintCost(name.c_str(), r);
+            bench::PrintRatio("  ratio to the plain scene:", r, plain);
+            ratios[k].push_back(r.ThreadCpu / plain.ThreadCpu);
+            StopTransition(slot);
+            for (int i = 0; i < 3; ++i) {
+                tasks.RunFrame();
+                g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+    }
     int worse = 0;
-    for (const SKind& kind : kinds) {
-        CTaskInfo* slot = nullptr;
-        HRESULT hr = kind.Start(&slot);
-        if (FAILED(hr)) {
-            printf("%s: start failed 0x%08lX\n", kind.Name, static_cast<unsigned long>(hr));
-            return 1;
-        }
-        CTWork_Trans_MaskFade* mask = nullptr;
-        const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
-        const bench::SFrameCost r = MeasureFrames(tasks, framesPerBlock);
-        const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
-        bench::PrintCost(name.c_str(), r);
-        bench::PrintRatio("  ratio to the plain scene:", r, plain);
-        if (r.ThreadCpu > 1.5 * plain.ThreadCpu) ++worse;
-        StopTransition(slot);
-        for (int i = 0; i < 3; ++i) {
-            tasks.RunFrame();
-            g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
-        }
+    for (size_t k = 0; k < kKinds; ++k) {
+        const std::string name = std::string(kinds[k].Name) + ", each run:";
+        bench::PrintSpread(name.c_str(), ratios[k]);
+        if (bench::Median(ratios[k]) > 1.5) ++worse;
     }
     tasks.ReleaseAll();
     g_pTaskController = nullptr;
@@ -183,6 +199,7 @@ int main(int argc, char** argv) {
     g_Graphics.Release();
     d3d->Release();
     DestroyWindow(window);
-    printf("%d of %zu transitions above the goal (thread CPU <= 1.5x the plain scene)\n", worse, sizeof(kinds) / sizeof(kinds[0]));
+    printf("%d of %zu transitions above the goal (thread CPU <= 1.5x the plain scene, median of the runs)\n", worse,
+           kKinds);
     return 0;
 }

@@ -1,6 +1,10 @@
 // Benchmark: a 1280 x 720 picture with alpha loaded from a container inside an archive into an
 // A8R8G8B8 system texture, against the same picture as a plain RGBA PNG decoded with libpng
-// straight into memory. Prints the best of several runs of each and their ratio. Needs a display.
+// straight into memory (the floor). Each run loads into a new texture as a scene change does
+// (the picture shown before released first, so its texture is kept and taken again), into a new
+// texture with nothing kept (the first picture of its size), and into an existing texture, and
+// is printed as it ends; then best, median and worst of the runs and their ratios to the floor,
+// and where a new texture's time goes. Needs a display.
 #include <windows.h>
 #include <png.h>
 
@@ -87,9 +91,78 @@ bool DecodeRawPng(const wchar_t* path, std::vector<uint8_t>& pixels) {
     return true;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Where a new texture's time goes: the device's texture creation, the first lock of the
+// picture's rectangle, the first write of its rows, the unlock, and the release; beside them a
+// plain allocation of the same 16 MiB whose picture rows are written (fresh memory's cost
+// without the device). Medians of several runs.
+void PrintNewTextureSteps(IDirect3DDevice9* device, uint32_t width, uint32_t height, int runs) {
+    std::vector<double> create, lock, write, unlock, relock, release, plain;
+    const RECT rect = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    for (int run = 0; run < runs; ++run) {
+        IDirect3DTexture9* texture = nullptr;
+        const double t0 = Now();
+        if (FAILED(device->CreateTexture(2048, 2048, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &texture, nullptr)))
+            return;
+        const double t1 = Now();
+        D3DLOCKED_RECT locked;
+        if (FAILED(texture->LockRect(0, &locked, &rect, 0))) return;
+        const double t2 = Now();
+        for (uint32_t y = 0; y < height; ++y) memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0x40, width * 4);
+        const double t3 = Now();
+        texture->UnlockRect(0);
+        const double t4 = Now();
+        texture->LockRect(0, &locked, &rect, 0);
+        texture->UnlockRect(0);
+        const double t5 = Now();
+        texture->Release();
+        const double t6 = Now();
+        uint8_t* memory = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2048 * 2048 * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        for (uint32_t y = 0; y < height; ++y) memset(memory + y * 2048 * 4, 0x40, width * 4);
+        const double t7 = Now();
+        VirtualFree(memory, 0, MEM_RELEASE);
+        create.push_back(t1 - t0);
+        lock.push_back(t2 - t1);
+        write.push_back(t3 - t2);
+        unlock.push_back(t4 - t3);
+        relock.push_back(t5 - t4);
+        release.push_back(t6 - t5);
+        plain.push_back(t7 - t6);
+    }
+    printf("a new 2048 x 2048 A8R8G8B8 system texture, median of %d: create %.2f, first lock %.2f, first write of "
+           "the picture rows %.2f, unlock %.2f, lock and unlock again %.2f, release %.2f ms; a fresh 16 MiB "
+           "allocation with the same rows written %.2f ms\n",
+           runs, Median(create), Median(lock), Median(write), Median(unlock), Median(relock), Median(release),
+           Median(plain));
+}
+
+// The save screen's thumbnail texture (256 x 256): made, and made then filled with zero, as
+// each slot did before (a new texture is zero already).
+void PrintThumbnailSteps(int runs) {
+    std::vector<double> made, filled;
+    for (int run = 0; run < runs; ++run) {
+        CSTexture a, b;
+        const double t0 = Now();
+        a.Create(&g_Graphics, 256, D3DFMT_X8R8G8B8);
+        const double t1 = Now();
+        b.Create(&g_Graphics, 256, D3DFMT_X8R8G8B8);
+        b.FillARGB(0);
+        const double t2 = Now();
+        made.push_back(t1 - t0);
+        filled.push_back(t2 - t1);
+    }
+    printf("a save slot's 256 x 256 thumbnail texture, median of %d: made %.3f ms, made and filled with zero %.3f ms\n",
+           runs, Median(made), Median(filled));
+}
+
 }  // namespace
 
 int main() {
+    setvbuf(stdout, nullptr, _IONBF, 0);  // each figure shows as it is measured
     const uint32_t kWidth = 1280, kHeight = 720;
     const int kRuns = 15;
     wchar_t temp[MAX_PATH];
@@ -150,29 +223,52 @@ int main() {
     };
     CSTexture kept;
     if (!loadFromArchive(&kept, true)) return 1;
-    double bestContainer = 1e30, bestKept = 1e30, bestRaw = 1e30;
+    printf("picture %ux%u with alpha; container %zu bytes, plain PNG %zu bytes; %d runs (ms)\n", kWidth, kHeight,
+           wag.size(), png.size(), kRuns);
+    std::vector<double> cold, fresh, existing, rawTimes;
     std::vector<uint8_t> raw;
     for (int run = 0; run < kRuns; ++run) {
+        // The first picture of its size: no released texture is kept.
+        ReleaseKeptTextures(nullptr);
+        double t0 = Now();
+        {
+            CSTexture first;
+            if (!loadFromArchive(&first, true)) return 1;
+            t0 = Now() - t0;
+        }  // released: kept for the next load, as a scene change releases the picture before
         CSTexture texture;
-        const double t0 = Now();
-        if (!loadFromArchive(&texture, true)) return 1;
         const double t1 = Now();
-        if (!DecodeRawPng(pngPath.c_str(), raw)) return 1;
+        if (!loadFromArchive(&texture, true)) return 1;
         const double t2 = Now();
-        if (!loadFromArchive(&kept, false)) return 1;
+        if (!DecodeRawPng(pngPath.c_str(), raw)) return 1;
         const double t3 = Now();
-        bestContainer = std::min(bestContainer, t1 - t0);
-        bestRaw = std::min(bestRaw, t2 - t1);
-        bestKept = std::min(bestKept, t3 - t2);
+        if (!loadFromArchive(&kept, false)) return 1;
+        const double t4 = Now();
+        cold.push_back(t0);
+        fresh.push_back(t2 - t1);
+        rawTimes.push_back(t3 - t2);
+        existing.push_back(t4 - t3);
+        printf("run %2d: new texture %7.2f (nothing kept %7.2f), raw libpng %7.2f, existing texture %7.2f; ratio "
+               "%.2fx\n",
+               run + 1, t2 - t1, t0, t3 - t2, t4 - t3, (t2 - t1) / (t3 - t2));
     }
-    printf("picture %ux%u with alpha; container %zu bytes, plain PNG %zu bytes; best of %d runs\n", kWidth, kHeight,
-           wag.size(), png.size(), kRuns);
-    printf("container in archive -> A8R8G8B8 system texture: %8.2f ms\n", bestContainer);
-    printf("plain PNG -> memory, raw libpng:                 %8.2f ms\n", bestRaw);
-    printf("ratio container / raw libpng:                    %8.3f\n", bestContainer / bestRaw);
-    printf("container in archive -> existing texture:        %8.2f ms (ratio %.3f)\n", bestKept,
-           bestKept / bestRaw);
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    auto line = [&](const char* what, const std::vector<double>& v) {
+        printf("%-58s best %7.2f  median %7.2f  worst %7.2f ms  ratio to raw libpng: best %.2fx, median %.2fx\n",
+               what, best(v), Median(v), worst(v), best(v) / best(rawTimes), Median(v) / Median(rawTimes));
+    };
+    line("container in archive -> new A8R8G8B8 system texture:", fresh);
+    line("the same, no released texture kept (first of its size):", cold);
+    line("container in archive -> existing texture:", existing);
+    line("plain PNG -> memory, raw libpng (the floor):", rawTimes);
+    printf("goal: a new texture <= 1.2x raw libpng (medians): %s\n",
+           Median(fresh) <= 1.2 * Median(rawTimes) ? "met" : "missed");
 
+    PrintNewTextureSteps(graphics.GetDevice(), kWidth, kHeight, kRuns);
+    PrintThumbnailSteps(kRuns);
+
+    kept.Release();
     graphics.Release();
     d3d->Release();
     DestroyWindow(window);

@@ -15,6 +15,10 @@
 # build; the parts that must run, run side by side.
 # An archive is packed again only when what was staged for it changed. The record of what
 # was built lives in the data folder ($DATA/.demo), so a removed data folder is built anew.
+# Before any of that, a listing of names, sizes and times of every file the data depends on
+# or consists of (demo/, the tools, this script, the staging folders, the data folder) is
+# compared with the one recorded after the last complete build: when nothing changed, that
+# listing is all the work. When it differs, the content digests above decide what runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export PYTHONDONTWRITEBYTECODE=1 VELMORA_ROOT=$root DATA="$root/build/data" TOOLS="$root/build/x64/bin" WINE_RUN="$root/scripts/wine-run.sh"
@@ -23,6 +27,19 @@ export -f winpath
 stages="$root/build/demo-arc"
 stamps="$DATA/.demo"
 mkdir -p "$DATA" "$stages" "$stamps"
+
+# listing WHAT...: names, sizes and modification times of the files under the folders given
+# (the record of the quick check left out), as one digest.
+listing() {
+    { find "$@" -type f ! -name '*.pyc' ! -path "$stamps/listing" -printf '%p %s %T@\n' 2>/dev/null || true; } |
+        LC_ALL=C sort |
+        sha256sum | cut -d' ' -f1
+}
+sources=$(listing "$root/demo" "$TOOLS"/*.exe "$0")
+if [ "$(cat "$stamps/listing" 2>/dev/null)" = "$sources $(listing "$stages" "$DATA")" ]; then
+    exit 0
+fi
+rm -f "$stamps/listing"
 
 # The digests of the built tools, taken once.
 declare -A tool_digest
@@ -82,3 +99,5 @@ for archive in $archives; do
     "$WINE_RUN" "$TOOLS/arctool.exe" pack "$(winpath "$merged")" "$(winpath "$DATA/$archive.arc")"
     echo "$key" >"$stamps/arc-$archive"
 done
+# Everything is built: the listing of this state is what the next run compares with.
+echo "$sources $(listing "$stages" "$DATA")" >"$stamps/listing"

@@ -161,6 +161,27 @@ uint32_t GetFrameSleepTime(uint32_t elapsed, uint32_t intervalIndex, uint32_t ov
     return kMinimumSleep;
 }
 
+uint32_t MsSinceProcessStart() {
+    FILETIME created, exited, kernel, user, now;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    GetSystemTimeAsFileTime(&now);
+    auto ticks = [](const FILETIME& t) {
+        return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;  // 100 ns
+    };
+    const uint64_t start = ticks(created), at = ticks(now);
+    if (at <= start) return 0;
+    const uint64_t ms = (at - start) / 10000;
+    return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+}
+
+void NoteFramePresented() {
+    static bool s_noted = false;
+    if (s_noted) return;
+    s_noted = true;
+    LogReport(SRC_LOC, REPORT_INFO, L"start-up: first frame presented %u ms after the process started",
+              MsSinceProcessStart());
+}
+
 // Pause of a frame that found the device still lost.
 constexpr uint32_t kLostDeviceRetryMs = 100;
 
@@ -242,7 +263,10 @@ bool RunFrame() {
     const bool drawn = recording.End(!moviePresenting && !IsTestShotPending());
     if (drawn && !moviePresenting) {
         TestSwitchTakeShot();
-        if (FAILED(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr))) g_Graphics.CheckDeviceLost();
+        if (FAILED(g_Graphics.Present(nullptr, nullptr, nullptr, nullptr)))
+            g_Graphics.CheckDeviceLost();
+        else
+            NoteFramePresented();
     }
     g_FpsCounter.Update();
     if (g_FpsCounter.FramesPerSecond != g_captionFrameRate) {

@@ -59,6 +59,10 @@ void SetFrameTimeSource(TimeSourceFn source);
 
 int EngineMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int showCommand);
 bool RunFrame();
+// Milliseconds since the process was created (0 when the system cannot say).
+uint32_t MsSinceProcessStart();
+// The program's start-up time, logged once, at the first frame presented.
+void NoteFramePresented();
 // What a frame sleeps: the rest of the frame interval, at least 4 ms. Frames are paced by the
 // clock whether or not Present waits for the vertical blank (it does not on every driver, nor
 // under a virtual display); a Present that did wait has used up the interval already.

@@ -267,3 +267,25 @@ TEST_F(GameObjectTest, NewGameWritesLocalSaves122To125InOrder) {
     g_pGame = previous;
     DetachLocalSaveData();
 }
+
+// The start-up time in the log: milliseconds from the process's creation, moving with the
+// clock, and written once, at the first frame presented.
+TEST(StartupTimeTest, CountsMillisecondsFromTheProcessStartAndIsLoggedOnce) {
+    const uint32_t first = MsSinceProcessStart();
+    EXPECT_GT(first, 0u);
+    LARGE_INTEGER frequency, begin, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    uint32_t later = first;
+    const DWORD deadline = GetTickCount() + 10000;
+    while (later - first < 200 && GetTickCount() < deadline) later = MsSinceProcessStart();
+    QueryPerformanceCounter(&end);
+    const double elapsed = static_cast<double>(end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart;
+    EXPECT_GE(later - first, 200u);
+    EXPECT_NEAR(static_cast<double>(later - first), elapsed, 30.0);
+
+    CReportRecorder reports;
+    NoteFramePresented();
+    NoteFramePresented();
+    EXPECT_EQ(reports.Count(L"start-up: first frame presented"), 1u);
+}

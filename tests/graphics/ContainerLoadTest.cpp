@@ -2,6 +2,7 @@
 // and as worker jobs, with their cancel paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
@@ -556,4 +557,94 @@ TEST_F(ContainerLoad, TextureArrayLoadsEveryContentOrNone) {
         EXPECT_EQ(array.GetCount(), cut ? 0u : 3u);
     }
     CloseHandle(file);
+}
+
+// A large system texture released by its last owner is kept and taken again by the next texture
+// of its size: a picture loaded into it comes out exactly as in a new texture (zero around the
+// picture, with and without an alpha picture), a plain one comes out all zero, a texture still
+// held elsewhere is not kept, no more than the cap is kept, and the device's release drops them.
+TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
+    ReleaseKeptTextures(nullptr);
+    auto bytesOf = [](CSTexture& t) {
+        std::vector<uint8_t> bytes;
+        void* bits = nullptr;
+        int pitch = 0;
+        if (FAILED(t.Lock(0, nullptr, D3DLOCK_READONLY, &bits, &pitch))) return bytes;
+        for (UINT y = 0; y < t.GetEdge(); ++y) {
+            const uint8_t* row = static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * pitch;
+            bytes.insert(bytes.end(), row, row + t.GetEdge() * 4);
+        }
+        t.Unlock(0);
+        return bytes;
+    };
+    auto keepDirty = [&]() {  // a 1024 texture full of 0xFF, released: kept
+        CSTexture dirty;
+        if (FAILED(dirty.Create(&m_graphics, 1024, D3DFMT_A8R8G8B8)) || FAILED(dirty.FillARGB(0xFFFFFFFF)))
+            return static_cast<IDirect3DTexture9*>(nullptr);
+        IDirect3DTexture9* object = dirty.GetTexture();
+        dirty.Release();
+        return object;
+    };
+    for (bool alpha : {true, false}) {
+        ReleaseKeptTextures(nullptr);  // the first load makes a texture of its own
+        SWagSourceContent c;
+        c.Image = Pattern(600, 400);
+        c.HasAlphaPicture = alpha;
+        CWagWriter writer;
+        writer.Add(c);
+        std::vector<uint8_t> container;
+        ASSERT_TRUE(writer.Build(container, nullptr));
+        HANDLE file = Open(container);
+        CSTexture fresh, taken;
+        ASSERT_EQ(Load4agContentToTexture(&fresh, nullptr, file, 0, true, 0, 0, D3DFMT_A8R8G8B8, L"a.wag", nullptr, 0),
+                  S_OK);
+        IDirect3DTexture9* kept = keepDirty();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(GetKeptTextureCount(), 1u);
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        ASSERT_EQ(Load4agContentToTexture(&taken, nullptr, file, 0, true, 0, 0, D3DFMT_A8R8G8B8, L"a.wag", nullptr, 0),
+                  S_OK);
+        CloseHandle(file);
+        EXPECT_EQ(taken.GetTexture(), kept);
+        EXPECT_EQ(GetKeptTextureCount(), 0u);
+        ASSERT_EQ(taken.GetEdge(), 1024u);
+        EXPECT_EQ(Texel(taken, 7, 3) & 0x00FFFFFFu, 7u << 16 | 3u << 8 | 10u);
+        EXPECT_EQ(Texel(taken, 600, 0), 0u);
+        EXPECT_EQ(Texel(taken, 0, 400), 0u);
+        EXPECT_TRUE(bytesOf(taken) == bytesOf(fresh)) << "alpha picture " << alpha;
+    }
+    ReleaseKeptTextures(nullptr);
+    {
+        IDirect3DTexture9* kept = keepDirty();
+        CSTexture plain;
+        ASSERT_EQ(plain.Create(&m_graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
+        EXPECT_EQ(plain.GetTexture(), kept);
+        const std::vector<uint8_t> bytes = bytesOf(plain);
+        ASSERT_EQ(bytes.size(), 1024u * 1024u * 4u);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
+    }
+    ReleaseKeptTextures(nullptr);
+    {
+        CSTexture held;
+        ASSERT_EQ(held.Create(&m_graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
+        IDirect3DTexture9* object = held.GetTexture();
+        object->AddRef();
+        held.Release();
+        EXPECT_EQ(GetKeptTextureCount(), 0u);
+        object->Release();
+        CSTexture small;
+        ASSERT_EQ(small.Create(&m_graphics, 512, D3DFMT_A8R8G8B8), S_OK);
+        small.Release();
+        EXPECT_EQ(GetKeptTextureCount(), 0u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        CSTexture large;
+        ASSERT_EQ(large.Create(&m_graphics, 2048, D3DFMT_A8R8G8B8), S_OK);
+        CSTexture other;  // made while the first is held: a texture of its own
+        ASSERT_EQ(other.Create(&m_graphics, 2048, D3DFMT_A8R8G8B8), S_OK);
+        EXPECT_NE(large.GetTexture(), other.GetTexture());
+    }
+    EXPECT_EQ(GetKeptTextureCount(), static_cast<uint32_t>(kKeptTextureBytes / (2048ull * 2048 * 4)));
+    m_graphics.Release();
+    EXPECT_EQ(GetKeptTextureCount(), 0u);
 }

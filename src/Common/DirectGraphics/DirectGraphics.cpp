@@ -227,6 +227,7 @@ void CGraphics::Release() {
     ReleaseAllTextures();
     ++m_generation;
     ClearVideoMemResList();
+    if (m_device) ReleaseKeptTextures(m_device);
     if (m_device) m_device->Release();
     m_device = nullptr;
     m_deviceThread = kNoThread;

@@ -2,6 +2,8 @@
 #include "Common/DirectGraphics/FrameRecorder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 
 #include "Common/DirectGraphics/DeviceCaps.h"
 #include "Common/DirectGraphics/TemporaryRelease.h"
@@ -48,7 +50,82 @@ HRESULT ColorFillLevels(IDirect3DTexture9* texture, D3DCOLOR color) {
     return hr;
 }
 
+// The kept system textures, oldest first.
+struct SKeptTexture {
+    IDirect3DTexture9* Texture;
+    IDirect3DDevice9* Device;  // as the engine sees it (GetResourceDevice); not held: the texture holds it
+    UINT Edge;
+    D3DFORMAT Format;
+    uint64_t Bytes;
+};
+std::mutex g_keptLock;
+std::vector<SKeptTexture> g_kept;
+uint64_t g_keptBytes = 0;
+
+// Keeps a released system texture when it is large, plain, of the engine's device and no one
+// else holds it.
+bool KeepTexture(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, UINT levels, DWORD usage, D3DPOOL pool) {
+    SPixelFormatInfo info;
+    if (!texture || pool != D3DPOOL_SYSTEMMEM || levels != 1 || usage != 0 || edge < kKeptTextureMinEdge ||
+        !GetPixelFormatInfo(format, &info))
+        return false;
+    texture->AddRef();
+    if (texture->Release() != 1) return false;  // still in use elsewhere
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(GetResourceDevice(texture, &device))) return false;
+    device->Release();
+    // Only textures of the engine's live device: once it is released nothing is kept for it.
+    if (device != g_Graphics.GetDevice()) return false;
+    const uint64_t bytes = static_cast<uint64_t>(edge) * edge * info.BytesPerPixel;
+    if (bytes > kKeptTextureBytes) return false;
+    std::vector<IDirect3DTexture9*> dropped;
+    {
+        std::lock_guard<std::mutex> guard(g_keptLock);
+        while (!g_kept.empty() && g_keptBytes + bytes > kKeptTextureBytes) {
+            dropped.push_back(g_kept.front().Texture);
+            g_keptBytes -= g_kept.front().Bytes;
+            g_kept.erase(g_kept.begin());
+        }
+        g_kept.push_back({texture, device, edge, format, bytes});
+        g_keptBytes += bytes;
+    }
+    for (IDirect3DTexture9* t : dropped) t->Release();
+    return true;
+}
+
+IDirect3DTexture9* TakeKeptTexture(IDirect3DDevice9* device, UINT edge, D3DFORMAT format) {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    for (size_t i = g_kept.size(); i-- > 0;) {
+        const SKeptTexture& k = g_kept[i];
+        if (k.Device != device || k.Edge != edge || k.Format != format) continue;
+        IDirect3DTexture9* texture = k.Texture;
+        g_keptBytes -= k.Bytes;
+        g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(i));
+        return texture;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void ReleaseKeptTextures(IDirect3DDevice9* device) {
+    std::vector<IDirect3DTexture9*> dropped;
+    {
+        std::lock_guard<std::mutex> guard(g_keptLock);
+        for (size_t i = g_kept.size(); i-- > 0;) {
+            if (device && g_kept[i].Device != device) continue;
+            dropped.push_back(g_kept[i].Texture);
+            g_keptBytes -= g_kept[i].Bytes;
+            g_kept.erase(g_kept.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (IDirect3DTexture9* t : dropped) t->Release();
+}
+
+uint32_t GetKeptTextureCount() {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    return static_cast<uint32_t>(g_kept.size());
+}
 
 // ---- CTexture
 
@@ -95,7 +172,8 @@ HRESULT CTexture::Create(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD
 HRESULT CTexture::CreateTextureObject(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                                       D3DFORMAT format, D3DPOOL pool) {
     COwnerLockGuard guard(m_lock);
-    HRESULT hr = device->CreateTexture(edge, edge, levels, usage, format, pool, &m_texture, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    HRESULT hr = device->CreateTexture(edge, edge, levels, usage, format, pool, &texture, nullptr);
     if (FAILED(hr)) {
         ReportHResult(SRC_LOC, hr);
         LogReport(SRC_LOC, REPORT_ERROR, L"w=%u, h=%u, lv=%u, us=0x%08x, f=%u(%ls), p=%u(%ls)", edge, edge, levels,
@@ -103,8 +181,15 @@ HRESULT CTexture::CreateTextureObject(IDirect3DDevice9* device, UINT edge, UINT 
                   static_cast<unsigned>(pool), GetPoolName(pool));
         return hr;
     }
+    return AdoptTextureObject(texture, levels, usage, pool);
+}
+
+// Takes over a texture object (its reference) and its description.
+HRESULT CTexture::AdoptTextureObject(IDirect3DTexture9* texture, UINT levels, DWORD usage, D3DPOOL pool) {
+    COwnerLockGuard guard(m_lock);
+    m_texture = texture;
     D3DSURFACE_DESC desc;
-    hr = GetDesc(&desc);
+    HRESULT hr = GetDesc(&desc);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     m_edge = desc.Width;
     m_format = desc.Format;
@@ -250,20 +335,64 @@ CSTexture::CSTexture() {}
 
 CSTexture::~CSTexture() { CSTexture::Release(); }
 
-HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format) {
+HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format, const RECT* overwritten) {
     if (!graphics) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }
     format = graphics->ResolveTextureFormat(format);
-    HRESULT hr = CTexture::Create(graphics->GetDevice(), edge, 1, 0, format, D3DPOOL_SYSTEMMEM);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    return hr;
+    IDirect3DDevice9* device = graphics->GetDevice();
+    COwnerLockGuard guard(m_lock);
+    Release();  // the texture held until now may be kept and so taken again here
+    IDirect3DTexture9* kept = device ? TakeKeptTexture(device, edge, format) : nullptr;
+    if (!kept) {
+        HRESULT hr = CTexture::Create(device, edge, 1, 0, format, D3DPOOL_SYSTEMMEM);
+        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        return hr;
+    }
+    HRESULT hr = m_lock.Open();
+    if (SUCCEEDED(hr)) hr = AdoptTextureObject(kept, 1, 0, D3DPOOL_SYSTEMMEM);
+    else kept->Release();
+    if (SUCCEEDED(hr)) hr = ClearExcept(overwritten);
+    if (FAILED(hr)) {
+        Release();
+        return ReportHResult(SRC_LOC, hr);
+    }
+    return S_OK;
+}
+
+// Zeroes every pixel of a kept texture taken again but those of `overwritten`.
+HRESULT CSTexture::ClearExcept(const RECT* overwritten) {
+    SPixelFormatInfo info;
+    if (!GetPixelFormatInfo(m_format, &info)) return E_FAIL;
+    RECT keep = {0, 0, 0, 0};
+    if (overwritten) {
+        keep.left = std::max<LONG>(0, std::min<LONG>(overwritten->left, static_cast<LONG>(m_edge)));
+        keep.top = std::max<LONG>(0, std::min<LONG>(overwritten->top, static_cast<LONG>(m_edge)));
+        keep.right = std::max<LONG>(keep.left, std::min<LONG>(overwritten->right, static_cast<LONG>(m_edge)));
+        keep.bottom = std::max<LONG>(keep.top, std::min<LONG>(overwritten->bottom, static_cast<LONG>(m_edge)));
+    }
+    void* bits = nullptr;
+    int pitch = 0;
+    HRESULT hr = CTexture::Lock(0, nullptr, 0, &bits, &pitch);
+    if (FAILED(hr)) return hr;
+    const size_t pixel = info.BytesPerPixel, row = m_edge * pixel;
+    for (UINT y = 0; y < m_edge; ++y) {
+        uint8_t* line = static_cast<uint8_t*>(bits) + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        if (static_cast<LONG>(y) < keep.top || static_cast<LONG>(y) >= keep.bottom || keep.left == keep.right) {
+            memset(line, 0, row);
+        } else {
+            memset(line, 0, keep.left * pixel);
+            memset(line + keep.right * pixel, 0, row - keep.right * pixel);
+        }
+    }
+    return Unlock(0);
 }
 
 void CSTexture::Release() {
     COwnerLockGuard guard(m_lock);
     UnbindAll();
+    if (KeepTexture(m_texture, m_edge, m_format, m_levels, m_usage, m_pool)) m_texture = nullptr;
     CTexture::Release();
 }
 

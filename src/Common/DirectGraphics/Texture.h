@@ -50,6 +50,7 @@ public:
 
 protected:
     void ReleaseTextureObject();
+    HRESULT AdoptTextureObject(IDirect3DTexture9* texture, UINT levels, DWORD usage, D3DPOOL pool);
 
     IDirect3DTexture9* m_texture;
     UINT m_edge;
@@ -69,7 +70,9 @@ public:
     CSTexture();
     ~CSTexture() override;
 
-    HRESULT Create(CGraphics* graphics, UINT edge, D3DFORMAT format);
+    // A texture whose pixels are all zero, except those of `overwritten` when given: the caller
+    // writes that rectangle at once (a picture load), so a kept texture need not clear it.
+    HRESULT Create(CGraphics* graphics, UINT edge, D3DFORMAT format, const RECT* overwritten = nullptr);
     void Release() override;
     HRESULT Lock(UINT level, const RECT* rect, DWORD flags, void** bits, int* pitch);
     bool CanLock();
@@ -80,6 +83,8 @@ public:
     uint16_t GetAlpha(UINT x, UINT y);
 
 private:
+    HRESULT ClearExcept(const RECT* overwritten);
+
     friend class CVTexture;
     std::vector<CVTexture*> m_bound;  // binding order; not owned
 };
@@ -126,3 +131,12 @@ private:
 };
 
 D3DFORMAT ResolveTextureFormatOf(D3DFORMAT format, CGraphics* graphics);
+
+// Large system textures released by their last owner are kept (at most kKeptTextureBytes) and
+// given to the next CSTexture::Create of the same device, edge and format: the memory of a new
+// texture is slow to touch the first time (a 2048 x 2048 picture texture costs tens of
+// milliseconds), a kept one is not. The kept textures of a device go before the device.
+constexpr UINT kKeptTextureMinEdge = 1024;
+constexpr uint64_t kKeptTextureBytes = 32ull << 20;
+void ReleaseKeptTextures(IDirect3DDevice9* device);  // nullptr: every device's
+uint32_t GetKeptTextureCount();

@@ -52,16 +52,16 @@ HRESULT RunLoadBody(IThreadJobHandlerInterface* handler, CGaf004Loader* loader, 
     SPixelFormatInfo pf;
     if (!GetPixelFormatInfo(target->GetFormat(), &pf)) FAIL_RETURN(E_WAG_INVALID_DATA);
     if (size) *size = {width, height};
+    // Only the picture's rectangle is locked.
+    const int32_t px = create ? 0 : x, py = create ? 0 : y;
+    const RECT rect = {px, py, static_cast<LONG>(px + width), static_cast<LONG>(py + height)};
     void* bits = nullptr;
     int pitch = 0;
-    hr = STargetOps::Lock(target, nullptr, &bits, &pitch);
+    hr = STargetOps::Lock(target, &rect, &bits, &pitch);
     if (FAILED(hr)) return REPORT_HR(hr);
-    const int32_t px = create ? 0 : x, py = create ? 0 : y;
     SWagTargetDesc desc;
-    InitWagTargetDesc(&desc,
-                      static_cast<uint8_t*>(bits) + static_cast<intptr_t>(py) * pitch +
-                          static_cast<intptr_t>(px) * pf.BytesPerPixel,
-                      pitch, pf.BytesPerPixel, pf.RedMask, pf.GreenMask, pf.BlueMask, pf.AlphaMask);
+    InitWagTargetDesc(&desc, static_cast<uint8_t*>(bits), pitch, pf.BytesPerPixel, pf.RedMask, pf.GreenMask,
+                      pf.BlueMask, pf.AlphaMask);
     code = loader->DecodeImageWithAlpha(index, &desc, 1, AnswerCancelFlag, const_cast<uint8_t*>(cancel));
     STargetOps::Unlock(target);
     if (code == WAG_E_CANCELLED) {

@@ -24,8 +24,10 @@ struct STargetOps {
     static HRESULT Create(CSSurface* s, uint32_t w, uint32_t h, D3DFORMAT format) {
         return s->Create(&g_Graphics, w, h, format);
     }
+    // The picture is decoded into the texture's top left corner at once.
     static HRESULT Create(CSTexture* t, uint32_t w, uint32_t h, D3DFORMAT format) {
-        return t->Create(&g_Graphics, TextureEdgeFor(w, h), format);
+        const RECT picture = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+        return t->Create(&g_Graphics, TextureEdgeFor(w, h), format, &picture);
     }
     static bool Extent(CSSurface* s, uint32_t* w, uint32_t* h) {
         *w = s->GetWidth();

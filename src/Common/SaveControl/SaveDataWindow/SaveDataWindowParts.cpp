@@ -156,8 +156,7 @@ HRESULT CSaveDataButtonB::Draw(int32_t state, bool inert, int32_t x, int32_t y, 
 HRESULT CSaveDataContent::Create() {
     Release();
     m_created = true;
-    HRESULT hr = Thumbnail.Create(&g_Graphics, kThumbnailEdge, kFormatBackBuffer);
-    if (SUCCEEDED(hr)) hr = Thumbnail.FillARGB(0);
+    HRESULT hr = Thumbnail.Create(&g_Graphics, kThumbnailEdge, kFormatBackBuffer);  // all zero
     if (SUCCEEDED(hr)) hr = g_Graphics.CreateTexture(&ThumbnailTexture, kThumbnailEdge, 1, Thumbnail.GetFormat(),
                                                      false, L"SaveDataThumbnail");
     if (FAILED(hr)) ThumbnailTexture = nullptr;
