@@ -342,7 +342,7 @@ std::vector<SHeardMapNotice> g_mapNotices;
 
 int32_t RecordMapNotices(CTaskInfo*, int32_t code, intptr_t argument) {
     if (code == 16 && argument) {
-        const auto* notice = reinterpret_cast<const SFieldMapNotice*>(argument);
+        const auto* notice = reinterpret_cast<const AdvPart::SAdventureChildNotice*>(argument);
         g_mapNotices.push_back({notice->Code, notice->Value});
     }
     return 0;

@@ -10,11 +10,11 @@ namespace {
 
 bool WheelMoved() { return g_systemInf.IsWheelAdvancesText() && GetWheelNotches() != 0; }
 bool Pressed(uint64_t mask) { return (g_InputPlus.KeysTriggered & mask) != 0; }
-bool FastForwardHeld() { return (g_InputPlus.KeysHeld & kFastForwardKey) != 0; }
-
 }  // namespace
 
-bool IsInterruptInput() { return WheelMoved() || FastForwardHeld() || Pressed(kInterruptKeys); }
+bool IsFastForwardHeld() { return g_InputPlus.IsKeyDown(kFastForwardKey); }
+
+bool IsInterruptInput() { return WheelMoved() || IsFastForwardHeld() || Pressed(kInterruptKeys); }
 
 bool CheckInterruptInput() {
     if (IsInterruptInput()) {
@@ -43,13 +43,13 @@ bool IsWaitSkipRequested() { return GetSkipFlag() || g_SkipMode; }
 void ClearInterruptInputFlag() { SetSkipFlag(false); }
 
 bool IsAnyActionInput() {
-    return WheelMoved() || Pressed(kActionKeys) || FastForwardHeld() || Pressed(kPlayModeKeys);
+    return WheelMoved() || Pressed(kActionKeys) || IsFastForwardHeld() || Pressed(kPlayModeKeys);
 }
 
 bool IsTextAdvanceInput(bool* byClick) {
     if (IsQuitQueryActive()) return false;
     const bool click = (g_systemInf.IsWheelAdvancesText() && GetWheelNotches() < 0) || Pressed(kAdvanceKeys);
-    const bool forced = FastForwardHeld() || g_SkipMode || GetSkipFlag();
+    const bool forced = IsFastForwardHeld() || g_SkipMode || GetSkipFlag();
     if (!forced && !click) return false;
     if (byClick) *byClick = click;
     return true;

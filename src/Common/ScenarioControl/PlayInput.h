@@ -11,6 +11,8 @@ constexpr uint64_t kAdvanceKeys = 0x81;
 constexpr uint64_t kFastForwardKey = 0x1000;
 constexpr uint64_t kPlayModeKeys = 0x80000 | 0x4000 | 0x2000;
 
+// The fast-forward action is held this frame.
+bool IsFastForwardHeld();
 bool IsInterruptInput();
 // On an interrupt: the play modes are cancelled and the skip flag set. Returns the skip flag.
 bool CheckInterruptInput();

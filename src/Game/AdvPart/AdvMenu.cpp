@@ -46,27 +46,9 @@ constexpr SAdvMenuRow kFullMenu[] = {
 };
 constexpr size_t kNoSaveStart = 3;
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
-void Next(CTaskInfo* task, TaskStepFn step) {
-    task->Step = step;
-    task->PendingStep = nullptr;
-}
-
-// The step's work; a missing one ends the program.
-#define MENU_STEP_WORK(task)                                  \
-    CTWork_Adventure* work = nullptr;                         \
-    {                                                         \
-        HRESULT fetched = GetAdventureWorkOfTask(task, &work); \
-        if (FAILED(fetched)) return Fatal(SRC_LOC, fetched);   \
-    }
-
 STaskStepResult Resume(CTaskInfo* task, CTWork_Adventure* work) {
     HRESULT hr = work->ResumePlay();
-    return FAILED(hr) ? Fatal(SRC_LOC, hr) : TASK_STEP_CONTINUE;
+    return FAILED(hr) ? FatalStep(SRC_LOC, hr) : TASK_STEP_CONTINUE;
 }
 
 // Toggles one sound switch of the settings.
@@ -180,12 +162,12 @@ HRESULT LoadAdventureMenuPicture(CVTexture** texture, CSTexture* picture) {
 // ---- steps
 
 STaskStepResult MenuOpenStep(CTaskInfo* task) {
-    Next(task, MenuWaitStep);
+    GoToStep(task, MenuWaitStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult MenuWaitStep(CTaskInfo* task) {
-    MENU_STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsQuitQueryActive()) return TASK_STEP_CONTINUE;
     const bool closeKey = (g_InputPlus.KeysTriggered & kMenuCloseKey) != 0;
     const bool menuKey = (g_InputPlus.KeysTriggered & GAMEKEY_MOUSE_MENU) != 0;
@@ -196,16 +178,16 @@ STaskStepResult MenuWaitStep(CTaskInfo* task) {
 }
 
 STaskStepResult MenuResultStep(CTaskInfo* task) {
-    MENU_STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const int32_t item = work->QueryResult;
     switch (item) {
-        case ADV_MENU_SAVE: Next(task, SaveMenuStep); return TASK_STEP_CONTINUE;
-        case ADV_MENU_LOAD: Next(task, LoadMenuStep); return TASK_STEP_CONTINUE;
+        case ADV_MENU_SAVE: GoToStep(task, SaveMenuStep); return TASK_STEP_CONTINUE;
+        case ADV_MENU_LOAD: GoToStep(task, LoadMenuStep); return TASK_STEP_CONTINUE;
         case 3:
         case 4:
         case 5:
             work->MenuSlotIndex = item - 3;
-            Next(task, MenuSlotStep);
+            GoToStep(task, MenuSlotStep);
             return TASK_STEP_CONTINUE;
         case ADV_MENU_MUSIC:
         case ADV_MENU_SOUND_EFFECTS:
@@ -214,33 +196,33 @@ STaskStepResult MenuResultStep(CTaskInfo* task) {
             return Resume(task, work);
         case ADV_MENU_VOICES:
         case ADV_MENU_SYSTEM_SOUNDS: ToggleSoundKind(item); return Resume(task, work);
-        case ADV_MENU_SETTINGS: Next(task, SettingsStep); return TASK_STEP_CONTINUE;
-        case ADV_MENU_TITLE: Next(task, EndConfirmStep); return TASK_STEP_CONTINUE;
+        case ADV_MENU_SETTINGS: GoToStep(task, SettingsStep); return TASK_STEP_CONTINUE;
+        case ADV_MENU_TITLE: GoToStep(task, EndConfirmStep); return TASK_STEP_CONTINUE;
         case ADV_MENU_SCREEN_MODE:
             PostMessageW(GetMainWindow(), WM_APP_SWITCH_SCREEN_MODE, 0, 0);
             return Resume(task, work);
-        case ADV_MENU_HIDE: Next(task, HideUiStep); return TASK_STEP_CONTINUE;
-        case ADV_MENU_BACK_LOG: Next(task, BackLogStep); return TASK_STEP_AGAIN;
+        case ADV_MENU_HIDE: GoToStep(task, HideUiStep); return TASK_STEP_CONTINUE;
+        case ADV_MENU_BACK_LOG: GoToStep(task, BackLogStep); return TASK_STEP_AGAIN;
         default: return Resume(task, work);
     }
 }
 
 STaskStepResult MenuSlotStep(CTaskInfo* task) {
-    Next(task, MenuSlotDecideStep);
+    GoToStep(task, MenuSlotDecideStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult MenuSlotDecideStep(CTaskInfo* task) {
-    MENU_STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->QueryResult != 1) return Resume(task, work);
-    Next(task, MenuSlotDoneStep);
+    GoToStep(task, MenuSlotDoneStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult MenuSlotDoneStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
 
 STaskStepResult EndConfirmStep(CTaskInfo* task) {
-    MENU_STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const wchar_t* question = L"タイトルに戻ります。よろしいですか？";
     uint32_t confirmation = 8;
     if (work->Mode == 2) {
@@ -256,17 +238,17 @@ STaskStepResult EndConfirmStep(CTaskInfo* task) {
     HRESULT hr = OpenQueryDialogInter(&work->DialogTask, &work->QueryResult,
                                       reinterpret_cast<uint8_t*>(&work->AdvancedByClick), question, L"はい",
                                       L"キャンセル", nullptr, nullptr, flags, confirmation);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     if (hr == 1) work->QueryResult = 1;
-    Next(task, EndConfirmResultStep);
+    GoToStep(task, EndConfirmResultStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult EndConfirmResultStep(CTaskInfo* task) {
-    MENU_STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsTaskRunning(work->DialogTask)) return TASK_STEP_CONTINUE;
     if (work->QueryResult != 1) return Resume(task, work);
-    Next(task, EndStep);
+    GoToStep(task, EndStep);
     return TASK_STEP_CONTINUE;
 }
 

@@ -18,13 +18,17 @@ constexpr int32_t kPartUnknown = 0;
 constexpr int32_t kPartAdventure = 4;
 constexpr uint32_t kAdventureMovePriority = 100;
 constexpr uint32_t kAdventureItemNumber = 900;
+}  // namespace
 
-
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
+STaskStepResult FatalStep(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
     return TASK_STEP_ERROR;
 }
-}  // namespace
+
+void GoToStep(CTaskInfo* task, TaskStepFn step) {
+    task->Step = step;
+    task->PendingStep = nullptr;
+}
 
 // The flag lives with the play time it drives.
 bool IsAdventureRunning() { return IsAdventurePartRunning(); }
@@ -58,7 +62,7 @@ STaskStepResult BeginAdvPart(CTaskInfo* task) {
     LogReport(SRC_LOC, REPORT_INFO, L"adventure part begins");
     HRESULT hr = AdvPart::CreateAdventureTask(&work->AdventureTask, task, kAdventureMovePriority, nullptr, nullptr,
                                               kAdventureItemNumber);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     SetAdventurePartRunning(true);
     task->Step = AdvPartIdleStep;
     task->PendingStep = nullptr;
@@ -97,7 +101,7 @@ int32_t OnAdvPartEvent(CTaskInfo* task, int32_t code, intptr_t argument) {
 STaskStepResult SwitchAdvPartStep(CTaskInfo* task) {
     CTWork_AdvPart* work = nullptr;
     HRESULT hr = GetAdvPartWork(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     if (!work->NextStep) {
         REPORT_ERR();
         return TASK_STEP_ERROR;
@@ -106,9 +110,9 @@ STaskStepResult SwitchAdvPartStep(CTaskInfo* task) {
     if (work->AdventureTask) TerminateTask(work->AdventureTask);
     if (work->NextStep == BeginAdvPart) {
         hr = g_pGame->ApplyPendingStart(0);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
         hr = g_pGame->ClearPendingStart();
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     } else {
         DetachLocalSaveData();
         g_pGame->OnAdventureEnd();
@@ -128,11 +132,11 @@ STaskStepResult AdvPartIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
 STaskStepResult AdvPartPrologueStep(CTaskInfo* task) {
     HRESULT hr = AttachLocalSaveData(&g_LocalSaveData);
     if (SUCCEEDED(hr)) hr = AdvPart::CurrentPrivateData().Reset();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     g_pendingLocalSaveNumber = 0;
     hr = SetUpNewGame();
     if (SUCCEEDED(hr)) hr = g_pGame->ClearPendingStart();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     task->Step = BeginAdvPart;
     task->PendingStep = nullptr;
     return TASK_STEP_CONTINUE;

@@ -27,6 +27,19 @@ STaskStepResult AdvPartPrologueStep(CTaskInfo* task);
 HRESULT GetAdvPartWork(CTaskInfo* task, CTWork_AdvPart** work);
 HRESULT GetAdventureWorkOfTask(CTaskInfo* task, AdvPart::CTWork_Adventure** work);
 
+// ---- what the steps of the part and of the adventure task share
+// A fatal failure of a step: the exit report with the step's location, then the error result.
+STaskStepResult FatalStep(const SSourceLocation& loc, HRESULT hr);
+// The step moves on to the given one, with no pending step.
+void GoToStep(CTaskInfo* task, TaskStepFn step);
+// Declares the step's adventure work `work`; a missing one ends the program.
+#define ADVENTURE_STEP_WORK(task)                                  \
+    AdvPart::CTWork_Adventure* work = nullptr;                     \
+    {                                                              \
+        HRESULT fetched = GetAdventureWorkOfTask(task, &work);     \
+        if (FAILED(fetched)) return FatalStep(SRC_LOC, fetched);   \
+    }
+
 // What a field-map script command works with.
 struct SFieldMapCommandContext {
     CTaskInfo* AdventureTask;

@@ -419,7 +419,7 @@ bool CTWork_Adventure::DispatchChildNotice(SAdventureChildNotice* notice, int32_
     switch (notice->Code) {
     case 0: {
         const wchar_t* heading = reinterpret_cast<const wchar_t*>(notice->Value);
-        const wchar_t* file = reinterpret_cast<const wchar_t*>(notice->Text);
+        const wchar_t* file = notice->Text;
         LogReport(SRC_LOC, REPORT_INFO, L"adventure : field map notice code=0 heading=\"%ls\" file=\"%ls\" label=\"%ls\"",
                   heading ? heading : L"", file ? file : L"", notice->SecondText ? notice->SecondText : L"");
         *result = JumpFromFieldMap(file, notice->SecondText);
@@ -434,8 +434,7 @@ bool CTWork_Adventure::DispatchChildNotice(SAdventureChildNotice* notice, int32_
         BroadcastToSubTasks(false);
         return true;
     case 3:
-        *result = StartStackedScenario(reinterpret_cast<const wchar_t*>(notice->Value),
-                                       reinterpret_cast<const wchar_t*>(notice->Text));
+        *result = StartStackedScenario(reinterpret_cast<const wchar_t*>(notice->Value), notice->Text);
         return true;
     case 4: *result = SuspendTextures(false); return true;
     case 5: *result = RestoreTextures(false); return true;

@@ -82,12 +82,14 @@ struct SAdventureEndNotice {
     int32_t Value;
 };
 
-// A notice of a child task to the adventure task (event 16).
+// A notice of a child task to the adventure task (event 16). The field map sends its notices
+// in this form: code 0 with the event's heading as value and its file and label as the texts
+// (they point into the save block's event record and hold only during the call).
 struct SAdventureChildNotice {
     CTaskInfo* Sender;
     int32_t Code;
     intptr_t Value;
-    intptr_t Text;  // first text, or the out value
+    const wchar_t* Text;
     const wchar_t* SecondText;
 };
 

@@ -20,6 +20,7 @@
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/main.h"
+#include "Game/AdvPart/AdvPartWork.h"
 #include "Game/FieldMap/FieldMapDefData.h"
 #include "Game/FieldMap/FieldMapSaveData.h"
 #include "Game/GameMain.h"
@@ -211,7 +212,7 @@ int32_t CTWrok_FieldMap::OnChildNotice(const SSystemFunctionNotice* notice) {
 }
 
 HRESULT CTWrok_FieldMap::SendNotice(int32_t code, intptr_t value, const wchar_t* file, const wchar_t* label) {
-    SFieldMapNotice notice = {m_task, code, value, file, label};
+    AdvPart::SAdventureChildNotice notice = {m_task, code, value, file, label};
     const int32_t result = m_task->SendEventToParent(16, reinterpret_cast<intptr_t>(&notice));
     return result < 0 ? static_cast<HRESULT>(result) : S_OK;
 }

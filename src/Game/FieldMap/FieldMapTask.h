@@ -2,8 +2,8 @@
 // It opens over a fade, waits for the adventure mode to enable its input, lets the player start
 // the system functions (save, load, quick save and load, back log, settings) and, once an event
 // is chosen, fades out, makes the auto save of the place and sends the chosen event's heading,
-// scenario file and label to its parent (task event 16 with a SFieldMapNotice, code 0). A save
-// chosen to be loaded is code 1, a return to the title code 2.
+// scenario file and label to its parent (task event 16 with the adventure's child notice,
+// code 0). A save chosen to be loaded is code 1, a return to the title code 2.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -21,15 +21,6 @@ enum EFieldMapNotice : int32_t {
     FIELD_MAP_NOTICE_EVENT = 0,  // value: the heading; file and label of the event
     FIELD_MAP_NOTICE_LOAD = 1,   // value: the save to load
     FIELD_MAP_NOTICE_TITLE = 2,
-};
-
-// The texts point into the save block's event record and hold only during the call.
-struct SFieldMapNotice {
-    CTaskInfo* Sender;
-    int32_t Code;
-    intptr_t Value;
-    const wchar_t* File;
-    const wchar_t* Label;
 };
 
 // Caller's mode flags.

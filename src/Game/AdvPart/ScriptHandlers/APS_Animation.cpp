@@ -15,7 +15,6 @@
 #include "Common/Utilitys/PlayModes.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/Report.h"
 
 using AdvObject::CManager;

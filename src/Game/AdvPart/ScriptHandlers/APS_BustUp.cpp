@@ -24,7 +24,6 @@
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
 
@@ -179,7 +178,7 @@ HRESULT WaitBustupLoad(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* threa
 // 160 (fade time, then n entries of flags, buffer, picture, priority, x, y; n the subtype)
 HRESULT Bustup(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CVekWork_Bustup* work = new (std::nothrow) CVekWork_Bustup;
     if (!work) return REPORTED(E_OUTOFMEMORY);
@@ -258,7 +257,7 @@ HRESULT ClearBustupsUnderFade(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thr
 // 161 (fade time)
 HRESULT BustupFade(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t value = 0;
     if (FAILED(hr = ReadCommandInts(thread, 1, &value))) return hr;
@@ -281,7 +280,7 @@ HRESULT BustupFade(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
 // 162 (horizontal 0..2, vertical 0..2)
 HRESULT BustupAlignment(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[2] = {};
     if (FAILED(hr = ReadCommandInts(thread, 2, v))) return hr;

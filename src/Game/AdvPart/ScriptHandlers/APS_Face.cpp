@@ -11,7 +11,6 @@
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/Report.h"
 
 using AdvFaceWindow::FaceArgFromFloat;
@@ -81,7 +80,7 @@ SFaceSaveRecord BuildFaceRecord(EFaceCommand form, uint32_t motionKind, const in
 
 HRESULT FaceCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, EFaceCommand form, uint32_t motionKind) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[5] = {};
     if (FAILED(hr = ReadCommandInts(thread, ParamCountOf(form), v))) return hr;

@@ -24,7 +24,6 @@
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/AdvPart/ScriptHandlers/DialogText.h"
 #include "Game/GameMain.h"
 #include "Game/StaffRole/StaffRole.h"
@@ -59,11 +58,6 @@ uint32_t DialogOptions() {
     return kDialogOptions | (g_systemInf.IsAutoSelectDefaultEnabled() ? kDialogAutoSelectDefault : 0);
 }
 
-HRESULT Fetch(CTaskInfo* task, CTWork_Adventure** adventure) {
-    HRESULT hr = FetchAdventureWork(task, adventure);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
-
 // Ends the per-frame skip and both play modes.
 void EndPlayModes() {
     SetSkipFlag(false);
@@ -95,7 +89,7 @@ HRESULT SetSceneScriptValue(CTaskInfo*, CTWork_Scenario*, CScenarioThread* threa
 // 106
 HRESULT EndScenario(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     adventure->ScenarioEnded = true;
     SetHandler(thread, ParkThread, nullptr);
@@ -187,7 +181,7 @@ HRESULT GetSystemSetting(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, 
 // 111 (item 0..3, flag)
 HRESULT SetAdventureSetting(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[2];
     if (FAILED(hr = ReadInts(thread, 2, v))) return hr;
@@ -201,7 +195,7 @@ HRESULT SetAdventureSetting(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* 
 // 188 (motor 0..1, speed 0..10, time)
 HRESULT VibratePad(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[3];
     if (FAILED(hr = ReadInts(thread, 3, v))) return hr;
@@ -220,7 +214,7 @@ HRESULT VibratePad(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
 
 HRESULT StaffRollDone(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = adventure->RestoreTextures(true))) return REPORT_HR(hr);
     if (int32_t* passed = FindScenarioVariable(L"bStaffRolePassed")) *passed = 1;
@@ -229,7 +223,7 @@ HRESULT StaffRollDone(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 
 HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     SetSkipFlag(false);
     ReleaseAllSounds();
@@ -305,7 +299,7 @@ HRESULT MessageDialogWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread,
 
 // The common start of the dialog commands: the play modes end and the wait object is made.
 HRESULT BeginDialog(CTaskInfo* task, CScenarioThread* thread, CTWork_Adventure** adventure, CVekWork_Dialog** dialog) {
-    HRESULT hr = Fetch(task, adventure);
+    HRESULT hr = FetchAdventureWork(task, adventure);
     if (FAILED(hr)) return hr;
     EndPlayModes();
     *dialog = new (std::nothrow) CVekWork_Dialog;
@@ -442,7 +436,7 @@ HRESULT UnlockScene(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool*
 // 197
 HRESULT EndSubScenario(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     switch (adventure->Mode) {
     case AdvPart::ADV_MODE_CHILD:
@@ -461,7 +455,7 @@ HRESULT EndSubScenario(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* threa
 // 198
 HRESULT IsSubScenario(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     const bool sub = adventure->Mode >= AdvPart::ADV_MODE_CHILD && adventure->Mode <= AdvPart::ADV_MODE_EXTRA;
     if (FAILED(hr = SetRv(sub ? 1 : 0))) return hr;
@@ -471,7 +465,7 @@ HRESULT IsSubScenario(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 // 199
 HRESULT RequestAdventureEnd(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     adventure->RequestEnd();
     return S_OK;
@@ -481,7 +475,7 @@ HRESULT RequestAdventureEnd(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*,
 
 HRESULT MovieWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     if (adventure->MovieTask && IsTaskRunning(adventure->MovieTask)) return S_OK;
     adventure->MoviePlaying = false;
@@ -491,7 +485,7 @@ HRESULT MovieWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bo
 // 200 (movie number, mode 0..2): 0 waits, 1 waits and may be skipped, 2 plays on its own.
 HRESULT PlayMovie(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[2];
     if (FAILED(hr = ReadInts(thread, 2, v))) return hr;
@@ -511,7 +505,7 @@ HRESULT PlayMovie(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bo
 // 201
 HRESULT StopMovie(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     EndMovie(adventure->MovieTask);
     adventure->MoviePlaying = false;
@@ -550,7 +544,7 @@ HRESULT GetSaveLevelCommand(CTaskInfo*, CTWork_Scenario*, CScenarioThread* threa
 // 205
 HRESULT EnterFieldMapCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     EndPlayModes();
     adventure->UpdateWaitIcon(false, false, false);
@@ -561,7 +555,7 @@ HRESULT EnterFieldMapCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*
 // 206 (label)
 HRESULT SetFieldMapNextEvent(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     EndPlayModes();
     CParamCtrl3 params(&thread->Access);
@@ -578,7 +572,7 @@ HRESULT SetFieldMapNextEvent(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*
 HRESULT GameMenuCommand236(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     EndPlayModes();
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     return StepToNextFrame(thread);
 }
@@ -587,7 +581,7 @@ HRESULT GameMenuCommand236(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
 HRESULT GameMenuCommand237(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     EndPlayModes();
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Fetch(task, &adventure);
+    HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[7];
     if (FAILED(hr = ReadInts(thread, 7, v))) return hr;

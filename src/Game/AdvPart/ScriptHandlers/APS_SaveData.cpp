@@ -9,7 +9,6 @@
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Game/SaveData/PrivateSaveData.h"
 
 using AdvPart::CTWork_Adventure;

@@ -16,7 +16,8 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Game/AdvPart/AdvPartWork.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
 
@@ -41,24 +42,9 @@ constexpr SSurprisePreset kSurprisePresets[kSurpriseLastPreset + 1] = {
     {0.02f, 100, 0, 3, 0x808080, 255, 1}, {0.05f, 100, 0, 4, 0x808080, 255, 1}, {0.10f, 100, 0, 5, 0x808080, 255, 1},
 };
 
-void LogScenarioError(const SSourceLocation& loc, const wchar_t* text) {
-    LogTypedMessageBox(loc, nullptr, 0, L"", L"%ls", text);
-}
-
-// The common start: the interrupt test, the adventure work, then the command's n integers.
-HRESULT Begin(CTaskInfo* task, CScenarioThread* thread, uint32_t n, int32_t* values, CTWork_Adventure** adventure) {
-    CheckInterruptInput();
-    HRESULT hr = FetchAdventureWork(task, adventure);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    return n ? ReadCommandInts(thread, n, values) : S_OK;
-}
-
 // Moves the thread past the command; with runOn the next command runs in this frame.
 HRESULT MoveOn(CScenarioThread* thread, bool* again, bool runOn) {
-    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    if (runOn) *again = true;
-    return S_OK;
+    return runOn ? StepToNextCommand(thread, again) : StepToNextFrame(thread);
 }
 
 // Shown: transitions are on and nothing asks the wait to be skipped.
@@ -100,7 +86,7 @@ HRESULT WaitEffect(CTaskInfo* task, CScenarioThread* thread, bool* again, CTaskI
 HRESULT StartVibrateCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, bool direct) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[9] = {};
-    HRESULT hr = Begin(task, thread, direct ? 9 : 4, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, direct ? 9 : 4, v, &adventure);
     if (FAILED(hr)) return hr;
     // 112: time, speed, x, y; 113: layer, priority, time, speed, x, y, scale x, scale y, rotation.
     const int32_t* p = direct ? v + 2 : v;
@@ -140,7 +126,7 @@ HRESULT VibrateDirect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 // 114
 HRESULT StopVibrateCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, thread, 0, nullptr, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 0, nullptr, &adventure);
     if (FAILED(hr)) return hr;
     if (IsTaskRunning(adventure->VibrateTask)) StopVibrate(adventure->VibrateTask);
     adventure->SaveData.VibrateActive = false;
@@ -155,10 +141,10 @@ HRESULT StopVibrateCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
 HRESULT StartFlashCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, bool direct) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[9] = {};
-    HRESULT hr = Begin(task, thread, direct ? 9 : 1, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, direct ? 9 : 1, v, &adventure);
     if (FAILED(hr)) return hr;
     if (direct) CheckLayerAndPriority(SRC_LOC, v[0], v[1]);
-    if (g_InputPlus.IsKeyDown(kFastForwardKey) || !IsEffectShown()) return MoveOn(thread, again, false);
+    if (IsFastForwardHeld() || !IsEffectShown()) return MoveOn(thread, again, false);
     if (direct) {
         // layer, priority, fade-in, hold, fade-out, repeats, blend, peak opacity, colour
         const uint32_t repeats = std::min<uint32_t>(static_cast<uint32_t>(v[5]), 255);
@@ -193,7 +179,7 @@ HRESULT FlashDirect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, 
 HRESULT Surprise(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[2] = {};
-    HRESULT hr = Begin(task, thread, 2, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 2, v, &adventure);
     if (FAILED(hr)) return hr;
     uint32_t preset = static_cast<uint32_t>(v[1]);
     if (preset > kSurpriseLastPreset) {
@@ -218,7 +204,7 @@ HRESULT Surprise(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, boo
 HRESULT StartShakeCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, bool direct) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[8] = {};
-    HRESULT hr = Begin(task, thread, direct ? 8 : 6, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, direct ? 8 : 6, v, &adventure);
     if (FAILED(hr)) return hr;
     // range x, range y, interval, swing count, extra half swing, damping (after layer, priority)
     const int32_t* p = direct ? v + 2 : v;
@@ -269,7 +255,7 @@ HRESULT ShakeDirect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, 
 HRESULT StopShakeCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
     int32_t halfSwings = 0;
-    HRESULT hr = Begin(task, thread, 1, &halfSwings, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &halfSwings, &adventure);
     if (FAILED(hr)) return hr;
     if (IsTaskRunning(adventure->ShakeTask)) StopShake(adventure->ShakeTask, static_cast<uint32_t>(halfSwings));
     adventure->SaveData.ShakeActive = false;
@@ -283,7 +269,7 @@ HRESULT StopShakeCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
 HRESULT StartSpeedLinesCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, bool direct) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[16] = {};
-    HRESULT hr = Begin(task, thread, direct ? 16 : 7, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, direct ? 16 : 7, v, &adventure);
     if (FAILED(hr)) return hr;
     SConcentratedLineParam param = {};
     uint32_t priority = kEffectFrontBase;
@@ -349,7 +335,7 @@ HRESULT ConcentratedLineDirect(CTaskInfo* task, CTWork_Scenario*, CScenarioThrea
 // 123
 HRESULT StopConcentratedLineCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, thread, 0, nullptr, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 0, nullptr, &adventure);
     if (FAILED(hr)) return hr;
     if (IsTaskRunning(adventure->SpeedLineTask)) StopConcentratedLine(adventure->SpeedLineTask);
     adventure->SaveData.SpeedLinesActive = false;
@@ -381,7 +367,7 @@ HRESULT StartSmoothEffect(CTWork_Adventure* adventure, uint32_t priority, const 
 HRESULT StartSmoothCommand(CTaskInfo* task, CScenarioThread* thread, bool* again, bool direct) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[6] = {};
-    HRESULT hr = Begin(task, thread, direct ? 6 : 3, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, direct ? 6 : 3, v, &adventure);
     if (FAILED(hr)) return hr;
     // layer, priority, time (, steps, radius, opacity)
     bool valid = true;
@@ -429,7 +415,7 @@ HRESULT SmoothDirect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread,
 HRESULT SmoothChange(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[3] = {};
-    HRESULT hr = Begin(task, thread, 3, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 3, v, &adventure);
     if (FAILED(hr)) return hr;
     CheckSmoothTime(SRC_LOC, v[0]);
     bool radiusInvalid = false;
@@ -444,7 +430,7 @@ HRESULT SmoothChange(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread,
 HRESULT StopSmooth(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t time = 0;
-    HRESULT hr = Begin(task, thread, 1, &time, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &time, &adventure);
     if (FAILED(hr)) return hr;
     CheckSmoothTime(SRC_LOC, time);
     StopAndDetachTask(adventure->SmoothTask);
@@ -514,10 +500,7 @@ HRESULT WaitVibrateEndNoInput(CTaskInfo* task, CTWork_Scenario*, CScenarioThread
 }
 
 void RegisterScreenEffectCommands(ScriptHandler* table, uint32_t count) {
-    static const struct {
-        uint32_t Number;
-        ScriptHandler Handler;
-    } kCommands[] = {
+    static const SCommandEntry kCommands[] = {
         {112, Vibrate},          {113, VibrateDirect},          {114, StopVibrateCommand},
         {115, Flash},            {116, FlashDirect},            {117, Surprise},
         {118, Shake},            {119, ShakeDirect},            {120, StopShakeCommand},
@@ -525,6 +508,5 @@ void RegisterScreenEffectCommands(ScriptHandler* table, uint32_t count) {
         {128, Smooth},           {129, SmoothDirect},           {130, SmoothChange},
         {131, StopSmooth},
     };
-    for (const auto& command : kCommands)
-        if (command.Number < count) table[command.Number] = command.Handler;
+    PutCommandEntries(table, count, kCommands);
 }

@@ -29,8 +29,6 @@ namespace {
 constexpr HRESULT kNoBackLog = static_cast<HRESULT>(0x8000000A);
 constexpr uint32_t kVoiceFadeMs = 400;
 
-bool FastForwardHeld() { return g_InputPlus.IsKeyDown(kFastForwardKey); }
-bool Skipping() { return g_SkipMode || FastForwardHeld(); }
 
 HRESULT LineWork(CScenarioThread* thread, CVekWork_Text** line) {
     if (!thread->CommandWork) return REPORTED(E_POINTER);
@@ -39,33 +37,6 @@ HRESULT LineWork(CScenarioThread* thread, CVekWork_Text** line) {
     return S_OK;
 }
 }  // namespace
-
-HRESULT FetchAdventureWork(CTaskInfo* task, CTWork_Adventure** adventure) {
-    if (!adventure) return REPORTED(E_INVALIDARG);
-    AdvPart::SAdventureWorkRecord record = {};
-    HRESULT hr = GetAdventureWork(task, &record);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    if (!record.AdventureWork) return REPORTED(E_FAIL);
-    *adventure = record.AdventureWork;
-    return S_OK;
-}
-
-HRESULT CreateMessageWindowAndIcon(CTWork_Adventure* adventure) {
-    if (!adventure) return REPORTED(E_INVALIDARG);
-    HRESULT hr = adventure->CreateWaitIcon();
-    if (FAILED(hr)) return REPORT_HR(hr);
-    hr = adventure->CreateMessageWindows();
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
-
-HRESULT EnsureSystemTray(CTWork_Adventure* adventure) {
-    if (!adventure) return REPORTED(E_INVALIDARG);
-    if (adventure->SystemTrayTask && IsTaskRunning(adventure->SystemTrayTask)) return S_OK;
-    HRESULT hr = adventure->CreateSystemTray();
-    if (FAILED(hr)) return REPORT_HR(hr);
-    hr = EnableSystemTray(adventure->SystemTrayTask, true);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
 
 HRESULT ShowText(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
@@ -88,11 +59,11 @@ HRESULT ShowText(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, boo
 
     if (line->VoiceId != 0) {
         if (IsVoicePlaying()) StopVoicesExcept(0, kVoiceFadeMs);
-        if (!Skipping()) BeginVoicePlaybackFade(static_cast<uint32_t>(line->VoiceId));
+        if (!IsSkippingNow()) BeginVoicePlaybackFade(static_cast<uint32_t>(line->VoiceId));
     }
     SetHandler(thread, TextStartWait, nullptr);
     adventure->SetTrayButtonMask(g_systemInf.IsSkipUnreadText() || read ? 3 : 1);
-    if (Skipping()) {
+    if (IsSkippingNow()) {
         adventure->SetSkipTextDrawing(true);
         *again = true;
         return S_OK;
@@ -113,7 +84,7 @@ HRESULT TextStartWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* t
     }
     if (g_systemInf.IsBgmDuckingEnabled() && g_systemInf.IsVoiceWaitForBgmFade()) {
         const int32_t phase = GetVoicePlaybackFadeState();
-        if (!skipping && !Skipping() && IsBgmNumberPlaying(0) && phase == VPF_PHASE_MOVING) return S_OK;
+        if (!skipping && !IsSkippingNow() && IsBgmNumberPlaying(0) && phase == VPF_PHASE_MOVING) return S_OK;
     }
     if (IsQuitQueryActive()) return S_OK;
     hr = BeginTextDisplay(task, work, thread, again, L"", line);
@@ -173,7 +144,7 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
         } else {
             playVoice = false;  // a skipped line is not heard
         }
-    } else if (FastForwardHeld() || IsWaitSkipRequested()) {
+    } else if (IsFastForwardHeld() || IsWaitSkipRequested()) {
         playVoice = false;
     }
 
@@ -184,7 +155,7 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
     const bool skipFlag = GetSkipFlag();
     if (pack->IsAutoPageFeed()) {
         SetHandler(thread, TextRevealWait, EnterTextPageWait);
-        if (FastForwardHeld() || skipFlag || g_SkipMode) *again = true;
+        if (IsFastForwardHeld() || skipFlag || g_SkipMode) *again = true;
     } else {
         // A page that accumulates lines: the line is read as it is handed over.
         if (FAILED(hr = g_ReadTextFlags[0].SetBit(pack->ScenarioName, pack->TextIndex))) return REPORT_HR(hr);
@@ -197,7 +168,7 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thr
 
     adventure->SetWaitIconIdleShown(false);
     adventure->SetWaitReason(2);
-    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
     SetSystemTraySkipEnabled(tray, lineRead);
     if (playVoice) {
         PlayMessageVoices(pack);
@@ -265,13 +236,13 @@ HRESULT TextRevealWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* threa
     if (IsAnyTextRevealing(adventure)) {
         adventure->SetWaitIconIdleShown(false);
         adventure->SetWaitReason(2);
-        adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+        adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
         return S_OK;
     }
     if (IsQuitQueryActive()) return S_OK;
     if (g_AutoMode) adventure->StartAutoCountdown();
     if (FAILED(hr = ResumeHandler(thread))) return REPORT_HR(hr);
-    if (GetSkipFlag() || Skipping()) *again = true;
+    if (GetSkipFlag() || IsSkippingNow()) *again = true;
     return S_OK;
 }
 
@@ -290,13 +261,13 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread,
     if (!history) return REPORTED(kNoBackLog);
 
     SetSkipFlag(false);
-    const bool skipping = Skipping();
+    const bool skipping = IsSkippingNow();
     const wchar_t* scenario = thread->SceneRecord->GetScenarioFile();
     const bool read = g_ReadTextFlags[0].IsSet(scenario, static_cast<uint32_t>(line->TextId));
     const bool skippable = g_systemInf.IsSkipUnreadText() || read;
     adventure->SetWaitIconIdleShown(true);
     adventure->SetWaitReason(4);
-    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
     uint32_t mask = skipping ? 3 : 0x3FF;
     if (!skippable) mask &= ~2u;
     adventure->SetTrayButtonMask(mask);
@@ -318,7 +289,7 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread,
 
     adventure->SetWaitIconIdleShown(false);
     adventure->SetWaitReason(0);
-    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
     adventure->SetTrayButtonMask(skippable ? 3 : 1);
     CAdvTextInfoPack* pack = GetScenarioText(thread->SceneRecord);
     if (!pack) return REPORTED(E_FAIL);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Common/ScenarioControl/ScenarioTask.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Common/TextControl/TextInfoBuffer.h"
 #include "Lib/user/VekBinaryTextScript.h"
 
@@ -55,16 +56,6 @@ class CVekWork_TextWndAnimWait : public IScriptCommandWork {
 public:
     bool Skippable = false;
 };
-
-// Checked cast of a thread's command work: S_FALSE for none, 0x80040204 for another class.
-template <class T>
-HRESULT GetCommandWorkAs(T** out, IScriptCommandWork* work) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    if (!work) return S_FALSE;
-    *out = dynamic_cast<T*>(work);
-    return *out ? S_OK : static_cast<HRESULT>(0x80040204);
-}
 
 // ---- Reading the compiled command --------------------------------------------------------
 
@@ -127,11 +118,6 @@ bool IsLineSkippable(const wchar_t* scenario, int32_t textId);
 // ---- The adventure work's side --------------------------------------------------------------
 
 // The adventure work of a command's task.
-HRESULT FetchAdventureWork(CTaskInfo* task, AdvPart::CTWork_Adventure** adventure);
-// The wait icon, then the message window.
-HRESULT CreateMessageWindowAndIcon(AdvPart::CTWork_Adventure* adventure);
-// Creates the system tray when it is missing or no longer runs, and enables its buttons.
-HRESULT EnsureSystemTray(AdvPart::CTWork_Adventure* adventure);
 // A message window still reveals its line (never in text advance mode 1).
 bool IsAnyTextRevealing(AdvPart::CTWork_Adventure* adventure);
 // The page's line is no longer pending; 0x80040203 without a page.

@@ -27,30 +27,6 @@ const wchar_t kAllWindows[] = L"現状では個別に操作することはでき
 constexpr int32_t kInfo = 2;
 constexpr int32_t kWarning = 1;
 
-void LogScenarioError(const SSourceLocation& loc, const wchar_t* text) {
-    LogTypedMessageBox(loc, nullptr, 0, L"", L"%ls", text);
-}
-
-// The common start of a handler: the interrupt test, then the adventure work.
-HRESULT Begin(CTaskInfo* task, CTWork_Adventure** adventure) {
-    CheckInterruptInput();
-    HRESULT hr = FetchAdventureWork(task, adventure);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
-
-// Reads the command's n integer parameters after the common start.
-HRESULT BeginWithInts(CTaskInfo* task, CScenarioThread* thread, uint32_t n, int32_t* values,
-                      CTWork_Adventure** adventure) {
-    HRESULT hr = Begin(task, adventure);
-    return FAILED(hr) ? hr : ReadCommandInts(thread, n, values);
-}
-
-// Moves the thread past the command; it runs on next frame.
-HRESULT StepToNextFrame(CScenarioThread* thread) {
-    HRESULT hr = AdvanceToNextCommand(thread, nullptr, 0);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
-}
-
 bool HasCurrentWindow(const CScenarioThread* thread) {
     if (thread->SceneRecord && thread->SceneRecord->GetCurrentWindow() != -1) return true;
     LogScenarioError(SRC_LOC, kNoWindow);
@@ -61,18 +37,17 @@ CAdvTextInfoPack* PageOf(const CScenarioThread* thread) { return GetScenarioText
 
 // The common start, then the page of the thread's scene (E_FAIL without one).
 HRESULT BeginOnPage(CTaskInfo* task, CScenarioThread* thread, CTWork_Adventure** adventure, CAdvTextInfoPack** pack) {
-    HRESULT hr = Begin(task, adventure);
+    HRESULT hr = BeginCommand(task, adventure);
     if (FAILED(hr)) return hr;
     *pack = PageOf(thread);
     return *pack ? S_OK : REPORTED(E_FAIL);
 }
 
-bool FastForwardHeld() { return g_InputPlus.IsKeyDown(kFastForwardKey); }
 
 void HideWaitIcon(CTWork_Adventure* adventure) {
     adventure->SetWaitIconIdleShown(false);
     adventure->SetWaitReason(0);
-    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+    adventure->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
 }
 
 // The position on the page of a range that starts at (line, column), both from 1: line 1
@@ -85,7 +60,7 @@ void PlaceOnPage(const CAdvTextInfoPack* pack, int32_t line, int32_t column, uin
 // Commands 62 and 63 wait here for the window's open or close motion.
 HRESULT WaitWindowMotionThenAdvance(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CheckInterruptInputKeepModes();
     if (adventure->IsMessageWindowMotionRunning()) {
@@ -97,7 +72,7 @@ HRESULT WaitWindowMotionThenAdvance(CTaskInfo* task, CTWork_Scenario*, CScenario
 
 HRESULT TextWndAnimWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     if (!thread->CommandWork) return REPORTED(E_POINTER);
     CVekWork_TextWndAnimWait* wait = nullptr;
@@ -125,7 +100,7 @@ HRESULT AddVoice(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bool* ag
 // 62
 HRESULT ClearAndShowMessageWindow(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CheckInterruptInputKeepModes();
     ResetScenarioText(-1);
@@ -141,7 +116,7 @@ HRESULT ClearAndShowMessageWindow(CTaskInfo* task, CTWork_Scenario*, CScenarioTh
 // 63
 HRESULT HideMessageWindowAndWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CheckInterruptInputKeepModes();
     if (FAILED(hr = adventure->HideMessageWindow(true))) return REPORT_HR(hr);
@@ -155,7 +130,7 @@ HRESULT HideMessageWindowAndWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThr
 HRESULT SetMessageWindowVisible(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[3];
-    HRESULT hr = BeginWithInts(task, thread, 3, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 3, v, &adventure);
     if (FAILED(hr)) return hr;
     if (v[0] != 0) LogTypedMessageBox(SRC_LOC, nullptr, kInfo, L"", L"%ls", kAllWindows);
     if (v[1] != 0) {
@@ -170,7 +145,7 @@ HRESULT SetMessageWindowVisible(CTaskInfo* task, CTWork_Scenario*, CScenarioThre
 // 65 (window, skippable)
 HRESULT WaitMessageWindowMotion(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CVekWork_TextWndAnimWait* wait = new (std::nothrow) CVekWork_TextWndAnimWait;
     if (!wait) return REPORTED(E_OUTOFMEMORY);
@@ -188,7 +163,7 @@ HRESULT WaitMessageWindowMotion(CTaskInfo* task, CTWork_Scenario*, CScenarioThre
 HRESULT FinishMessageWindowMotionCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
     int32_t window = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &window, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &window, &adventure);
     if (FAILED(hr)) return hr;
     if (window != 0) LogTypedMessageBox(SRC_LOC, nullptr, kInfo, L"", L"%ls", kAllWindows);
     adventure->FinishMessageWindowMotion();
@@ -199,7 +174,7 @@ HRESULT FinishMessageWindowMotionCommand(CTaskInfo* task, CTWork_Scenario*, CSce
 HRESULT SetSystemTrayAllowed(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
     int32_t flag = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &flag, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &flag, &adventure);
     if (FAILED(hr)) return hr;
     if (flag != 0)
         adventure->AllowSystemTray();
@@ -338,7 +313,7 @@ HRESULT AddFontSetting(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bo
 HRESULT SetTextOutput(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t output = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &output, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &output, &adventure);
     if (FAILED(hr)) return hr;
     if (output == 1) {
         if (!thread->SceneRecord) return REPORTED(E_FAIL);
@@ -354,7 +329,7 @@ HRESULT SetTextOutput(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 HRESULT SetWindowMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t mode = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &mode, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &mode, &adventure);
     if (FAILED(hr)) return hr;
     if ((mode & 0xF) >= 3) {
         LogScenarioError(SRC_LOC, L"モード指定が不正です。");
@@ -371,7 +346,7 @@ HRESULT SetWindowMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 template <uint32_t N>
 HRESULT IgnoredTextCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[N];
     if (FAILED(hr = ReadCommandInts(thread, N, v))) return hr;
@@ -386,7 +361,7 @@ HRESULT IgnoredTextCommand78(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thre
 HRESULT SetTextAdvanceMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t mode = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &mode, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &mode, &adventure);
     if (FAILED(hr)) return hr;
     if (mode == 0 || mode == 1) {
         if (FAILED(hr = adventure->StoreTextAdvanceMode(mode))) return REPORT_HR(hr);
@@ -399,7 +374,7 @@ HRESULT SetTextAdvanceMode(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
 // 79 (skin name)
 HRESULT SetWindowSkin(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = Begin(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CParamCtrl3 params(&thread->Access);
     const char* text = nullptr;
@@ -428,7 +403,7 @@ HRESULT SetWindowSkin(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
 HRESULT SetMessageWindowPosition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t v[2];
-    HRESULT hr = BeginWithInts(task, thread, 2, v, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 2, v, &adventure);
     if (FAILED(hr)) return hr;
     if (HasCurrentWindow(thread)) {
         CAdvTextInfoPack* pack = PageOf(thread);
@@ -470,7 +445,7 @@ HRESULT AppendTextLineBreak(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* 
 HRESULT ClearMessageText(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t window = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &window, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &window, &adventure);
     if (FAILED(hr)) return hr;
     const int32_t index = window == 0 ? 0 : window - 1;
     ResetScenarioText(window == 0 ? -1 : index);
@@ -497,7 +472,7 @@ HRESULT SetSpeakerOverride(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* t
 HRESULT SetTextCharEffect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     int32_t kind = 0;
-    HRESULT hr = BeginWithInts(task, thread, 1, &kind, &adventure);
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &kind, &adventure);
     if (FAILED(hr)) return hr;
     if (HasCurrentWindow(thread)) {
         CAdvTextInfoPack* pack = PageOf(thread);

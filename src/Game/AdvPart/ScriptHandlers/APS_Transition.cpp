@@ -17,7 +17,6 @@
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Support.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/Report.h"
 
 using AdvPart::CTWork_Adventure;
@@ -51,7 +50,7 @@ bool MayStartTransition() { return !IsWaitSkipRequested() && IsTransitionEnabled
 // 132 (layer, priority, effect, extra, duration)
 HRESULT Transition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     int32_t v[5] = {};
     if (FAILED(hr = ReadCommandInts(thread, 5, v))) return hr;
@@ -80,7 +79,7 @@ HRESULT Transition(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
 
 HRESULT TransitionWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     if (IsTransitionRunning(adventure->TransitionTask)) {
         if (!IsWaitSkipRequested()) return S_OK;
@@ -99,7 +98,7 @@ HRESULT WaitTransition(CTaskInfo*, CTWork_Scenario*, CScenarioThread* thread, bo
 
 HRESULT FadeWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CVekWork_Fade* fade = nullptr;
     if (GetCommandWorkAs(&fade, thread->CommandWork) != S_OK) return REPORTED(E_POINTER);
@@ -123,7 +122,7 @@ enum EFadeCommand { FADE_BLACK_OR_WHITE, FADE_WHITE, FADE_COLOR };
 // 134 (duration, white), 136 (duration, blend), 138 (duration, colour)
 HRESULT FadeCommand(CTaskInfo* task, CScenarioThread* thread, EFadeCommand kind) {
     CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = BeginScreenCommand(task, &adventure);
+    HRESULT hr = BeginCommand(task, &adventure);
     if (FAILED(hr)) return hr;
     CVekWork_Fade* fade = new (std::nothrow) CVekWork_Fade;
     if (!fade) return REPORTED(E_OUTOFMEMORY);

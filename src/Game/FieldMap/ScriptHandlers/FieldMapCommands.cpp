@@ -11,7 +11,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Utilitys/StringConvert.h"
 #include "Game/AdvPart/AdvPart.h"
-#include "Game/AdvPart/ScriptHandlers/APS_Text.h"
+#include "Game/AdvPart/ScriptHandlers/APS_Support.h"
 #include "Game/FieldMap/FieldMapDefData.h"
 #include "Game/FieldMap/FieldMapSaveData.h"
 #include "Game/FieldMap/FieldMapTask.h"
