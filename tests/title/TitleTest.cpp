@@ -476,6 +476,23 @@ protected:
         return title && title->State == 11;
     }
     CScreenPixels Shot() { return CScreenPixels(g_Graphics.GetDevice()); }
+    // The real load screen among the root task's children, or null.
+    CTWork_SaveDataWindow* LoadScreen() {
+        CTaskInfo* root = m_tasks->GetRootTask();
+        for (CTaskInfo* child = root ? root->FirstChild() : nullptr; child; child = root->NextChild(child))
+            if (auto* screen = dynamic_cast<CTWork_SaveDataWindow*>(child->Work)) return screen;
+        return nullptr;
+    }
+    // The load screen's question about the decided slot, once it waits for an answer, answered
+    // "yes".
+    void AnswerLoadQuestion(CTWork_SaveDataWindow* screen) {
+        ASSERT_TRUE(RunUntil([&] {
+            auto* form = screen->m_dialog ? dynamic_cast<CTWork_QueryDialogUl*>(screen->m_dialog->Work) : nullptr;
+            CTWork_QueryDialog* inner = form ? GetQueryDialogWork(form->Inner) : nullptr;
+            return inner && inner->GetState() == 4;
+        }));
+        ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+    }
     // One frame with the UI control's key-guide keys pressed in it, then one with them let go.
     void Press(uint32_t keys) {
         m_frame.Held = m_frame.Triggered = m_frame.Repeated = keys;
@@ -659,13 +676,7 @@ TEST_F(TitleScreenTest, AnAutoOrAQuickSaveIsLoadedFromItsPageOfTheRealLoadScreen
         ASSERT_TRUE(RunUntil([&] { return InMenu(); }));
         Title()->Select(Title()->Entries[1].Item);
         CTWork_SaveDataWindow* screen = nullptr;
-        ASSERT_TRUE(RunUntil([&] {
-            CTaskInfo* root = m_tasks->GetRootTask();
-            screen = nullptr;
-            for (CTaskInfo* child = root ? root->FirstChild() : nullptr; child && !screen; child = root->NextChild(child))
-                screen = dynamic_cast<CTWork_SaveDataWindow*>(child->Work);
-            return screen && screen->m_state == 11;
-        }));
+        ASSERT_TRUE(RunUntil([&] { return (screen = LoadScreen()) != nullptr && screen->m_state == 11; }));
         const CSaveDataInfo2* record = screen->GetSlotInfo(c.Page, 0);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->Block.FileIndex, c.File);
@@ -683,12 +694,7 @@ TEST_F(TitleScreenTest, AnAutoOrAQuickSaveIsLoadedFromItsPageOfTheRealLoadScreen
         ASSERT_TRUE(RunUntil([&] { return screen->m_page == c.Page && screen->m_state == 11; }));
         ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[SAVE_ID_SLOT_FIRST].Item, false));
         Press(GsUIF::KG_DECIDE);
-        ASSERT_TRUE(RunUntil([&] {
-            auto* form = screen->m_dialog ? dynamic_cast<CTWork_QueryDialogUl*>(screen->m_dialog->Work) : nullptr;
-            CTWork_QueryDialog* inner = form ? GetQueryDialogWork(form->Inner) : nullptr;
-            return inner && inner->GetState() == 4;
-        }));
-        ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+        ASSERT_NO_FATAL_FAILURE(AnswerLoadQuestion(screen));
         ASSERT_TRUE(RunUntil([&] { return m_left != nullptr; }));
         EXPECT_EQ(m_left, ResetGameStep);
         EXPECT_EQ(g_pendingLocalSaveNumber, static_cast<uint32_t>(c.File));
@@ -718,10 +724,7 @@ TEST_F(TitleScreenTest, ATakeOverSaveWithoutTheClearedMarkCannotBeLoaded) {
     // The screen under the interrupting root, its prompt open, once its first page is read.
     CTWork_SaveDataWindow* screen = nullptr;
     ASSERT_TRUE(RunUntil([&] {
-        CTaskInfo* root = m_tasks->GetRootTask();
-        screen = nullptr;
-        for (CTaskInfo* child = root ? root->FirstChild() : nullptr; child && !screen; child = root->NextChild(child))
-            screen = dynamic_cast<CTWork_SaveDataWindow*>(child->Work);
+        screen = LoadScreen();
         if (!screen || !screen->m_dialog) return false;
         for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n)
             if (screen->GetSlotInfo(0, n)->NeedsReading) return false;
@@ -751,12 +754,7 @@ TEST_F(TitleScreenTest, ATakeOverSaveWithoutTheClearedMarkCannotBeLoaded) {
     // Slot 3 decided and confirmed: the take-over start with save 3.
     ASSERT_TRUE(GetUIRoot()->SetFocus(screen->m_buttons[3].Item, false));
     Press(GsUIF::KG_DECIDE);
-    ASSERT_TRUE(RunUntil([&] {
-        auto* form = screen->m_dialog ? dynamic_cast<CTWork_QueryDialogUl*>(screen->m_dialog->Work) : nullptr;
-        CTWork_QueryDialog* inner = form ? GetQueryDialogWork(form->Inner) : nullptr;
-        return inner && inner->GetState() == 4;
-    }));
-    ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+    ASSERT_NO_FATAL_FAILURE(AnswerLoadQuestion(screen));
     ASSERT_TRUE(RunUntil([&] { return m_left != nullptr; }));
     EXPECT_EQ(m_left, ResetGameStep);
     EXPECT_EQ(g_pendingLocalSaveNumber, 3u);
