@@ -17,7 +17,6 @@
 #include "Lib/dx/joystick.h"
 
 namespace {
-constexpr HRESULT E_KEY_BLOCK_DAMAGED = static_cast<HRESULT>(0x8007049C);
 constexpr int32_t kPlaceholder = -1;
 
 uint32_t ModifierRank(const KeyInput& input) { return input.Ctrl * 4u + input.Shift * 2u + input.Alt; }
@@ -268,7 +267,7 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr), hr;
     if (ByteOrder::GetU32(header) != KEY_ASSIGN_TAG || UpdateCrc16(header, sizeof(header), nullptr) != 0) {
         REPORT_ERR();
-        return E_KEY_BLOCK_DAMAGED;
+        return E_DATA_DAMAGED;
     }
     const uint32_t count = ByteOrder::GetU32(header + 4);
     // Entries the file cannot hold end the read as reading them would, before any is taken.
@@ -283,7 +282,7 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
         if (ByteOrder::GetU32(record) != KEY_ASSIGN_ENTRY_TAG || record[16] > 1 || record[17] > 1 || record[18] > 1 ||
             UpdateCrc16(record, sizeof(record), nullptr) != 0) {
             REPORT_ERR();
-            return E_KEY_BLOCK_DAMAGED;
+            return E_DATA_DAMAGED;
         }
         GameKeyMask mask = ByteOrder::GetU32(record + 4) | static_cast<GameKeyMask>(ByteOrder::GetU32(record + 8)) << 32;
         KeyInput input{static_cast<int32_t>(ByteOrder::GetU32(record + 12)), record[17], record[16], record[18], 0};
@@ -298,7 +297,7 @@ HRESULT CKeyAssignInfo::Read(HANDLE file) {
 HRESULT CKeyAssignInfo::Write(HANDLE file) const {
     if (file == INVALID_HANDLE_VALUE || !file) {
         REPORT_ERR();
-        return E_KEY_BLOCK_DAMAGED;
+        return E_DATA_DAMAGED;
     }
     std::vector<uint8_t> bytes(KEY_ASSIGN_HEADER_SIZE + m_entries.size() * KEY_ASSIGN_ENTRY_SIZE);
     uint8_t* p = bytes.data();

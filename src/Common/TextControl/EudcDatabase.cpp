@@ -6,12 +6,12 @@
 #include "Common/Utilitys/StringConvert.h"
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
+#include "Lib/app/File.h"
 
 CEudcDatabase g_EudcDatabase;
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 bool IsMd5Text(const wchar_t* text) {
     if (wcslen(text) != 32) return false;
@@ -24,7 +24,7 @@ bool IsMd5Text(const wchar_t* text) {
 
 HRESULT Fail(CEudcDatabase::SParse* parse, const wchar_t* message) {
     SendDefMessage(SRC_LOC, parse->Callback, parse->User, L"%s", message);
-    return kDamaged;
+    return E_DATA_DAMAGED;
 }
 
 HRESULT OnFont(const DefArgument* first, uint32_t type, void* user, uint8_t kind) {
@@ -155,7 +155,7 @@ HRESULT CEudcDatabase::Load(const wchar_t* path, bool binaryForm) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         hr = REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
     } else if (size.QuadPart >= 0x100000000LL) {
-        hr = REPORT_HR(kDamaged);
+        hr = REPORT_HR(E_DATA_DAMAGED);
     } else {
         SParse parse{this, DebuggerMessageSink, nullptr, m_currentKind, m_currentNumber, {}};
         hr = ReadDefFile(file, static_cast<uint32_t>(size.QuadPart), binaryForm, kStatements, ForwardMessage,

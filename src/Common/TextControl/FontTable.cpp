@@ -236,5 +236,5 @@ HRESULT CheckFontFileMD5(const wchar_t* path, const uint8_t expected[16]) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_FAIL;
     }
-    return memcmp(digest, expected, 16) == 0 ? S_OK : static_cast<HRESULT>(0x8007049C);
+    return memcmp(digest, expected, 16) == 0 ? S_OK : E_DATA_DAMAGED;
 }

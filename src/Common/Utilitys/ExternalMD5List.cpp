@@ -6,10 +6,10 @@
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
 #include "Lib/user/DefFileFormA.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x80071392);  // HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS)
 
 HRESULT OnFileStatement(const DefArgument* first, const DefArgument* end, uint32_t, void* user) {
@@ -21,22 +21,22 @@ HRESULT OnFileStatement(const DefArgument* first, const DefArgument* end, uint32
     if (wcslen(name) >= _countof(entry.Name)) {
         REPORT_HR(STRSAFE_E_INSUFFICIENT_BUFFER);
         LogReport(SRC_LOC, REPORT_ERROR, L"ファイル名の指定が不正です。");
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     wcscpy(entry.Name, name);
     if (wcslen(md5) != 32) {
         LogReport(SRC_LOC, REPORT_ERROR, L"MD5 の指定が不正です。");
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     HRESULT hr = ParseMD5Text(entry.Digest, md5);
     if (FAILED(hr)) {
         REPORT_HR(hr);
         LogReport(SRC_LOC, REPORT_ERROR, L"MD5 の指定が不正です。");
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     if (list->Contains(entry.Name)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"既に同じファイルが定義されています。");
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     if (FAILED(hr = list->Add(entry))) return REPORT_HR(hr);
     return S_OK;
@@ -71,7 +71,7 @@ HRESULT CExternalMD5List::LoadFromFile(const wchar_t* path, bool binary) {
     LARGE_INTEGER size{};
     HRESULT hr;
     if (!GetFileSizeEx(file, &size)) hr = REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(kDamaged);
+    else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(E_DATA_DAMAGED);
     else hr = Load(file, static_cast<uint32_t>(size.QuadPart), binary);
     CloseHandle(file);
     return hr;

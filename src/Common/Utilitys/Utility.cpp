@@ -19,6 +19,7 @@
 #include "Lib/app/CRC.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
+#include "Lib/app/File.h"
 
 namespace {
 
@@ -138,7 +139,6 @@ bool ReadBufferItems(const SBufferItem* items, uint32_t count, const uint8_t** c
 // --- sized blocks in files ---
 
 namespace {
-constexpr HRESULT kDamagedBlock = static_cast<HRESULT>(0x8007049C);
 constexpr uint32_t kSizedBlockHeader = 4 + 4 + 2;
 }  // namespace
 
@@ -164,7 +164,7 @@ HRESULT ReadSizedBlock(IRFile* file, const uint8_t tag[4], std::vector<uint8_t>*
     uint8_t header[kSizedBlockHeader];
     uint16_t crc = 0;
     if (!ReadFileCrc16(file, header, kSizedBlockHeader, &crc)) return HRESULT_FROM_WIN32(GetLastError());
-    if (std::memcmp(header, tag, 4) != 0 || crc != 0) FAIL_RETURN(kDamagedBlock);
+    if (std::memcmp(header, tag, 4) != 0 || crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
     const uint32_t n = static_cast<uint32_t>(header[4]) | (static_cast<uint32_t>(header[5]) << 8) |
                        (static_cast<uint32_t>(header[6]) << 16) | (static_cast<uint32_t>(header[7]) << 24);
     uint64_t position = 0, end = 0;
@@ -172,13 +172,13 @@ HRESULT ReadSizedBlock(IRFile* file, const uint8_t tag[4], std::vector<uint8_t>*
     if (SUCCEEDED(hr)) hr = file->GetSizeU64(&end);
     if (FAILED(hr)) return hr;
     const uint64_t left = end > position ? end - position : 0;
-    if (static_cast<uint64_t>(n) + 2 > left) FAIL_RETURN(kDamagedBlock);
+    if (static_cast<uint64_t>(n) + 2 > left) FAIL_RETURN(E_DATA_DAMAGED);
     std::vector<uint8_t> block(n);
     crc = UpdateCrc16(tag, 4, nullptr);
     uint8_t trailer[2];
     if ((n && !ReadFileCrc16(file, block.data(), n, &crc)) || !ReadFileCrc16(file, trailer, 2, &crc))
         return HRESULT_FROM_WIN32(GetLastError());
-    if (crc != 0) FAIL_RETURN(kDamagedBlock);
+    if (crc != 0) FAIL_RETURN(E_DATA_DAMAGED);
     bytes->swap(block);
     return S_OK;
 }

@@ -257,13 +257,13 @@ HRESULT CTWork_Adventure::SetRestorePoint(CScenarioThread* thread, const wchar_t
     }
     HRESULT hr = thread->SceneRecord->SetName(label);
     if (FAILED(hr)) return REPORT_HR(hr);
-    // The snapshot restarts at the label: boot kind 2 while it is written (the write stores
-    // this work's block into the private data first).
-    const uint8_t bootKind = SaveData.BootKind;
-    if (bootKind == CAdvSaveData::BOOT_RESUME) SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
-    hr = g_pGame->WriteLocalSave(stateFile);
-    SaveData.BootKind = bootKind;
-    CurrentPrivateData().GetAdvBlock().BootKind = bootKind;
+    // The write stores this work's block into the private data first: the private data's
+    // block takes the work's kind back after it.
+    {
+        const CRestorePointBootKind restart(SaveData);
+        hr = g_pGame->WriteLocalSave(stateFile);
+    }
+    CurrentPrivateData().GetAdvBlock().BootKind = SaveData.BootKind;
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 

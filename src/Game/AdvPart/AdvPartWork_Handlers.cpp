@@ -54,30 +54,10 @@ constexpr uint64_t kEndFadeCutKeys = 0x183;
 constexpr uint64_t kShowUiKeys = 0x80010187;
 constexpr int32_t kSaveModeSave = 0, kSaveModeLoad = 1, kSaveModeTitle = 4;
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
-    ExitErrorReportHr(loc, hr);
-    return TASK_STEP_ERROR;
-}
-
-// The step's work; a missing one has already ended the program.
-#define STEP_WORK(task)                                     \
-    CTWork_Adventure* work = nullptr;                       \
-    {                                                       \
-        HRESULT fetched = GetAdventureWorkOfTask(task, &work); \
-        if (FAILED(fetched)) return Fatal(SRC_LOC, fetched);   \
-    }
-
-void Next(CTaskInfo* task, TaskStepFn step) {
-    task->Step = step;
-    task->PendingStep = nullptr;
-}
-
-bool FastForwardHeld() { return (g_InputPlus.KeysHeld & kFastForwardKey) != 0; }
-
 // The 200 ms fade to black that covers the screen before the adventure is left.
 HRESULT StartLeavingFade(CTWork_Adventure* work) {
     if (IsTaskRunning(work->ScreenFadeTask)) return S_OK;
-    const uint32_t duration = g_systemInf.IsInterfaceAnimationEnabled() && !FastForwardHeld() ? kEndFadeMs : 0;
+    const uint32_t duration = g_systemInf.IsInterfaceAnimationEnabled() && !IsFastForwardHeld() ? kEndFadeMs : 0;
     return StartFade(&work->FadeTask, work->AdventureTask, duration, 0, 0, 0, 0, kEndFadeDrawPriority);
 }
 
@@ -116,9 +96,9 @@ STaskStepResult FieldMapEndStep(CTaskInfo* task);
 
 // A step whose only work is ResumePlay.
 STaskStepResult ResumeStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = work->ResumePlay();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     return TASK_STEP_AGAIN;
 }
 
@@ -127,60 +107,60 @@ STaskStepResult ResumeStep(CTaskInfo* task) {
 // ---- opening
 
 STaskStepResult BeginStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     work->Busy = true;
     HRESULT hr = LoadSystemTrayResources();
     if (SUCCEEDED(hr)) hr = work->CreateSystemTray();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     LogReport(SRC_LOC, REPORT_INFO, L"adventure : BeginStep");
-    Next(task, RestoreSoundStep);
+    GoToStep(task, RestoreSoundStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult RestoreSoundStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->Mode != ADV_MODE_CHILD) {
         HRESULT hr = AdvSound::g_SndManager.AssignFrom(&CurrentPrivateData().GetSoundState(), nullptr, 0);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
-    Next(task, CreateWindowsStep);
+    GoToStep(task, CreateWindowsStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult CreateWindowsStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = work->CreateWaitIcon();
     if (SUCCEEDED(hr)) hr = work->CreateMessageWindows();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     if (work->SystemTrayTask) {
         CTWork_SystemTray* tray = nullptr;
         if (SUCCEEDED(GetTaskWorkAs(work->SystemTrayTask, &tray))) tray->ClearButtonStates();
     }
-    Next(task, work->SaveData.InFieldMap ? FieldMapResumeStep : RestoreScreenStep);
+    GoToStep(task, work->SaveData.InFieldMap ? FieldMapResumeStep : RestoreScreenStep);
     return TASK_STEP_CONTINUE;
 }
 
 // A state saved while the field map was up opens the map again.
 STaskStepResult FieldMapResumeStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     // Without its definition the map opens with no places; the game goes on.
     HRESULT hr = LoadFieldMapDefinition(&GetFieldMapDefinition());
     if (FAILED(hr)) REPORT_HR(hr);
-    if (FAILED(hr = AdvSound::g_SndManager.StartObjects())) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr = AdvSound::g_SndManager.StartObjects())) return FatalStep(SRC_LOC, hr);
     if (IsFadeRunning(work->FadeTask)) SetFadePaused(work->FadeTask, 0);
-    Next(task, FieldMapFadeInStep);
+    GoToStep(task, FieldMapFadeInStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult FieldMapFadeInStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
     StopAndDetachTask(work->FadeTask);
     if (work->UiItem) work->UiItem->SetEnabled(true);
     work->Busy = false;
-    Next(task, EnterFieldMapStep);
+    GoToStep(task, EnterFieldMapStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -233,31 +213,31 @@ HRESULT RestartEffects(CTWork_Adventure* work) {
 }
 
 STaskStepResult RestoreScreenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = RestoreMessage(work);
     if (SUCCEEDED(hr)) hr = work->RestoreObjects();
     if (SUCCEEDED(hr)) hr = RestartEffects(work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, StartSoundStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, StartSoundStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult StartSoundStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->Mode != ADV_MODE_CHILD) {
         HRESULT hr = AdvSound::g_SndManager.StartObjects();
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
     if (!work->SaveData.MapLoadPending && work->FadeTask) {
         SetFadePaused(work->FadeTask, 0);
         work->FadeStartClock = g_FrameTimer.TotalClamped;
     }
-    Next(task, FadeInStep);
+    GoToStep(task, FadeInStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult FadeInStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (!work->SaveData.MapLoadPending) {
         if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
         if (work->FadeTask) {
@@ -272,21 +252,21 @@ STaskStepResult FadeInStep(CTaskInfo* task) {
     work->Busy = false;
     if (work->UiItem) work->UiItem->SetEnabled(true);
     LogReport(SRC_LOC, REPORT_INFO, L"adventure : MainStep");
-    Next(task, MainStep);
+    GoToStep(task, MainStep);
     return TASK_STEP_CONTINUE;
 }
 
 }  // namespace
 
 STaskStepResult MainStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->TexturesSuspended && !work->SuspendForced) {
         HRESULT hr = work->RestoreTextures(false);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
     // While the step's own byte asks for it, the wait icon follows the play modes every frame
     // (a failed placement is reported and play goes on).
-    if (work->SaveData.StepByte != 0) work->UpdateWaitIcon(g_AutoMode, g_SkipMode, FastForwardHeld());
+    if (work->SaveData.StepByte != 0) work->UpdateWaitIcon(g_AutoMode, g_SkipMode, IsFastForwardHeld());
     return TASK_STEP_CONTINUE;
 }
 
@@ -400,7 +380,7 @@ HRESULT CTWork_Adventure::ResumePlay() {
 
 namespace {
 STaskStepResult OpenSaveScreen(CTaskInfo* task, int32_t mode) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     work->SaveScreenParams = SSaveDataWindowParam{};
     work->SaveScreenParams.Mode = mode;
     work->SaveScreenParams.File = kSaveWindowNoFile;
@@ -410,7 +390,7 @@ STaskStepResult OpenSaveScreen(CTaskInfo* task, int32_t mode) {
     LogReport(SRC_LOC, REPORT_INFO, L"adventure : save screen opens (mode=%d)", static_cast<int>(mode));
     RequestUnthrottledFrame();
     if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, false);
-    Next(task, SaveScreenCaptureStep);
+    GoToStep(task, SaveScreenCaptureStep);
     return TASK_STEP_CONTINUE;
 }
 }  // namespace
@@ -421,73 +401,73 @@ STaskStepResult LoadMenuStep(CTaskInfo* task) { return OpenSaveScreen(task, kSav
 namespace {
 
 STaskStepResult SaveScreenCaptureStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     RequestUnthrottledFrame();
     const uint32_t mask = work->GetSaveMenuMask();
     if (!(mask & SAVE_MENU_SAVE)) work->SaveScreenParams.Flags |= 0x1;
     if (!(mask & SAVE_MENU_LOAD)) work->SaveScreenParams.Flags |= 0x2;
     if (mask & SAVE_MENU_SAVE) {
         HRESULT hr = CaptureScreenForThumbnail();
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
-    Next(task, SaveScreenOpenStep);
+    GoToStep(task, SaveScreenOpenStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult SaveScreenOpenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     RequestUnthrottledFrame();
     HRESULT hr = StartSaveDataWindow(&work->SaveScreenParams);
     if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, SaveScreenClosedStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, SaveScreenClosedStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult SaveScreenClosedStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     RequestUnthrottledFrame();
     HRESULT hr = work->RestoreTextures(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     HideTask(task);
     const SSaveDataWindowParam& params = work->SaveScreenParams;
     if ((params.Flags & SAVE_WINDOW_FADE_OUT) &&
         (params.Mode == kSaveModeTitle || (params.Mode == kSaveModeLoad && params.File != kSaveWindowNoFile))) {
         hr = work->StartScreenFade();
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
-    Next(task, SaveScreenResultStep);
+    GoToStep(task, SaveScreenResultStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult SaveScreenResultStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->SaveScreenParams.Mode != kSaveModeLoad) work->SaveScreenParams.File = kSaveWindowNoFile;
-    Next(task, AfterScreenStep);
+    GoToStep(task, AfterScreenStep);
     return TASK_STEP_AGAIN;
 }
 
 }  // namespace
 
 STaskStepResult AfterScreenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const SSaveDataWindowParam& params = work->SaveScreenParams;
     LogReport(SRC_LOC, REPORT_INFO, L"adventure : save screen closed (mode=%d file=%d)", static_cast<int>(params.Mode),
               static_cast<int>(params.File));
     if (params.Mode == kSaveModeLoad && params.File != kSaveWindowNoFile) {
         HRESULT hr = StartLeavingFade(work);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-        Next(task, LoadFileStep);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+        GoToStep(task, LoadFileStep);
     } else if (params.Mode == kSaveModeTitle) {
         work->Busy = true;
-        Next(task, EndStep);
+        GoToStep(task, EndStep);
     } else {
         // Back to play: what the screen hid is shown again and the wait continues.
         ShowTask(task);
         work->BroadcastToSubTasks(true);
-        if (!work->MenuAfterFn) return Fatal(SRC_LOC, E_FAIL);
+        if (!work->MenuAfterFn) return FatalStep(SRC_LOC, E_FAIL);
         HRESULT hr = work->ResumePlay();
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
         if (IsTaskRunning(work->DestTask)) EnableDestInput(work->DestTask, true);
     }
     work->MenuAfterFn = nullptr;
@@ -497,14 +477,14 @@ STaskStepResult AfterScreenStep(CTaskInfo* task) {
 
 namespace {
 STaskStepResult LoadFileStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsInterruptInput() && work->FadeTask) StopAndDetachTask(work->FadeTask);
     if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
     work->ReleaseUi();
     work->SendEndNotice(ADV_END_LOAD, work->SaveScreenParams.File);
     work->MarkScenarioSuspended(true);
     EnableSystemTray(work->SystemTrayTask, false);
-    Next(task, NullMoveStep);
+    GoToStep(task, NullMoveStep);
     return TASK_STEP_CONTINUE;
 }
 }  // namespace
@@ -512,58 +492,58 @@ STaskStepResult LoadFileStep(CTaskInfo* task) {
 // ---- quick save and quick load
 
 STaskStepResult QuickSaveConfirmStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     // The question interrupts the scene: this task goes on once it is answered.
     work->QueryResult = 0;
     work->DialogByClick = work->AdvancedByClick ? 1 : 0;
     HRESULT hr = ConfirmQuickSave(&work->QueryResult, &work->DialogByClick);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     if (hr == S_FALSE) work->QueryResult = 1;  // the confirmation is switched off
-    Next(task, QuickSaveCaptureStep);
+    GoToStep(task, QuickSaveCaptureStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult QuickSaveCaptureStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->QueryResult != 1) {
-        Next(task, QuickSaveEndStep);
+        GoToStep(task, QuickSaveEndStep);
         return TASK_STEP_AGAIN;
     }
     HRESULT hr = CaptureScreenForThumbnail();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, QuickSaveWriteStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, QuickSaveWriteStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult QuickSaveWriteStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->QueryResult == 1) {
         HRESULT hr = MakeSaveThumbnails(nullptr, PrepareLocalSaveData());
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
         // A save that failed now was shown to the player already: no "saved" notice or sound then.
         if (SUCCEEDED(QuickSave(nullptr, &work->QuickSaveTicket))) {
-            Next(task, QuickSaveWrittenStep);
+            GoToStep(task, QuickSaveWrittenStep);
             return TASK_STEP_AGAIN;
         }
     }
-    Next(task, QuickSaveEndStep);
+    GoToStep(task, QuickSaveEndStep);
     return TASK_STEP_AGAIN;
 }
 
 // The file is written in the background while the frames go on: the notice comes once it is
 // written, and not after a failed write (shown to the player when it ended).
 STaskStepResult QuickSaveWrittenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const HRESULT written = GetSaveWriteResult(work->QuickSaveTicket);
     if (written == E_PENDING) return TASK_STEP_CONTINUE;
     if (SUCCEEDED(written)) {
         work->DialogByClick = work->AdvancedByClick ? 1 : 0;
         HRESULT hr = ShowQuickSaveDoneNotice(&work->DialogByClick);
-        if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+        if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     }
-    Next(task, QuickSaveEndStep);
+    GoToStep(task, QuickSaveEndStep);
     return TASK_STEP_AGAIN;
 }
 
@@ -572,35 +552,35 @@ STaskStepResult QuickSaveEndStep(CTaskInfo* task) { return ResumeStep(task); }
 }  // namespace
 
 STaskStepResult QuickLoadConfirmStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     // Without a quick save there is nothing to load: play goes on where it was.
     if (GetLatestQuickSaveIndex() == 0) {
         LogReport(SRC_LOC, REPORT_INFO, L"quick load : no quick save");
-        Next(task, QuickLoadEndStep);
+        GoToStep(task, QuickLoadEndStep);
         return TASK_STEP_AGAIN;
     }
     work->QueryResult = 0;
     work->DialogByClick = work->AdvancedByClick ? 1 : 0;
     HRESULT hr = ConfirmQuickLoad(&work->QueryResult, &work->DialogByClick);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     if (hr == S_FALSE) work->QueryResult = 1;  // the confirmation is switched off
-    Next(task, QuickLoadDecideStep);
+    GoToStep(task, QuickLoadDecideStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult QuickLoadDecideStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const uint32_t latest = GetLatestQuickSaveIndex();
     if (work->QueryResult != 1 || latest == 0) {
-        Next(task, QuickLoadEndStep);
+        GoToStep(task, QuickLoadEndStep);
         return TASK_STEP_CONTINUE;
     }
     RequestSystemSound(7);
     work->SaveScreenParams.Mode = kSaveModeLoad;
     work->SaveScreenParams.File = static_cast<int32_t>(latest);
-    Next(task, SaveScreenResultStep);
+    GoToStep(task, SaveScreenResultStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -612,34 +592,34 @@ STaskStepResult QuickLoadEndStep(CTaskInfo* task) { return ResumeStep(task); }
 
 STaskStepResult BackLogStep(CTaskInfo* task) {
     RequestUnthrottledFrame();
-    Next(task, BackLogOpenStep);
+    GoToStep(task, BackLogOpenStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult BackLogOpenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     RequestUnthrottledFrame();
     const uint8_t byClick = work->AdvancedByClick ? 1 : 0;
     HRESULT hr = OpenBackLog(nullptr, &byClick);
     if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, BackLogClosedStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, BackLogClosedStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult BackLogClosedStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     RequestUnthrottledFrame();
     HRESULT hr = work->RestoreTextures(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, BackLogReturnStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, BackLogReturnStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult BackLogReturnStep(CTaskInfo* task) {
-    Next(task, BackLogEndStep);
+    GoToStep(task, BackLogEndStep);
     return TASK_STEP_AGAIN;
 }
 
@@ -651,27 +631,27 @@ STaskStepResult BackLogEndStep(CTaskInfo* task) { return ResumeStep(task); }
 
 STaskStepResult SettingsStep(CTaskInfo* task) {
     RequestUnthrottledFrame();
-    Next(task, SettingsOpenStep);
+    GoToStep(task, SettingsOpenStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult SettingsOpenStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     uint8_t byClick = work->AdvancedByClick ? 1 : 0;
     HRESULT hr = StartConfigMode(&byClick);
     if (SUCCEEDED(hr)) hr = work->SuspendTextures(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, SettingsClosedStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, SettingsClosedStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult SettingsClosedStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = work->RestoreTextures(false);
     if (SUCCEEDED(hr)) hr = work->ResumePlay();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     return TASK_STEP_CONTINUE;
 }
 
@@ -680,21 +660,21 @@ STaskStepResult SettingsClosedStep(CTaskInfo* task) {
 // ---- the hidden play screen
 
 STaskStepResult HideUiStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = work->SetPlayUiVisible(false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, HideUiWaitStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, HideUiWaitStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult HideUiWaitStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsQuitQueryActive() || !(g_InputPlus.KeysTriggered & kShowUiKeys)) return TASK_STEP_CONTINUE;
     HRESULT hr = work->SetPlayUiVisible(true);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, HideUiEndStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, HideUiEndStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -716,31 +696,31 @@ void CTWork_Adventure::RequestAfterScreen() { InstallStep(AfterScreenStep); }
 void CTWork_Adventure::RequestEndFromMap() { InstallStep(EndStep); }
 
 STaskStepResult EndStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     const wchar_t* event = work->Mode == ADV_MODE_RECOLLECT ? L"ToSceneSelect"
                            : work->Mode == ADV_MODE_CHILD   ? L"EndChildAdv"
                                                             : L"ToTitle";
     TraceScenarioEvent(event, 0);
     work->MarkScenarioSuspended(true);
     EnableSystemTray(work->SystemTrayTask, false);
-    Next(task, EndFadeStep);
+    GoToStep(task, EndFadeStep);
     return TASK_STEP_CONTINUE;
 }
 
 namespace {
 
 STaskStepResult EndFadeStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->UiItem) work->UiItem->SetEnabled(false);
     HRESULT hr = StartLeavingFade(work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, EndNotifyStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, EndNotifyStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult EndNotifyStep(CTaskInfo* task) {
-    STEP_WORK(task);
-    if ((FastForwardHeld() || (g_InputPlus.KeysTriggered & kEndFadeCutKeys)) && work->FadeTask)
+    ADVENTURE_STEP_WORK(task);
+    if ((IsFastForwardHeld() || (g_InputPlus.KeysTriggered & kEndFadeCutKeys)) && work->FadeTask)
         StopAndDetachTask(work->FadeTask);
     if (IsFadeRunning(work->FadeTask)) return TASK_STEP_CONTINUE;
     if (work->FadeTask) StopAndDetachTask(work->FadeTask);
@@ -749,7 +729,7 @@ STaskStepResult EndNotifyStep(CTaskInfo* task) {
     work->TerminateSubTasks();
     const bool recollection = work->Mode == ADV_MODE_CHILD || work->Mode == ADV_MODE_RECOLLECT;
     work->SendEndNotice(recollection ? ADV_END_RECOLLECTION : ADV_END_TITLE, 0);
-    Next(task, NullMoveStep);
+    GoToStep(task, NullMoveStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -758,23 +738,23 @@ STaskStepResult EndNotifyStep(CTaskInfo* task) {
 // ---- restore points and restarts
 
 STaskStepResult RollBackToRestorePointStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     work->TerminateSubTasks();
     HRESULT hr = g_pGame->ReadLocalSave(123);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     work->SaveData.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
     CurrentPrivateData().GetAdvBlock().BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
     SetRollbackRequest(false);
     work->SendEndNotice(ADV_END_RESTART, 0);
-    Next(task, NullMoveStep);
+    GoToStep(task, NullMoveStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult NotifyRestartStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     SetRollbackRequest(false);
     work->SendEndNotice(ADV_END_RESTART, 0);
-    Next(task, NullMoveStep);
+    GoToStep(task, NullMoveStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -816,19 +796,19 @@ HRESULT CTWork_Adventure::RestartFromRestorePointC() {
 namespace {
 
 STaskStepResult StackStopStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (work->ScenarioTask) StopAndDetachTask(work->ScenarioTask);
-    Next(task, NotifyRestartStep);
+    GoToStep(task, NotifyRestartStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult StackRestartStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     work->ClearEffects();
     AdvSound::g_SndManager.ReleasePresetModuleSets();
     AdvSound::g_SndManager.ReleaseObjects();
     AdvSound::g_SoundStack.Clear();
-    Next(task, StackStopStep);
+    GoToStep(task, StackStopStep);
     return TASK_STEP_CONTINUE;
 }
 
@@ -883,11 +863,11 @@ namespace {
 
 // The play screen gives way to the map, which is created under the adventure task.
 STaskStepResult EnterFieldMapStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     EnableSystemTray(work->SystemTrayTask, false);
     HideTask(work->SystemTrayTask);
     HRESULT hr = work->UpdateWaitIcon(false, false, false);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     TerminateTask(work->WaitIconTask);
     TerminateTask(work->MessageWindowTask);
     ClearPlayModes();
@@ -897,31 +877,31 @@ STaskStepResult EnterFieldMapStep(CTaskInfo* task) {
     if (SUCCEEDED(hr = work->RestoreObjects()))
         hr = CreateFieldMapTask(&work->FieldMapTask, work->AdventureTask,
                                 reinterpret_cast<uint8_t*>(&work->AdvancedByClick), 0);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
-    Next(task, FieldMapWaitStep);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
+    GoToStep(task, FieldMapWaitStep);
     return TASK_STEP_CONTINUE;
 }
 
 // The scenario stays paused until the map has opened.
 STaskStepResult FieldMapWaitStep(CTaskInfo* task) {
-    STEP_WORK(task);
-    if (IsFieldMapReady(work->FieldMapTask)) Next(task, FieldMapRunStep);
+    ADVENTURE_STEP_WORK(task);
+    if (IsFieldMapReady(work->FieldMapTask)) GoToStep(task, FieldMapRunStep);
     return TASK_STEP_CONTINUE;
 }
 
 // While the map is up the scenario runs on and fills its block; the map takes the player's
 // input from now on (nothing else enables it, so without this no event could be chosen).
 STaskStepResult FieldMapRunStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     HRESULT hr = EnableFieldMapInput(work->FieldMapTask, true);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     work->MarkScenarioSuspended(false);
-    Next(task, FieldMapEndStep);
+    GoToStep(task, FieldMapEndStep);
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult FieldMapEndStep(CTaskInfo* task) {
-    STEP_WORK(task);
+    ADVENTURE_STEP_WORK(task);
     if (IsTaskRunning(work->FieldMapTask)) return TASK_STEP_CONTINUE;
     work->SaveData.InFieldMap = false;
     AdvObject::g_ObjectManager.DeleteAllObjects();
@@ -929,11 +909,11 @@ STaskStepResult FieldMapEndStep(CTaskInfo* task) {
     HRESULT hr = work->RestoreObjects();
     if (SUCCEEDED(hr)) hr = work->CreateWaitIcon();
     if (SUCCEEDED(hr)) hr = work->CreateMessageWindows();
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     work->MarkScenarioSuspended(false);
     ShowTask(work->SystemTrayTask);
     EnableSystemTray(work->SystemTrayTask, true);
-    Next(task, MainStep);
+    GoToStep(task, MainStep);
     return TASK_STEP_CONTINUE;
 }
 

@@ -59,3 +59,19 @@ public:
     uint32_t SettingFlags;
     bool MapLoadPending;
 };
+
+// A restore point restarts at its label: while this lives, a block that would resume where it
+// was says so (boot kind 2) for the write of the restore point; its kind comes back after.
+class CRestorePointBootKind {
+public:
+    explicit CRestorePointBootKind(CAdvSaveData& block) : m_block(block), m_kept(block.BootKind) {
+        if (m_kept == CAdvSaveData::BOOT_RESUME) block.BootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    }
+    ~CRestorePointBootKind() { m_block.BootKind = m_kept; }
+    CRestorePointBootKind(const CRestorePointBootKind&) = delete;
+    CRestorePointBootKind& operator=(const CRestorePointBootKind&) = delete;
+
+private:
+    CAdvSaveData& m_block;
+    const uint8_t m_kept;
+};

@@ -17,7 +17,6 @@ namespace {
 
 constexpr wchar_t kArchive[] = L"fm.arc";
 constexpr HRESULT kNoMapName = static_cast<HRESULT>(0x80070103);
-constexpr HRESULT kBadStatement = static_cast<HRESULT>(0x8007049C);
 
 constexpr wchar_t kTooManyPlaces[] = L"Place : 場所の最大定義数を超えています。";
 constexpr wchar_t kPlaceExists[] = L"Place : 同名の場所が既に定義されています。";
@@ -44,7 +43,7 @@ std::wstring Key(const wchar_t* name) { return std::wstring(name, wcsnlen(name, 
 
 HRESULT Refuse(const SSourceLocation& loc, const wchar_t* message) {
     LogReport(loc, REPORT_ERROR, L"%ls", message);
-    return kBadStatement;
+    return E_DATA_DAMAGED;
 }
 
 // A text of the top level must end within its 260 characters.
@@ -165,7 +164,7 @@ struct SFieldMapDefParser {
     static HRESULT AliasPlace(Args a, Args, uint32_t, void* user) {
         if (!Def(user)->FindPlace(a[1].Text, false)) {
             LogReport(SRC_LOC, REPORT_ERROR, kNoSuchPlace, a[1].Text);
-            return kBadStatement;
+            return E_DATA_DAMAGED;
         }
         return CopyName(LastAlias(user).Target, a[1].Text);
     }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr HRESULT E_ATLAS_EMPTY = static_cast<HRESULT>(0x8007049C);
 constexpr int32_t kScreenWidth = 1280;
 constexpr int32_t kScreenHeight = 720;
 constexpr uint32_t kHighlightMs = 140;
@@ -95,7 +94,7 @@ HRESULT CFieldMapView::LoadAtlas() {
     if (FAILED(hr)) return REPORT_HR(hr);
     if (m_atlas.GetCount() == 0 || !m_atlas.GetTexture(0)) {
         REPORT_ERR();
-        return E_ATLAS_EMPTY;
+        return E_DATA_DAMAGED;
     }
     return UploadNew(&m_atlasTexture, m_atlas.GetTexture(0), L"fieldmap atlas");
 }

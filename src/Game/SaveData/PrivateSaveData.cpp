@@ -587,11 +587,8 @@ HRESULT WriteStateFile(uint32_t index, CLocalSavePrivateData* data, bool tellThe
 // A restore point is stored to restart at its label rather than to resume where it was made.
 HRESULT WriteRestorePoint(uint32_t index) {
     CLocalSavePrivateData& current = g_LocalSaveData.Private();
-    uint8_t& bootKind = current.GetAdvBlock().BootKind;
-    const uint8_t kept = bootKind;
-    if (bootKind == CAdvSaveData::BOOT_RESUME) bootKind = CAdvSaveData::BOOT_RESTORE_POINT;
+    const CRestorePointBootKind restart(current.GetAdvBlock());
     const HRESULT hr = WriteStateFile(index, &current, false);
-    bootKind = kept;
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 

@@ -7,11 +7,10 @@
 
 #include "Lib/app/CRC.h"
 #include "Lib/app/Report.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
-constexpr HRESULT kEndOfData = static_cast<HRESULT>(0x80070026);
 constexpr UINT kCodePage = 932;  // text in files is Shift-JIS, both ways
 
 bool IsValid(HANDLE file) { return file != INVALID_HANDLE_VALUE && file != nullptr; }
@@ -54,14 +53,14 @@ HRESULT CCrcStringStream::CheckCrc(HANDLE file) {
     if (!IsValid(file)) return REPORT_HR(E_INVALIDARG);
     uint8_t bytes[2];
     if (!ReadFileCrc16(file, bytes, 2, nullptr)) return REPORT_HR(LastErrorResult());
-    return (bytes[0] << 8 | bytes[1]) == m_crc ? S_OK : REPORT_HR(kDamaged);
+    return (bytes[0] << 8 | bytes[1]) == m_crc ? S_OK : REPORT_HR(E_DATA_DAMAGED);
 }
 
 HRESULT CCrcStringStream::CheckCrcInMemory() {
     uint8_t bytes[2];
     HRESULT hr = Take(true, nullptr, bytes, 2);
     if (FAILED(hr)) return hr;
-    return (bytes[0] << 8 | bytes[1]) == m_crc ? S_OK : REPORT_HR(kDamaged);
+    return (bytes[0] << 8 | bytes[1]) == m_crc ? S_OK : REPORT_HR(E_DATA_DAMAGED);
 }
 
 HRESULT CCrcStringStream::WriteBlock(HANDLE file, const void* data, int32_t length) {
@@ -89,7 +88,7 @@ HRESULT CCrcStringStream::ReadBlockFromMemory(HANDLE, void* buffer, int32_t leng
 // count bytes from the file or from the memory image, without touching the CRC.
 HRESULT CCrcStringStream::Take(bool memory, HANDLE file, void* buffer, uint32_t count) {
     if (memory) {
-        if (!m_image || count > m_imageSize - m_cursor) return REPORT_HR(kEndOfData);  // never past the image
+        if (!m_image || count > m_imageSize - m_cursor) return REPORT_HR(E_FILE_END);  // never past the image
         std::memcpy(buffer, m_image.get() + m_cursor, count);
         m_cursor += count;
         return S_OK;
@@ -141,7 +140,7 @@ HRESULT CCrcStringStream::ReadField(bool memory, HANDLE file, wchar_t* buffer, u
     UpdateCrc16(head, 4, &m_crc);
     const uint32_t length = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<uint32_t>(head[3]) << 24);
     if (length == 0) return S_OK;
-    if (length > kMaxStringLength) return REPORT_HR(kDamaged);
+    if (length > kMaxStringLength) return REPORT_HR(E_DATA_DAMAGED);
     // The field is converted as a whole, so that no two-byte character is split.
     std::vector<uint8_t> plain(static_cast<size_t>(length) + 1);
     if (FAILED(hr = Take(memory, file, plain.data(), length + 1))) return hr;

@@ -6,11 +6,10 @@
 #include "Lib/app/CRC.h"
 #include "Lib/user/DefFileFormA.h"
 #include "Lib/user/DefFileLayout.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
-constexpr HRESULT kEndOfData = static_cast<HRESULT>(0x80070026);
 
 const wchar_t kReadFailed[] = L"ファイル読み込みに失敗しました。";
 const wchar_t kBroken[] = L"ファイルが壊れています。";
@@ -27,7 +26,7 @@ HRESULT WriteFailure(const SSourceLocation& loc) {
 HRESULT ReadDefDataCrc16(CDefSource& source, void* buffer, uint32_t count, uint16_t* crc) {
     if (count > source.Remaining()) {
         REPORT_ERR();
-        return kEndOfData;
+        return E_FILE_END;
     }
     HRESULT hr = source.Read(buffer, count);
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -42,7 +41,7 @@ HRESULT ReadDefFileHeader(CDefSource& source, DefMessageCallback callback, void*
     if (SUCCEEDED(hr)) {
         if (std::memcmp(header, DefLayout::kMagic, 4) != 0) {
             SendDefMessage(SRC_LOC, callback, user, L"異なるファイル形式か、ファイルが壊れています。");
-            return kDamaged;
+            return E_DATA_DAMAGED;
         }
         hr = ReadDefDataCrc16(source, header + 4, DefLayout::kHeaderSize - 4, &crc);
     }
@@ -52,11 +51,11 @@ HRESULT ReadDefFileHeader(CDefSource& source, DefMessageCallback callback, void*
     }
     if (crc != 0) {  // the CRC is checked before the version
         SendDefMessage(SRC_LOC, callback, user, kBroken);
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     if (DefLayout::GetU32(header + 4) != DefLayout::kVersion) {
         SendDefMessage(SRC_LOC, callback, user, L"未対応のファイルバージョンです。");
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     return S_OK;
 }
@@ -72,7 +71,7 @@ HRESULT ReadDefArgument(CDefSource& source, DefArgument* argument, DefMessageCal
     const uint32_t length = DefLayout::GetU16(record + 2);
     if (crc != 0 || length > DefLayout::kMaxTextBytes) {
         SendDefMessage(SRC_LOC, callback, user, kBroken);
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     uint8_t text[DefLayout::kMaxTextBytes + 2];
     crc = 0;
@@ -83,7 +82,7 @@ HRESULT ReadDefArgument(CDefSource& source, DefArgument* argument, DefMessageCal
     }
     if (crc != 0) {
         SendDefMessage(SRC_LOC, callback, user, kBroken);
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     uint32_t used = 0;
     while (used < length && (text[used] ^= DefLayout::kTextMask) != 0) ++used;
@@ -107,7 +106,7 @@ HRESULT ReadDefBinaryStatement(CDefSource& source, DefArgumentList& arguments, u
     }
     if (crc != 0) {  // the tag itself is not compared: the CRC covers it
         SendDefMessage(SRC_LOC, callback, user, kBroken);
-        return kDamaged;
+        return E_DATA_DAMAGED;
     }
     *type = DefLayout::GetU32(record + 4);
     const uint32_t count = DefLayout::GetU16(record + 8);
@@ -207,7 +206,7 @@ HRESULT CompileDefStream(HANDLE output, HANDLE input, uint32_t inputSize, DefMes
             if (open != 0) {
                 SendDefMessage(SRC_LOC, callback, user,
                                L"%u 行目 : ブロック終端 '}' がありません。予期しないファイル終端です。", line);
-                return kDamaged;
+                return E_DATA_DAMAGED;
             }
             return WriteDefStatement(output, nullptr, nullptr, DEF_END_OF_FILE);
         case DEF_STATEMENT:
@@ -220,14 +219,14 @@ HRESULT CompileDefStream(HANDLE output, HANDLE input, uint32_t inputSize, DefMes
                 if (open == 0) {
                     SendDefMessage(SRC_LOC, callback, user, L"%u 行目 : 対応するブロック開始 '{' がありません。",
                                    line);
-                    return kDamaged;
+                    return E_DATA_DAMAGED;
                 }
                 --open;
             }
             break;
         default:
             REPORT_ERR();
-            return kDamaged;
+            return E_DATA_DAMAGED;
         }
     }
 }
@@ -246,7 +245,7 @@ HRESULT CompileDefFile(const wchar_t* outputPath, const wchar_t* inputPath, DefM
     } else {
         LARGE_INTEGER size{};
         if (!GetFileSizeEx(input, &size)) hr = REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-        else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(kDamaged);
+        else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(E_DATA_DAMAGED);
         else hr = CompileDefStream(output, input, static_cast<uint32_t>(size.QuadPart), callback, user);
         CloseHandle(input);
     }

@@ -64,8 +64,6 @@ enum : uint32_t {
     STATE_WAIT_TITLE = 28,
 };
 
-bool FastForwardHeld() { return (g_InputPlus.KeysHeld & GAMEKEY_FAST_FORWARD) != 0; }
-
 bool IsMissingOrFolder(DWORD attributes) {
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -201,7 +199,7 @@ HRESULT CTWork_SaveDataWindow::StateOpen(uint32_t) {
     HRESULT hr = RefreshPage();
     if (FAILED(hr)) return hr;
     m_progress = 0;
-    if (g_systemInf.IsInterfaceAnimationEnabled() || FastForwardHeld()) {
+    if (g_systemInf.IsInterfaceAnimationEnabled() || IsFastForwardHeld()) {
         SetAllOpacities(0);
         SetState(STATE_FADE_IN);
     } else {
@@ -222,7 +220,7 @@ HRESULT CTWork_SaveDataWindow::StateOpen(uint32_t) {
 
 HRESULT CTWork_SaveDataWindow::StateFadeIn(uint32_t elapsed) {
     m_progress = AnimationsShortened() ? kFadeMs : m_progress + elapsed;
-    if (m_progress >= kFadeMs || FastForwardHeld()) {
+    if (m_progress >= kFadeMs || IsFastForwardHeld()) {
         m_progress = kFadeMs;
         SetState(STATE_OPENED);
     }
@@ -247,7 +245,7 @@ HRESULT CTWork_SaveDataWindow::StateClose(uint32_t) {
 
 HRESULT CTWork_SaveDataWindow::StateFadeOut(uint32_t elapsed) {
     m_progress = AnimationsShortened() ? kFadeMs : m_progress + elapsed;
-    if (m_progress >= kFadeMs || FastForwardHeld()) {
+    if (m_progress >= kFadeMs || IsFastForwardHeld()) {
         m_progress = kFadeMs;
         SetState(STATE_CLOSED);
     }
@@ -289,7 +287,7 @@ void CTWork_SaveDataWindow::Notify(int32_t value) {
 
 HRESULT CTWork_SaveDataWindow::StateInput(uint32_t elapsed) {
     if (IsQuitQueryActive()) return S_OK;
-    m_highlight.Update(FastForwardHeld() ? elapsed * 2 : elapsed);
+    m_highlight.Update(IsFastForwardHeld() ? elapsed * 2 : elapsed);
     const int32_t notches = GetWheelNotches();
     const GameKeyMask repeated = g_InputPlus.KeysRepeated;
     if (notches < 0 || (repeated & GAMEKEY_NEXT)) {
