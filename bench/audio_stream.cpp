@@ -106,7 +106,7 @@ class CBenchPlayer : public CDuvikAudioPlayer {
 public:
     // The whole minute, a quarter at a time, from the start.
     bool RefillMinute() {
-        if (FAILED(SeekSource(0))) return false;
+        if (!GetSource() || FAILED(GetSource()->Seek(0))) return false;
         for (uint32_t q = 0; q < kSeconds * 2; ++q)
             if (FAILED(RefillQuarter(q % 4))) return false;
         return true;
