@@ -4,8 +4,9 @@
 //   quarter of the ring (half a second) at a time under the buffer's lock, with the unscramble,
 //   the decode, the lock of the DirectSound buffer, the copy into it and the level measure.
 // Both run on a thread of their own and are measured in that thread's CPU time (and wall
-// time); a run is one minute of sound, seconds of CPU, so Wine's 10 ms steps of thread time
-// stay under 1 %. Each run is printed as it ends, then the spread of the runs (best, median,
+// time). A run decodes the minute as many times over as it takes to fill about three seconds
+// of thread CPU (counted from an unmeasured warm-up pass of each), so that Wine's 10 ms steps
+// of thread time stay well under 1 %. Each run is printed as it ends, then the spread of the runs (best, median,
 // worst) and the ratio of the medians, whose goal is at most 1.2. Five runs by default (about
 // a minute); a first argument gives another count. Needs the sound device of the test
 // scripts (run it with scripts/wine-test.sh).
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr uint32_t kRate = 44100, kSeconds = 60, kDefaultRuns = 5, kMaxRuns = 50;
+constexpr double kRunCpuMs = 3000;
 
 // A minute of a chord that moves, so the encoder has music-like work.
 SPcmSound MakeMusic() {
@@ -108,11 +110,13 @@ bool BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
 // The streaming player with its thread's refill reachable.
 class CBenchPlayer : public CDuvikAudioPlayer {
 public:
-    // The whole minute, a quarter at a time, from the start.
-    bool RefillMinute() {
-        if (!GetSource() || FAILED(GetSource()->Seek(0))) return false;
-        for (uint32_t q = 0; q < kSeconds * 2; ++q)
-            if (FAILED(RefillQuarter(q % 4))) return false;
+    // The whole minute, a quarter at a time, from the start, passes times over.
+    bool RefillMinute(uint32_t passes) {
+        for (uint32_t pass = 0; pass < passes; ++pass) {
+            if (!GetSource() || FAILED(GetSource()->Seek(0))) return false;
+            for (uint32_t q = 0; q < kSeconds * 2; ++q)
+                if (FAILED(RefillQuarter(q % 4))) return false;
+        }
         return true;
     }
 };
@@ -154,13 +158,28 @@ int main(int argc, char** argv) {
         CBenchPlayer stream;
         if (FAILED(stream.OpenFromPath(path.c_str(), 0))) return 1;
         std::vector<uint8_t> pcm;
+        auto bareDecode = [&](uint32_t passes) {
+            for (uint32_t pass = 0; pass < passes; ++pass) {
+                pcm.clear();
+                if (!BareDecode(ogg, pcm)) return false;
+            }
+            return true;
+        };
+        // Warm-up passes (first touch of memory), which also size the runs.
+        const SThreadCost bareOnce = OnOwnThread([&] { return bareDecode(1); });
+        const SThreadCost refillOnce = OnOwnThread([&] { return stream.RefillMinute(1); });
+        if (bareOnce.Cpu < 0 || refillOnce.Cpu < 0) return 1;
+        const auto passesFor = [](double cpuMs) {
+            return static_cast<uint32_t>(std::ceil(kRunCpuMs / std::max(cpuMs, 10.0)));
+        };
+        const uint32_t passes = std::max(passesFor(bareOnce.Cpu), passesFor(refillOnce.Cpu));
         printf("one minute of 44.1 kHz stereo Ogg Vorbis (%zu bytes), %u runs, each on a thread of its own\n",
                ogg.size(), runs);
+        printf("each run decodes the minute %u times over\n", passes);
         printf("run   bare CPU ms  bare wall ms  refill CPU ms  refill wall ms  ratio\n");
         for (uint32_t run = 0; run < runs && ok; ++run) {
-            pcm.clear();
-            const SThreadCost bare = OnOwnThread([&] { return BareDecode(ogg, pcm); });
-            const SThreadCost refill = OnOwnThread([&] { return stream.RefillMinute(); });
+            const SThreadCost bare = OnOwnThread([&] { return bareDecode(passes); });
+            const SThreadCost refill = OnOwnThread([&] { return stream.RefillMinute(passes); });
             ok = bare.Cpu >= 0 && refill.Cpu >= 0;
             bareCpu.push_back(bare.Cpu), bareWall.push_back(bare.Wall);
             playerCpu.push_back(refill.Cpu), playerWall.push_back(refill.Wall);
