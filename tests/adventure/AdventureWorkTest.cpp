@@ -102,7 +102,9 @@ TEST_F(AdventureStartTest, AClearDataSaveTakenOverStartsMain2AndKeepsTheVariable
     ASSERT_EQ(Scenes().CreateThreadParam(threadPath, 2, &thread), S_OK);
     ASSERT_EQ(thread->SetScenarioFile(L"main"), S_OK);
     current.GetScenarioVariables()->GetValues()[0] = 42;
-    ASSERT_EQ(current.GetTextRecord()->AddBlankLines(0), S_OK);
+    // One shown message line (a length-prefixed text record).
+    const uint8_t message[] = {5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'};
+    ASSERT_EQ(current.GetTextRecord()->Add(message, 1, 0, nullptr, 0, 0, 0, nullptr, 0, 0), S_OK);
     const uint32_t lines = current.GetTextRecord()->GetLineCount();
     ASSERT_GT(lines, 0u);
     ASSERT_EQ(current.GetTextInfoPack()->AddVoiceId(5), S_OK);
