@@ -11,8 +11,8 @@ const wchar_t* const g_defEndBlockKeyword = L"$EndBlock";
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);   // HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT)
-constexpr HRESULT kEndOfData = static_cast<HRESULT>(0x80070026);  // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)
+constexpr HRESULT kFormADamaged = static_cast<HRESULT>(0x8007049C);   // HRESULT_FROM_WIN32(ERROR_FILE_CORRUPT)
+constexpr HRESULT kFormAEndOfData = static_cast<HRESULT>(0x80070026);  // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)
 
 // The C locale's white space, fixed here so that the reading never depends on the locale.
 bool IsSpaceByte(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -53,7 +53,7 @@ HRESULT SkipSpaceAndComments(CDefSource& source, uint32_t* line) {
 HRESULT AppendTokenByte(SToken& token, uint8_t c) {
     if (token.Bytes.size() >= DEF_TOKEN_BYTES) {
         REPORT_ERR();  // a token over 260 bytes
-        return kDamaged;
+        return kFormADamaged;
     }
     token.Bytes.push_back(static_cast<char>(c));
     return S_OK;
@@ -74,7 +74,7 @@ HRESULT ReadQuoted(CDefSource& source, SToken& token) {
         if (FAILED(hr)) return hr;
         if (hr == S_FALSE) {
             REPORT_ERR();  // a lead byte as the last byte of the budget
-            return kDamaged;
+            return kFormADamaged;
         }
         source.Skip();
         if (FAILED(hr = AppendTokenByte(token, c))) return hr;
@@ -94,7 +94,7 @@ HRESULT ReadToken(CDefSource& source, uint32_t* line, SToken& token) {
     if (c == '"') return ReadQuoted(source, token);
     if (IsSjisLeadByte(c)) {
         REPORT_ERR();  // a two-byte character outside quotes
-        return kDamaged;
+        return kFormADamaged;
     }
     token.Bytes.push_back(static_cast<char>(c));
     for (;;) {
@@ -181,27 +181,27 @@ HRESULT CheckArguments(SDefReader& reader, const DefKeyword& entry, const DefArg
             if (kind != DEF_KIND_IDENTIFIER) {
                 SendDefMessage(SRC_LOC, reader.Callback, reader.User,
                                L"%u 行目 : %s : 第 %u 引数は識別子でなければなりません。", reader.Line, name, index);
-                return kDamaged;
+                return kFormADamaged;
             }
             break;
         case L's':
             if (kind != DEF_KIND_STRING) {
                 SendDefMessage(SRC_LOC, reader.Callback, reader.User,
                                L"%u 行目 : %s : 第 %u 引数は文字列でなければなりません。", reader.Line, name, index);
-                return kDamaged;
+                return kFormADamaged;
             }
             break;
         case L'n':
             if (kind != DEF_KIND_NUMBER) {
                 SendDefMessage(SRC_LOC, reader.Callback, reader.User,
                                L"%u 行目 : %s : 第 %u 引数は数値でなければなりません。", reader.Line, name, index);
-                return kDamaged;
+                return kFormADamaged;
             }
             break;
         default:
             SendDefMessage(SRC_LOC, reader.Callback, reader.User,
                            L"%s : フォーマット定義に無効な文字 %c が含まれています。", name, *letter);
-            return kDamaged;
+            return kFormADamaged;
         }
         ++letter;
     }
@@ -243,7 +243,7 @@ HRESULT Dispatch(SDefReader& reader, const DefArgumentList& arguments, uint32_t 
         if (!entry || !entry->Children) {
             SendDefMessage(SRC_LOC, reader.Callback, reader.User, L"%u 行目 : 無効なブロック開始 '{' です。",
                            reader.Line);
-            return kDamaged;
+            return kFormADamaged;
         }
         if (FAILED(hr = CheckArguments(reader, *entry, first, end, first->Text))) return hr;
         if (FAILED(hr = CallHandler(*entry, first, end, DEF_BLOCK_BEGIN, reader.User))) return hr;
@@ -254,7 +254,7 @@ HRESULT Dispatch(SDefReader& reader, const DefArgumentList& arguments, uint32_t 
     case DEF_BLOCK_END: {
         if (reader.Stack.empty()) {
             SendDefMessage(SRC_LOC, reader.Callback, reader.User, L"対応するブロック開始がありません。");
-            return kDamaged;
+            return kFormADamaged;
         }
         const DefKeyword* entry = FindKeyword(reader, g_defEndBlockKeyword);
         if (!entry) return E_FAIL;
@@ -284,16 +284,16 @@ CDefSource::CDefSource(const void* data, uint32_t size)
 
 HRESULT CDefSource::Fill() {
     if (FAILED(m_pending)) return m_pending;
-    if (m_file == INVALID_HANDLE_VALUE || m_data != m_buffer) return kEndOfData;
+    if (m_file == INVALID_HANDLE_VALUE || m_data != m_buffer) return kFormAEndOfData;
     const DWORD want = m_budget < sizeof(m_buffer) ? m_budget : static_cast<DWORD>(sizeof(m_buffer));
     DWORD done = 0;
     SetLastError(0);
     if (!ReadFile(m_file, m_buffer, want, &done, nullptr)) {
         DWORD error = GetLastError();
-        m_pending = error ? HRESULT_FROM_WIN32(error) : kEndOfData;
+        m_pending = error ? HRESULT_FROM_WIN32(error) : kFormAEndOfData;
         done = 0;
     } else if (done < want) {
-        m_pending = kEndOfData;  // the file is shorter than the budget
+        m_pending = kFormAEndOfData;  // the file is shorter than the budget
     }
     m_pos = 0;
     m_fill = done;
@@ -322,7 +322,7 @@ void CDefSource::Skip() {
 }
 
 HRESULT CDefSource::Read(void* buffer, uint32_t count) {
-    if (count > m_budget) return kEndOfData;
+    if (count > m_budget) return kFormAEndOfData;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
         if (m_pos >= m_fill) {
@@ -373,7 +373,7 @@ HRESULT ReadDefStatement(CDefSource& source, DefArgumentList& arguments, uint32_
                 }
                 SendDefMessage(SRC_LOC, callback, user,
                                L"%u 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。", *line);
-                return kDamaged;
+                return kFormADamaged;
             }
             if (token.Bytes.size() == 1) {
                 switch (token.Bytes[0]) {
@@ -393,7 +393,7 @@ HRESULT ReadDefStatement(CDefSource& source, DefArgumentList& arguments, uint32_
         else {
             SendDefMessage(SRC_LOC, callback, user, L"%u 行目 : \"%s\" は使用できない文字を含んでいます。", *line,
                            argument.Text);
-            return kDamaged;
+            return kFormADamaged;
         }
         arguments.push_back(argument);
     }
@@ -420,7 +420,7 @@ HRESULT ReadDefSource(CDefSource& source, bool binary, const DefKeyword* table, 
             if (!reader.Stack.empty()) {
                 SendDefMessage(SRC_LOC, callback, user,
                                L"%u 行目 : ブロック終端がありません。予期しないファイル終端です。", reader.Line);
-                return kDamaged;
+                return kFormADamaged;
             }
             return S_OK;
         }
@@ -460,7 +460,7 @@ HRESULT ReadDefFileByName(const wchar_t* path, bool binary, const DefKeyword* ta
     LARGE_INTEGER size{};
     HRESULT hr;
     if (!GetFileSizeEx(file, &size)) hr = REPORT_HR(HRESULT_FROM_WIN32(GetLastError()));
-    else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(kDamaged);
+    else if (size.QuadPart >= 0x100000000LL) hr = REPORT_HR(kFormADamaged);
     else hr = ReadDefFile(file, static_cast<uint32_t>(size.QuadPart), binary, table, callback, user);
     CloseHandle(file);
     return hr;
