@@ -22,10 +22,10 @@ BOOL CALLBACK TakeDialog(HWND window, LPARAM param) {
 }
 
 // The script of the innermost scripted run.
-SDialogScript* g_dialogScript = nullptr;
+SDialogScript* g_script = nullptr;
 
 void CALLBACK DriveScript(HWND, UINT, UINT_PTR timer, DWORD) {
-    SDialogScript* script = g_dialogScript;
+    SDialogScript* script = g_script;
     if (!script) return;
     HWND dialog = FindThreadDialog(script->Accept);
     if (!dialog) return;  // not shown yet: the next tick looks again
@@ -53,14 +53,14 @@ HWND FindChildDialog(HWND parent) {
 }
 
 INT_PTR RunScriptedDialog(SDialogScript* script, const std::function<INT_PTR()>& show) {
-    SDialogScript* outer = g_dialogScript;
-    g_dialogScript = script;
+    SDialogScript* outer = g_script;
+    g_script = script;
     script->Dialog = nullptr;
     script->Forced = false;
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, DriveScript);
     const INT_PTR result = show();
     KillTimer(nullptr, timer);
-    g_dialogScript = outer;
+    g_script = outer;
     return result;
 }
 
