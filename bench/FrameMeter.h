@@ -100,24 +100,38 @@ inline double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs warm-up frames, then blocks of frames. engine() is the measured part (update + draw
-// submission); rest() the remainder of the frame (clear, present), outside the thread and
-// wall figures but inside the process figure.
+constexpr double kWarmUpMsCap = 3000.0;
+
+// Runs warm-up frames (slow frames end them after about kWarmUpMsCap), then blocks of frames.
+// engine() is the measured part (update + draw submission); rest() the remainder of the frame
+// (clear, present), outside the thread and wall figures but inside the process figure.
 template <class TEngine, class TRest>
 SFrameCost MeasureFrames(int warmUp, int blocks, const SRunLength& length, TEngine engine, TRest rest) {
-    double timedStart = 0;
-    for (int i = 0; i < warmUp; ++i) {
-        if (i == warmUp / 2) timedStart = WallMs();  // the first frames settle caches and uploads
+    // Slow frames end the warm-up after a few seconds, whatever its count.
+    const double warmUpStart = WallMs();
+    double timedStart = warmUpStart;
+    int timedFrom = -1, ran = 0;
+    while (ran < warmUp) {
+        if (ran == warmUp / 2) {  // the first frames settle caches and uploads
+            timedStart = WallMs();
+            timedFrom = ran;
+        }
         engine();
         rest();
+        ++ran;
+        if (ran >= 4 && WallMs() - warmUpStart > kWarmUpMsCap) break;
+    }
+    if (timedFrom < 0 || timedFrom >= ran) {
+        timedStart = warmUpStart;
+        timedFrom = 0;
     }
     int framesPerBlock = length.FramesPerBlock;
     if (framesPerBlock <= 0) {
-        const int timed = warmUp - warmUp / 2;
+        const int timed = ran - timedFrom;
         const double frameMs = timed > 0 ? std::max(0.001, (WallMs() - timedStart) / timed) : 1.0;
         const double frames = length.CaseSeconds * 1000.0 / frameMs / std::max(1, blocks);
         framesPerBlock = static_cast<int>(std::min<double>(std::max(1, length.LongFramesPerBlock), frames));
-        framesPerBlock = std::max(framesPerBlock, 5);
+        framesPerBlock = std::max(framesPerBlock, 2);
     }
     std::vector<double> threads, walls, processes;
     for (int b = 0; b < blocks; ++b) {

@@ -4,8 +4,12 @@
 //   quarter of the ring (half a second) at a time under the buffer's lock, with the unscramble,
 //   the decode, the lock of the DirectSound buffer, the copy into it and the level measure.
 // Both run on a thread of their own and are measured in that thread's CPU time (and wall
-// time) over several runs (best, median, worst); the ratio of the medians has the goal of at
-// most 1.2. Needs the sound device of the test scripts (run it with scripts/wine-test.sh).
+// time). A run decodes the minute as many times over as it takes to fill about three seconds
+// of thread CPU (counted from an unmeasured warm-up pass of each), so that Wine's 10 ms steps
+// of thread time stay well under 1 %. Each run is printed as it ends, then the spread of the runs (best, median,
+// worst) and the ratio of the medians, whose goal is at most 1.2. Five runs by default (about
+// a minute); a first argument gives another count. Needs the sound device of the test
+// scripts (run it with scripts/wine-test.sh).
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <windows.h>
 #include <vorbis/vorbisfile.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +29,8 @@
 
 namespace {
 
-constexpr uint32_t kRate = 44100, kSeconds = 60, kRuns = 5;
+constexpr uint32_t kRate = 44100, kSeconds = 60, kDefaultRuns = 5, kMaxRuns = 50;
+constexpr double kRunCpuMs = 3000;
 
 // A minute of a chord that moves, so the encoder has music-like work.
 SPcmSound MakeMusic() {
@@ -104,24 +110,34 @@ bool BareDecode(const std::vector<uint8_t>& ogg, std::vector<uint8_t>& pcm) {
 // The streaming player with its thread's refill reachable.
 class CBenchPlayer : public CDuvikAudioPlayer {
 public:
-    // The whole minute, a quarter at a time, from the start.
-    bool RefillMinute() {
-        if (FAILED(SeekSource(0))) return false;
-        for (uint32_t q = 0; q < kSeconds * 2; ++q)
-            if (FAILED(RefillQuarter(q % 4))) return false;
+    // The whole minute, a quarter at a time, from the start, passes times over.
+    bool RefillMinute(uint32_t passes) {
+        for (uint32_t pass = 0; pass < passes; ++pass) {
+            if (!GetSource() || FAILED(GetSource()->Seek(0))) return false;
+            for (uint32_t q = 0; q < kSeconds * 2; ++q)
+                if (FAILED(RefillQuarter(q % 4))) return false;
+        }
         return true;
     }
 };
 
 void Print(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    printf("%-40s best %8.1f ms  median %8.1f ms  worst %8.1f ms\n", what, ms.front(), ms[ms.size() / 2], ms.back());
+    const double median = bench::Median(ms);
+    printf("%-40s best %8.1f ms  median %8.1f ms  worst %8.1f ms  spread %4.1f %%\n", what, ms.front(), median,
+           ms.back(), median > 0 ? 100.0 * (ms.back() - ms.front()) / median : 0.0);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     bench::PrintAsItEnds();
+    uint32_t runs = kDefaultRuns;
+    if (argc > 1) runs = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
+    if (runs < 1 || runs > kMaxRuns) {
+        fprintf(stderr, "runs: 1 to %u\n", kMaxRuns);
+        return 2;
+    }
     std::vector<uint8_t> ogg;
     if (!EncodeOggVorbis(MakeMusic(), ogg)) return 1;
     wchar_t folder[MAX_PATH];
@@ -142,13 +158,34 @@ int main() {
         CBenchPlayer stream;
         if (FAILED(stream.OpenFromPath(path.c_str(), 0))) return 1;
         std::vector<uint8_t> pcm;
-        for (uint32_t run = 0; run < kRuns && ok; ++run) {
-            pcm.clear();
-            const SThreadCost bare = OnOwnThread([&] { return BareDecode(ogg, pcm); });
-            const SThreadCost refill = OnOwnThread([&] { return stream.RefillMinute(); });
+        auto bareDecode = [&](uint32_t passes) {
+            for (uint32_t pass = 0; pass < passes; ++pass) {
+                pcm.clear();
+                if (!BareDecode(ogg, pcm)) return false;
+            }
+            return true;
+        };
+        // Warm-up passes (first touch of memory), which also size the runs.
+        const SThreadCost bareOnce = OnOwnThread([&] { return bareDecode(1); });
+        const SThreadCost refillOnce = OnOwnThread([&] { return stream.RefillMinute(1); });
+        if (bareOnce.Cpu < 0 || refillOnce.Cpu < 0) return 1;
+        const auto passesFor = [](double cpuMs) {
+            return static_cast<uint32_t>(std::ceil(kRunCpuMs / std::max(cpuMs, 10.0)));
+        };
+        const uint32_t passes = std::max(passesFor(bareOnce.Cpu), passesFor(refillOnce.Cpu));
+        printf("one minute of 44.1 kHz stereo Ogg Vorbis (%zu bytes), %u runs, each on a thread of its own\n",
+               ogg.size(), runs);
+        printf("each run decodes the minute %u times over\n", passes);
+        printf("run   bare CPU ms  bare wall ms  refill CPU ms  refill wall ms  ratio\n");
+        for (uint32_t run = 0; run < runs && ok; ++run) {
+            const SThreadCost bare = OnOwnThread([&] { return bareDecode(passes); });
+            const SThreadCost refill = OnOwnThread([&] { return stream.RefillMinute(passes); });
             ok = bare.Cpu >= 0 && refill.Cpu >= 0;
             bareCpu.push_back(bare.Cpu), bareWall.push_back(bare.Wall);
             playerCpu.push_back(refill.Cpu), playerWall.push_back(refill.Wall);
+            if (ok)
+                printf("%3u %13.1f %13.1f %14.1f %15.1f  %.2fx\n", run + 1, bare.Cpu, bare.Wall, refill.Cpu, refill.Wall,
+                       bare.Cpu > 0 ? refill.Cpu / bare.Cpu : 0.0);
         }
     }
     ShutdownSound();
@@ -157,8 +194,6 @@ int main() {
         fprintf(stderr, "a run failed\n");
         return 1;
     }
-    printf("one minute of 44.1 kHz stereo Ogg Vorbis (%zu bytes), %u runs, each on a thread of its own\n", ogg.size(),
-           kRuns);
     Print("bare vorbisfile decode, thread CPU", bareCpu);
     Print("bare vorbisfile decode, wall", bareWall);
     Print("ring refills under the lock, thread CPU", playerCpu);

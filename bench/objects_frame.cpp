@@ -153,8 +153,9 @@ int main(int argc, char** argv) {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    // About 10 s a case by default: 3 runs of 3 cases finish within two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 10.0);
+    // About 7 s a case by default, and up to 3 s of warm-up: 3 runs of 3 cases finish within
+    // two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 7.0);
     // The measured part of a frame is the task controller's frame: update and draw
     // submission. The rest (present, which drains the device, then the next frame's clear)
     // stays outside the thread and wall figures.

@@ -1,6 +1,7 @@
 // Benchmark of the scenario interpreter core:
-// 1. loading and checking a compiled scenario file of about 1 MB, beside a bare CRC-16 pass
-//    over the same bytes (the floor); prints the best of several runs and their ratio;
+// 1. loading and checking a compiled scenario file of about 1 MB, beside its floor on the
+//    loader's own path (the file read into a new block and a CRC-16 pass over it) and a bare CRC
+//    pass; prints each run as it ends, then best, median and worst and the ratios;
 // 2. running a script of 1,000,000 arithmetic and jump commands through the built-in
 //    handlers; prints commands per second.
 #include <windows.h>
@@ -54,22 +55,18 @@ std::vector<uint8_t> MakeLargeScenario() {
     return BuildScenarioFile(image);
 }
 
-double BestLoadMs(const std::wstring& path, uint32_t size, int runs) {
-    double best = 1e30;
-    for (int run = 0; run < runs; ++run) {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        CCdReader3Factor reader;
-        const double start = Now();
-        HRESULT hr = reader.Open(file, size);
-        const double ms = Now() - start;
-        if (FAILED(hr)) {
-            printf("load failed: 0x%08lx\n", static_cast<unsigned long>(hr));
-            CloseHandle(file);
-            return -1;
-        }
-        best = std::min(best, ms);
+double LoadMs(const std::wstring& path, uint32_t size) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CCdReader3Factor reader;
+    const double start = Now();
+    HRESULT hr = reader.Open(file, size);
+    const double ms = Now() - start;
+    if (FAILED(hr)) {
+        printf("load failed: 0x%08lx\n", static_cast<unsigned long>(hr));
+        CloseHandle(file);
+        return -1;
     }
-    return best;
+    return ms;
 }
 
 double BestCrcMs(const std::vector<uint8_t>& bytes, int runs) {
@@ -88,34 +85,39 @@ double BestCrcMs(const std::vector<uint8_t>& bytes, int runs) {
 // newly allocated block of the same size and a CRC-16 pass over them. Also the read alone into
 // a new block and into a block used before (what reading into fresh memory costs).
 struct SReadFloor {
-    double ReadAndCrc = 1e30, ReadFresh = 1e30, ReadWarm = 1e30;
+    double ReadAndCrc = 0, ReadFresh = 0, ReadWarm = 0;
 };
 
-SReadFloor BestReadFloor(const std::wstring& path, uint32_t size, int runs) {
-    SReadFloor best;
-    std::vector<uint8_t> warm(size);
+SReadFloor ReadFloor(const std::wstring& path, uint32_t size, std::vector<uint8_t>& warm) {
+    SReadFloor times;
     volatile uint16_t sink = 0;
-    for (int run = 0; run < runs; ++run) {
-        for (int kind = 0; kind < 3; ++kind) {
-            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            DWORD done = 0;
-            const double start = Now();
-            if (kind == 2) {
-                ReadFile(file, warm.data(), size, &done, nullptr);
-            } else {
-                void* block = GlobalAlloc(GMEM_FIXED, size);
-                ReadFile(file, block, size, &done, nullptr);
-                if (kind == 0) sink = UpdateCrc16(block, size, nullptr);
-                GlobalFree(block);
-            }
-            const double ms = Now() - start;
-            CloseHandle(file);
-            double& slot = kind == 0 ? best.ReadAndCrc : kind == 1 ? best.ReadFresh : best.ReadWarm;
-            slot = std::min(slot, ms);
+    for (int kind = 0; kind < 3; ++kind) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD done = 0;
+        const double start = Now();
+        if (kind == 2) {
+            ReadFile(file, warm.data(), size, &done, nullptr);
+        } else {
+            void* block = GlobalAlloc(GMEM_FIXED, size);
+            ReadFile(file, block, size, &done, nullptr);
+            if (kind == 0) sink = UpdateCrc16(block, size, nullptr);
+            GlobalFree(block);
         }
+        const double ms = Now() - start;
+        CloseHandle(file);
+        (kind == 0 ? times.ReadAndCrc : kind == 1 ? times.ReadFresh : times.ReadWarm) = ms;
     }
     (void)sink;
-    return best;
+    return times;
+}
+
+struct SSpread {
+    double Best, Median, Worst;
+};
+
+SSpread SpreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 }  // namespace
@@ -134,17 +136,39 @@ int main() {
     const std::wstring largePath = folder + L"vek\\large.bin";
     WriteBytesToFile(largePath, large);
     const int runs = 15;
-    const double crcMs = BestCrcMs(large, runs);
-    const double loadMs = BestLoadMs(largePath, static_cast<uint32_t>(large.size()), runs);
-    const SReadFloor floor = BestReadFloor(largePath, static_cast<uint32_t>(large.size()), runs);
-    printf("compiled file: %zu bytes, best of %d runs\n", large.size(), runs);
-    printf("  CRC-16 pass over the bytes in memory       %8.3f ms\n", crcMs);
-    printf("  the file read into a new block             %8.3f ms\n", floor.ReadFresh);
-    printf("  the file read into a block used before     %8.3f ms\n", floor.ReadWarm);
-    printf("  floor: read into a new block + CRC pass    %8.3f ms\n", floor.ReadAndCrc);
-    printf("  load and check                             %8.3f ms\n", loadMs);
-    printf("  ratio to the floor (read + CRC)            %8.2fx\n", loadMs / floor.ReadAndCrc);
-    printf("  ratio to the CRC pass alone                %8.2fx (goal <= 2)\n", loadMs / crcMs);
+    const uint32_t size = static_cast<uint32_t>(large.size());
+    printf("compiled file: %zu bytes, %d runs (ms), each: load and check, floor (read into a new block + CRC "
+           "pass), CRC pass alone, read into a new block, read into a block used before\n",
+           large.size(), runs);
+    std::vector<double> load, floorMs, crc, fresh, warmMs;
+    std::vector<uint8_t> warm(size);
+    for (int run = 0; run < runs; ++run) {
+        const double l = LoadMs(largePath, size);
+        if (l < 0) return 1;
+        const SReadFloor f = ReadFloor(largePath, size, warm);
+        const double c = BestCrcMs(large, 1);
+        load.push_back(l);
+        floorMs.push_back(f.ReadAndCrc);
+        crc.push_back(c);
+        fresh.push_back(f.ReadFresh);
+        warmMs.push_back(f.ReadWarm);
+        printf("run %2d: load %7.3f, floor %7.3f, CRC %7.3f, read new %7.3f, read used %7.3f; ratio to the floor "
+               "%.2fx\n",
+               run + 1, l, f.ReadAndCrc, c, f.ReadFresh, f.ReadWarm, l / f.ReadAndCrc);
+    }
+    auto line = [](const char* what, const std::vector<double>& v) {
+        const SSpread s = SpreadOf(v);
+        printf("  %-44s best %8.3f  median %8.3f  worst %8.3f ms\n", what, s.Best, s.Median, s.Worst);
+    };
+    line("CRC-16 pass over the bytes in memory", crc);
+    line("the file read into a new block", fresh);
+    line("the file read into a block used before", warmMs);
+    line("floor: read into a new block + CRC pass", floorMs);
+    line("load and check", load);
+    const SSpread l = SpreadOf(load), f = SpreadOf(floorMs), c = SpreadOf(crc);
+    printf("  ratio to the floor (read + CRC): best %.2fx, median %.2fx (goal <= 2)\n", l.Best / f.Best,
+           l.Median / f.Median);
+    printf("  ratio to the CRC pass alone: best %.2fx, median %.2fx\n", l.Best / c.Best, l.Median / c.Median);
 
     // 2. A loop of 500,000 turns of two commands: add, then compare and jump back.
     const int32_t turns = 500000;

@@ -333,6 +333,33 @@ TEST_F(TaskControllerTest, CloseRequestAndQuitQuery) {
     EXPECT_FALSE(IsExitErrorRecorded());
 }
 
+// A close just before a screen interrupts (the save screen opened by the click before): the
+// question opened in between stays in front of that screen, running, and a further close is
+// still ignored; it is there too once the screen has ended.
+TEST_F(TaskControllerTest, AQuitQueryOpenWhenAScreenInterruptsStaysInFront) {
+    Add(L"Scene", 2, 2);
+    m_tasks->SetCloseHandler(OpenQuitQuery);
+    m_tasks->RequestClose();
+    ASSERT_TRUE(Frame());
+    CTaskInfo* quit = m_tasks->GetQuitQueryTask();
+    ASSERT_NE(quit, nullptr);
+
+    CTaskInfo* screen = Make(L"Screen", 7, 7);
+    SetInterruptTask(screen);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(m_tasks->GetRootTask(), screen);
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(MovesOf(TaskLog(), L'm'), (Names{L"Screen", L"Quit"}));
+    EXPECT_TRUE(IsQuitQueryActive());
+    EXPECT_EQ(m_tasks->RequestClose(), quit);
+
+    screen->Stop();
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(MovesOf(TaskLog(), L'm'), (Names{L"DefaultRootTask", L"Quit", L"Scene"}));
+    EXPECT_EQ(m_tasks->GetQuitQueryTask(), quit);
+}
+
 namespace {
 int32_t Negative(CTaskInfo* task, int32_t code, intptr_t argument) {
     RecordEventHandler(task, code, argument);

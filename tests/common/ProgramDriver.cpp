@@ -260,15 +260,17 @@ void ClickOnce(HWND window, POINT point) {
 }
 
 bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries) {
-    // Each try moves onto the point, presses and lets go a few frames later.
+    // Each try moves onto the point, presses and lets go a few frames later. The button is let
+    // go even when the press was enough: held on, the next screen would take it for a press of
+    // its own (a line passed, a button pressed) wherever the pointer goes next.
     for (int attempt = 0; attempt < tries; ++attempt) {
         BringToFront(window);
         MovePointer(window, point);
         if (Holds(done, context, 200)) return true;
         SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
-        if (Holds(done, context, 200)) return true;
+        const bool pressed = Holds(done, context, 200);
         SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-        if (Holds(done, context, 1000)) return true;
+        if (pressed || Holds(done, context, 1000)) return true;
     }
     return done(context);
 }

@@ -18,7 +18,9 @@ extern const SEnvSwitch kAnswerBoxes;
 // Every box is cancelled; the quit question with "キャンセル".
 extern const SEnvSwitch kCancelBoxes;
 
-constexpr DWORD kProgramStartTimeoutMs = 60000;
+// Generous: with the program-level runs side by side with the rest, a start (Wine, the device,
+// the sound) has taken up to a minute on a busy machine.
+constexpr DWORD kProgramStartTimeoutMs = 120000;
 constexpr DWORD kProgramExitTimeoutMs = 60000;
 
 // One run of the program; the process is killed if a test leaves it running.
@@ -56,8 +58,9 @@ int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, 
 int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text);
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions();
-// Waits until the log holds a message containing text; false after the deadline.
-bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = 30000);
+// Waits until the log holds a message containing text; false after the deadline (by default
+// that of a start: the first message waited for is often the start's).
+bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = kProgramStartTimeoutMs);
 
 // Waits until the condition holds; false after the deadline.
 template <class F>

@@ -648,3 +648,51 @@ TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
     m_graphics.Release();
     EXPECT_EQ(GetKeptTextureCount(), 0u);
 }
+
+// A kept X8R8G8B8 texture whose unused byte was set loads a picture exactly as a new texture
+// (the decoder leaves that byte alone); a texture released while locked is not kept; a screen
+// change gives every kept texture back.
+TEST_F(ContainerLoad, KeptTexturesHoldNoStaleBitsAndGoWithAScreenChange) {
+    ReleaseKeptTextures(nullptr);
+    SWagSourceContent c;
+    c.Image = Pattern(600, 400);
+    CWagWriter writer;
+    writer.Add(c);
+    std::vector<uint8_t> container;
+    ASSERT_TRUE(writer.Build(container, nullptr));
+    HANDLE file = Open(container);
+    {
+        CSTexture dirty;
+        ASSERT_EQ(dirty.Create(&m_graphics, 1024, D3DFMT_X8R8G8B8), S_OK);
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(dirty.Lock(0, nullptr, 0, &bits, &pitch), S_OK);
+        memset(bits, 0xFF, static_cast<size_t>(pitch) * 1024);
+        dirty.Unlock(0);
+    }
+    ASSERT_EQ(GetKeptTextureCount(), 1u);
+    CSTexture taken;
+    ASSERT_EQ(Load4agContentToTexture(&taken, nullptr, file, 0, true, 0, 0, D3DFMT_X8R8G8B8, L"a.wag", nullptr, 0),
+              S_OK);
+    CloseHandle(file);
+    EXPECT_EQ(GetKeptTextureCount(), 0u);
+    EXPECT_EQ(Texel(taken, 7, 3), 7u << 16 | 3u << 8 | 10u);  // the unused byte zero, as in a new texture
+    EXPECT_EQ(Texel(taken, 599, 399), Texel(taken, 599, 399) & 0x00FFFFFFu);
+    EXPECT_EQ(Texel(taken, 600, 0), 0u);
+
+    {
+        CSTexture locked;
+        ASSERT_EQ(locked.Create(&m_graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
+        void* bits = nullptr;
+        int pitch = 0;
+        ASSERT_EQ(locked.Lock(0, nullptr, 0, &bits, &pitch), S_OK);
+    }
+    EXPECT_EQ(GetKeptTextureCount(), 0u);
+    {
+        CSTexture released;
+        ASSERT_EQ(released.Create(&m_graphics, 1024, D3DFMT_A8R8G8B8), S_OK);
+    }
+    ASSERT_EQ(GetKeptTextureCount(), 1u);
+    ASSERT_EQ(m_graphics.ChangeScreenMode(0, true), S_OK);
+    EXPECT_EQ(GetKeptTextureCount(), 0u);
+}

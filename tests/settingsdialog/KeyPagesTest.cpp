@@ -441,6 +441,37 @@ TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {
     EXPECT_NE(m_work.AnalogPack.Pad.GetThreshold(ANALOG_AXIS_X, true), 1000);
 }
 
+TEST_F(ControllerPagesTest, TheXInputAnalogPageShowsThePadsInputFromThePadLibrary) {
+    // Pad 0 through the scripted library: left stick right and up, right stick left, LT held.
+    Play("1000000 0 200 0 12000 -8000 -3000 0\n");
+    m_work.Copy.ControllerType = 2;
+    SSettingPageRow row = {17, -1, L"analog", IDD_SETTING_ANALOG, AnalogPageProc, 0, 0, nullptr, nullptr, nullptr, 2};
+    g_hostedProc = AnalogPageProc;
+    m_page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTING_ANALOG), m_host, HostedPage,
+                                reinterpret_cast<LPARAM>(&row));
+    ASSERT_NE(m_page, nullptr);
+    HWND root = GetAncestor(m_page, GA_ROOT);
+    SetForegroundWindow(root);
+    SetActiveWindow(root);  // the page reads the pad only while its window is active
+    auto selection = [&](int bar) {
+        return std::make_pair(SendDlgItemMessageW(m_page, bar, TBM_GETSELSTART, 0, 0),
+                              SendDlgItemMessageW(m_page, bar, TBM_GETSELEND, 0, 0));
+    };
+    const int leftX = IDC_ANALOG_FIRST_TRACKBAR, leftY = leftX + 2, rightX = leftX + 6, lt = leftX + 12;
+    const DWORD deadline = GetTickCount() + 10000;
+    while (selection(leftX).second != 12000 && static_cast<LONG>(GetTickCount() - deadline) < 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        PumpMessages();
+    }
+    // Each axis shows its value on its positive bar and its negative part on the other one.
+    EXPECT_EQ(selection(leftX), std::make_pair(LRESULT{0}, LRESULT{12000}));
+    EXPECT_EQ(selection(leftX + 1), std::make_pair(LRESULT{32767}, LRESULT{32767}));
+    EXPECT_EQ(selection(leftY), std::make_pair(LRESULT{0}, LRESULT{0}));
+    EXPECT_EQ(selection(leftY + 1), std::make_pair(LRESULT{32767 - 8000}, LRESULT{32767}));
+    EXPECT_EQ(selection(rightX + 1), std::make_pair(LRESULT{32767 - 3000}, LRESULT{32767}));
+    EXPECT_EQ(selection(lt), std::make_pair(LRESULT{0}, LRESULT{200}));
+}
+
 // The information page, on controls of the test's own: the program, its folders and what a
 // folder that cannot be opened gives.
 TEST_F(ControllerPagesTest, TheInformationPageShowsTheFoldersAndTellsWhenOneCannotBeOpened) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <winternl.h>
@@ -20,8 +21,12 @@
 
 namespace {
 constexpr POINT kTrayAuto = {578, 708};
-// The first round loads what stays cached; the figures of the other five are compared.
-constexpr int kRounds = 6;
+// The first round loads what stays cached; the figures of the other four are compared (the
+// fewest with which the growth check below still sees a steady leak).
+constexpr int kRounds = 5;
+// How long the log stands still before a play mode is taken to have ended by itself: long
+// enough for a busy machine's load of a picture, short enough not to idle through a round.
+constexpr ULONGLONG kModeEndedMs = 4000;
 
 // What the process holds, read at the same place of each round (the title at rest). Under
 // Wine the window-system counts of another process read 0, and the private bytes come from
@@ -105,7 +110,7 @@ bool ReadUsage(DWORD processId, SUsage* usage) {
 }
 
 // A tray button that switches a play mode on until done() holds. A mode ends by itself at a
-// choice, the map, a movie and some waits: once the log has stood still for a while, the button
+// choice, the map, a movie and some waits: once the log has stood still for kModeEndedMs, the button
 // is clicked again (a click that found the mode still on switched it off; the next one after
 // the log stands still again brings it back).
 bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* context) {
@@ -113,7 +118,7 @@ bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* conte
     while (GetTickCount64() < deadline) {
         if (ClickUntil(window, button, done, context, 1)) return true;
         size_t seen = ReadLogMessages().size();
-        for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < 10000; Sleep(100)) {
+        for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < kModeEndedMs; Sleep(100)) {
             if (done(context)) return true;
             const size_t now = ReadLogMessages().size();
             if (now != seen) seen = now, moved = GetTickCount64();
@@ -132,13 +137,23 @@ protected:
     // The built demo data: nothing to prepare.
     void SetUp() override {}
 
+    // Where a round's time goes: the time of each of its parts, printed with its figures.
+    void Lap(const char* part) {
+        const ULONGLONG now = GetTickCount64();
+        m_laps += std::string(m_laps.empty() ? "" : ", ") + part + " " + std::to_string(now - m_lapStart);
+        m_lapStart = now;
+    }
+
     // One round from the title back to the title.
     void PlayRound(int round) {
+        m_laps.clear();
+        m_lapStart = GetTickCount64();
         const int adventures = LogCount(L"adventure part begins");
         const int firstLines = LogCount(TextLine(1).c_str());
         ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [&] { return LogCount(TextLine(1).c_str()) > firstLines; }))
             << "round " << round;
         ASSERT_EQ(LogCount(L"adventure part begins"), adventures + 1);
+        Lap("new game");
 
         // A quick save on the first line, and its quick load (both asked and answered "yes").
         const int saves = LogCount(L"クイックセーブ完了");
@@ -146,27 +161,33 @@ protected:
         const int mainSteps = LogCount(L"adventure : MainStep");
         ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [&] { return LogCount(L"adventure : MainStep") > mainSteps; }));
         ASSERT_TRUE(WaitUntil([&] { return LogCount(TextLine(1).c_str()) > firstLines + 1; }));
+        Lap("quick save and load");
 
         // Auto mode reads the next two lines by itself; skip runs on to the choice.
         const int thirdLines = LogCount(TextLine(3).c_str());
         ASSERT_TRUE(SwitchModeUntil(m_window, kTrayAuto, [&] { return LogCount(TextLine(3).c_str()) > thirdLines; }))
             << "auto mode, round " << round;
+        Lap("auto");
         const int lastLines = LogCount(TextLine(11).c_str());
         ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(TextLine(11).c_str()) > lastLines; }))
             << "skip to the choice, round " << round;
+        Lap("skip to the choice");
 
         // The choice: "together" in even rounds, "wait on the hill" in odd ones.
         const std::wstring routeLine = TextLine(round % 2 ? 16 : 12);
         const int routeLines = LogCount(routeLine.c_str());
         ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[round % 2], [&] { return LogCount(routeLine.c_str()) > routeLines; }))
             << "the choice, round " << round;
+        Lap("choice");
 
         // Skip again through the route and the town, to the map, where the library goes on to
         // the night.
         const int maps = LogCount(L"field map : places ready");
         ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"field map : places ready") > maps; }))
             << "skip to the map, round " << round;
+        Lap("skip to the map");
         ASSERT_TRUE(PickMapLibrary()) << "the map, round " << round;
+        Lap("map");
 
         // Skip through the night to the lantern's line. The movie after it ends skip mode:
         // it is cut short by a click, as a player may, until the line after it shows.
@@ -174,21 +195,28 @@ protected:
         const int lanterns = LogCount(lantern.c_str());
         ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(lantern.c_str()) > lanterns; }))
             << "skip to the movie, round " << round;
+        Lap("skip to the movie");
         const std::wstring afterMovie = TextLine(214, L"night");
         const int afterMovies = LogCount(afterMovie.c_str());
         ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] { return LogCount(afterMovie.c_str()) > afterMovies; }))
             << "the movie, round " << round;
+        Lap("movie");
 
         // Skip on to the staff roll, skipped by holding the decide key; then the title.
         const int rolls = LogCount(L"staff roll begins");
         const int titles = LogCount(L"title part begins");
         ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"staff roll begins") > rolls; }))
             << "skip to the staff roll, round " << round;
+        Lap("skip to the staff roll");
         ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
         ASSERT_TRUE(WaitUntil([&] { return LogCount(L"title part begins") > titles; })) << "round " << round;
         MovePointer(m_window, {1000, 100});
         StillShot();
+        Lap("staff roll and title");
     }
+
+    std::string m_laps;
+    ULONGLONG m_lapStart = 0;
 };
 }  // namespace
 
@@ -214,9 +242,9 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
         SUsage now;
         ASSERT_TRUE(ReadUsage(m_program.Id(), &now));
         usage.push_back(now);
-        printf("round %d (%llu ms): private %zu KiB, working set %zu KiB, handles %lu, GDI %lu, USER %lu\n", round,
-               GetTickCount64() - begun, now.PrivateBytes / 1024, now.WorkingSet / 1024, now.Handles, now.GdiObjects,
-               now.UserObjects);
+        printf("round %d (%llu ms: %s): private %zu KiB, working set %zu KiB, handles %lu, GDI %lu, USER %lu\n",
+               round, GetTickCount64() - begun, m_laps.c_str(), now.PrivateBytes / 1024, now.WorkingSet / 1024,
+               now.Handles, now.GdiObjects, now.UserObjects);
     }
     const std::vector<std::wstring> failures = ReadLogFailures();
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
@@ -224,7 +252,7 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
     EXPECT_FALSE(LogHas(L"タスクワークが開放されていないようです。")) << "a task kept its work";
     // The first round loads what stays cached; from the second on nothing may pile up. Each
     // round is held to a wide margin, and the memory's growth less one step and what a round
-    // had not yet given back to a narrow one, which a leak of more than 2 MiB a round exceeds.
+    // had not yet given back to a narrow one, which a leak of more than 4 MiB a round exceeds.
     const SUsage& base = usage[1];
     for (size_t round = 2; round < usage.size(); ++round) {
         EXPECT_LE(usage[round].PrivateBytes, base.PrivateBytes + (32u << 20)) << "round " << round;

@@ -9,17 +9,17 @@
 using namespace DuvikAudio;
 
 namespace {
-// The player with its fill reachable, to read what it writes.
+// The player with its source's fill reachable, to read what it writes.
 class CTestPlayer : public CDuvikAudioPlayer {
 public:
     HRESULT FillFor(std::vector<int16_t>& out, uint32_t frames, bool loop) {
         out.assign(static_cast<size_t>(frames) * 2, 0);
-        return Fill(out.data(), 0, frames * 4, loop);
+        return GetSource()->Fill(out.data(), 0, frames * 4, loop);
     }
-    HRESULT SeekTo(uint32_t frame) { return SeekSource(frame); }
+    HRESULT SeekTo(uint32_t frame) { return GetSource()->Seek(frame); }
     uint32_t SourceFrame() {
         uint32_t frame = 0;
-        GetSourcePosition(&frame);
+        GetSource()->GetPosition(&frame);
         return frame;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "Lib/dx/DsBaseBuffer.h"
 #include "Lib/dx/DsBaseBufferList.h"
@@ -28,8 +29,8 @@ DWORD PlayCursor(IDirectSoundBuffer* buffer) {
 
 // A 5-second static effect whose first 30 ms are a loud 1 kHz burst and the rest silence, so
 // that every start of it shows in the captured output as one onset.
-class CBurstBuffer : public CDsBaseBuffer {
-protected:
+class CBurstSource : public CDsSource {
+public:
     HRESULT Fill(void* destination, uint32_t, uint32_t bytes, bool) override {
         int16_t* samples = static_cast<int16_t*>(destination);
         const uint32_t frames = bytes / 4;
@@ -40,7 +41,6 @@ protected:
         return S_OK;
     }
 
-public:
     static constexpr uint32_t kBurstFrames = 44100 * 30 / 1000;
 };
 
@@ -83,7 +83,7 @@ using DsBufferTest = SoundDeviceTest;
 TEST_F(DsBufferTest, StaticDuplicatesPlayInTurnAndStopResetsTheTurn) {
     const WAVEFORMATEX format = StereoFormat();
     CDsBaseBuffer buffer;
-    ASSERT_EQ(buffer.Create(&format, 3, 44100 * 5, nullptr, nullptr), S_OK);
+    ASSERT_EQ(buffer.Create(&format, 3, 44100 * 5), S_OK);
     ASSERT_EQ(buffer.GetDuplicateCount(), 3u);
     EXPECT_TRUE(g_DsBaseBufferList.Contains(&buffer));
     const int expected[] = {0, 1, 2, 0};
@@ -112,7 +112,7 @@ TEST_F(DsBufferTest, StaticDuplicatesPlayInTurnAndStopResetsTheTurn) {
 TEST_F(DsBufferTest, AStaticSoundEndsByItselfAndItsThreadClearsTheFlag) {
     const WAVEFORMATEX format = StereoFormat();
     CDsBaseBuffer buffer;
-    ASSERT_EQ(buffer.Create(&format, 1, 44100 / 5, nullptr, nullptr), S_OK);  // 0.2 s
+    ASSERT_EQ(buffer.Create(&format, 1, 44100 / 5), S_OK);  // 0.2 s
     EXPECT_EQ(buffer.GetDuplicateCount(), 0u);
     EXPECT_EQ(buffer.SetPosition(44100 / 10), S_OK);
     uint32_t position = 0;
@@ -126,7 +126,7 @@ TEST_F(DsBufferTest, AStaticSoundEndsByItselfAndItsThreadClearsTheFlag) {
 TEST_F(DsBufferTest, ANonLoopingStreamStopsByItselfOnceAfterItsLength) {
     const WAVEFORMATEX format = StereoFormat();
     CDsBaseBuffer stream;
-    ASSERT_EQ(stream.Create(&format, 0, 44100 * 5, nullptr, nullptr), S_OK);  // 5 s: the stop mark wraps twice
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 5), S_OK);  // 5 s: the stop mark wraps twice
     EXPECT_TRUE(stream.IsStreaming());
     EXPECT_EQ(stream.GetBufferBytes(), 176400u * 2);
     const DWORD start = GetTickCount();
@@ -159,9 +159,9 @@ TEST_F(DsBufferTest, EmptyBuffersAndArgumentChecks) {
     buffer.Release();
     buffer.Stop(true);
     const WAVEFORMATEX format = StereoFormat();
-    EXPECT_EQ(buffer.Create(nullptr, 1, 100, nullptr, nullptr), E_INVALIDARG);
-    EXPECT_EQ(buffer.Create(&format, 1, 0, nullptr, nullptr), E_INVALIDARG);
-    ASSERT_EQ(buffer.Create(&format, 1, 100, nullptr, nullptr), S_OK);
+    EXPECT_EQ(buffer.Create(nullptr, 1, 100), E_INVALIDARG);
+    EXPECT_EQ(buffer.Create(&format, 1, 0), E_INVALIDARG);
+    ASSERT_EQ(buffer.Create(&format, 1, 100), S_OK);
     EXPECT_EQ(buffer.GetVolume(), 0);  // Create starts from full volume again
 
     CDsBaseBufferList other;
@@ -181,8 +181,8 @@ TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
     {
         // Four requests 100 ms apart of an effect with three duplicates: four onsets, the last
         // one the oldest duplicate restarting.
-        CBurstBuffer effect;
-        ASSERT_EQ(effect.Create(&format, 3, 44100 * 5, nullptr, nullptr), S_OK);
+        CDsBaseBuffer effect;
+        ASSERT_EQ(effect.Create(&format, 3, 44100 * 5, std::make_shared<CBurstSource>()), S_OK);
         CCaptureWindow window;
         ASSERT_TRUE(window.Ready()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
         for (int k = 0; k < 4; ++k) {
@@ -194,8 +194,8 @@ TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
     }
     for (uint32_t copies : {1u, 3u}) {
         // Stopped in the middle and played again, the effect starts over.
-        CBurstBuffer effect;
-        ASSERT_EQ(effect.Create(&format, copies, 44100 * 5, nullptr, nullptr), S_OK);
+        CDsBaseBuffer effect;
+        ASSERT_EQ(effect.Create(&format, copies, 44100 * 5, std::make_shared<CBurstSource>()), S_OK);
         CCaptureWindow window;
         ASSERT_EQ(effect.Play(false), S_OK);
         IDirectSoundBuffer* first = effect.GetDsBuffer(copies > 1 ? 0 : -1);
@@ -208,44 +208,63 @@ TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
 }
 
 namespace {
-// A stream whose refills block, once armed, until the test lets them go: a decoder stuck in
-// its source.
-class CBlockingStream : public CDsBaseBuffer {
-public:
-    CBlockingStream() : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_go(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~CBlockingStream() override {
-        Release();
-        CloseHandle(m_entered);
-        CloseHandle(m_go);
+// A source whose fills block, once armed, until the test lets them go: a decoder stuck in its
+// file. Its watch outlives it and tells whether it was destroyed while a fill was still in it
+// (where a late return would touch freed memory).
+struct SSourceWatch {
+    HANDLE Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> Armed{false};
+    std::atomic<bool> Destroyed{false};
+    std::atomic<bool> DestroyedInFill{false};
+    std::atomic<bool> ReturnedIntoFreed{false};
+    ~SSourceWatch() {
+        SetEvent(Go);
+        CloseHandle(Entered);
+        CloseHandle(Go);
     }
-    // Refills from now on block; the ones after Disarm do not, and LetGo frees the blocked one.
-    void Arm() { m_armed = true; }
-    void Disarm() { m_armed = false; }
-    bool WaitEntered() const { return WaitForSingleObject(m_entered, 15000) == WAIT_OBJECT_0; }
-    void LetGo() { SetEvent(m_go); }
+};
 
-protected:
+class CBlockingSource : public CDsSource {
+public:
+    explicit CBlockingSource(SSourceWatch* watch) : m_watch(watch) {}
+    ~CBlockingSource() override {
+        m_watch->DestroyedInFill = m_filling.load();
+        m_watch->Destroyed = true;
+        m_alive = 0;
+    }
     HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override {
-        if (m_armed) {
-            SetEvent(m_entered);
-            WaitForSingleObject(m_go, INFINITE);
+        m_filling = true;
+        SSourceWatch* const watch = m_watch;  // outlives this source, so read after the wait
+        if (watch->Armed) {
+            SetEvent(watch->Entered);
+            WaitForSingleObject(watch->Go, INFINITE);
+            if (watch->Destroyed) {
+                watch->ReturnedIntoFreed = true;
+                return E_FAIL;
+            }
         }
-        return CDsBaseBuffer::Fill(destination, ringOffset, bytes, loop);
+        const HRESULT hr = CDsSource::Fill(destination, ringOffset, bytes, loop);
+        m_filling = (m_alive != kAlive);  // touches the source's own state after the wait
+        return hr;
     }
 
 private:
-    HANDLE m_entered, m_go;
-    std::atomic<bool> m_armed{false};
+    static constexpr uint32_t kAlive = 0x5EED5EED;
+    SSourceWatch* m_watch;
+    std::atomic<bool> m_filling{false};
+    uint32_t m_alive = kAlive;
 };
 }  // namespace
 
 TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBack) {
     const WAVEFORMATEX format = StereoFormat();
-    CBlockingStream stream;
-    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    SSourceWatch watch;
+    CDsBaseBuffer stream;
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
     ASSERT_EQ(stream.Play(true), S_OK);
-    stream.Arm();
-    ASSERT_TRUE(stream.WaitEntered()) << "the thread refills the played quarter";
+    watch.Armed = true;
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0) << "the thread refills the played quarter";
     const DWORD limit = SetSoundThreadWaitLimit(200);
     const DWORD start = GetTickCount();
     stream.Release();
@@ -254,19 +273,40 @@ TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBa
     EXPECT_FALSE(stream.HasBuffer());
     EXPECT_FALSE(g_DsBaseBufferList.Contains(&stream));
     EXPECT_TRUE(stream.IsThreadLeft());
-    stream.Disarm();
+    EXPECT_FALSE(watch.Destroyed) << "the stuck thread keeps its source";
 
     // The object works again at once, on a lock and buffers of its own: the stuck thread still
     // holds the old lock.
-    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, nullptr, nullptr), S_OK);
+    ASSERT_EQ(stream.Create(&format, 0, 44100 * 10), S_OK);
     EXPECT_EQ(stream.SetPosition(44100), S_OK);
     ASSERT_EQ(stream.Play(true), S_OK);
     EXPECT_TRUE(IsDsPlaying(stream.GetDsBuffer()));
 
     // When the refill comes back, the old thread ends without touching the buffer again and
     // frees what was left to it.
-    stream.LetGo();
+    SetEvent(watch.Go);
     EXPECT_TRUE(WaitUntil([&] { return !stream.IsThreadLeft(); }));
+    EXPECT_TRUE(watch.Destroyed);
+    EXPECT_FALSE(watch.DestroyedInFill);
     EXPECT_TRUE(stream.IsPlaying());
     stream.Release();
+}
+
+TEST_F(DsBufferTest, AStuckRefillThatReturnsAfterItsBufferIsGoneFindsItsSourceAlive) {
+    const WAVEFORMATEX format = StereoFormat();
+    SSourceWatch watch;
+    auto stream = std::make_unique<CDsBaseBuffer>();
+    ASSERT_EQ(stream->Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
+    ASSERT_EQ(stream->Play(true), S_OK);
+    watch.Armed = true;
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0);
+    const DWORD limit = SetSoundThreadWaitLimit(200);
+    stream.reset();  // the player is destroyed while its thread is stuck in the decoder
+    SetSoundThreadWaitLimit(limit);
+    EXPECT_FALSE(watch.Destroyed);
+
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return watch.Destroyed.load(); })) << "the thread frees the source when it ends";
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
+    EXPECT_FALSE(watch.DestroyedInFill);
 }

@@ -1013,6 +1013,7 @@ bool CGraphics::ReleaseVideoResources() {
     }
     if (m_stateBlock) m_stateBlock->Release();
     m_stateBlock = nullptr;
+    if (m_device) ReleaseKeptTextures(m_device);  // memory given back while the screen changes
     if (!m_deviceLost(this, m_callbackUser)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;

@@ -365,8 +365,12 @@ HRESULT CSTexture::Create(CGraphics* graphics, UINT edge, D3DFORMAT format, cons
 HRESULT CSTexture::ClearExcept(const RECT* overwritten) {
     SPixelFormatInfo info;
     if (!GetPixelFormatInfo(m_format, &info)) return E_FAIL;
+    // A picture load keeps the bits no channel covers (the X of X8R8G8B8): a format with such
+    // bits is cleared whole, as a new texture is zero throughout.
+    const uint64_t pixelBits = info.BytesPerPixel >= 4 ? 0xFFFFFFFFull : (1ull << (8 * info.BytesPerPixel)) - 1;
+    const bool everyBitWritten = (info.RedMask | info.GreenMask | info.BlueMask | info.AlphaMask) == pixelBits;
     RECT keep = {0, 0, 0, 0};
-    if (overwritten) {
+    if (overwritten && everyBitWritten) {
         keep.left = std::max<LONG>(0, std::min<LONG>(overwritten->left, static_cast<LONG>(m_edge)));
         keep.top = std::max<LONG>(0, std::min<LONG>(overwritten->top, static_cast<LONG>(m_edge)));
         keep.right = std::max<LONG>(keep.left, std::min<LONG>(overwritten->right, static_cast<LONG>(m_edge)));
@@ -392,7 +396,8 @@ HRESULT CSTexture::ClearExcept(const RECT* overwritten) {
 void CSTexture::Release() {
     COwnerLockGuard guard(m_lock);
     UnbindAll();
-    if (KeepTexture(m_texture, m_edge, m_format, m_levels, m_usage, m_pool)) m_texture = nullptr;
+    // A texture left locked is not kept: the next owner could not lock it.
+    if (m_lockCount == 0 && KeepTexture(m_texture, m_edge, m_format, m_levels, m_usage, m_pool)) m_texture = nullptr;
     CTexture::Release();
 }
 

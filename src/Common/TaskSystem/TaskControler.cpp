@@ -391,14 +391,17 @@ void CTaskController::ReinsertDrawParts(CTaskInfo* task) {
 }
 
 // Takes every top-level task but the root out of both rings: persistent ones into the
-// holding ring, the others onto the root stack (or deleted).
+// holding ring, the others onto the root stack (or deleted). The quit question stays in front
+// as a persistent task does: one opened in the frames before a screen interrupts (a close just
+// after a click that opens the save screen) would otherwise wait unseen on the stack, every
+// further close ignored, until that screen ended.
 void CTaskController::TakeTopLevelTasks(CBasicTask& holding, bool saveOthers) {
     for (CChain* node = m_root->Next(); node != m_root;) {
         CChain* next = node->Next();
         CTaskInfo* task = TaskOf(node);
         task->Draw.Unlink();
         task->UnlinkFromSiblings();
-        if (task->Flags & TASK_PERSISTENT)
+        if ((task->Flags & TASK_PERSISTENT) || (task == m_quitQuery && IsTaskRunning(task)))
             holding.InsertByPriority(task);
         else if (saveOthers)
             m_stack.push_back(task);

@@ -250,7 +250,10 @@ STaskStepResult StartSoundStep(CTaskInfo* task) {
     }
     if (!work->SaveData.MapLoadPending && work->FadeTask) {
         SetFadePaused(work->FadeTask, 0);
-        work->FadeStartClock = g_FrameTimer.TotalClamped;
+        // The fade, a child of this task, moves after this step in this same frame and takes
+        // this frame's time: the clock is read from before that time, so that the log line
+        // gives all the fade took (a long frame here would otherwise go uncounted).
+        work->FadeStartClock = g_FrameTimer.TotalClamped - g_FrameTimer.Clamped;
     }
     Next(task, FadeInStep);
     return TASK_STEP_CONTINUE;

@@ -41,6 +41,62 @@ const SApxRect* GetApxPageRows() { return kPageRows; }
 const SApxRect& GetApxPageBarRow() { return kPageBar; }
 const SSpriteDigitSet& GetApxPageDigits() { return kPageDigits; }
 
+// ---- CAppendixRoomWork ---------------------------------------------------------------------
+
+HRESULT CAppendixRoomWork::SetState(int32_t state) {
+    if (state < 0 || state >= m_stateCount) return REPORTED(E_INVALIDARG);
+    m_state = state;
+    return S_OK;
+}
+
+HRESULT CAppendixRoomWork::StartRoom(CTaskInfo* task, CAppendixCommonRes* resources, int32_t kind,
+                                     const SRoomSteps& steps) {
+    if (!task || !resources) return REPORTED(E_INVALIDARG);
+    task->Step = steps.Move;
+    task->PendingStep = nullptr;
+    task->Draw.Step = steps.Draw;
+    task->Draw.PendingStep = nullptr;
+    task->SetEventHandler(steps.Event);
+    m_task = task;
+    m_resources = resources;
+    m_control = GetUIRoot();
+    m_resultKind = APX_ROOM_LEAVE;
+    HRESULT hr = CreateRoomRootItem(m_control, &m_root, steps.Items, this);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    hr = m_common.Setup(resources, kind, m_control, m_root);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    return S_OK;
+}
+
+void CAppendixRoomWork::ReleaseRoom() {
+    m_common.Release();
+    if (m_root && m_control && m_control->ContainsItem(m_root)) m_control->DeleteItem(m_root);
+    m_root = nullptr;
+}
+
+bool CAppendixRoomWork::LeaveOnCancel(int32_t leaveState) {
+    if (!(g_InputPlus.KeysTriggered & (GAMEKEY_RIGHT_CLICK | GAMEKEY_CANCEL))) return false;
+    m_root->SetEnabled(false);
+    m_resultKind = APX_ROOM_LEAVE;
+    RequestSystemSound(2);
+    m_state = leaveState;
+    return true;
+}
+
+HRESULT CAppendixRoomWork::LeaveRoom(int32_t reportState) {
+    m_root->SetEnabled(false);
+    HRESULT hr = RequestLeavingCrossFade(m_task);
+    if (FAILED(hr)) return hr;
+    m_state = reportState;
+    return S_OK;
+}
+
+HRESULT CAppendixRoomWork::ReportResult() {
+    m_state = 0;
+    SendAppendixRequest(m_task, APX_REQUEST_SWITCH, m_resultKind);
+    return S_OK;
+}
+
 void ApxFrameNoWait() {
     SkipFrameTimeOnce();
     RequestUnthrottledFrame();

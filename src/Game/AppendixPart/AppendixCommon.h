@@ -157,5 +157,67 @@ private:
 // The room's full-screen root item (id 1200), disabled until the room enables it.
 HRESULT CreateRoomRootItem(GsUIF::CControl* control, GsUIF::CItem** out, GsUIF::ItemProc handler, void* owner);
 
+// What the recollection and music rooms do alike: their task's steps, the root item their
+// buttons hang under with the common buttons, the state number and its bound, leaving on
+// cancel, the leaving cross-fade and the report of the result to the extras work. A room
+// (Room, the derived work) gives its steps and its item handler OnItemMessage.
+class CAppendixRoomWork : public ITaskWork {
+public:
+    // Only below the room's state count.
+    HRESULT SetState(int32_t state);
+    int32_t GetState() const { return m_state; }
+    int32_t GetResultKind() const { return m_resultKind; }
+    CAppendixCommonItems& CommonItems() { return m_common; }
+
+    // The item handler of a room's root item: the room's OnItemMessage.
+    template <class Room>
+    static int32_t RoomItemProc(GsUIF::CItem* item, uint32_t message, void* param, void* userData) {
+        // The root item holds the room as this base (StartRoom).
+        CAppendixRoomWork* room = static_cast<CAppendixRoomWork*>(userData);
+        if (!room) return GsUIF::DefItemProc(item, message, param, userData);
+        return static_cast<Room*>(room)->OnItemMessage(item, message, param);
+    }
+
+protected:
+    struct SRoomSteps {
+        TaskStepFn Move;
+        TaskStepFn Draw;
+        TaskEventFn Event;
+        GsUIF::ItemProc Items;  // RoomItemProc<Room>
+    };
+    explicit CAppendixRoomWork(int32_t stateCount) : m_stateCount(stateCount) {}
+    // The task's steps and event handler, the disabled root item and the common buttons of
+    // kind under it.
+    HRESULT StartRoom(CTaskInfo* task, CAppendixCommonRes* resources, int32_t kind, const SRoomSteps& steps);
+    // The common buttons and the root item; the room's destructor calls it first, while the
+    // item handler can still reach the room.
+    void ReleaseRoom();
+    // Cancel (the right button or the cancel key) leaves the room: input off, the result
+    // "leave", system sound 2, then leaveState. Whether it did.
+    bool LeaveOnCancel(int32_t leaveState);
+
+    // States every room has.
+    HRESULT StateIdle(uint32_t) { return S_OK; }
+    HRESULT StateDelay(uint32_t) {
+        ++m_state;
+        return S_OK;
+    }
+    // Input off and the leaving cross-fade asked for, then reportState.
+    HRESULT LeaveRoom(int32_t reportState);
+    // The result to the extras work; the room then idles.
+    HRESULT ReportResult();
+
+    CTaskInfo* m_task = nullptr;
+    CAppendixCommonRes* m_resources = nullptr;
+    CAppendixCommonItems m_common;
+    GsUIF::CControl* m_control = nullptr;
+    GsUIF::CItem* m_root = nullptr;
+    int32_t m_resultKind = APX_ROOM_LEAVE;
+    int32_t m_state = 0;
+
+private:
+    int32_t m_stateCount;
+};
+
 // The frame after slow work: no sleep at its end and no time counted for it.
 void ApxFrameNoWait();

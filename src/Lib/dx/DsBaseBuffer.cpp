@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -32,35 +33,136 @@ bool IsBufferPlaying(IDirectSoundBuffer* buffer, HRESULT* result) {
 }
 }  // namespace
 
+void FillDsSilence(void* destination, uint32_t bytes, uint32_t bitsPerSample) {
+    if (bytes) memset(destination, bitsPerSample == 8 ? 0x80 : 0, bytes);
+}
+
+HRESULT CDsSource::Prepare(const WAVEFORMATEX* format, uint32_t) {
+    if (!format) FAIL_RETURN(E_INVALIDARG);
+    m_bitsPerSample = format->wBitsPerSample;
+    return S_OK;
+}
+
+HRESULT CDsSource::Fill(void* destination, uint32_t, uint32_t bytes, bool) {
+    FillDsSilence(destination, bytes, m_bitsPerSample);
+    return S_OK;
+}
+
+HRESULT CDsSource::Seek(uint32_t) { return S_OK; }
+
+HRESULT CDsSource::GetPosition(uint32_t* frame) {
+    if (!frame) FAIL_RETURN(E_INVALIDARG);
+    *frame = 0;
+    return S_OK;
+}
+
 struct CDsBaseBuffer::SShared {
+    struct SFlags {
+        std::atomic<bool> Playing{false};
+        std::atomic<bool> Looping{false};
+    };
+    enum { kQuitEvent = 0, kQuarterEvent = 1, kStopEvent = 5, kEventCount = 6 };
+
     CRITICAL_SECTION Lock;
     HANDLE Events[kEventCount] = {};
     HANDLE Started = nullptr;
     std::atomic<int> Users{1};
+    // Release gave up on the thread: the buffer goes on without this state.
     std::atomic<bool> Abandoned{false};
-    // Left here by a Release that gave up on the thread.
+    std::shared_ptr<CDsSource> Source;
     IDirectSoundBuffer* Main = nullptr;
     IDirectSoundBuffer** Duplicates = nullptr;
     SFlags* DuplicateFlags = nullptr;
     uint32_t DuplicateCount = 0;
+    uint32_t NextDuplicate = 0;
+    SFlags MainFlags;
+    // The ring of a stream: its quarters, the source frame each was filled from, the quarter
+    // that plays, and the wraps left before the stop mark is the sound's end.
+    bool Streaming = false;
+    bool Loop = false;
+    std::atomic<bool> Ended{false};
+    uint32_t WrapsLeft = 0;
+    std::atomic<uint32_t> CurrentQuarter{0};
+    uint32_t QuarterOffsets[4] = {}, QuarterSizes[4] = {}, QuarterSources[4] = {};
 
     SShared() { InitializeCriticalSection(&Lock); }
     ~SShared() {
-        for (uint32_t i = 0; i < DuplicateCount; ++i)
-            if (Duplicates[i]) Duplicates[i]->Release();
-        delete[] Duplicates;
-        delete[] DuplicateFlags;
+        FreeDuplicates();
         if (Main) Main->Release();
         for (HANDLE event : Events)
             if (event) CloseHandle(event);
         if (Started) CloseHandle(Started);
         DeleteCriticalSection(&Lock);
     }
+    SShared(const SShared&) = delete;
+    SShared& operator=(const SShared&) = delete;
+
     // Called once by the buffer and once by its thread (when it was started).
     void Leave() {
         if (--Users == 0) delete this;
     }
+    void FreeDuplicates() {
+        for (uint32_t i = 0; i < DuplicateCount; ++i)
+            if (Duplicates[i]) Duplicates[i]->Release();
+        delete[] Duplicates;
+        delete[] DuplicateFlags;
+        Duplicates = nullptr;
+        DuplicateFlags = nullptr;
+        DuplicateCount = NextDuplicate = 0;
+    }
+    HRESULT FillQuarter(uint32_t q);
+    void StopBuffers();
+    void RefreshPlayingFlags();
 };
+
+HRESULT CDsBaseBuffer::SShared::FillQuarter(uint32_t q) {
+    HRESULT hr = Source->GetPosition(&QuarterSources[q]);
+    if (FAILED(hr)) return REPORTED(hr);
+    void* first = nullptr;
+    void* second = nullptr;
+    DWORD firstBytes = 0, secondBytes = 0;
+    hr = Main->Lock(QuarterOffsets[q], QuarterSizes[q], &first, &firstBytes, &second, &secondBytes, 0);
+    if (FAILED(hr)) return REPORTED(hr);
+    hr = Source->Fill(first, QuarterOffsets[q], firstBytes, Loop);
+    Main->Unlock(first, firstBytes, second, secondBytes);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    return S_OK;
+}
+
+void CDsBaseBuffer::SShared::StopBuffers() {
+    if (DuplicateCount) {
+        for (uint32_t i = 0; i < DuplicateCount; ++i) {
+            if (Duplicates[i]) Duplicates[i]->Stop();
+            DuplicateFlags[i].Playing = false;
+        }
+        NextDuplicate = 0;
+    } else if (Main) {
+        MainFlags.Playing = false;
+        Main->Stop();
+    }
+}
+
+void CDsBaseBuffer::SShared::RefreshPlayingFlags() {
+    HRESULT hr;
+    if (DuplicateCount) {
+        for (uint32_t i = 0; i < DuplicateCount; ++i) {
+            if (!Duplicates[i]) continue;
+            const bool playing = IsBufferPlaying(Duplicates[i], &hr);
+            if (FAILED(hr)) {
+                REPORT_HR(hr);
+                return;
+            }
+            if (!playing) DuplicateFlags[i].Playing = false;
+        }
+    } else if (Main) {
+        const bool playing = IsBufferPlaying(Main, &hr);
+        if (FAILED(hr)) {
+            REPORT_HR(hr);
+            return;
+        }
+        if (!playing) MainFlags.Playing = false;
+    }
+}
 
 CDsBaseBuffer::CDsBaseBuffer() = default;
 
@@ -78,25 +180,19 @@ bool CDsBaseBuffer::IsThreadLeft() {
 }
 
 IDirectSoundBuffer* CDsBaseBuffer::GetDsBuffer(int32_t n) const {
-    if (n < 0) return m_main;
-    return static_cast<uint32_t>(n) < m_duplicateCount ? m_duplicates[n] : nullptr;
+    if (!m_shared) return nullptr;
+    if (n < 0) return m_shared->Main;
+    return static_cast<uint32_t>(n) < m_shared->DuplicateCount ? m_shared->Duplicates[n] : nullptr;
 }
 
-HRESULT CDsBaseBuffer::Fill(void* destination, uint32_t, uint32_t bytes, bool) {
-    if (bytes) memset(destination, m_bitsPerSample == 8 ? 0x80 : 0, bytes);
-    return S_OK;
-}
+bool CDsBaseBuffer::IsStreaming() const { return m_shared && m_shared->Streaming; }
+bool CDsBaseBuffer::HasEnded() const { return m_shared && m_shared->Ended; }
+uint32_t CDsBaseBuffer::GetDuplicateCount() const { return m_shared ? m_shared->DuplicateCount : 0; }
+uint32_t CDsBaseBuffer::GetNextDuplicate() const { return m_shared ? m_shared->NextDuplicate : 0; }
+CDsSource* CDsBaseBuffer::GetSource() const { return m_shared ? m_shared->Source.get() : nullptr; }
 
-HRESULT CDsBaseBuffer::SeekSource(uint32_t) { return S_OK; }
-
-HRESULT CDsBaseBuffer::GetSourcePosition(uint32_t* frame) {
-    if (!frame) FAIL_RETURN(E_INVALIDARG);
-    *frame = 0;
-    return S_OK;
-}
-
-HRESULT CDsBaseBuffer::Create(const WAVEFORMATEX* format, uint32_t copies, uint32_t lengthFrames, PrepareFn prepare,
-                              void* context) {
+HRESULT CDsBaseBuffer::Create(const WAVEFORMATEX* format, uint32_t copies, uint32_t lengthFrames,
+                              std::shared_ptr<CDsSource> source) {
     if (!format || lengthFrames == 0) FAIL_RETURN(E_INVALIDARG);
     Release();
     m_format = *format;
@@ -106,25 +202,31 @@ HRESULT CDsBaseBuffer::Create(const WAVEFORMATEX* format, uint32_t copies, uint3
     m_frameBytes = (m_bitsPerSample / 8) * format->nChannels;
     m_length = lengthFrames;
     if (m_frameBytes == 0 || m_sampleRate == 0) FAIL_RETURN(E_INVALIDARG);
+    m_shared = new (std::nothrow) SShared;
+    if (!m_shared) FAIL_RETURN(E_OUTOFMEMORY);
+    try {
+        m_shared->Source = source ? std::move(source) : std::make_shared<CDsSource>();
+    } catch (const std::bad_alloc&) {
+        FAIL_RETURN(E_OUTOFMEMORY);
+    }
+    SShared& s = *m_shared;
     HRESULT hr;
     if (copies >= 1) {
-        m_streaming = false;
+        s.Streaming = false;
         const uint64_t bytes = static_cast<uint64_t>(m_frameBytes) * lengthFrames;
         if (bytes > DSBSIZE_MAX) FAIL_RETURN(E_INVALIDARG);
         m_bufferBytes = bytes < 4 ? 4 : static_cast<uint32_t>(bytes);
         hr = CreateBuffer();
         if (FAILED(hr)) return hr;
-        if (prepare) {
-            hr = prepare(&m_format, m_bufferBytes, context);
-            if (FAILED(hr)) return REPORT_HR(hr);
-        }
+        hr = s.Source->Prepare(&m_format, m_bufferBytes);
+        if (FAILED(hr)) return REPORT_HR(hr);
         void* first = nullptr;
         void* second = nullptr;
         DWORD firstBytes = 0, secondBytes = 0;
-        hr = m_main->Lock(0, m_bufferBytes, &first, &firstBytes, &second, &secondBytes, 0);
+        hr = s.Main->Lock(0, m_bufferBytes, &first, &firstBytes, &second, &secondBytes, 0);
         if (FAILED(hr)) return REPORTED(hr);
-        const HRESULT fill = Fill(first, 0, firstBytes, false);
-        m_main->Unlock(first, firstBytes, second, secondBytes);
+        const HRESULT fill = s.Source->Fill(first, 0, firstBytes, false);
+        s.Main->Unlock(first, firstBytes, second, secondBytes);
         if (FAILED(fill)) return REPORT_HR(fill);
         if (copies > 1) {
             hr = CreateDuplicates(copies);
@@ -136,20 +238,18 @@ HRESULT CDsBaseBuffer::Create(const WAVEFORMATEX* format, uint32_t copies, uint3
         if (SUCCEEDED(hr)) hr = SetStaticNotifications();
         if (FAILED(hr)) return hr;
     } else {
-        m_streaming = true;
+        s.Streaming = true;
         m_bufferBytes = static_cast<uint32_t>(static_cast<uint64_t>(m_sampleRate) * 2000 / 1000) * m_frameBytes;
         hr = CreateBuffer();
         if (FAILED(hr)) return hr;
-        if (prepare) {
-            hr = prepare(&m_format, 0, context);
-            if (FAILED(hr)) return REPORT_HR(hr);
-        }
+        hr = s.Source->Prepare(&m_format, 0);
+        if (FAILED(hr)) return REPORT_HR(hr);
         hr = CreateEvents();
         if (FAILED(hr)) return hr;
-        hr = SeekSource(0);
+        hr = s.Source->Seek(0);
         if (FAILED(hr)) return REPORT_HR(hr);
         for (uint32_t q = 0; q < 4; ++q) {
-            hr = FillQuarter(q);
+            hr = s.FillQuarter(q);
             if (FAILED(hr)) return hr;
         }
         hr = StartThread(StreamThreadProc);
@@ -160,53 +260,46 @@ HRESULT CDsBaseBuffer::Create(const WAVEFORMATEX* format, uint32_t copies, uint3
 
 HRESULT CDsBaseBuffer::CreateBuffer() {
     if (!GetDsDevice()) FAIL_RETURN(E_PENDING);
-    if (!CreateDsSoundBuffer(&m_main, m_bufferBytes, &m_format, kBufferFlags)) return E_FAIL;
+    if (!CreateDsSoundBuffer(&m_shared->Main, m_bufferBytes, &m_format, kBufferFlags)) return E_FAIL;
     return S_OK;
 }
 
 HRESULT CDsBaseBuffer::CreateDuplicates(uint32_t n) {
-    m_duplicates = new (std::nothrow) IDirectSoundBuffer*[n]();
-    m_duplicateFlags = new (std::nothrow) SFlags[n];
-    if (!m_duplicates || !m_duplicateFlags) {
-        delete[] m_duplicates;
-        delete[] m_duplicateFlags;
-        m_duplicates = nullptr;
-        m_duplicateFlags = nullptr;
+    SShared& s = *m_shared;
+    s.Duplicates = new (std::nothrow) IDirectSoundBuffer*[n]();
+    s.DuplicateFlags = new (std::nothrow) SShared::SFlags[n];
+    if (!s.Duplicates || !s.DuplicateFlags) {
+        s.FreeDuplicates();
         FAIL_RETURN(E_OUTOFMEMORY);
     }
-    m_duplicateCount = n;
+    s.DuplicateCount = n;
     for (uint32_t i = 0; i < n; ++i) {
         HRESULT hr;
         {
             CDsDeviceLock lock;
-            hr = GetDsDevice()->DuplicateSoundBuffer(m_main, &m_duplicates[i]);
+            hr = GetDsDevice()->DuplicateSoundBuffer(s.Main, &s.Duplicates[i]);
         }
         if (SUCCEEDED(hr)) continue;
         // The sound then plays through its main buffer alone.
         REPORT_HR(hr);
-        LogReport(SRC_LOC, REPORT_ERROR, L"index=%u/%u, original=%p", i, n, static_cast<void*>(m_main));
-        for (uint32_t k = 0; k < i; ++k) m_duplicates[k]->Release();
-        delete[] m_duplicates;
-        delete[] m_duplicateFlags;
-        m_duplicates = nullptr;
-        m_duplicateFlags = nullptr;
-        m_duplicateCount = m_nextDuplicate = 0;
+        LogReport(SRC_LOC, REPORT_ERROR, L"index=%u/%u, original=%p", i, n, static_cast<void*>(s.Main));
+        s.Duplicates[i] = nullptr;
+        s.FreeDuplicates();
         return S_FALSE;
     }
     return S_OK;
 }
 
 HRESULT CDsBaseBuffer::CreateEvents() {
-    m_shared = new (std::nothrow) SShared;
-    if (!m_shared) FAIL_RETURN(E_OUTOFMEMORY);
-    for (HANDLE& event : m_shared->Events) {
+    SShared& s = *m_shared;
+    for (HANDLE& event : s.Events) {
         event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!event) return REPORT_HR(HResultFromLastError());
     }
     for (uint32_t q = 0; q < 4; ++q) {
-        m_quarterOffsets[q] = m_streaming ? m_bufferBytes * q / 4 : 0;
-        const uint32_t end = m_streaming ? m_bufferBytes * (q + 1) / 4 : 0;
-        m_quarterSizes[q] = end - m_quarterOffsets[q];
+        s.QuarterOffsets[q] = s.Streaming ? m_bufferBytes * q / 4 : 0;
+        const uint32_t end = s.Streaming ? m_bufferBytes * (q + 1) / 4 : 0;
+        s.QuarterSizes[q] = end - s.QuarterOffsets[q];
     }
     return S_OK;
 }
@@ -216,7 +309,7 @@ HRESULT CDsBaseBuffer::StartThread(unsigned(__stdcall* proc)(void*)) {
     if (!m_shared->Started) return REPORT_HR(HResultFromLastError());
     unsigned id = 0;
     ++m_shared->Users;  // the thread's share
-    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, proc, this, 0, &id));
+    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, proc, m_shared, 0, &id));
     if (!m_thread) {
         --m_shared->Users;
         return REPORT_HR(HResultFromLastError());
@@ -231,10 +324,11 @@ HRESULT CDsBaseBuffer::StartThread(unsigned(__stdcall* proc)(void*)) {
 }
 
 HRESULT CDsBaseBuffer::SetStaticNotifications() {
-    DSBPOSITIONNOTIFY entry = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_shared->Events[kStopEvent]};
-    if (m_duplicateCount == 0) return SetNotifications(m_main, &entry, 1);
-    for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-        HRESULT hr = SetNotifications(m_duplicates[i], &entry, 1);
+    SShared& s = *m_shared;
+    DSBPOSITIONNOTIFY entry = {static_cast<DWORD>(DSBPN_OFFSETSTOP), s.Events[SShared::kStopEvent]};
+    if (s.DuplicateCount == 0) return SetNotifications(s.Main, &entry, 1);
+    for (uint32_t i = 0; i < s.DuplicateCount; ++i) {
+        HRESULT hr = SetNotifications(s.Duplicates[i], &entry, 1);
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -242,18 +336,19 @@ HRESULT CDsBaseBuffer::SetStaticNotifications() {
 
 HRESULT CDsBaseBuffer::SetStreamNotifications() {
     if (!m_shared) FAIL_RETURN(E_PENDING);
+    SShared& s = *m_shared;
     DSBPOSITIONNOTIFY entries[5];
     for (uint32_t q = 0; q < 4; ++q)
-        entries[q] = {m_quarterOffsets[q] + m_quarterSizes[q] - 1, m_shared->Events[kQuarterEvent + q]};
+        entries[q] = {s.QuarterOffsets[q] + s.QuarterSizes[q] - 1, s.Events[SShared::kQuarterEvent + q]};
     DWORD count = 4;
-    if (!m_loop) {
+    if (!s.Loop) {
         uint32_t p = 0;
         HRESULT hr = GetPosition(&p);
         if (FAILED(hr)) return hr;
         if (p > m_length) p = m_length;
         // The byte where the last frame of the sound will be played, counted from the ring's start.
         const uint64_t x = static_cast<uint64_t>(m_length - p) * m_frameBytes - (m_length > p ? 1 : 0);
-        m_wrapsLeft = static_cast<uint32_t>(x / m_bufferBytes);
+        s.WrapsLeft = static_cast<uint32_t>(x / m_bufferBytes);
         uint32_t stop = static_cast<uint32_t>(x % m_bufferBytes);
         for (uint32_t q = 0; q < 4; ++q) {
             if (stop == entries[q].dwOffset) {
@@ -261,47 +356,31 @@ HRESULT CDsBaseBuffer::SetStreamNotifications() {
                 break;
             }
         }
-        entries[4] = {stop, m_shared->Events[kStopEvent]};
+        entries[4] = {stop, s.Events[SShared::kStopEvent]};
         count = 5;
     }
-    return SetNotifications(m_main, entries, count);
-}
-
-HRESULT CDsBaseBuffer::FillQuarter(uint32_t q) {
-    HRESULT hr = GetSourcePosition(&m_quarterSources[q]);
-    if (FAILED(hr)) return REPORTED(hr);
-    void* first = nullptr;
-    void* second = nullptr;
-    DWORD firstBytes = 0, secondBytes = 0;
-    // The buffer is held here: a Release that gives up on a Fill that does not return leaves it
-    // to this thread rather than releasing it under the Fill.
-    IDirectSoundBuffer* const main = m_main;
-    hr = main->Lock(m_quarterOffsets[q], m_quarterSizes[q], &first, &firstBytes, &second, &secondBytes, 0);
-    if (FAILED(hr)) return REPORTED(hr);
-    hr = Fill(first, m_quarterOffsets[q], firstBytes, m_loop);
-    main->Unlock(first, firstBytes, second, secondBytes);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    return S_OK;
+    return SetNotifications(s.Main, entries, count);
 }
 
 HRESULT CDsBaseBuffer::RefillQuarter(uint32_t q) {
-    if (!m_main || !m_shared || !m_streaming || q > 3) FAIL_RETURN(E_PENDING);
+    if (!m_shared || !m_shared->Main || !m_shared->Streaming || q > 3) FAIL_RETURN(E_PENDING);
     EnterCriticalSection(&m_shared->Lock);
-    const HRESULT hr = FillQuarter(q);
+    const HRESULT hr = m_shared->FillQuarter(q);
     LeaveCriticalSection(&m_shared->Lock);
     return hr;
 }
 
 HRESULT CDsBaseBuffer::Play(bool loop) {
-    if (!m_main) FAIL_RETURN(E_PENDING);
-    SFlags* flags = &m_mainFlags;
-    IDirectSoundBuffer* buffer = m_main;
-    if (m_streaming) {
-        m_loop = loop;
-        if (m_ended) {
-            m_ended = false;
-            m_currentQuarter = 0;
-            memset(m_quarterSources, 0, sizeof(m_quarterSources));
+    if (!HasBuffer()) FAIL_RETURN(E_PENDING);
+    SShared& s = *m_shared;
+    SShared::SFlags* flags = &s.MainFlags;
+    IDirectSoundBuffer* buffer = s.Main;
+    if (s.Streaming) {
+        s.Loop = loop;
+        if (s.Ended) {
+            s.Ended = false;
+            s.CurrentQuarter = 0;
+            memset(s.QuarterSources, 0, sizeof(s.QuarterSources));
             HRESULT hr = SetPosition(0);
             if (FAILED(hr)) return hr;
         }
@@ -309,12 +388,12 @@ HRESULT CDsBaseBuffer::Play(bool loop) {
         if (FAILED(hr)) return hr;
         loop = true;  // the ring always loops
     } else {
-        m_currentQuarter = 0;
-        memset(m_quarterSources, 0, sizeof(m_quarterSources));
-        if (m_duplicateCount) {
-            buffer = m_duplicates[m_nextDuplicate];
-            flags = &m_duplicateFlags[m_nextDuplicate];
-            m_nextDuplicate = (m_nextDuplicate + 1) % m_duplicateCount;
+        s.CurrentQuarter = 0;
+        memset(s.QuarterSources, 0, sizeof(s.QuarterSources));
+        if (s.DuplicateCount) {
+            buffer = s.Duplicates[s.NextDuplicate];
+            flags = &s.DuplicateFlags[s.NextDuplicate];
+            s.NextDuplicate = (s.NextDuplicate + 1) % s.DuplicateCount;
         }
         // A static sound always starts from its beginning: a duplicate that still plays (the
         // oldest one, when every duplicate is busy) restarts, and a stopped one does not resume.
@@ -333,37 +412,25 @@ HRESULT CDsBaseBuffer::Play(bool loop) {
 }
 
 HRESULT CDsBaseBuffer::StartBuffers() {
-    if (!m_main) FAIL_RETURN(E_PENDING);
+    if (!HasBuffer()) FAIL_RETURN(E_PENDING);
+    SShared& s = *m_shared;
     const bool enabled = m_listSwitchExempt || !m_ownerList || m_ownerList->IsPlayEnabled();
-    auto apply = [enabled](IDirectSoundBuffer* buffer, const SFlags& flags) -> HRESULT {
+    auto apply = [enabled](IDirectSoundBuffer* buffer, const SShared::SFlags& flags) -> HRESULT {
         if (!buffer) return S_OK;
         if (flags.Playing && enabled) return buffer->Play(0, 0, flags.Looping ? DSBPLAY_LOOPING : 0);
         return buffer->Stop();
     };
     HRESULT first = S_OK;
-    if (m_duplicateCount) {
-        for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-            const HRESULT hr = apply(m_duplicates[i], m_duplicateFlags[i]);
+    if (s.DuplicateCount) {
+        for (uint32_t i = 0; i < s.DuplicateCount; ++i) {
+            const HRESULT hr = apply(s.Duplicates[i], s.DuplicateFlags[i]);
             if (FAILED(hr) && SUCCEEDED(first)) first = hr;
         }
     } else {
-        first = apply(m_main, m_mainFlags);
+        first = apply(s.Main, s.MainFlags);
     }
     if (FAILED(first)) return REPORT_HR(first);
     return S_OK;
-}
-
-void CDsBaseBuffer::StopBuffers() {
-    if (m_duplicateCount) {
-        for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-            if (m_duplicates[i]) m_duplicates[i]->Stop();
-            m_duplicateFlags[i].Playing = false;
-        }
-        m_nextDuplicate = 0;
-    } else if (m_main) {
-        m_mainFlags.Playing = false;
-        m_main->Stop();
-    }
 }
 
 void CDsBaseBuffer::WaitStopped(IDirectSoundBuffer* buffer) {
@@ -384,69 +451,50 @@ void CDsBaseBuffer::WaitStopped(IDirectSoundBuffer* buffer) {
 }
 
 void CDsBaseBuffer::Stop(bool wait) {
-    if (!m_main) return;
-    StopBuffers();
+    if (!HasBuffer()) return;
+    SShared& s = *m_shared;
+    s.StopBuffers();
     if (!wait) return;
-    if (m_duplicateCount) {
-        for (uint32_t i = 0; i < m_duplicateCount; ++i) WaitStopped(m_duplicates[i]);
+    if (s.DuplicateCount) {
+        for (uint32_t i = 0; i < s.DuplicateCount; ++i) WaitStopped(s.Duplicates[i]);
     } else {
-        WaitStopped(m_main);
+        WaitStopped(s.Main);
     }
 }
 
 bool CDsBaseBuffer::IsPlaying() const {
-    if (!m_main) return false;
-    if (m_duplicateCount == 0) return m_mainFlags.Playing;
-    for (uint32_t i = 0; i < m_duplicateCount; ++i)
-        if (m_duplicateFlags[i].Playing) return true;
+    if (!HasBuffer()) return false;
+    const SShared& s = *m_shared;
+    if (s.DuplicateCount == 0) return s.MainFlags.Playing;
+    for (uint32_t i = 0; i < s.DuplicateCount; ++i)
+        if (s.DuplicateFlags[i].Playing) return true;
     return false;
 }
 
 bool CDsBaseBuffer::IsPlayingNow() {
-    if (!m_main) return false;
+    if (!HasBuffer()) return false;
+    const SShared& s = *m_shared;
     HRESULT hr;
-    if (m_duplicateCount == 0) {
-        const bool playing = IsBufferPlaying(m_main, &hr);
+    if (s.DuplicateCount == 0) {
+        const bool playing = IsBufferPlaying(s.Main, &hr);
         if (FAILED(hr)) REPORT_HR(hr);
         return playing;
     }
-    for (uint32_t i = 0; i < m_duplicateCount; ++i)
-        if (m_duplicates[i] && IsBufferPlaying(m_duplicates[i], &hr)) return true;
+    for (uint32_t i = 0; i < s.DuplicateCount; ++i)
+        if (s.Duplicates[i] && IsBufferPlaying(s.Duplicates[i], &hr)) return true;
     return false;
 }
 
 void CDsBaseBuffer::RefreshPlayingFlags() {
-    HRESULT hr;
-    // Held here for the round: a Release that gives up on the thread leaves them to it.
-    IDirectSoundBuffer* const main = m_main;
-    IDirectSoundBuffer* const* const duplicates = m_duplicates;
-    SFlags* const duplicateFlags = m_duplicateFlags;
-    const uint32_t count = m_duplicateCount;
-    if (count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!duplicates[i]) continue;
-            const bool playing = IsBufferPlaying(duplicates[i], &hr);
-            if (FAILED(hr)) {
-                REPORT_HR(hr);
-                return;
-            }
-            if (!playing) duplicateFlags[i].Playing = false;
-        }
-    } else if (main) {
-        const bool playing = IsBufferPlaying(main, &hr);
-        if (FAILED(hr)) {
-            REPORT_HR(hr);
-            return;
-        }
-        if (!playing) m_mainFlags.Playing = false;
-    }
+    if (m_shared) m_shared->RefreshPlayingFlags();
 }
 
 HRESULT CDsBaseBuffer::ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value) {
-    if (!m_main) return S_FALSE;
-    if (m_duplicateCount == 0) return ReportDsResult((m_main->*set)(value));
-    for (uint32_t i = 0; i < m_duplicateCount; ++i) {
-        const HRESULT hr = ReportDsResult((m_duplicates[i]->*set)(value));
+    if (!HasBuffer()) return S_FALSE;
+    const SShared& s = *m_shared;
+    if (s.DuplicateCount == 0) return ReportDsResult((s.Main->*set)(value));
+    for (uint32_t i = 0; i < s.DuplicateCount; ++i) {
+        const HRESULT hr = ReportDsResult((s.Duplicates[i]->*set)(value));
         if (FAILED(hr)) return hr;
     }
     return S_OK;
@@ -464,36 +512,37 @@ HRESULT CDsBaseBuffer::SetPan(int32_t pan) {
 
 HRESULT CDsBaseBuffer::SetPosition(uint32_t frame) {
     if (frame > m_length) frame = m_length;
-    if (m_duplicateCount) FAIL_RETURN(E_DS_HAS_DUPLICATES);
-    if (!m_main || !m_shared) FAIL_RETURN(E_PENDING);
+    if (GetDuplicateCount()) FAIL_RETURN(E_DS_HAS_DUPLICATES);
+    if (!HasBuffer()) FAIL_RETURN(E_PENDING);
+    SShared& s = *m_shared;
     Stop(true);
     HRESULT hr = S_OK;
-    EnterCriticalSection(&m_shared->Lock);
-    if (!m_streaming) {
-        hr = m_main->SetCurrentPosition(frame * m_frameBytes);
+    EnterCriticalSection(&s.Lock);
+    if (!s.Streaming) {
+        hr = s.Main->SetCurrentPosition(frame * m_frameBytes);
     } else {
-        hr = SeekSource(frame);
-        for (uint32_t q = 0; q < 4 && SUCCEEDED(hr); ++q) hr = FillQuarter(q);
-        if (SUCCEEDED(hr)) hr = m_main->SetCurrentPosition(0);
-        m_currentQuarter = 0;
+        hr = s.Source->Seek(frame);
+        for (uint32_t q = 0; q < 4 && SUCCEEDED(hr); ++q) hr = s.FillQuarter(q);
+        if (SUCCEEDED(hr)) hr = s.Main->SetCurrentPosition(0);
+        s.CurrentQuarter = 0;
     }
-    LeaveCriticalSection(&m_shared->Lock);
+    LeaveCriticalSection(&s.Lock);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
 
 HRESULT CDsBaseBuffer::GetPosition(uint32_t* frame) {
     if (!frame) FAIL_RETURN(E_INVALIDARG);
-    if (m_duplicateCount) FAIL_RETURN(E_DS_HAS_DUPLICATES);
+    if (GetDuplicateCount()) FAIL_RETURN(E_DS_HAS_DUPLICATES);
     *frame = 0;
-    if (!m_main) return S_OK;
+    if (!HasBuffer()) return S_OK;
+    const SShared& s = *m_shared;
     DWORD play = 0, write = 0;
-    HRESULT hr = m_main->GetCurrentPosition(&play, &write);
+    HRESULT hr = s.Main->GetCurrentPosition(&play, &write);
     if (FAILED(hr)) return REPORT_HR(hr);
-    *frame = m_streaming ? m_quarterSources[m_currentQuarter] : play / m_frameBytes;
+    *frame = s.Streaming ? s.QuarterSources[s.CurrentQuarter] : play / m_frameBytes;
     return S_OK;
 }
-
 HRESULT CDsBaseBuffer::GetLength(uint32_t* frames) {
     if (!frames) FAIL_RETURN(E_INVALIDARG);
     *frames = m_length;
@@ -540,116 +589,95 @@ HRESULT CDsBaseBuffer::GetLengthSeconds(double* seconds) {
     return S_OK;
 }
 
-unsigned __stdcall CDsBaseBuffer::StreamThreadProc(void* self) {
-    CDsBaseBuffer* b = static_cast<CDsBaseBuffer*>(self);
-    SShared* const shared = b->m_shared;
-    SetEvent(shared->Started);
+// The threads touch nothing but their shared state: a thread that Release gave up on may come
+// back after the buffer is gone.
+unsigned __stdcall CDsBaseBuffer::StreamThreadProc(void* shared) {
+    SShared* const s = static_cast<SShared*>(shared);
+    SetEvent(s->Started);
     HRESULT last = S_OK;
     for (;;) {
-        const DWORD wait = WaitForMultipleObjects(kEventCount, shared->Events, FALSE, INFINITE);
-        if (wait == WAIT_OBJECT_0 + kQuitEvent) break;
-        if (wait >= WAIT_OBJECT_0 + kQuarterEvent && wait < WAIT_OBJECT_0 + kStopEvent) {
+        const DWORD wait = WaitForMultipleObjects(SShared::kEventCount, s->Events, FALSE, INFINITE);
+        if (wait == WAIT_OBJECT_0 + SShared::kQuitEvent) break;
+        if (wait >= WAIT_OBJECT_0 + SShared::kQuarterEvent && wait < WAIT_OBJECT_0 + SShared::kStopEvent) {
             const uint32_t k = wait - WAIT_OBJECT_0;
-            EnterCriticalSection(&shared->Lock);
+            EnterCriticalSection(&s->Lock);
             // A notification that arrives after the stream has ended refills nothing.
-            if (!shared->Abandoned && !b->m_ended) {
-                b->m_currentQuarter = k % 4;
-                last = b->FillQuarter(k - 1);
+            if (!s->Abandoned && !s->Ended) {
+                s->CurrentQuarter = k % 4;
+                last = s->FillQuarter(k - 1);
             }
-            const bool abandoned = shared->Abandoned;
-            LeaveCriticalSection(&shared->Lock);
+            const bool abandoned = s->Abandoned;
+            LeaveCriticalSection(&s->Lock);
             if (abandoned) break;  // the buffer has gone on without this thread
             if (FAILED(last)) {
-                b->Stop(false);
+                s->StopBuffers();
                 REPORT_HR(last);
                 break;
             }
-        } else if (wait == WAIT_OBJECT_0 + kStopEvent) {
-            EnterCriticalSection(&shared->Lock);
-            if (!shared->Abandoned && !b->m_ended) {
-                if (b->m_wrapsLeft > 0) {
-                    --b->m_wrapsLeft;
+        } else if (wait == WAIT_OBJECT_0 + SShared::kStopEvent) {
+            EnterCriticalSection(&s->Lock);
+            if (!s->Abandoned && !s->Ended) {
+                if (s->WrapsLeft > 0) {
+                    --s->WrapsLeft;
                 } else {
-                    b->StopBuffers();
-                    b->m_ended = true;
+                    s->StopBuffers();
+                    s->Ended = true;
                 }
             }
-            LeaveCriticalSection(&shared->Lock);
+            LeaveCriticalSection(&s->Lock);
         } else if (wait == WAIT_FAILED) {
             REPORT_ERR();
             last = HResultFromLastError();
             break;
         }
     }
-    shared->Leave();
+    s->Leave();
     return static_cast<unsigned>(last);
 }
 
-unsigned __stdcall CDsBaseBuffer::StaticThreadProc(void* self) {
-    CDsBaseBuffer* b = static_cast<CDsBaseBuffer*>(self);
-    SShared* const shared = b->m_shared;
-    SetEvent(shared->Started);
+unsigned __stdcall CDsBaseBuffer::StaticThreadProc(void* shared) {
+    SShared* const s = static_cast<SShared*>(shared);
+    SetEvent(s->Started);
     for (;;) {
-        const DWORD wait = WaitForMultipleObjects(kEventCount, shared->Events, FALSE, INFINITE);
-        if (wait == WAIT_OBJECT_0 + kQuitEvent) break;
-        if (wait == WAIT_OBJECT_0 + kStopEvent) {
-            EnterCriticalSection(&shared->Lock);
-            if (!shared->Abandoned) b->RefreshPlayingFlags();
-            const bool abandoned = shared->Abandoned;
-            LeaveCriticalSection(&shared->Lock);
+        const DWORD wait = WaitForMultipleObjects(SShared::kEventCount, s->Events, FALSE, INFINITE);
+        if (wait == WAIT_OBJECT_0 + SShared::kQuitEvent) break;
+        if (wait == WAIT_OBJECT_0 + SShared::kStopEvent) {
+            EnterCriticalSection(&s->Lock);
+            if (!s->Abandoned) s->RefreshPlayingFlags();
+            const bool abandoned = s->Abandoned;
+            LeaveCriticalSection(&s->Lock);
             if (abandoned) break;
         } else if (wait == WAIT_FAILED) {
             REPORT_ERR();
             break;
         }
     }
-    shared->Leave();
+    s->Leave();
     return 0;
-}
-
-void CDsBaseBuffer::AbandonThread() {
-    LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : id=%u; its buffers are left to it", m_threadId);
-    if (m_leftThread) CloseHandle(m_leftThread);
-    m_leftThread = m_thread;
-    m_thread = nullptr;
-    m_shared->Main = m_main;
-    m_shared->Duplicates = m_duplicates;
-    m_shared->DuplicateFlags = m_duplicateFlags;
-    m_shared->DuplicateCount = m_duplicateCount;
-    m_main = nullptr;
-    m_duplicates = nullptr;
-    m_duplicateFlags = nullptr;
-    m_duplicateCount = 0;
-    m_shared->Abandoned = true;
 }
 
 void CDsBaseBuffer::Release() {
     Stop(true);
     if (m_thread) {
-        SetEvent(m_shared->Events[kQuitEvent]);
-        if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0) AbandonThread();
-        if (m_thread) CloseHandle(m_thread);
+        SetEvent(m_shared->Events[SShared::kQuitEvent]);
+        if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) == WAIT_OBJECT_0) {
+            CloseHandle(m_thread);
+        } else {
+            // Stuck in the device or the source: the thread keeps the shared state (buffers,
+            // events, lock, source) and frees it when it ends; this buffer goes on without it.
+            LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : id=%u; its buffers are left to it",
+                      m_threadId);
+            m_shared->Abandoned = true;
+            if (m_leftThread) CloseHandle(m_leftThread);
+            m_leftThread = m_thread;
+        }
         m_thread = nullptr;
         m_threadId = static_cast<uint32_t>(-1);
     }
-    for (uint32_t i = 0; i < m_duplicateCount; ++i)
-        if (m_duplicates[i]) m_duplicates[i]->Release();
-    delete[] m_duplicates;
-    delete[] m_duplicateFlags;
-    m_duplicates = nullptr;
-    m_duplicateFlags = nullptr;
-    m_duplicateCount = m_nextDuplicate = 0;
-    if (m_main) m_main->Release();
-    m_main = nullptr;
-    m_mainFlags.Playing = m_mainFlags.Looping = false;
-    if (m_shared) m_shared->Leave();  // the events and the lock go with the last user
+    if (m_shared) m_shared->Leave();  // with the last user go the buffers, the events and the source
     m_shared = nullptr;
-    m_length = m_wrapsLeft = 0;
-    m_ended = false;
-    m_loop = false;
+    m_length = 0;
     m_volume = m_pan = 0;
-    m_currentQuarter = 0;
-    memset(m_quarterSources, 0, sizeof(m_quarterSources));
     if (m_ownerList) m_ownerList->Unregister(this);
     m_listSwitchExempt = false;
 }

@@ -1,10 +1,10 @@
 // One sound's DirectSound buffer: either static (the whole sound, optionally with duplicates
 // played in turn so that an effect can overlap itself) or streaming (a 2-second ring of four
 // quarters that the buffer's own thread refills each time a quarter has been played).
-// What goes into the buffer comes from Fill / SeekSource / GetSourcePosition.
+// What goes into the buffer comes from its source (CDsSource).
 #pragma once
-#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Lib/dx/DS2.h"
 
@@ -15,23 +15,43 @@ constexpr HRESULT E_DS_HAS_DUPLICATES = static_cast<HRESULT>(0x80070307);
 
 // Limit of the waits on DirectSound to stop a buffer; a wait that runs out is logged. The wait
 // for the buffer's thread is GetSoundThreadWaitLimit: a thread that does not end in it is left
-// its DirectSound buffers, events and lock, and the buffer goes on without them.
+// everything it can touch (the DirectSound buffers, the events, the lock, the source and the
+// ring's state), and the buffer goes on without them.
 constexpr DWORD kDsStopWaitMs = 2000;
+
+// Writes bytes of silence in samples of bitsPerSample bits.
+void FillDsSilence(void* destination, uint32_t bytes, uint32_t bitsPerSample);
+
+// What a buffer plays. The buffer and its thread own it jointly: a thread that Release gave up
+// on may come back into it after the buffer (and whoever made it) is gone, so a source keeps
+// all the state its fill touches. This one plays silence.
+class CDsSource {
+public:
+    virtual ~CDsSource() = default;
+    // Called once the DirectSound buffer exists, before anything is written: the format, and
+    // the buffer's bytes for a static buffer or 0 for a stream.
+    virtual HRESULT Prepare(const WAVEFORMATEX* format, uint32_t bufferBytes);
+    // Writes bytes of the sound at ringOffset of the buffer (silence after its end), looping
+    // when asked.
+    virtual HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop);
+    virtual HRESULT Seek(uint32_t frame);
+    virtual HRESULT GetPosition(uint32_t* frame);
+
+protected:
+    uint32_t m_bitsPerSample = 16;
+};
 
 class CDsBaseBuffer : public CDS2 {
 public:
-    // Called once the DirectSound buffer exists, before anything is written: (format, buffer
-    // bytes for a static buffer or 0 for a stream, context).
-    using PrepareFn = HRESULT (*)(const WAVEFORMATEX* format, uint32_t bufferBytes, void* context);
-
     CDsBaseBuffer();
     virtual ~CDsBaseBuffer();
     CDsBaseBuffer(const CDsBaseBuffer&) = delete;
     CDsBaseBuffer& operator=(const CDsBaseBuffer&) = delete;
 
-    // copies 0: streaming; 1: one static buffer; n > 1: static with n duplicates.
-    HRESULT Create(const WAVEFORMATEX* format, uint32_t copies, uint32_t lengthFrames, PrepareFn prepare,
-                   void* context);
+    // copies 0: streaming; 1: one static buffer; n > 1: static with n duplicates. Without a
+    // source the buffer plays silence.
+    HRESULT Create(const WAVEFORMATEX* format, uint32_t copies, uint32_t lengthFrames,
+                   std::shared_ptr<CDsSource> source = nullptr);
     void Release();
     HRESULT Play(bool loop);
     void Stop(bool wait);
@@ -52,37 +72,30 @@ public:
     bool IsPlayingNow();
     void RefreshPlayingFlags();
 
-    bool HasBuffer() const { return m_main != nullptr; }
-    bool IsStreaming() const { return m_streaming; }
-    bool HasEnded() const { return m_ended; }
-    uint32_t GetDuplicateCount() const { return m_duplicateCount; }
+    bool HasBuffer() const { return GetDsBuffer() != nullptr; }
+    bool IsStreaming() const;
+    bool HasEnded() const;
+    uint32_t GetDuplicateCount() const;
     // Index of the duplicate the next Play starts.
-    uint32_t GetNextDuplicate() const { return m_nextDuplicate; }
+    uint32_t GetNextDuplicate() const;
     uint32_t GetBufferBytes() const { return m_bufferBytes; }
     // The buffer's DirectSound buffer: duplicate n, or the main buffer for n = -1.
     IDirectSoundBuffer* GetDsBuffer(int32_t n = -1) const;
 
-    // Whether the thread that the last Release gave up waiting for still runs (it may still be
-    // inside Fill: a derived class keeps its source for it until it has ended).
+    // Whether the thread that the last Release gave up waiting for still runs.
     bool IsThreadLeft();
 
 protected:
     // The refill of one quarter of a stream's ring as its thread makes it: under the buffer's
     // lock, the source's next bytes written into the DirectSound buffer (for measurements).
     HRESULT RefillQuarter(uint32_t q);
-    virtual HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop);
-    virtual HRESULT SeekSource(uint32_t frame);
-    virtual HRESULT GetSourcePosition(uint32_t* frame);
+    // The source given to Create, until Release.
+    CDsSource* GetSource() const;
 
 private:
     friend class CDsBaseBufferList;
-    struct SFlags {
-        std::atomic<bool> Playing{false};
-        std::atomic<bool> Looping{false};
-    };
-    enum { kQuitEvent = 0, kQuarterEvent = 1, kStopEvent = 5, kEventCount = 6 };
-    // What the buffer and its thread share: the lock and the events, and, once Release has
-    // given up on the thread, the DirectSound buffers it may still touch. Whichever of the two
+    // Everything the buffer's thread touches: the lock, the events, the DirectSound buffers,
+    // the source and the ring's state. The buffer and its thread hold it jointly; whichever
     // lets go last frees it.
     struct SShared;
 
@@ -92,38 +105,21 @@ private:
     HRESULT StartThread(unsigned(__stdcall* proc)(void*));
     HRESULT SetStaticNotifications();
     HRESULT SetStreamNotifications();
-    HRESULT FillQuarter(uint32_t q);
     HRESULT StartBuffers();
     // Sets a value on the main buffer, or on every duplicate; S_FALSE without a buffer.
     HRESULT ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value);
-    void StopBuffers();
     void WaitStopped(IDirectSoundBuffer* buffer);
-    // Leaves the buffers to a thread that did not end and forgets them.
-    void AbandonThread();
-    static unsigned __stdcall StreamThreadProc(void* self);
-    static unsigned __stdcall StaticThreadProc(void* self);
+    static unsigned __stdcall StreamThreadProc(void* shared);
+    static unsigned __stdcall StaticThreadProc(void* shared);
 
     CDsBaseBufferList* m_ownerList = nullptr;
     bool m_listSwitchExempt = false;
-    SShared* m_shared = nullptr;  // from CreateEvents to Release
+    SShared* m_shared = nullptr;  // from Create to Release
     HANDLE m_thread = nullptr;
     HANDLE m_leftThread = nullptr;  // a thread Release gave up on, until it has ended
     uint32_t m_threadId = 0;
-    IDirectSoundBuffer* m_main = nullptr;
-    IDirectSoundBuffer** m_duplicates = nullptr;
-    uint32_t m_duplicateCount = 0;
-    uint32_t m_nextDuplicate = 0;
-    bool m_streaming = false;
     uint32_t m_length = 0;
     WAVEFORMATEX m_format = {};
     uint32_t m_sampleRate = 0, m_bitsPerSample = 0, m_frameBytes = 0, m_bufferBytes = 0;
-    uint32_t m_quarterOffsets[4] = {}, m_quarterSizes[4] = {};
-    uint32_t m_wrapsLeft = 0;
-    std::atomic<bool> m_ended{false};
-    bool m_loop = false;
-    std::atomic<uint32_t> m_currentQuarter{0};
-    uint32_t m_quarterSources[4] = {};
-    SFlags m_mainFlags;
-    SFlags* m_duplicateFlags = nullptr;
     int32_t m_volume = 0, m_pan = 0;
 };

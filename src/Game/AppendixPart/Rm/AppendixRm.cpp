@@ -82,7 +82,7 @@ const CTWork_AppendixRm::StateFn CTWork_AppendixRm::s_states[kRmStateCount] = {
     &CTWork_AppendixRm::StateReport,       // 13
 };
 
-CTWork_AppendixRm::CTWork_AppendixRm() {
+CTWork_AppendixRm::CTWork_AppendixRm() : CAppendixRoomWork(kRmStateCount) {
     m_focusBlink.SetPeriod(kFocusBlinkMs);
     m_newBlink.SetPeriod(kNewBlinkMs);
 }
@@ -90,44 +90,25 @@ CTWork_AppendixRm::CTWork_AppendixRm() {
 CTWork_AppendixRm::~CTWork_AppendixRm() {
     StopAndDetachTask(m_adventure);
     StopAndDetachTask(m_fade);
-    m_common.Release();
-    if (m_root && m_control && m_control->ContainsItem(m_root)) m_control->DeleteItem(m_root);
-    m_root = nullptr;
+    ReleaseRoom();
     m_picture.Release();
     m_sprites.Release();
 }
 
 HRESULT CTWork_AppendixRm::Start(CTaskInfo* task, CAppendixCommonRes* resources, const wchar_t* label) {
-    if (!task || !resources) return REPORTED(E_INVALIDARG);
-    task->Step = AppendixRmMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = AppendixRmDrawStep;
-    task->Draw.PendingStep = nullptr;
-    task->SetEventHandler(AppendixRmEventHandler);
-    m_task = task;
-    m_resources = resources;
-    m_control = GetUIRoot();
     m_label = label ? label : L"";
-    HRESULT hr = CreateRoomRootItem(m_control, &m_root, AppendixRmItemProc, this);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
-    m_root->SetEnabled(false);
-    hr = m_common.Setup(resources, APX_ROOM_RECOLLECTION, m_control, m_root);
-    if (SUCCEEDED(hr)) hr = m_picture.Load(kRmArchive, kRoomPictures, 0, L"ApxRm", this);
+    HRESULT hr = StartRoom(task, resources, APX_ROOM_RECOLLECTION,
+                           {AppendixRmMoveStep, AppendixRmDrawStep, AppendixRmEventHandler, AppendixRmItemProc});
+    if (FAILED(hr)) return hr;
+    hr = m_picture.Load(kRmArchive, kRoomPictures, 0, L"ApxRm", this);
     if (SUCCEEDED(hr)) hr = CreateSceneButtons(GetRecollectionList(0));
     if (SUCCEEDED(hr)) hr = m_sprites.Create(1000);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     m_state = m_label.empty() ? 1 : 7;
     m_chosen = nullptr;
-    m_resultKind = APX_ROOM_LEAVE;
     // The black of the fades is a plain fill: the room picture serves for it.
     m_fadeAlpha = 255;
     m_fadeFrames = 0.0f;
-    return S_OK;
-}
-
-HRESULT CTWork_AppendixRm::SetState(int32_t state) {
-    if (state < 0 || state >= kRmStateCount) return REPORTED(E_INVALIDARG);
-    m_state = state;
     return S_OK;
 }
 
@@ -268,13 +249,6 @@ HRESULT CTWork_AppendixRm::Update(uint32_t elapsed) {
 
 void CTWork_AppendixRm::ShowRoom() { m_task->Show(); }
 
-HRESULT CTWork_AppendixRm::StateIdle(uint32_t) { return S_OK; }
-
-HRESULT CTWork_AppendixRm::StateDelay(uint32_t) {
-    ++m_state;
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixRm::StateFadeIn(uint32_t) {
     if (SendAppendixRequest(m_task, APX_REQUEST_IS_FADING) != 0) return S_OK;
     ShowRoom();
@@ -293,12 +267,7 @@ HRESULT CTWork_AppendixRm::StateEnableInput(uint32_t) {
 }
 
 HRESULT CTWork_AppendixRm::StateInput(uint32_t) {
-    if (g_InputPlus.KeysTriggered & (GAMEKEY_RIGHT_CLICK | GAMEKEY_CANCEL)) {
-        m_root->SetEnabled(false);
-        m_resultKind = APX_ROOM_LEAVE;
-        RequestSystemSound(2);
-        m_state = 12;
-    }
+    LeaveOnCancel(12);
     return S_OK;
 }
 
@@ -376,19 +345,9 @@ HRESULT CTWork_AppendixRm::StateReturn(uint32_t) {
     return S_OK;
 }
 
-HRESULT CTWork_AppendixRm::StateLeave(uint32_t) {
-    m_root->SetEnabled(false);
-    HRESULT hr = RequestLeavingCrossFade(m_task);
-    if (FAILED(hr)) return hr;
-    m_state = 13;
-    return S_OK;
-}
+HRESULT CTWork_AppendixRm::StateLeave(uint32_t) { return LeaveRoom(13); }
 
-HRESULT CTWork_AppendixRm::StateReport(uint32_t) {
-    m_state = 0;
-    SendAppendixRequest(m_task, APX_REQUEST_SWITCH, m_resultKind);
-    return S_OK;
-}
+HRESULT CTWork_AppendixRm::StateReport(uint32_t) { return ReportResult(); }
 
 // ---- Drawing -------------------------------------------------------------------------------
 
@@ -449,7 +408,5 @@ int32_t AppendixRmEventHandler(CTaskInfo* task, int32_t code, intptr_t argument)
 }
 
 int32_t AppendixRmItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CTWork_AppendixRm* work = static_cast<CTWork_AppendixRm*>(userData);
-    if (!work) return GsUIF::DefItemProc(item, message, param, userData);
-    return work->OnItemMessage(item, message, param);
+    return CTWork_AppendixRm::RoomItemProc<CTWork_AppendixRm>(item, message, param, userData);
 }

@@ -53,7 +53,7 @@ struct SRmCell {
     const SRmSceneEntry* Entry;
 };
 
-class CTWork_AppendixRm : public ITaskWork {
+class CTWork_AppendixRm : public CAppendixRoomWork {
 public:
     using StateFn = HRESULT (CTWork_AppendixRm::*)(uint32_t elapsed);
 
@@ -66,11 +66,6 @@ public:
     void RefreshScenes();
     int32_t OnItemMessage(GsUIF::CItem* item, uint32_t message, void* param);
     int32_t OnEvent(int32_t code, intptr_t argument);
-    // Only below 14.
-    HRESULT SetState(int32_t state);
-
-    int32_t GetState() const { return m_state; }
-    int32_t GetResultKind() const { return m_resultKind; }
     const SRmCell& GetCell(uint32_t i) const { return m_cells[i]; }
     uint32_t GetCellCount() const { return m_sceneList ? m_sceneList->Count : 0; }
     const SRmSceneEntry* GetChosenScene() const { return m_chosen; }
@@ -85,8 +80,6 @@ private:
     HRESULT ResetPlay();
     HRESULT DrawCells();
 
-    HRESULT StateIdle(uint32_t);
-    HRESULT StateDelay(uint32_t);
     HRESULT StateFadeIn(uint32_t);
     HRESULT StateEnableInput(uint32_t);
     HRESULT StateInput(uint32_t);
@@ -99,16 +92,9 @@ private:
 
     static const StateFn s_states[kRmStateCount];
 
-    CTaskInfo* m_task = nullptr;
     CTaskInfo* m_adventure = nullptr;  // owner slot of the adventure task playing a scene
     CTaskInfo* m_fade = nullptr;       // owner slot of the fade task
-    CAppendixCommonRes* m_resources = nullptr;
-    CAppendixCommonItems m_common;
-    GsUIF::CControl* m_control = nullptr;
-    GsUIF::CItem* m_root = nullptr;
-    int32_t m_resultKind = APX_ROOM_LEAVE;
     std::wstring m_label;
-    int32_t m_state = 0;
     CQuvTexture m_picture;
     SRmCell m_cells[kRmMaxScenes] = {};
     const SRmSceneList* m_sceneList = nullptr;

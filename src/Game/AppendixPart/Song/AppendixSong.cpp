@@ -79,35 +79,24 @@ const CTWork_AppendixSong::StateFn CTWork_AppendixSong::s_states[kSongStateCount
     &CTWork_AppendixSong::StateReport,       // 9
 };
 
-CTWork_AppendixSong::CTWork_AppendixSong() {
+CTWork_AppendixSong::CTWork_AppendixSong() : CAppendixRoomWork(kSongStateCount) {
     m_buttonBlink.SetPeriod(kButtonBlinkMs);
     m_iconBlink.SetPeriod(kIconBlinkMs);
 }
 
 CTWork_AppendixSong::~CTWork_AppendixSong() {
-    m_common.Release();
-    if (m_root && m_control && m_control->ContainsItem(m_root)) m_control->DeleteItem(m_root);
-    m_root = nullptr;
+    ReleaseRoom();
     m_texture.Release();
     m_sprites.Release();
 }
 
 HRESULT CTWork_AppendixSong::Start(CTaskInfo* task, CAppendixCommonRes* resources) {
-    if (!task || !resources) return REPORTED(E_INVALIDARG);
-    m_task = task;
-    m_resources = resources;
-    task->Step = AppendixSongMoveStep;
-    task->PendingStep = nullptr;
-    task->Draw.Step = AppendixSongDrawStep;
-    task->Draw.PendingStep = nullptr;
-    task->SetEventHandler(AppendixSongEventHandler);
-    m_control = GetUIRoot();
-    HRESULT hr = CreateRoomRootItem(m_control, &m_root, AppendixSongItemProc, this);
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     // The common items know the gallery and the recollection room; as the gallery's sibling the
     // music room's room button leads to the recollection room.
-    hr = m_common.Setup(resources, APX_ROOM_GALLERY, m_control, m_root);
-    if (SUCCEEDED(hr)) hr = m_common.SetPageCount(kSongPageCount);
+    HRESULT hr = StartRoom(task, resources, APX_ROOM_GALLERY,
+                           {AppendixSongMoveStep, AppendixSongDrawStep, AppendixSongEventHandler, AppendixSongItemProc});
+    if (FAILED(hr)) return hr;
+    hr = m_common.SetPageCount(kSongPageCount);
     if (SUCCEEDED(hr)) hr = m_texture.Load(kSongArchive, kSongRoomPictures, 0, L"ApxSong", this);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     m_page = 0;
@@ -117,12 +106,6 @@ HRESULT CTWork_AppendixSong::Start(CTaskInfo* task, CAppendixCommonRes* resource
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     m_state = 1;
     m_task->Show();
-    return S_OK;
-}
-
-HRESULT CTWork_AppendixSong::SetState(int32_t state) {
-    if (state < 0 || state >= kSongStateCount) return REPORTED(E_INVALIDARG);
-    m_state = state;
     return S_OK;
 }
 
@@ -290,13 +273,6 @@ HRESULT CTWork_AppendixSong::Update(uint32_t elapsed) {
     return S_OK;
 }
 
-HRESULT CTWork_AppendixSong::StateIdle(uint32_t) { return S_OK; }
-
-HRESULT CTWork_AppendixSong::StateDelay(uint32_t) {
-    ++m_state;
-    return S_OK;
-}
-
 HRESULT CTWork_AppendixSong::StateShow(uint32_t) {
     m_task->Show();
     m_state = 4;
@@ -314,12 +290,8 @@ HRESULT CTWork_AppendixSong::StateEnableInput(uint32_t) {
 
 HRESULT CTWork_AppendixSong::StateInput(uint32_t) {
     const GameKeyMask pressed = g_InputPlus.KeysTriggered;
-    if (pressed & (GAMEKEY_RIGHT_CLICK | GAMEKEY_CANCEL)) {
-        m_root->SetEnabled(false);
-        m_resultKind = APX_ROOM_LEAVE;
-        RequestSystemSound(2);
-        m_state = 8;
-    } else if (((pressed & GAMEKEY_PREVIOUS) && m_page == 1) || ((pressed & GAMEKEY_NEXT) && m_page == 0)) {
+    if (LeaveOnCancel(8)) return S_OK;
+    if (((pressed & GAMEKEY_PREVIOUS) && m_page == 1) || ((pressed & GAMEKEY_NEXT) && m_page == 0)) {
         m_page = 1 - m_page;
         m_focusMemory.Lock();
         m_root->SetEnabled(false);
@@ -354,19 +326,9 @@ HRESULT CTWork_AppendixSong::StateChangePage(uint32_t) {
     return S_OK;
 }
 
-HRESULT CTWork_AppendixSong::StateLeave(uint32_t) {
-    m_root->SetEnabled(false);
-    HRESULT hr = RequestLeavingCrossFade(m_task);
-    if (FAILED(hr)) return hr;
-    m_state = 9;
-    return S_OK;
-}
+HRESULT CTWork_AppendixSong::StateLeave(uint32_t) { return LeaveRoom(9); }
 
-HRESULT CTWork_AppendixSong::StateReport(uint32_t) {
-    m_state = 0;
-    SendAppendixRequest(m_task, APX_REQUEST_SWITCH, m_resultKind);
-    return S_OK;
-}
+HRESULT CTWork_AppendixSong::StateReport(uint32_t) { return ReportResult(); }
 
 // ---- Drawing -------------------------------------------------------------------------------
 
@@ -419,7 +381,5 @@ STaskStepResult AppendixSongDrawStep(CTaskInfo* task) { return ScreenWorkDrawSte
 int32_t AppendixSongEventHandler(CTaskInfo*, int32_t, intptr_t) { return 0; }
 
 int32_t AppendixSongItemProc(CItem* item, uint32_t message, void* param, void* userData) {
-    CTWork_AppendixSong* work = static_cast<CTWork_AppendixSong*>(userData);
-    if (!work) return GsUIF::DefItemProc(item, message, param, userData);
-    return work->OnItemMessage(item, message, param);
+    return CTWork_AppendixSong::RoomItemProc<CTWork_AppendixSong>(item, message, param, userData);
 }

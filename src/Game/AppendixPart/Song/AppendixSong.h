@@ -48,7 +48,7 @@ struct SSongCell {
     uint8_t Available;
 };
 
-class CTWork_AppendixSong : public ITaskWork {
+class CTWork_AppendixSong : public CAppendixRoomWork {
 public:
     using StateFn = HRESULT (CTWork_AppendixSong::*)(uint32_t elapsed);
 
@@ -58,19 +58,13 @@ public:
     HRESULT Update(uint32_t elapsed);
     HRESULT Draw();
     int32_t OnItemMessage(GsUIF::CItem* item, uint32_t message, void* param);
-    // Only below 10.
-    HRESULT SetState(int32_t state);
-
-    int32_t GetState() const { return m_state; }
     int32_t GetPage() const { return m_page; }
-    int32_t GetResultKind() const { return m_resultKind; }
     uint32_t GetCellCount() const { return m_cellCount; }
     const SSongCell& GetCell(uint32_t i) const { return m_cells[i]; }
     int32_t GetCreditShown() const { return m_creditShown; }
     int32_t GetChosenBgm() const { return m_chosenBgm; }
     const GsUIF::CItemFocus& GetFocusMemory() const { return m_focusMemory; }
     CQuvTexture& Texture() { return m_texture; }
-    CAppendixCommonItems& CommonItems() { return m_common; }
 
 private:
     HRESULT CreateSongButtons();
@@ -82,8 +76,6 @@ private:
     HRESULT DrawSongs();
     HRESULT DrawCredit();
 
-    HRESULT StateIdle(uint32_t);
-    HRESULT StateDelay(uint32_t);
     HRESULT StateShow(uint32_t);
     HRESULT StateEnableInput(uint32_t);
     HRESULT StateInput(uint32_t);
@@ -94,13 +86,6 @@ private:
 
     static const StateFn s_states[kSongStateCount];
 
-    CTaskInfo* m_task = nullptr;
-    CAppendixCommonRes* m_resources = nullptr;
-    CAppendixCommonItems m_common;
-    GsUIF::CControl* m_control = nullptr;
-    GsUIF::CItem* m_root = nullptr;
-    int32_t m_resultKind = APX_ROOM_LEAVE;
-    int32_t m_state = 0;
     CQuvTexture m_texture;
     int32_t m_page = 0;
     SSongCell m_cells[kSongsPerPage] = {};

@@ -151,51 +151,70 @@ HRESULT OpenDuvikPackEntryInPlayer(CDuvikAudioPlayer* player, const wchar_t* pat
     return S_OK;
 }
 
-// ---- CDuvikAudioPlayer --------------------------------------------------------------------
+// ---- CDuvikAudioSource --------------------------------------------------------------------
 
-CDuvikAudioPlayer::CDuvikAudioPlayer() { memset(&m_decoder, 0, sizeof(m_decoder)); }
+class CDuvikAudioSource : public CDsSource {
+public:
+    CDuvikAudioSource() { memset(&m_decoder, 0, sizeof(m_decoder)); }
+    ~CDuvikAudioSource() override {
+        if (m_decoderOpen) ov_clear(&m_decoder);
+        delete[] m_levelMap;
+    }
+    CDuvikAudioSource(const CDuvikAudioSource&) = delete;
+    CDuvikAudioSource& operator=(const CDuvikAudioSource&) = delete;
 
-CDuvikAudioPlayer::~CDuvikAudioPlayer() { Close(); }
+    // Reads the header of the size bytes of file from its position and opens the decoder; the
+    // format it decodes to, and the copies to make (a looping sound is streamed).
+    HRESULT Open(HANDLE file, uint32_t size, uint32_t* copies, WAVEFORMATEX* format);
+    HRESULT Prepare(const WAVEFORMATEX* format, uint32_t bufferBytes) override;
+    HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override;
+    HRESULT Seek(uint32_t frame) override;
+    HRESULT GetPosition(uint32_t* frame) override;
 
-HRESULT CDuvikAudioPlayer::OpenFromPath(const wchar_t* path, uint32_t copies) {
-    if (!path) FAIL_RETURN(E_INVALIDARG);
-    CRWFile file;
-    HRESULT hr = file.Open(path, true, false, false);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    uint32_t size = 0;
-    if (FAILED(hr = file.GetSize(&size))) return REPORT_HR(hr);
-    return OpenFromHandle(file.GetFileHandle(), size, copies);
-}
+    const SAudioHeader& GetHeader() const { return m_header; }
+    uint32_t GetLevelMapLength() const { return m_levelMapLength; }
+    const uint8_t* GetLevelMap() const { return m_levelMap; }
+    bool IsLoudAt(DWORD playByte) const;
+    HRESULT MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes);
+    HRESULT MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes);
 
-HRESULT CDuvikAudioPlayer::OpenFromFile(IRFile* file, uint32_t copies) {
-    if (!file) FAIL_RETURN(E_INVALIDARG);
-    HRESULT hr = file->Seek(0, FILE_BEGIN);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    uint32_t size = 0;
-    if (FAILED(hr = file->GetSize(&size))) return REPORT_HR(hr);
-    return OpenFromHandle(file->GetFileHandle(), size, copies);
-}
+private:
+    using LevelHook = HRESULT (CDuvikAudioSource::*)(const void* samples, uint32_t ringOffset, uint32_t bytes);
+    HRESULT MarkLevelsLoud(const void* samples, uint32_t ringOffset, uint32_t bytes);
+    HRESULT MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
+                          bool (*loud)(const uint8_t* sample));
+    static size_t ReadCallback(void* destination, size_t size, size_t count, void* source);
+    static int SeekCallback(void* source, ogg_int64_t offset, int origin);
+    static int CloseCallback(void* source);
+    static long TellCallback(void* source);
 
-HRESULT CDuvikAudioPlayer::OpenFromHandle(HANDLE file, uint32_t size, uint32_t copies) {
-    if (size == 0) FAIL_RETURN(E_INVALIDARG);
-    Close();
-    if (IsThreadLeft()) FAIL_RETURN(E_VM_BUSY);
+    CPartialFile m_file;
+    SAudioHeader m_header;
+    OggVorbis_File m_decoder;
+    bool m_decoderOpen = false;
+    uint32_t m_frameBytes = 0;
+    uint8_t m_decodeBuffer[4096];
+    uint32_t m_bufferTotal = 0;
+    uint32_t m_bufferLeft = 0;
+    uint32_t m_decodedBytes = 0;
+    uint32_t m_loopEndBytes = 0;
+    bool m_loopPending = false;
+    uint32_t m_tenthBytes = 0;
+    uint8_t* m_levelMap = nullptr;
+    uint32_t m_levelMapLength = 0;
+    LevelHook m_levelHook = &CDuvikAudioSource::MarkLevelsLoud;
+};
+
+HRESULT CDuvikAudioSource::Open(HANDLE file, uint32_t size, uint32_t* copies, WAVEFORMATEX* format) {
     HRESULT hr = m_file.Open(file, size);
     if (FAILED(hr)) return REPORT_HR(hr);
-    // A file that is refused leaves the player closed, not holding a buffer half made.
-    if (FAILED(hr = OpenStream(copies))) Close();
-    return hr;
-}
-
-HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
-    HRESULT hr = ReadDuvikAudioHeader(&m_file, &m_header);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr = ReadDuvikAudioHeader(&m_file, &m_header))) return hr;
     if (m_header.Length == 0) FAIL_RETURN(E_DATA_DAMAGED);
     // A loop end, when given, lies above the loop start.
     if (m_header.LoopEnd != 0 && m_header.LoopEnd <= m_header.LoopStart) FAIL_RETURN(E_DATA_DAMAGED);
-    if (copies != 0 && (m_header.LoopStart != 0 || m_header.LoopEnd != 0)) {
-        if (copies > 1) FAIL_RETURN(E_DS_HAS_DUPLICATES);
-        copies = 0;  // a looping sound is streamed
+    if (*copies != 0 && (m_header.LoopStart != 0 || m_header.LoopEnd != 0)) {
+        if (*copies > 1) FAIL_RETURN(E_DS_HAS_DUPLICATES);
+        *copies = 0;  // a looping sound is streamed
     }
     if (FAILED(hr = m_file.Seek(m_header.DataStart, FILE_BEGIN))) return REPORT_HR(hr);
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
@@ -204,44 +223,23 @@ HRESULT CDuvikAudioPlayer::OpenStream(uint32_t copies) {
     m_decoderOpen = true;
     const vorbis_info* info = ov_info(&m_decoder, -1);
     if (!info || info->channels <= 0 || info->channels > 8 || info->rate <= 0) FAIL_RETURN(E_FAIL);
-    const WAVEFORMATEX format = MakePcmFormat(static_cast<uint32_t>(info->channels), static_cast<uint32_t>(info->rate), 16);
-    m_frameBytes = format.nBlockAlign;
+    *format = MakePcmFormat(static_cast<uint32_t>(info->channels), static_cast<uint32_t>(info->rate), 16);
+    m_frameBytes = format->nBlockAlign;
     m_loopEndBytes = m_header.LoopEnd * m_frameBytes;
-    m_wordSize = 2;
-    m_tenthBytes = format.nAvgBytesPerSec / 10;
-    m_levelHook = &CDuvikAudioPlayer::MeasureLevels16;
+    m_tenthBytes = format->nAvgBytesPerSec / 10;
+    m_levelHook = &CDuvikAudioSource::MeasureLevels16;
     m_decodedBytes = 0;
     m_loopPending = false;
-    return Create(&format, copies, m_header.Length, PrepareLevelMap, this);
+    return S_OK;
 }
 
-void CDuvikAudioPlayer::Close() {
-    // The buffer's thread ends first, so that no fill runs on a closed decoder. A thread that
-    // did not end may still be decoding: the decoder and the file stay open for it, and the
-    // player opens nothing new until it has ended (a later Close frees them).
-    CDsBaseBuffer::Release();
-    if (IsThreadLeft()) return;
-    if (m_decoderOpen) ov_clear(&m_decoder);
-    m_decoderOpen = false;
-    m_bufferLeft = m_bufferTotal = 0;
-    m_tenthBytes = 0;
-    delete[] m_levelMap;
-    m_levelMap = nullptr;
-    m_levelMapLength = 0;
-    m_levelHook = &CDuvikAudioPlayer::MarkLevelsLoud;
-    m_file.Close();
-}
-
-bool CDuvikAudioPlayer::IsLoudNow() {
-    IDirectSoundBuffer* buffer = GetDsBuffer();
-    if (!IsPlaying() || m_frameBytes == 0 || m_tenthBytes == 0 || !buffer) return false;
-    DWORD play = 0, write = 0;
-    if (FAILED(buffer->GetCurrentPosition(&play, &write))) return true;
-    const uint32_t n = play / m_tenthBytes;
+bool CDuvikAudioSource::IsLoudAt(DWORD playByte) const {
+    if (m_tenthBytes == 0) return false;
+    const uint32_t n = playByte / m_tenthBytes;
     return n < m_levelMapLength && m_levelMap[n] != 0;
 }
 
-HRESULT CDuvikAudioPlayer::SeekSource(uint32_t frame) {
+HRESULT CDuvikAudioSource::Seek(uint32_t frame) {
     m_bufferLeft = 0;
     const int result = ov_pcm_seek(&m_decoder, frame);
     if (result != 0) return REPORT_HR(OvResultToHr(result));
@@ -250,13 +248,13 @@ HRESULT CDuvikAudioPlayer::SeekSource(uint32_t frame) {
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::GetSourcePosition(uint32_t* frame) {
+HRESULT CDuvikAudioSource::GetPosition(uint32_t* frame) {
     if (!frame) FAIL_RETURN(E_INVALIDARG);
     *frame = m_frameBytes ? m_decodedBytes / m_frameBytes : 0;
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) {
+HRESULT CDuvikAudioSource::Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) {
     uint8_t* out = static_cast<uint8_t*>(destination);
     uint32_t n = bytes;
     // Bytes produced since the last seek to the loop start: a loop that yields nothing ends the fill.
@@ -271,7 +269,7 @@ HRESULT CDuvikAudioPlayer::Fill(void* destination, uint32_t ringOffset, uint32_t
         }
         if (n == 0) break;
         if (m_loopPending) {
-            HRESULT hr = SeekSource(m_header.LoopStart);
+            HRESULT hr = Seek(m_header.LoopStart);
             if (FAILED(hr)) return REPORT_HR(hr);
             producedSinceLoop = false;
         }
@@ -301,35 +299,35 @@ HRESULT CDuvikAudioPlayer::Fill(void* destination, uint32_t ringOffset, uint32_t
         }
         break;  // the end of the stream, or a loop that yields no sample
     }
-    if (n > 0) CDsBaseBuffer::Fill(out, 0, n, false);
+    FillDsSilence(out, n, 16);
     HRESULT hr = (this->*m_levelHook)(destination, ringOffset, bytes);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::PrepareLevelMap(const WAVEFORMATEX* format, uint32_t bufferBytes, void* context) {
-    CDuvikAudioPlayer* player = static_cast<CDuvikAudioPlayer*>(context);
-    if (!format || !player) FAIL_RETURN(E_INVALIDARG);
-    if (player->m_tenthBytes == 0) FAIL_RETURN(E_FAIL);
-    delete[] player->m_levelMap;
-    player->m_levelMap = nullptr;
-    player->m_levelMapLength = bufferBytes ? bufferBytes / player->m_tenthBytes : kStreamLevelEntries;
-    if (player->m_levelMapLength == 0) return S_OK;
+HRESULT CDuvikAudioSource::Prepare(const WAVEFORMATEX* format, uint32_t bufferBytes) {
+    HRESULT hr = CDsSource::Prepare(format, bufferBytes);
+    if (FAILED(hr)) return hr;
+    if (m_tenthBytes == 0) FAIL_RETURN(E_FAIL);
+    delete[] m_levelMap;
+    m_levelMap = nullptr;
+    m_levelMapLength = bufferBytes ? bufferBytes / m_tenthBytes : kStreamLevelEntries;
+    if (m_levelMapLength == 0) return S_OK;
     try {
-        player->m_levelMap = new uint8_t[player->m_levelMapLength];
+        m_levelMap = new uint8_t[m_levelMapLength];
     } catch (const std::bad_alloc&) {
-        player->m_levelMapLength = 0;
+        m_levelMapLength = 0;
         FAIL_RETURN(E_OUTOFMEMORY);
     } catch (const std::exception& e) {
-        player->m_levelMapLength = 0;
+        m_levelMapLength = 0;
         LogReport(SRC_LOC, REPORT_ERROR, L"%hs", e.what());
         return E_FAIL;
     }
-    memset(player->m_levelMap, 0xFF, player->m_levelMapLength);
+    memset(m_levelMap, 0xFF, m_levelMapLength);
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
+HRESULT CDuvikAudioSource::MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
                                          bool (*loud)(const uint8_t* sample)) {
     if (bytes == 0 || !m_levelMap || m_levelMapLength == 0 || m_tenthBytes == 0) return S_OK;
     const uint8_t* data = static_cast<const uint8_t*>(samples);
@@ -356,21 +354,21 @@ HRESULT CDuvikAudioPlayer::MeasureLevels(const void* samples, uint32_t ringOffse
     return S_OK;
 }
 
-HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+HRESULT CDuvikAudioSource::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
     return MeasureLevels(samples, ringOffset, bytes, 2, [](const uint8_t* p) {
         const int32_t sample = static_cast<int16_t>(p[0] | p[1] << 8);
         return static_cast<uint32_t>(sample < 0 ? -sample : sample) > kQuietLimit16;
     });
 }
 
-HRESULT CDuvikAudioPlayer::MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+HRESULT CDuvikAudioSource::MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes) {
     return MeasureLevels(samples, ringOffset, bytes, 1, [](const uint8_t* p) {
         const int32_t difference = static_cast<int32_t>(*p) - 128;
         return static_cast<uint32_t>(difference < 0 ? -difference : difference) > kQuietLimit8;
     });
 }
 
-HRESULT CDuvikAudioPlayer::MarkLevelsLoud(const void*, uint32_t ringOffset, uint32_t bytes) {
+HRESULT CDuvikAudioSource::MarkLevelsLoud(const void*, uint32_t ringOffset, uint32_t bytes) {
     if (bytes == 0 || !m_levelMap || m_tenthBytes == 0) return S_OK;
     uint32_t last = (bytes + ringOffset - 1) / m_tenthBytes + 1;
     if (last > m_levelMapLength) last = m_levelMapLength;
@@ -378,10 +376,86 @@ HRESULT CDuvikAudioPlayer::MarkLevelsLoud(const void*, uint32_t ringOffset, uint
     return S_OK;
 }
 
+// ---- CDuvikAudioPlayer --------------------------------------------------------------------
+
+CDuvikAudioPlayer::CDuvikAudioPlayer() = default;
+
+CDuvikAudioPlayer::~CDuvikAudioPlayer() { Close(); }
+
+HRESULT CDuvikAudioPlayer::OpenFromPath(const wchar_t* path, uint32_t copies) {
+    if (!path) FAIL_RETURN(E_INVALIDARG);
+    CRWFile file;
+    HRESULT hr = file.Open(path, true, false, false);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint32_t size = 0;
+    if (FAILED(hr = file.GetSize(&size))) return REPORT_HR(hr);
+    return OpenFromHandle(file.GetFileHandle(), size, copies);
+}
+
+HRESULT CDuvikAudioPlayer::OpenFromFile(IRFile* file, uint32_t copies) {
+    if (!file) FAIL_RETURN(E_INVALIDARG);
+    HRESULT hr = file->Seek(0, FILE_BEGIN);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    uint32_t size = 0;
+    if (FAILED(hr = file->GetSize(&size))) return REPORT_HR(hr);
+    return OpenFromHandle(file->GetFileHandle(), size, copies);
+}
+
+HRESULT CDuvikAudioPlayer::OpenFromHandle(HANDLE file, uint32_t size, uint32_t copies) {
+    if (size == 0) FAIL_RETURN(E_INVALIDARG);
+    Close();
+    // Each file gets a decoder of its own: one a stuck thread still holds stays with it.
+    try {
+        m_source = std::make_shared<CDuvikAudioSource>();
+    } catch (const std::bad_alloc&) {
+        FAIL_RETURN(E_OUTOFMEMORY);
+    }
+    WAVEFORMATEX format = {};
+    HRESULT hr = m_source->Open(file, size, &copies, &format);
+    if (SUCCEEDED(hr)) hr = Create(&format, copies, m_source->GetHeader().Length, m_source);
+    // A file that is refused leaves the player closed, not holding a buffer half made.
+    if (FAILED(hr)) Close();
+    return hr;
+}
+
+void CDuvikAudioPlayer::Close() {
+    // The buffer's thread ends first, so that no fill runs on a closed decoder. A thread that
+    // did not end keeps its share of the decoder, which closes when the thread lets it go.
+    CDsBaseBuffer::Release();
+    m_source.reset();
+}
+
+const SAudioHeader& CDuvikAudioPlayer::GetHeader() const {
+    static const SAudioHeader kNone = {};
+    return m_source ? m_source->GetHeader() : kNone;
+}
+
+uint32_t CDuvikAudioPlayer::GetLevelMapLength() const { return m_source ? m_source->GetLevelMapLength() : 0; }
+
+const uint8_t* CDuvikAudioPlayer::GetLevelMap() const { return m_source ? m_source->GetLevelMap() : nullptr; }
+
+HRESULT CDuvikAudioPlayer::MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    if (!m_source) FAIL_RETURN(E_PENDING);
+    return m_source->MeasureLevels16(samples, ringOffset, bytes);
+}
+
+HRESULT CDuvikAudioPlayer::MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes) {
+    if (!m_source) FAIL_RETURN(E_PENDING);
+    return m_source->MeasureLevels8(samples, ringOffset, bytes);
+}
+
+bool CDuvikAudioPlayer::IsLoudNow() {
+    IDirectSoundBuffer* buffer = GetDsBuffer();
+    if (!IsPlaying() || !m_source || !buffer) return false;
+    DWORD play = 0, write = 0;
+    if (FAILED(buffer->GetCurrentPosition(&play, &write))) return true;
+    return m_source->IsLoudAt(play);
+}
+
 // ---- decoder callbacks ---------------------------------------------------------------------
 
-size_t CDuvikAudioPlayer::ReadCallback(void* destination, size_t size, size_t count, void* source) {
-    CDuvikAudioPlayer* player = static_cast<CDuvikAudioPlayer*>(source);
+size_t CDuvikAudioSource::ReadCallback(void* destination, size_t size, size_t count, void* source) {
+    CDuvikAudioSource* player = static_cast<CDuvikAudioSource*>(source);
     if (!player || size == 0) {
         errno = EPERM;
         return static_cast<size_t>(-1);
@@ -408,8 +482,8 @@ size_t CDuvikAudioPlayer::ReadCallback(void* destination, size_t size, size_t co
     return count;
 }
 
-int CDuvikAudioPlayer::SeekCallback(void* source, ogg_int64_t offset, int origin) {
-    CDuvikAudioPlayer* player = static_cast<CDuvikAudioPlayer*>(source);
+int CDuvikAudioSource::SeekCallback(void* source, ogg_int64_t offset, int origin) {
+    CDuvikAudioSource* player = static_cast<CDuvikAudioSource*>(source);
     if (!player) {
         errno = EPERM;
         return -1;
@@ -429,13 +503,13 @@ int CDuvikAudioPlayer::SeekCallback(void* source, ogg_int64_t offset, int origin
     return 0;
 }
 
-int CDuvikAudioPlayer::CloseCallback(void*) {
+int CDuvikAudioSource::CloseCallback(void*) {
     errno = 0;
     return 0;
 }
 
-long CDuvikAudioPlayer::TellCallback(void* source) {
-    CDuvikAudioPlayer* player = static_cast<CDuvikAudioPlayer*>(source);
+long CDuvikAudioSource::TellCallback(void* source) {
+    CDuvikAudioSource* player = static_cast<CDuvikAudioSource*>(source);
     if (!player) {
         errno = EPERM;
         return -1;

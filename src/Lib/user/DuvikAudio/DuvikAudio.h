@@ -8,6 +8,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "Lib/app/File.h"
 #include "Lib/dx/DsBaseBuffer.h"
@@ -23,6 +24,11 @@ HRESULT ReadDuvikAudioHeader(IRFile* file, DuvikAudio::SAudioHeader* header);
 HRESULT ReadDuvikPackHeader(IRFile* file, uint16_t* count);
 HRESULT ReadDuvikPackEntry(IRFile* file, uint32_t* offset);
 
+// The decoder of one open file: the file, the vorbisfile state, the loop points and the level
+// map. The player and its buffer's thread own it jointly, so a fill that comes back late still
+// finds it.
+class CDuvikAudioSource;
+
 class CDuvikAudioPlayer : public CDsBaseBuffer {
 public:
     CDuvikAudioPlayer();
@@ -36,47 +42,18 @@ public:
     bool IsLoudNow();
     bool IsOpen() const { return HasBuffer(); }
 
-    const DuvikAudio::SAudioHeader& GetHeader() const { return m_header; }
-    uint32_t GetLevelMapLength() const { return m_levelMapLength; }
-    const uint8_t* GetLevelMap() const { return m_levelMap; }
+    // The header of the open file (zero when none is open).
+    const DuvikAudio::SAudioHeader& GetHeader() const;
+    uint32_t GetLevelMapLength() const;
+    const uint8_t* GetLevelMap() const;
     // The level measure of a fill, for 16-bit signed and for 8-bit unsigned samples (the player
     // decodes to 16 bits, so only the first is installed; both are public for their tests).
+    // E_PENDING when no file is open.
     HRESULT MeasureLevels16(const void* samples, uint32_t ringOffset, uint32_t bytes);
     HRESULT MeasureLevels8(const void* samples, uint32_t ringOffset, uint32_t bytes);
 
-protected:
-    HRESULT Fill(void* destination, uint32_t ringOffset, uint32_t bytes, bool loop) override;
-    HRESULT SeekSource(uint32_t frame) override;
-    HRESULT GetSourcePosition(uint32_t* frame) override;
-
 private:
-    using LevelHook = HRESULT (CDuvikAudioPlayer::*)(const void* samples, uint32_t ringOffset, uint32_t bytes);
-    HRESULT OpenStream(uint32_t copies);
-    HRESULT MarkLevelsLoud(const void* samples, uint32_t ringOffset, uint32_t bytes);
-    HRESULT MeasureLevels(const void* samples, uint32_t ringOffset, uint32_t bytes, uint32_t sampleBytes,
-                          bool (*loud)(const uint8_t* sample));
-    static HRESULT PrepareLevelMap(const WAVEFORMATEX* format, uint32_t bufferBytes, void* context);
-    static size_t ReadCallback(void* destination, size_t size, size_t count, void* source);
-    static int SeekCallback(void* source, ogg_int64_t offset, int origin);
-    static int CloseCallback(void* source);
-    static long TellCallback(void* source);
-
-    CPartialFile m_file;
-    DuvikAudio::SAudioHeader m_header;
-    OggVorbis_File m_decoder;
-    bool m_decoderOpen = false;
-    uint32_t m_wordSize = 0;
-    uint32_t m_frameBytes = 0;
-    uint8_t m_decodeBuffer[4096];
-    uint32_t m_bufferTotal = 0;
-    uint32_t m_bufferLeft = 0;
-    uint32_t m_decodedBytes = 0;
-    uint32_t m_loopEndBytes = 0;
-    bool m_loopPending = false;
-    uint32_t m_tenthBytes = 0;
-    uint8_t* m_levelMap = nullptr;
-    uint32_t m_levelMapLength = 0;
-    LevelHook m_levelHook = &CDuvikAudioPlayer::MarkLevelsLoud;
+    std::shared_ptr<CDuvikAudioSource> m_source;  // while a file is open
 };
 
 // The window of entry index of the pack at path.
