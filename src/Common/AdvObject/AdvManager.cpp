@@ -142,8 +142,8 @@ HRESULT CManager::ReadObjectEntry(CObject* object, const uint8_t** cursor, uint3
     const uint8_t** c = cursor;
     uint32_t* r = remaining;
     uint32_t u[17];
-    uint16_t a, cc, d, opacity;
-    uint32_t b;
+    uint16_t a = 0, cc = 0, d = 0, opacity = 0;
+    uint32_t b = 0;
     TakeBytes(c, r, nullptr, nullptr, 4);
     for (uint32_t& v : u) TakeU32(c, r, nullptr, &v);
     TakeU16(c, r, nullptr, &a);
@@ -159,7 +159,7 @@ HRESULT CManager::ReadObjectEntry(CObject* object, const uint8_t** cursor, uint3
     std::wstring name;
     bool ended = false;
     for (uint32_t i = 0; i < kObjectNameUnits; ++i) {
-        uint16_t unit;
+        uint16_t unit = 0;
         TakeU16(c, r, nullptr, &unit);
         if (unit == 0) ended = true;
         if (!ended) name.push_back(static_cast<wchar_t>(unit));

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr UINT kSheetNotice = 0x8000;
-constexpr UINT_PTR kDescriptionTimer = 1;
+constexpr UINT_PTR kListDescriptionTimer = 1;
 constexpr UINT kDescriptionDelay = 500;
 constexpr size_t kCaptionChars = 1024;
 constexpr size_t kPathChars = 512;
@@ -144,11 +144,11 @@ bool CSettingListProp::GetPagePath(wchar_t* out, size_t capacity, const SListPro
 
 void CSettingListProp::StartTimer() {
     if (m_timer || !m_window) return;
-    m_timer = SetTimer(m_window, kDescriptionTimer, kDescriptionDelay, nullptr);
+    m_timer = SetTimer(m_window, kListDescriptionTimer, kDescriptionDelay, nullptr);
 }
 
 void CSettingListProp::StopTimer() {
-    if (m_timer && m_window) KillTimer(m_window, kDescriptionTimer);
+    if (m_timer && m_window) KillTimer(m_window, kListDescriptionTimer);
     m_timer = 0;
 }
 
@@ -321,7 +321,7 @@ INT_PTR CALLBACK SettingListPropProc(HWND window, UINT message, WPARAM wParam, L
         }
         return FALSE;
     case WM_TIMER:
-        if (wParam == kDescriptionTimer) {
+        if (wParam == kListDescriptionTimer) {
             self->m_shownDescription = -1;
             SetDlgItemTextW(window, IDC_SETTING_DESCRIPTION, L"");
             self->StopTimer();

@@ -11,8 +11,8 @@ CTaskController* g_pTaskController = nullptr;
 
 namespace {
 
-constexpr uint32_t kScreenWidth = 1280;
-constexpr uint32_t kScreenHeight = 720;
+constexpr uint32_t kTaskScreenWidth = 1280;
+constexpr uint32_t kTaskScreenHeight = 720;
 constexpr uint32_t kMosaicSpareNodes = 100;
 constexpr uint32_t kExitKindGeneral = 1;
 constexpr uint32_t kExitKindStepResult = 15;
@@ -50,7 +50,7 @@ bool CTaskController::Initialize(GsUIF::CControl* control, ITaskRenderDevice* de
     m_root->SetName(L"DefaultRootTask");
     m_partTask = m_root;
     m_device = device;  // kept from here on so that a failed set-up still releases the mosaic set
-    m_mosaic = device->CreateMosaicSet(kMosaicSpareNodes, kScreenWidth, kScreenHeight);
+    m_mosaic = device->CreateMosaicSet(kMosaicSpareNodes, kTaskScreenWidth, kTaskScreenHeight);
     if (!m_mosaic) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return false;

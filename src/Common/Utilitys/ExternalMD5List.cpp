@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr HRESULT kAlreadyExists = static_cast<HRESULT>(0x80071392);  // HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS)
+constexpr HRESULT kListAlreadyExists = static_cast<HRESULT>(0x80071392);  // HRESULT_FROM_WIN32(ERROR_OBJECT_ALREADY_EXISTS)
 
 HRESULT OnFileStatement(const DefArgument* first, const DefArgument* end, uint32_t, void* user) {
     if (end - first < 3) return E_INVALIDARG;  // the signature "ss" already guarantees both texts
@@ -86,7 +86,7 @@ HRESULT CExternalMD5List::Load(HANDLE file, uint32_t size, bool binary) {
 HRESULT CExternalMD5List::Add(const SExternalMD5Entry& entry) {
     if (entry.Name[0] == 0) return REPORT_HR(E_INVALIDARG);
     std::wstring key(entry.Name, wcsnlen(entry.Name, _countof(entry.Name) - 1));
-    if (m_entries.count(key)) return REPORT_HR(kAlreadyExists);
+    if (m_entries.count(key)) return REPORT_HR(kListAlreadyExists);
     try {
         SExternalMD5Entry& stored = m_entries[key];
         stored = entry;

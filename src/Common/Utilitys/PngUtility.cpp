@@ -1,6 +1,9 @@
 // Picture loads into system-memory surfaces and textures, and the picture-set jobs.
 #include "Common/Utilitys/PngUtility.h"
 
+// Only the safe string functions are wanted here, but sources compiled in the same batch
+// may use the C ones: keep strsafe.h from renaming them.
+#define STRSAFE_NO_DEPRECATE
 #include <strsafe.h>
 
 #include <cstring>

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int32_t kScreenWidth = 1280;
-constexpr int32_t kScreenHeight = 720;
+constexpr int32_t kPolyScreenWidth = 1280;
+constexpr int32_t kPolyScreenHeight = 720;
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kMaskFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 
@@ -139,8 +139,8 @@ HRESULT CheckPolyWindowDesc(const SPolyWindowDesc* desc, SIZE* minSize, SIZE* ma
     if (sumW > INT32_MAX || sumH > INT32_MAX) return E_INVALIDARG;
     const int32_t minW = desc->MinSize.cx < 0 ? static_cast<int32_t>(sumW) : desc->MinSize.cx;
     const int32_t minH = desc->MinSize.cy < 0 ? static_cast<int32_t>(sumH) : desc->MinSize.cy;
-    const int32_t maxW = desc->MaxSize.cx < 0 ? std::max(minW, kScreenWidth) : desc->MaxSize.cx;
-    const int32_t maxH = desc->MaxSize.cy < 0 ? std::max(minH, kScreenHeight) : desc->MaxSize.cy;
+    const int32_t maxW = desc->MaxSize.cx < 0 ? std::max(minW, kPolyScreenWidth) : desc->MaxSize.cx;
+    const int32_t maxH = desc->MaxSize.cy < 0 ? std::max(minH, kPolyScreenHeight) : desc->MaxSize.cy;
     if (maxW < minW || maxH < minH) return E_INVALIDARG;
     const RECT& m = desc->AreaMargin;
     if (m.left < 0 || m.top < 0 || m.right < 0 || m.bottom < 0) return E_INVALIDARG;
@@ -436,9 +436,9 @@ HRESULT CPolyWindow::Rebuild() {
                         v[k] = SPolyVertex{xs[ix], ys[iy], 0.5f, 1.0f, color, us[ix], vs[iy]};
                         if (m_mask) {
                             const float u2 = (m_maskRect.left + 0.25f +
-                                              xs[ix] * (m_maskRect.right - m_maskRect.left) / kScreenWidth) / maskEdge;
+                                              xs[ix] * (m_maskRect.right - m_maskRect.left) / kPolyScreenWidth) / maskEdge;
                             const float v2 = (m_maskRect.top + 0.25f +
-                                              ys[iy] * (m_maskRect.bottom - m_maskRect.top) / kScreenHeight) / maskEdge;
+                                              ys[iy] * (m_maskRect.bottom - m_maskRect.top) / kPolyScreenHeight) / maskEdge;
                             mv[k] = SPolyMaskVertex{xs[ix], ys[iy], 0.5f, 1.0f,
                                                     0x00FFFFFFu | static_cast<uint32_t>(m_maskAlpha) << 24,
                                                     us[ix], vs[iy], u2, v2};

@@ -21,11 +21,11 @@ using GsUIF::CItem;
 
 namespace {
 
-constexpr uint32_t kFadeMs = 100;
+constexpr uint32_t kQueryFadeMs = 100;
 constexpr int32_t kCheckBoxId = 4;
 constexpr int32_t kBottomMargin = 28;  // below the button row
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
+STaskStepResult QueryFatal(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
     return TASK_STEP_ERROR;
 }
@@ -257,7 +257,7 @@ HRESULT CQueryDialogCore::Cancel(bool byClick) {
 }
 
 HRESULT CQueryDialogCore::StateFadeIn(uint32_t elapsed) {
-    if (m_fade.Step(elapsed, kFadeMs, true)) m_state = 3;
+    if (m_fade.Step(elapsed, kQueryFadeMs, true)) m_state = 3;
     return S_OK;
 }
 
@@ -289,7 +289,7 @@ HRESULT CQueryDialogCore::StateClose(uint32_t) {
 }
 
 HRESULT CQueryDialogCore::StateFadeOut(uint32_t elapsed) {
-    if (m_fade.Step(elapsed, kFadeMs, false)) m_state = 7;
+    if (m_fade.Step(elapsed, kQueryFadeMs, false)) m_state = 7;
     return S_OK;
 }
 
@@ -310,7 +310,7 @@ STaskStepResult CQueryDialogCore::Update(CTaskInfo* task) {
     HRESULT hr = GetTaskWorkAs(task, &work);
     const uint32_t elapsed = GetTaskFrameInput().Milliseconds;
     if (SUCCEEDED(hr)) hr = (work->*kStates[work->m_state & 7])(elapsed);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return QueryFatal(SRC_LOC, hr);
     work->m_blink.Update(elapsed);
     return TASK_STEP_CONTINUE;
 }
@@ -514,14 +514,14 @@ STaskStepResult CQueryDialogForm::FirstStep(CTaskInfo* task) {
         work->CheckResult = 0;
         hr = work->OpenInner(task, 10, work->DrawPriority, work->ModalToken);
     }
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return QueryFatal(SRC_LOC, hr);
     task->Step = WaitStep;
     return TASK_STEP_CONTINUE;
 }
 
 STaskStepResult CQueryDialogForm::WaitStep(CTaskInfo* task) {
     CQueryDialogForm* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (FAILED(GetTaskWorkAs(task, &work))) return QueryFatal(SRC_LOC, E_VM_MISSING);
     work->AnswerThroughSeam(task);
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);
@@ -533,7 +533,7 @@ STaskStepResult CQueryDialogForm::CaptureStep(CTaskInfo* task) {
     CQueryDialogForm* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
     if (SUCCEEDED(hr)) hr = work->GetCapture() ? work->GetCapture()->StartBackdrop(task) : E_VM_MISSING;
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return QueryFatal(SRC_LOC, hr);
     task->Step = OpenStep;
     return TASK_STEP_CONTINUE;
 }
@@ -545,7 +545,7 @@ STaskStepResult CQueryDialogForm::OpenStep(CTaskInfo* task) {
         work->CheckResult = 0;
         hr = work->OpenInner(task, 10, 10, nullptr);
     }
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return QueryFatal(SRC_LOC, hr);
     task->Step = WaitingStep;
     return TASK_STEP_CONTINUE;
 }
@@ -557,7 +557,7 @@ STaskStepResult CQueryDialogForm::WaitingStep(CTaskInfo* task) {
 
 STaskStepResult CQueryDialogForm::InterWaitStep(CTaskInfo* task) {
     CQueryDialogForm* work = nullptr;
-    if (FAILED(GetTaskWorkAs(task, &work))) return Fatal(SRC_LOC, E_VM_MISSING);
+    if (FAILED(GetTaskWorkAs(task, &work))) return QueryFatal(SRC_LOC, E_VM_MISSING);
     work->AnswerThroughSeam(task);
     if (work->Inner && IsTaskRunning(work->Inner)) return TASK_STEP_CONTINUE;
     ApplyConfirmationOptOut(work->ConfirmationId, work->CheckResult != 0);

@@ -1,5 +1,8 @@
 #include "Game/AdvPart/AdvWedObject.h"
 
+// Only the safe string functions are wanted here, but sources compiled in the same batch
+// may use the C ones: keep strsafe.h from renaming them.
+#define STRSAFE_NO_DEPRECATE
 #include <strsafe.h>
 
 #include <cstring>

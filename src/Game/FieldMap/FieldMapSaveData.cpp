@@ -121,7 +121,7 @@ HRESULT ReadRecord(IRFile* file, uint32_t tag, Take take, bool takeDamaged = fal
 
 // Copies at most capacity - 1 characters; a longer text is cut and gives 0x8007007A.
 template <size_t N>
-HRESULT CopyName(wchar_t (&to)[N], const wchar_t* from) {
+HRESULT CopySavedName(wchar_t (&to)[N], const wchar_t* from) {
     const size_t length = wcsnlen(from, N);
     const size_t kept = std::min(length, N - 1);
     wmemcpy(to, from, kept);
@@ -208,7 +208,7 @@ HRESULT CFieldMapSaveData::CopyFrom(const CFieldMapSaveData* other) {
 
 HRESULT CFieldMapSaveData::SetMapName(const wchar_t* name) {
     if (!name) FAIL_RETURN(E_INVALIDARG);
-    HRESULT hr = CopyName(m_mapName, name);
+    HRESULT hr = CopySavedName(m_mapName, name);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
@@ -279,7 +279,7 @@ const SFieldMapPlaceFlags* CFieldMapSaveData::FindPlaceFlags(const wchar_t* plac
 HRESULT CFieldMapSaveData::SetPlaceFlag(const wchar_t* place, bool value, uint8_t SFieldMapPlaceFlags::*flag) {
     if (!place) FAIL_RETURN(E_INVALIDARG);
     SFieldMapPlaceFlags record = {};
-    HRESULT hr = CopyName(record.Name, place);
+    HRESULT hr = CopySavedName(record.Name, place);
     if (FAILED(hr)) return REPORT_HR(hr);
     const SFieldMapPlaceFlags* stored = FindPlaceFlags(place);
     record.Visible = stored ? stored->Visible : 1;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t kScreenWidth = 1280;
-constexpr int32_t kScreenHeight = 720;
+constexpr int32_t kViewScreenWidth = 1280;
+constexpr int32_t kViewScreenHeight = 720;
 constexpr uint32_t kHighlightMs = 140;
 constexpr uint32_t kBounceMs = 50;
 constexpr float kHighlightScale = 1.025f;
@@ -24,7 +24,7 @@ constexpr float kUnhighlightScale = 0.85f;
 constexpr int32_t kFaceRowTop = 64;
 constexpr POINT kPanelCentre = {400, 250};
 constexpr int32_t kBarY = 676;
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kViewWhite = 0xFFFFFF;
 const wchar_t kHintText[] = L"キャラクタを選択してください。";
 const wchar_t kMissingPlace[] =
     L"イベント \"%ls\" で指定されている場所 \"%ls\" はマップ \"%ls\" に存在していません。";
@@ -274,8 +274,8 @@ HRESULT CFieldMapView::CreateRootItem(GsUIF::CControl* control, GsUIF::CItem* pa
     m_control = control;
     GsUIF::SItemParam param = {};
     param.Id = id;
-    param.Width = kScreenWidth;
-    param.Height = kScreenHeight;
+    param.Width = kViewScreenWidth;
+    param.Height = kViewScreenHeight;
     param.NavUp = GsUIF::NAV_PREVIOUS_SIBLING;
     param.NavDown = GsUIF::NAV_NEXT_SIBLING;
     param.NavLeft = GsUIF::NAV_PREVIOUS_SIBLING;
@@ -401,9 +401,9 @@ HRESULT CFieldMapView::UpdatePanels(uint32_t elapsed) {
 
 HRESULT CFieldMapView::Draw() {
     if (HasBackground() && m_backgroundTexture) {
-        const RECT source = {0, 0, kScreenWidth, kScreenHeight};
+        const RECT source = {0, 0, kViewScreenWidth, kViewScreenHeight};
         HRESULT hr = DrawSprite(&g_Graphics, nullptr, 0, 0, m_backgroundTexture, &source, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
-                                kWhite, 255, 0, 0.0f);
+                                kViewWhite, 255, 0, 0.0f);
         if (FAILED(hr)) return REPORT_HR(hr);
     }
     if (m_panelsDrawn) {
@@ -414,7 +414,7 @@ HRESULT CFieldMapView::Draw() {
         const SThreePartSource bar = {{{0, 0, 1, 1, 10, 44, 10}, {0, 0, 11, 1, 8, 44, 8}, {0, 0, 30, 1, 16, 44, 16}}};
         m_sprite.SetTexture(m_atlasTexture);
         m_sprite.SetBlendMode(0);
-        HRESULT hr = AddThreePartSpriteH(&m_sprite, 0, kBarY, kScreenWidth, kWhite, 255, &bar);
+        HRESULT hr = AddThreePartSpriteH(&m_sprite, 0, kBarY, kViewScreenWidth, kViewWhite, 255, &bar);
         if (SUCCEEDED(hr)) hr = m_sprite.Draw(&g_Graphics, nullptr);
         if (FAILED(hr)) {
             m_sprite.Clear();
@@ -443,7 +443,7 @@ HRESULT CFieldMapView::DrawPanels() {
         HRESULT hr = m_panels[i].DrawFaces(glow);
         if (FAILED(hr)) return REPORT_HR(hr);
     }
-    const RECT screen = {0, 0, kScreenWidth, kScreenHeight};
+    const RECT screen = {0, 0, kViewScreenWidth, kViewScreenHeight};
     HRESULT hr = FillRect(&g_Graphics, &screen, 0, 0, 1.0f, 1.0f, 0.0f, 0x000000,
                           static_cast<uint16_t>(m_dim.GetValue() * 64.0f), 0);
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -461,7 +461,7 @@ HRESULT CFieldMapView::DrawPanels() {
     const int32_t x = (w - static_cast<int32_t>(static_cast<float>(w) * s)) / 2 + place.ChipPos.x;
     const int32_t y = (h - static_cast<int32_t>(static_cast<float>(h) * s)) / 2 + place.ChipPos.y;
     const RECT source = {0, 0, w, h};
-    hr = DrawSprite(&g_Graphics, nullptr, x, y, texture, &source, 0.0f, 0.0f, s, s, 0.0f, kWhite,
+    hr = DrawSprite(&g_Graphics, nullptr, x, y, texture, &source, 0.0f, 0.0f, s, s, 0.0f, kViewWhite,
                     static_cast<uint16_t>(m_alpha.GetValue() * 255.0f), 0, 0.0f);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;

@@ -18,11 +18,11 @@ const wchar_t kBonusLabel[] = L"root.おまけダンジョン";
 
 namespace {
 
-constexpr wchar_t kWorkStillSet[] = L"タスクのワークが設定されたままです。";
+constexpr wchar_t kTitleWorkStillSet[] = L"タスクのワークが設定されたままです。";
 constexpr uint32_t kTitleMovePriority = 100;
 constexpr uint32_t kTitleDrawPriority = 1000;
 
-STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
+STaskStepResult TitleFatal(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
     return TASK_STEP_ERROR;
 }
@@ -68,7 +68,7 @@ bool ApplyTitleResult(int32_t code, int32_t fileIndex, TaskStepFn* next) {
 STaskStepResult BeginTitlePart(CTaskInfo* task) {
     SetCurrentPart(kPartTitle);
     if (task->Work) {
-        LogMessageBox(SRC_LOC, GetMainWindow(), MB_ICONERROR, nullptr, L"%ls", kWorkStillSet);
+        LogMessageBox(SRC_LOC, GetMainWindow(), MB_ICONERROR, nullptr, L"%ls", kTitleWorkStillSet);
         return TASK_STEP_ERROR;
     }
     NotifyPartStart();
@@ -84,7 +84,7 @@ STaskStepResult BeginTitlePart(CTaskInfo* task) {
     }
     task->SetEventHandler(TitlePartEventHandler);
     HRESULT hr = BeginTitleWork(&work->TitleWork, task, kTitleMovePriority, kTitleDrawPriority);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return TitleFatal(SRC_LOC, hr);
     task->Step = TitlePartWaitStep;
     task->PendingStep = nullptr;
     return TASK_STEP_CONTINUE;
@@ -93,7 +93,7 @@ STaskStepResult BeginTitlePart(CTaskInfo* task) {
 STaskStepResult TitlePartWaitStep(CTaskInfo* task) {
     CTWork_TitlePart* work = nullptr;
     HRESULT hr = GetTaskWorkAs(task, &work);
-    if (FAILED(hr)) return Fatal(SRC_LOC, hr);
+    if (FAILED(hr)) return TitleFatal(SRC_LOC, hr);
     if (!work->TitleWork || !IsTaskRunning(work->TitleWork)) {
         task->Step = TitlePartEndStep;
         task->PendingStep = nullptr;

@@ -134,7 +134,7 @@ HRESULT CCrcStringStream::ReadField(bool memory, HANDLE file, wchar_t* buffer, u
     const uint32_t capacity = sizeBytes / 2;
     if (capacity == 0) return REPORT_HR(E_INVALIDARG);
     buffer[0] = 0;
-    uint8_t head[4];
+    uint8_t head[4] = {};
     HRESULT hr = Take(memory, file, head, 4);
     if (FAILED(hr)) return hr;
     UpdateCrc16(head, 4, &m_crc);

@@ -65,7 +65,7 @@ bool PutHead(HANDLE file, uint32_t flagWord, const char* sourceFile, uint32_t li
            PutU32(file, GetCurrentThreadId(), crc);
 }
 
-constexpr int kOpenAttempts = 100;
+constexpr int kLogOpenAttempts = 100;
 
 // Opens the log for one record, positioned at its end; null when there is no log,
 // it cannot be opened, or it has reached its size limit.
@@ -74,7 +74,7 @@ HANDLE OpenForRecord() {
     // A reader that holds the file for a moment (a log viewer, a test) does not cost the
     // record: a sharing violation is tried again for a short while.
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
         file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;

@@ -7,7 +7,7 @@
 #include "Lib/app/Report.h"
 
 namespace {
-constexpr uint32_t kOvReadBytes = 4096;
+constexpr uint32_t kOvStaticReadBytes = 4096;
 
 HANDLE OpenForDecoding(const wchar_t* path, uint32_t index) {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -108,7 +108,7 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
     if (SUCCEEDED(hr)) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&format);
         m_format.assign(bytes, bytes + kWaveFormatKeptBytes);
-        m_decodeBuffer = new (std::nothrow) uint8_t[wholeBytes + kOvReadBytes];
+        m_decodeBuffer = new (std::nothrow) uint8_t[wholeBytes + kOvStaticReadBytes];
         if (!m_decodeBuffer) {
             LogReport(SRC_LOC, REPORT_ERROR, L"m_DecodeBuffer_Ptr にメモリが確保できない。");
             hr = E_OUTOFMEMORY;
@@ -117,7 +117,7 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
     if (SUCCEEDED(hr)) {
         uint64_t filled = 0;
         while (filled < wholeBytes) {
-            const long r = ReadOvSamples(&m_vf, reinterpret_cast<char*>(m_decodeBuffer + filled), kOvReadBytes);
+            const long r = ReadOvSamples(&m_vf, reinterpret_cast<char*>(m_decodeBuffer + filled), kOvStaticReadBytes);
             if (r <= 0) break;
             filled += static_cast<uint64_t>(r);
         }

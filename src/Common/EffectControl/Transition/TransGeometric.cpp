@@ -13,8 +13,8 @@
 namespace {
 
 constexpr float kHalfPi = 1.57079632679f;
-constexpr int32_t kW = kTransitionCaptureWidth;
-constexpr int32_t kH = kTransitionCaptureHeight;
+constexpr int32_t kGeometricW = kTransitionCaptureWidth;
+constexpr int32_t kGeometricH = kTransitionCaptureHeight;
 constexpr uint32_t kWipeMaxWidth = 1000;
 constexpr float kZoomMaxFactor = 50.0f;
 constexpr int32_t kEasePower5 = 0x1000;
@@ -76,7 +76,7 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
         picture = screenWork;
     }
     D3DXMATRIX projection, view, rotation, translation, world;
-    D3DXMatrixPerspectiveLH(&projection, -(kW / 2.0f), -(kH / 2.0f), 500.0f, 1500.0f);
+    D3DXMatrixPerspectiveLH(&projection, -(kGeometricW / 2.0f), -(kGeometricH / 2.0f), 500.0f, 1500.0f);
     const D3DXVECTOR3 eye(0, 0, -1000), at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     if (work->VerticalAxis) D3DXMatrixRotationY(&rotation, angle);
@@ -85,7 +85,7 @@ STaskStepResult RollFlipDraw(CTaskInfo* task) {
     D3DXMatrixMultiply(&world, &rotation, &translation);
 
     const float s = static_cast<float>(picture->GetEdge());
-    const float hw = kW / 2.0f, hh = kH / 2.0f, u = kW / s, v = kH / s;
+    const float hw = kGeometricW / 2.0f, hh = kGeometricH / 2.0f, u = kGeometricW / s, v = kGeometricH / s;
     const SWorldTexVertex vertices[6] = {
         {hw, hh, 0, 0xFFFFFFFF, 0, v},   {-hw, hh, 0, 0xFFFFFFFF, u, v},  {hw, -hh, 0, 0xFFFFFFFF, 0, 0},
         {-hw, hh, 0, 0xFFFFFFFF, u, v},  {-hw, -hh, 0, 0xFFFFFFFF, u, 0}, {hw, -hh, 0, 0xFFFFFFFF, 0, 0},
@@ -158,13 +158,13 @@ float Ease(float x, int32_t easing) {
 // would divide by zero or turn the picture inside out).
 void ZoomDraw(CVTexture* picture, float scale, int32_t alpha) {
     if (!(scale > 0.0f)) return;
-    const float hw = kW * 0.5f, hh = kH * 0.5f;
+    const float hw = kGeometricW * 0.5f, hh = kGeometricH * 0.5f;
     const double kx = std::ceil(hw / scale), ky = std::ceil(hh / scale);
     if (kx > 1e6 || ky > 1e6) return;  // a scale so small that nothing of the picture shows
     const LONG ikx = static_cast<LONG>(kx), iky = static_cast<LONG>(ky);
     const LONG cx = static_cast<LONG>(hw), cy = static_cast<LONG>(hh);
     const RECT source = {cx - ikx, cy - iky, cx + ikx, cy + iky};
-    DrawSprite(&g_Graphics, nullptr, kW / 2, kH / 2, picture, &source, static_cast<float>(ikx),
+    DrawSprite(&g_Graphics, nullptr, kGeometricW / 2, kGeometricH / 2, picture, &source, static_cast<float>(ikx),
                static_cast<float>(iky), scale, scale, 0, 0xFFFFFF, static_cast<uint16_t>(alpha < 0 ? 0 : alpha),
                SPRITE_BLEND_NORMAL, 0);
 }
@@ -255,7 +255,7 @@ void CTWork_Trans_Zoom::Compute() {
 }
 
 void CTWork_Trans_Wipe::Setup(float angle, uint32_t width) {
-    const float hw = kW / 2.0f, hh = kH / 2.0f;
+    const float hw = kGeometricW / 2.0f, hh = kGeometricH / 2.0f;
     D3DXMATRIX back, forth;
     D3DXMatrixRotationZ(&back, -angle);
     D3DXMatrixRotationZ(&forth, angle);

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kFadeMs = 200;
+constexpr uint32_t kWorkFadeMs = 200;
 constexpr int32_t kDialogDrawPriority = static_cast<int32_t>(0xFE00C738u);
 constexpr uint16_t kDialogItemIdOfScreen = 120;
 constexpr size_t kLabelChars = 32, kTextChars = 512;
@@ -207,7 +207,7 @@ HRESULT CTWork_SaveDataWindow::StateOpen(uint32_t) {
         SetAllOpacities(255);
         SetState(STATE_WAIT_OPENED);
     }
-    const uint32_t motionMs = AnimationsShortened() ? 0 : kFadeMs;
+    const uint32_t motionMs = AnimationsShortened() ? 0 : kWorkFadeMs;
     for (CSaveDataWindowMotion& motion : m_motions) motion.StartOpen(motionMs);
     if (m_param->Message) {
         m_dialogByMouse = m_byMouse;
@@ -219,12 +219,12 @@ HRESULT CTWork_SaveDataWindow::StateOpen(uint32_t) {
 }
 
 HRESULT CTWork_SaveDataWindow::StateFadeIn(uint32_t elapsed) {
-    m_progress = AnimationsShortened() ? kFadeMs : m_progress + elapsed;
-    if (m_progress >= kFadeMs || IsFastForwardHeld()) {
-        m_progress = kFadeMs;
+    m_progress = AnimationsShortened() ? kWorkFadeMs : m_progress + elapsed;
+    if (m_progress >= kWorkFadeMs || IsFastForwardHeld()) {
+        m_progress = kWorkFadeMs;
         SetState(STATE_OPENED);
     }
-    SetAllOpacities(static_cast<uint16_t>(m_progress * 255 / kFadeMs));
+    SetAllOpacities(static_cast<uint16_t>(m_progress * 255 / kWorkFadeMs));
     return S_OK;
 }
 
@@ -238,18 +238,18 @@ HRESULT CTWork_SaveDataWindow::StateWaitOpened(uint32_t) {
 HRESULT CTWork_SaveDataWindow::StateClose(uint32_t) {
     g_systemInf.SetSaveScreenPage(static_cast<int32_t>(m_page));
     m_progress = 0;
-    const uint32_t motionMs = AnimationsShortened() ? 0 : kFadeMs;
+    const uint32_t motionMs = AnimationsShortened() ? 0 : kWorkFadeMs;
     for (CSaveDataWindowMotion& motion : m_motions) motion.StartClose(motionMs);
     return SetState(STATE_FADE_OUT);
 }
 
 HRESULT CTWork_SaveDataWindow::StateFadeOut(uint32_t elapsed) {
-    m_progress = AnimationsShortened() ? kFadeMs : m_progress + elapsed;
-    if (m_progress >= kFadeMs || IsFastForwardHeld()) {
-        m_progress = kFadeMs;
+    m_progress = AnimationsShortened() ? kWorkFadeMs : m_progress + elapsed;
+    if (m_progress >= kWorkFadeMs || IsFastForwardHeld()) {
+        m_progress = kWorkFadeMs;
         SetState(STATE_CLOSED);
     }
-    SetAllOpacities(static_cast<uint16_t>(255 - m_progress * 255 / kFadeMs));
+    SetAllOpacities(static_cast<uint16_t>(255 - m_progress * 255 / kWorkFadeMs));
     return S_OK;
 }
 
@@ -265,7 +265,7 @@ HRESULT CTWork_SaveDataWindow::StateStop(uint32_t) {
 
 HRESULT CTWork_SaveDataWindow::StateCloseWithFade(uint32_t) {
     g_systemInf.SetSaveScreenPage(static_cast<int32_t>(m_page));
-    const HRESULT hr = StartFade(&m_dialog, m_task, kFadeMs, 0, 0, 0, 0, m_task->DrPrio() + 1);
+    const HRESULT hr = StartFade(&m_dialog, m_task, kWorkFadeMs, 0, 0, 0, 0, m_task->DrPrio() + 1);
     if (FAILED(hr)) return hr;
     return SetState(STATE_WAIT_FADE);
 }

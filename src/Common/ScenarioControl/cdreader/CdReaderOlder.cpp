@@ -271,7 +271,7 @@ HRESULT CCdReader2::Load(HANDLE file, uint32_t size, bool checked) {
 }
 
 HRESULT CCdReader2::AttachNamed(HANDLE file, uint32_t available, const SNamedLayout& layout) {
-    SLoaded loaded;
+    SLoaded loaded{};
     HRESULT hr = LoadNamedBlocks(file, available, layout, &loaded);
     if (FAILED(hr)) return hr;
     Attach(loaded.Block, loaded.Tables, loaded.Counts, loaded.Code, layout.CodeBytes, loaded.Data, layout.DataBytes);

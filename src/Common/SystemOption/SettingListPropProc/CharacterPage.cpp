@@ -29,7 +29,7 @@ public:
     CPopupVolumeSlider Popup;
 };
 
-const int32_t kItemIds[] = {IDC_CHAR_TITLE,        IDC_CHAR_LIST,       IDC_CHAR_COLOR_ON,
+const int32_t kCharacterItemIds[] = {IDC_CHAR_TITLE,        IDC_CHAR_LIST,       IDC_CHAR_COLOR_ON,
                             IDC_CHAR_COLOR,        IDC_CHAR_VOICE_ON,   IDC_CHAR_VOLUME_LABEL,
                             IDC_CHAR_VOLUME_MIN,   IDC_CHAR_VOLUME,     IDC_CHAR_VOLUME_MAX};
 const int32_t kVolumeIds[] = {IDC_CHAR_VOLUME_LABEL, IDC_CHAR_VOLUME_MIN, IDC_CHAR_VOLUME_MAX, IDC_CHAR_VOLUME};
@@ -181,7 +181,7 @@ void DrawColorButton(CSettingWork* work, SPage12Work* pw, const DRAWITEMSTRUCT* 
 }
 
 void OpenPage(HWND page, CSettingWork* work) {
-    SPage12Work* pw = BeginSettingPage<SPage12Work>(page, work, kItemIds, sizeof(kItemIds) / sizeof(kItemIds[0]));
+    SPage12Work* pw = BeginSettingPage<SPage12Work>(page, work, kCharacterItemIds, sizeof(kCharacterItemIds) / sizeof(kCharacterItemIds[0]));
     if (!pw) {
         REPORT_ERR();
         return;

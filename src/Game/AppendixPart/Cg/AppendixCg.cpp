@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr wchar_t kArchive[] = L"gd.arc";
+constexpr wchar_t kCgArchive[] = L"gd.arc";
 constexpr wchar_t kGalleryPictures[] = L"ApxCg.wag";
 constexpr wchar_t kThumbnailPictures[] = L"ApxCgThumb.wag";
 constexpr int32_t kThumbWidth = 200, kThumbHeight = 113;
@@ -132,7 +132,7 @@ HRESULT CTWork_AppendixCg::Start(CTaskInfo* task, CAppendixCommonRes* resources)
     CurrentCategory = 0;
     CurrentPage = 0;
     // Without it the category buttons report their failed drawing and show nothing.
-    CategoryTexture.Load(kArchive, kGalleryPictures, 0, L"BG_Char", this);
+    CategoryTexture.Load(kCgArchive, kGalleryPictures, 0, L"BG_Char", this);
     hr = CreateCategoryButtons();
     if (SUCCEEDED(hr)) hr = LoadCategory();
     if (SUCCEEDED(hr)) hr = Batch.Create(1000);
@@ -144,7 +144,7 @@ HRESULT CTWork_AppendixCg::Start(CTaskInfo* task, CAppendixCommonRes* resources)
 }
 
 HRESULT CTWork_AppendixCg::LoadTexture() {
-    HRESULT hr = GalleryTexture.Load(kArchive, kGalleryPictures, 0, L"ApxCgGallery", this);
+    HRESULT hr = GalleryTexture.Load(kCgArchive, kGalleryPictures, 0, L"ApxCgGallery", this);
     return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : S_OK;
 }
 
@@ -241,7 +241,7 @@ HRESULT CTWork_AppendixCg::LoadPage() {
     }
     if (Categories[0].Item) Categories[0].Item->SetNavigationUp(APX_ITEM_ROOM);
     if (Categories[kCgCategoryCount - 1].Item) Categories[kCgCategoryCount - 1].Item->SetNavigationDown(bottom);
-    HRESULT hr = GalleryTexture.LoadInto(kArchive, kThumbnailPictures, page->ThumbnailPicture, 0, kCgGalleryTop);
+    HRESULT hr = GalleryTexture.LoadInto(kCgArchive, kThumbnailPictures, page->ThumbnailPicture, 0, kCgGalleryTop);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     ShownPage = page;
     return S_OK;

@@ -21,7 +21,7 @@ using GsUIF::CItem;
 
 namespace {
 
-constexpr wchar_t kArchive[] = L"gd.arc";
+constexpr wchar_t kRmArchive[] = L"gd.arc";
 constexpr wchar_t kRoomPictures[] = L"ApxRm.wag";
 constexpr wchar_t kRecollectionFile[] = L"rm";
 constexpr uint16_t kFirstSceneId = APX_ITEM_FIRST_ROOM_ITEM;
@@ -35,9 +35,9 @@ constexpr uint32_t kFadeDrawPriority = 0xFFFFFFFF;
 // Areas of the room picture and of the common atlas.
 constexpr RECT kCellFrame = {304, 80, 525, 209};
 constexpr RECT kFocusGlow = {528, 80, 749, 209};
-constexpr RECT kTitlePlate = {0, 128, 296, 192};
-constexpr int32_t kThumbWidth = 200;
-constexpr int32_t kThumbHeight = 113;
+constexpr RECT kRmTitlePlate = {0, 128, 296, 192};
+constexpr int32_t kRmThumbWidth = 200;
+constexpr int32_t kRmThumbHeight = 113;
 constexpr int32_t kThumbTop = 616;
 
 constexpr SRmSceneEntry Scene(uint32_t n, const wchar_t* label) { return {n, 0, 0, kRecollectionFile, label, L""}; }
@@ -100,7 +100,7 @@ HRESULT CTWork_AppendixRm::Start(CTaskInfo* task, CAppendixCommonRes* resources,
     HRESULT hr = StartRoom(task, resources, APX_ROOM_RECOLLECTION,
                            {AppendixRmMoveStep, AppendixRmDrawStep, AppendixRmEventHandler, AppendixRmItemProc});
     if (FAILED(hr)) return hr;
-    hr = m_picture.Load(kArchive, kRoomPictures, 0, L"ApxRm", this);
+    hr = m_picture.Load(kRmArchive, kRoomPictures, 0, L"ApxRm", this);
     if (SUCCEEDED(hr)) hr = CreateSceneButtons(GetRecollectionList(0));
     if (SUCCEEDED(hr)) hr = m_sprites.Create(1000);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
@@ -128,8 +128,8 @@ HRESULT CTWork_AppendixRm::CreateSceneButtons(const SRmSceneList* list) {
         param.Flags = GsUIF::UIF_SELECTABLE | GsUIF::UIF_TREE_STOP_FIRST;
         param.X = static_cast<int32_t>(i % kRmColumns) * 231 + 85;
         param.Y = static_cast<int32_t>(i / kRmColumns) * 149 + 102;
-        param.Width = kThumbWidth;
-        param.Height = kThumbHeight;
+        param.Width = kRmThumbWidth;
+        param.Height = kRmThumbHeight;
         param.Owner1 = &cell;
         param.Owner2 = this;
         HRESULT hr = m_control->CreateItem(&cell.Button, m_root, L"Button", &param, &press);
@@ -139,9 +139,9 @@ HRESULT CTWork_AppendixRm::CreateSceneButtons(const SRmSceneList* list) {
         }
         cell.Button->SetLayer(m_root->GetLayer());
         SetApxGridNavigation(cell.Button, list->Count, kRmColumns, i, kFirstSceneId, APX_ITEM_ROOM, APX_ITEM_ROOM);
-        const int32_t left = static_cast<int32_t>(i % kRmColumns) * kThumbWidth;
-        const int32_t top = static_cast<int32_t>(i / kRmColumns) * kThumbHeight + kThumbTop;
-        cell.Thumbnail = {left, top, left + kThumbWidth, top + kThumbHeight};
+        const int32_t left = static_cast<int32_t>(i % kRmColumns) * kRmThumbWidth;
+        const int32_t top = static_cast<int32_t>(i / kRmColumns) * kRmThumbHeight + kThumbTop;
+        cell.Thumbnail = {left, top, left + kRmThumbWidth, top + kRmThumbHeight};
     }
     m_common.SetNavigation(kFirstSceneId - 1 + list->Count, kFirstSceneId);
     m_sceneList = list;
@@ -383,7 +383,7 @@ HRESULT CTWork_AppendixRm::DrawCells() {
 
 HRESULT CTWork_AppendixRm::Draw() {
     HRESULT hr = m_resources->DrawBackground();
-    if (SUCCEEDED(hr)) hr = m_resources->Atlas().DrawRect(59, 28, 255, kTitlePlate, 0);
+    if (SUCCEEDED(hr)) hr = m_resources->Atlas().DrawRect(59, 28, 255, kRmTitlePlate, 0);
     if (SUCCEEDED(hr) && m_sceneList) hr = DrawCells();
     if (SUCCEEDED(hr)) hr = m_common.Draw();
     if (SUCCEEDED(hr)) hr = m_picture.FillRect(0, 0, 1280, 720, m_fadeAlpha, 1.0f, 1.0f, 0.0f, 0, 0);

@@ -18,8 +18,8 @@ using GsUIF::CItem;
 
 namespace {
 
-constexpr wchar_t kArchive[] = L"gd.arc";
-constexpr wchar_t kRoomPictures[] = L"ApxSong.wag";
+constexpr wchar_t kSongArchive[] = L"gd.arc";
+constexpr wchar_t kSongRoomPictures[] = L"ApxSong.wag";
 constexpr wchar_t kTitlePictures[] = L"ApxSongTitle.wag";
 constexpr wchar_t kCreditPictures[] = L"ApxSongCredit.wag";
 constexpr uint16_t kFirstSongId = APX_ITEM_FIRST_ROOM_ITEM;
@@ -97,7 +97,7 @@ HRESULT CTWork_AppendixSong::Start(CTaskInfo* task, CAppendixCommonRes* resource
                            {AppendixSongMoveStep, AppendixSongDrawStep, AppendixSongEventHandler, AppendixSongItemProc});
     if (FAILED(hr)) return hr;
     hr = m_common.SetPageCount(kSongPageCount);
-    if (SUCCEEDED(hr)) hr = m_texture.Load(kArchive, kRoomPictures, 0, L"ApxSong", this);
+    if (SUCCEEDED(hr)) hr = m_texture.Load(kSongArchive, kSongRoomPictures, 0, L"ApxSong", this);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     m_page = 0;
     m_creditShown = -1;
@@ -146,7 +146,7 @@ HRESULT CTWork_AppendixSong::CreateSongButtons() {
         ++m_cellCount;
         cell.Title = GetSongTitlePlace(i);
         cell.Available = 1;
-        hr = m_texture.LoadInto(kArchive, kTitlePictures, page->Entries[i].TitlePicture, cell.Title.left,
+        hr = m_texture.LoadInto(kSongArchive, kTitlePictures, page->Entries[i].TitlePicture, cell.Title.left,
                                 cell.Title.top);
         if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     }
@@ -186,7 +186,7 @@ HRESULT CTWork_AppendixSong::ShowCredit(CItem* button) {
     m_creditShown = -1;
     SSongCell* cell = CellOf(button);
     if (!cell) return S_OK;
-    HRESULT hr = m_texture.LoadInto(kArchive, kCreditPictures, static_cast<uint32_t>(cell->CreditPicture),
+    HRESULT hr = m_texture.LoadInto(kSongArchive, kCreditPictures, static_cast<uint32_t>(cell->CreditPicture),
                                     kSongCreditPlace.x, kSongCreditPlace.y);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     if (cell->Available) m_creditShown = button->GetId();

@@ -21,7 +21,7 @@ namespace {
 
 constexpr wchar_t kMapRunning[] = L"このコマンドは移動マップ起動中は使用できません。";
 constexpr wchar_t kUnknownMap[] = L"名称不明";
-constexpr wchar_t kNoSuchPlace[] = L"場所 \"%ls\" はマップ \"%ls\" の中に存在していません。";
+constexpr wchar_t kCommandNoSuchPlace[] = L"場所 \"%ls\" はマップ \"%ls\" の中に存在していません。";
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 
 // The frame every command shares: the context, then the parameters.
@@ -136,7 +136,7 @@ HRESULT AddEvent(CTaskInfo* task, CScenarioThread* thread, bool* again, bool cha
         failed = true;
     }
     if (!GetFieldMapDefinition().FindPlace(place.Wide, true)) {
-        SCENARIO_ERROR(kNoSuchPlace, place.Wide, kUnknownMap);
+        SCENARIO_ERROR(kCommandNoSuchPlace, place.Wide, kUnknownMap);
         failed = true;
     }
     if (command.MapRuns()) {
@@ -183,7 +183,7 @@ HRESULT SetPlaceFlag(CTaskInfo* task, CScenarioThread* thread, bool* again,
     const CFieldMapDefData& definition = GetFieldMapDefinition();
     if (!place.SelectsAll()) {
         place.Wide[FIELD_MAP_NAME_CHARS - 1] = 0;
-        if (!definition.FindPlace(place.Wide, true)) SCENARIO_ERROR(kNoSuchPlace, place.Wide, kUnknownMap);
+        if (!definition.FindPlace(place.Wide, true)) SCENARIO_ERROR(kCommandNoSuchPlace, place.Wide, kUnknownMap);
         if (FAILED(hr = (block.*set)(place.Wide, value != 0))) return REPORT_HR(hr);
     } else {
         for (int32_t i = 0; i < definition.PlaceCount; ++i)

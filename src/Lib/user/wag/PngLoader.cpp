@@ -34,7 +34,7 @@ int PngErrorMessageToCode(const char* message) {
 
 namespace {
 
-constexpr uint32_t kSourceBytes[PIXEL_SRC_COUNT] = {1, 2, 3, 4, 1, 3};
+constexpr uint32_t kPngSourceBytes[PIXEL_SRC_COUNT] = {1, 2, 3, 4, 1, 3};
 
 void LoaderError(png_structp png, png_const_charp message) {
     CPngLoader* loader = static_cast<CPngLoader*>(png_get_error_ptr(png));
@@ -294,7 +294,7 @@ int CPngLoader::Run(const SRequest& request) {
         return finish(WAG_E_UNSUPPORTED);
     }
     const size_t rowBytes = png_get_rowbytes(m_png, m_info);
-    if (rowBytes < static_cast<size_t>(width) * kSourceBytes[source]) {
+    if (rowBytes < static_cast<size_t>(width) * kPngSourceBytes[source]) {
         REPORT_ERR();
         return finish(WAG_E_UNSUPPORTED);
     }
@@ -330,7 +330,7 @@ int CPngLoader::Run(const SRequest& request) {
             record.Y = y;
             for (uint32_t x = 0; x < width; ++x) {
                 record.X = x;
-                const uint8_t* p = m_row + static_cast<size_t>(x) * kSourceBytes[source];
+                const uint8_t* p = m_row + static_cast<size_t>(x) * kPngSourceBytes[source];
                 switch (source) {
                 case PIXEL_SRC_GREY: record.R = record.G = record.B = p[0]; record.A = 255; break;
                 case PIXEL_SRC_GREY_ALPHA: record.R = record.G = record.B = p[0]; record.A = p[1]; break;
