@@ -2,7 +2,10 @@
 // thread, the index files they read, the lists of duplicates and the utilities built on them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
@@ -23,8 +26,8 @@ using OlderSoundTest = SoundDeviceTest;
 class CWave2Probe : public CWave2 {
 public:
     using CWave2::Read;
-    uint32_t ReadPosition() const { return m_readPos; }
-    uint32_t WritePosition() const { return m_writePos; }
+    uint32_t ReadPosition() const { return m_sound->ReadPos; }
+    uint32_t WritePosition() const { return m_sound->WritePos; }
 };
 
 std::vector<uint8_t> LockedBytes(IDirectSoundBuffer* buffer, uint32_t at, uint32_t bytes) {
@@ -186,57 +189,141 @@ TEST_F(OlderSoundTest, AWaveStreamRefillsItsRingAndStopsByItself) {
 }
 
 namespace {
-// A wave stream whose refill blocks, once armed, until the test lets it go: a thread stuck in
-// its source while it holds the object's lock.
+// A refill that blocks, once armed, until the test lets it go: a thread stuck in its decoder or
+// file while it holds its sound's lock. Outlives the objects and their sounds.
+struct SRefillWatch {
+    HANDLE Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> Armed{false};
+    std::atomic<int> SoundsFreed{0};
+    std::atomic<bool> ReturnedIntoFreed{false};
+    ~SRefillWatch() {
+        SetEvent(Go);
+        CloseHandle(Entered);
+        CloseHandle(Go);
+    }
+    bool WaitEntered() const { return WaitForSingleObject(Entered, 15000) == WAIT_OBJECT_0; }
+    // Blocks once when armed. False when the sound the refill runs on was freed meanwhile (the
+    // caller must then touch nothing of it).
+    bool Block() {
+        if (!Armed.exchange(false)) return true;
+        const int freed = SoundsFreed;
+        SetEvent(Entered);
+        WaitForSingleObject(Go, INFINITE);
+        if (SoundsFreed != freed) {
+            ReturnedIntoFreed = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+// The sound of Base with a refill that blocks when its watch is armed, and a canary.
+template <class Base>
+struct SStuckSound : Base {
+    static constexpr uint32_t kAlive = 0x5EED5EED;
+    explicit SStuckSound(SRefillWatch* watch) : Watch(watch) {}
+    ~SStuckSound() override {
+        Alive = 0;
+        ++Watch->SoundsFreed;
+    }
+    bool ChunkPlayed() override {
+        SRefillWatch* const watch = Watch;  // outlives the sound, so read before the wait
+        if (!watch->Block()) return false;
+        if (Alive != kAlive) watch->ReturnedIntoFreed = true;
+        return Base::ChunkPlayed();  // reads (or decodes) into the ring of the sound
+    }
+    SRefillWatch* Watch;
+    uint32_t Alive = kAlive;
+};
+
 class CStuckWave : public CWave2 {
 public:
-    CStuckWave() : m_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_go(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~CStuckWave() override {
-        LetGo();
-        Release();
-        SetSoundThreadWaitLimit(m_limit);
-        Release();
-        CloseHandle(m_entered);
-        CloseHandle(m_go);
-    }
-    bool WaitEntered() const { return WaitForSingleObject(m_entered, 15000) == WAIT_OBJECT_0; }
-    void LetGo() { SetEvent(m_go); }
-    DWORD m_limit = GetSoundThreadWaitLimit();
+    explicit CStuckWave(SRefillWatch* watch) : m_watch(watch) {}
 
 protected:
-    bool ChunkPlayed() override {
-        SetEvent(m_entered);
-        WaitForSingleObject(m_go, INFINITE);
-        return CWave2::ChunkPlayed();
-    }
+    SSound* NewSound() override { return new (std::nothrow) SStuckSound<SSound>(m_watch); }
 
 private:
-    HANDLE m_entered, m_go;
+    SRefillWatch* m_watch;
+};
+
+class CStuckOv : public COV {
+public:
+    explicit CStuckOv(SRefillWatch* watch) : m_watch(watch) {}
+
+protected:
+    SOvSound* NewSound() override { return new (std::nothrow) SStuckSound<SOvSound>(m_watch); }
+
+private:
+    SRefillWatch* m_watch;
+};
+
+// A short wait for sound threads while it lives.
+struct SShortThreadWait {
+    DWORD Old = SetSoundThreadWaitLimit(200);
+    ~SShortThreadWait() { SetSoundThreadWaitLimit(Old); }
 };
 }  // namespace
 
-TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundAndLockWhileTheObjectGoesOn) {
+TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
     const std::wstring path = m_folder.File(L"long.wav");
     ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
-    CStuckWave wave;
+    SRefillWatch watch;
+    CStuckWave wave(&watch);
     ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    watch.Armed = true;
     ASSERT_EQ(wave.Start(), S_OK);
-    ASSERT_TRUE(wave.WaitEntered()) << "the thread refills the first chunk played";
-    SetSoundThreadWaitLimit(200);
-    const DWORD start = GetTickCount();
-    wave.Release();
-    EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
-    EXPECT_TRUE(wave.IsThreadRunning());
-    // The object's own calls take a lock of their own, not the one the thread holds.
-    EXPECT_EQ(wave.SetVolume(-600), 1);
-    EXPECT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_FALSE) << "the sound is the thread's";
-
-    // Back from its source, the thread ends; the next Release frees the sound.
-    wave.LetGo();
-    ASSERT_TRUE(WaitUntil([&] { return !wave.IsThreadRunning(); }));
-    wave.Release();
+    ASSERT_TRUE(watch.WaitEntered()) << "the thread refills the first chunk played";
+    {
+        SShortThreadWait shortWait;
+        const DWORD start = GetTickCount();
+        wave.Release();
+        EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
+    }
+    EXPECT_FALSE(wave.IsThreadRunning());
+    EXPECT_TRUE(wave.IsThreadLeft());
     EXPECT_FALSE(wave.HasBuffer());
-    EXPECT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    EXPECT_EQ(watch.SoundsFreed, 0) << "the stuck thread keeps its sound";
+
+    // The object works again at once, on a sound and a lock of its own: the stuck thread still
+    // holds the old lock.
+    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    EXPECT_EQ(wave.SetVolume(-600), 1);
+    ASSERT_EQ(wave.Start(), S_OK);
+    EXPECT_TRUE(wave.IsPlaying());
+
+    // Back from its file, the old thread ends and frees the sound left to it.
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return !wave.IsThreadLeft() && watch.SoundsFreed == 1; }));
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
+    EXPECT_TRUE(wave.IsPlaying());
+    wave.Release();
+    EXPECT_EQ(watch.SoundsFreed, 2);
+}
+
+TEST_F(OlderSoundTest, AStuckDecoderThatReturnsAfterItsObjectIsGoneFindsItsSoundAlive) {
+    const std::wstring path = m_folder.File(L"long.ogg");
+    ASSERT_TRUE(WriteWholeFile(path, ToneOgg(3.0)));
+    SRefillWatch watch;
+    auto ov = std::make_unique<CStuckOv>(&watch);
+    ASSERT_EQ(ov->OpenFile(path.c_str()), S_OK);
+    ASSERT_FALSE(ov->IsWhole());
+    watch.Armed = true;
+    ASSERT_EQ(ov->Play(), S_OK);
+    ASSERT_TRUE(watch.WaitEntered()) << "the thread decodes the next chunk";
+    {
+        SShortThreadWait shortWait;
+        const DWORD start = GetTickCount();
+        ov.reset();  // the player is destroyed while its thread is stuck in the decoder
+        EXPECT_LT(GetTickCount() - start, 5000u) << "destruction waits a bounded time";
+    }
+    EXPECT_EQ(watch.SoundsFreed, 0) << "the stuck thread keeps its sound and decoder";
+
+    // Back from the decoder, the thread decodes into the ring it kept, ends, and frees them.
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return watch.SoundsFreed == 1; })) << "the thread frees its sound when it ends";
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
 }
 
 TEST_F(OlderSoundTest, ALoopingWaveStreamGoesOnFromTheStartWithoutAGap) {

@@ -112,3 +112,28 @@ std::atomic<DWORD> s_soundThreadWaitMs{10000};
 DWORD SetSoundThreadWaitLimit(DWORD ms) { return s_soundThreadWaitMs.exchange(ms); }
 
 DWORD GetSoundThreadWaitLimit() { return s_soundThreadWaitMs; }
+
+bool EndSoundThread(HANDLE* thread, HANDLE* left, const wchar_t* kind, uint32_t id) {
+    if (!*thread) return true;
+    const HANDLE handle = *thread;
+    *thread = nullptr;
+    if (WaitForSingleObject(handle, GetSoundThreadWaitLimit()) == WAIT_OBJECT_0) {
+        CloseHandle(handle);
+        return true;
+    }
+    // Stuck in the device or a decoder: never killed, it keeps what it shares with its object
+    // and frees it when it ends.
+    LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : %ls %u; what it uses is left to it", kind,
+              static_cast<unsigned>(id));
+    if (*left) CloseHandle(*left);
+    *left = handle;
+    return false;
+}
+
+bool IsSoundThreadLeft(HANDLE* left) {
+    if (!*left) return false;
+    if (WaitForSingleObject(*left, 0) == WAIT_TIMEOUT) return true;
+    CloseHandle(*left);
+    *left = nullptr;
+    return false;
+}

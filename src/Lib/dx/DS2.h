@@ -4,6 +4,7 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Empty base of the sound-buffer classes.
@@ -40,6 +41,34 @@ private:
 // uses is left to it, so that the game goes on rather than hangs. Answers the previous limit.
 DWORD SetSoundThreadWaitLimit(DWORD ms);
 DWORD GetSoundThreadWaitLimit();
+
+// What a sound object and its thread hold together: everything the thread touches. Whichever
+// lets go last frees it, so that a thread the object gave up waiting for finds all it touches
+// alive when it comes back, after the object may be gone.
+class CSoundThreadShare {
+public:
+    CSoundThreadShare() = default;
+    virtual ~CSoundThreadShare() = default;
+    CSoundThreadShare(const CSoundThreadShare&) = delete;
+    CSoundThreadShare& operator=(const CSoundThreadShare&) = delete;
+    // The thread's share, taken before the thread starts (and given back when it cannot).
+    void Join() { ++m_users; }
+    // Called once by the object and once by each thread that joined.
+    void Leave() {
+        if (--m_users == 0) delete this;
+    }
+
+private:
+    std::atomic<int> m_users{1};
+};
+
+// Waits (GetSoundThreadWaitLimit) for a sound thread that was asked to end. True when it ended:
+// its handle is closed. False when it still runs: the time-out is logged with the kind and id
+// that name the thread, and the handle moves to *left (closing an older one there) for
+// IsSoundThreadLeft. The handle is null afterwards either way.
+bool EndSoundThread(HANDLE* thread, HANDLE* left, const wchar_t* kind, uint32_t id);
+// Whether a thread left by EndSoundThread still runs; its handle is closed once it has ended.
+bool IsSoundThreadLeft(HANDLE* left);
 
 // A PCM format record of the given channels, rate and sample size.
 WAVEFORMATEX MakePcmFormat(uint32_t channels, uint32_t rate, uint32_t bits);

@@ -56,7 +56,7 @@ HRESULT CDsSource::GetPosition(uint32_t* frame) {
     return S_OK;
 }
 
-struct CDsBaseBuffer::SShared {
+struct CDsBaseBuffer::SShared : CSoundThreadShare {
     struct SFlags {
         std::atomic<bool> Playing{false};
         std::atomic<bool> Looping{false};
@@ -66,7 +66,6 @@ struct CDsBaseBuffer::SShared {
     CRITICAL_SECTION Lock;
     HANDLE Events[kEventCount] = {};
     HANDLE Started = nullptr;
-    std::atomic<int> Users{1};
     // Release gave up on the thread: the buffer goes on without this state.
     std::atomic<bool> Abandoned{false};
     std::shared_ptr<CDsSource> Source;
@@ -86,20 +85,13 @@ struct CDsBaseBuffer::SShared {
     uint32_t QuarterOffsets[4] = {}, QuarterSizes[4] = {}, QuarterSources[4] = {};
 
     SShared() { InitializeCriticalSection(&Lock); }
-    ~SShared() {
+    ~SShared() override {
         FreeDuplicates();
         if (Main) Main->Release();
         for (HANDLE event : Events)
             if (event) CloseHandle(event);
         if (Started) CloseHandle(Started);
         DeleteCriticalSection(&Lock);
-    }
-    SShared(const SShared&) = delete;
-    SShared& operator=(const SShared&) = delete;
-
-    // Called once by the buffer and once by its thread (when it was started).
-    void Leave() {
-        if (--Users == 0) delete this;
     }
     void FreeDuplicates() {
         for (uint32_t i = 0; i < DuplicateCount; ++i)
@@ -171,13 +163,7 @@ CDsBaseBuffer::~CDsBaseBuffer() {
     if (m_leftThread) CloseHandle(m_leftThread);
 }
 
-bool CDsBaseBuffer::IsThreadLeft() {
-    if (!m_leftThread) return false;
-    if (WaitForSingleObject(m_leftThread, 0) == WAIT_TIMEOUT) return true;
-    CloseHandle(m_leftThread);
-    m_leftThread = nullptr;
-    return false;
-}
+bool CDsBaseBuffer::IsThreadLeft() { return IsSoundThreadLeft(&m_leftThread); }
 
 IDirectSoundBuffer* CDsBaseBuffer::GetDsBuffer(int32_t n) const {
     if (!m_shared) return nullptr;
@@ -308,10 +294,10 @@ HRESULT CDsBaseBuffer::StartThread(unsigned(__stdcall* proc)(void*)) {
     m_shared->Started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!m_shared->Started) return REPORT_HR(HResultFromLastError());
     unsigned id = 0;
-    ++m_shared->Users;  // the thread's share
+    m_shared->Join();  // the thread's share
     m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, proc, m_shared, 0, &id));
     if (!m_thread) {
-        --m_shared->Users;
+        m_shared->Leave();
         return REPORT_HR(HResultFromLastError());
     }
     m_threadId = id;
@@ -660,18 +646,9 @@ void CDsBaseBuffer::Release() {
     Stop(true);
     if (m_thread) {
         SetEvent(m_shared->Events[SShared::kQuitEvent]);
-        if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) == WAIT_OBJECT_0) {
-            CloseHandle(m_thread);
-        } else {
-            // Stuck in the device or the source: the thread keeps the shared state (buffers,
-            // events, lock, source) and frees it when it ends; this buffer goes on without it.
-            LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : id=%u; its buffers are left to it",
-                      m_threadId);
-            m_shared->Abandoned = true;
-            if (m_leftThread) CloseHandle(m_leftThread);
-            m_leftThread = m_thread;
-        }
-        m_thread = nullptr;
+        // A thread stuck in the device or the source keeps the shared state (buffers, events,
+        // lock, source) and frees it when it ends; this buffer goes on without it.
+        if (!EndSoundThread(&m_thread, &m_leftThread, L"buffer thread", m_threadId)) m_shared->Abandoned = true;
         m_threadId = static_cast<uint32_t>(-1);
     }
     if (m_shared) m_shared->Leave();  // with the last user go the buffers, the events and the source

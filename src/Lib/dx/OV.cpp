@@ -33,9 +33,35 @@ HRESULT CrtFileSize(FILE* file, uint64_t* size) {
 
 const ov_callbacks COV::kCallbacks = OvWindowCallbacks<COV::SCrtWindow, ReadAtCrt>();
 
+HRESULT COV::SCrtDecoder::Open() {
+    const int result = ov_open_callbacks(&Window, &Vf, nullptr, 0, kCallbacks);
+    if (result < 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error : ov_open_callbacks result=%d", result);
+        return E_DATA_DAMAGED;
+    }
+    VfOpen = true;
+    return S_OK;
+}
+
+void COV::SCrtDecoder::Close() {
+    if (VfOpen) ov_clear(&Vf);
+    VfOpen = false;
+    if (Window.File) fclose(Window.File);  // also closes a duplicated handle
+    Window = SCrtWindow();
+}
+
+COV::SOvSound::~SOvSound() { delete[] DecodeBuffer; }
+
 COV::COV() = default;
 
 COV::~COV() { COV::Release(); }
+
+COV::SOvSound* COV::NewSound() { return new (std::nothrow) SOvSound; }
+
+const SOvWindow& COV::GetWindow() const {
+    static const SOvWindow none;
+    return m_sound ? OvSound()->Decoder.Window.Window : none;
+}
 
 HRESULT COV::OpenFile(const wchar_t* path) {
     Release();
@@ -47,7 +73,7 @@ HRESULT COV::OpenFile(const wchar_t* path) {
         fclose(file);
         return hr;
     }
-    return OpenWindow(file, window);
+    return OpenWindow(file, window, -1);
 }
 
 HRESULT COV::OpenIndexed(const wchar_t* indexPath, OvIndex::EKind kind, uint32_t n) {
@@ -65,7 +91,7 @@ HRESULT COV::OpenIndexed(const wchar_t* indexPath, OvIndex::EKind kind, uint32_t
     window.Length = entry.Length;
     window.LoopStart = entry.LoopStart;
     window.TotalLength = entry.TotalLength;
-    return OpenWindow(file, window);
+    return OpenWindow(file, window, -1);
 }
 
 HRESULT COV::OpenHandle(HANDLE file, uint32_t size) {
@@ -93,56 +119,58 @@ HRESULT COV::OpenHandle(HANDLE file, uint32_t size) {
         _close(fd);
         FAIL_RETURN(E_FAIL);
     }
-    m_fd = fd;
-    return OpenWindow(crt, window);
+    return OpenWindow(crt, window, fd);
 }
 
-HRESULT COV::OpenWindow(FILE* file, const SOvWindow& window) {
-    m_window.File = file;
-    m_window.Window = window;
-    m_window.Window.Position = 0;
-    const HRESULT hr = OpenDecoder();
+HRESULT COV::OpenWindow(FILE* file, const SOvWindow& window, int fd) {
+    HRESULT hr = BeginSound();
+    if (FAILED(hr)) {
+        fclose(file);
+        return hr;
+    }
+    SOvSound& s = *OvSound();
+    s.Decoder.Window.File = file;
+    s.Decoder.Window.Window = window;
+    s.Decoder.Window.Window.Position = 0;
+    s.Fd = fd;
+    hr = OpenDecoder();
     if (FAILED(hr)) Release();
     return hr;
 }
 
 HRESULT COV::OpenDecoder() {
-    const int result = ov_open_callbacks(&m_window, &m_vf, nullptr, 0, kCallbacks);
-    if (result < 0) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error : ov_open_callbacks result=%d", result);
-        return E_DATA_DAMAGED;
-    }
-    m_vfOpen = true;
-    WAVEFORMATEX format;
-    HRESULT hr = GetOvPlayFormat(&m_vf, &format);
+    SOvSound& s = *OvSound();
+    HRESULT hr = s.Decoder.Open();
     if (FAILED(hr)) return hr;
+    WAVEFORMATEX format;
+    if (FAILED(hr = GetOvPlayFormat(&s.Decoder.Vf, &format))) return hr;
     uint32_t frames = 0;
-    if (FAILED(hr = GetOvTotalFrames(&m_vf, m_window.Window, &frames))) return hr;
+    if (FAILED(hr = GetOvTotalFrames(&s.Decoder.Vf, s.Decoder.Window.Window, &frames))) return hr;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&format);
     m_format.assign(bytes, bytes + kWaveFormatKeptBytes);
-    m_silence = 0;
-    m_whole = frames < kWholeLimitFrames;
-    m_chunkBytes = kChunkFrames * format.nBlockAlign;
-    m_notifyCount = m_whole ? 0 : kRingChunks;
-    m_decodeBuffer = new (std::nothrow) uint8_t[m_chunkBytes + kOvReadBytes];
-    if (!m_decodeBuffer) FAIL_RETURN(E_OUTOFMEMORY);
-    const uint32_t bufferBytes = m_whole ? frames * format.nBlockAlign : m_chunkBytes * kRingChunks;
+    s.Silence = 0;
+    s.Whole = frames < kWholeLimitFrames;
+    s.ChunkBytes = kChunkFrames * format.nBlockAlign;
+    s.NotifyCount = s.Whole ? 0 : kRingChunks;
+    s.DecodeBuffer = new (std::nothrow) uint8_t[s.ChunkBytes + kOvReadBytes];
+    if (!s.DecodeBuffer) FAIL_RETURN(E_OUTOFMEMORY);
+    const uint32_t bufferBytes = s.Whole ? frames * format.nBlockAlign : s.ChunkBytes * kRingChunks;
     if (FAILED(hr = CreateDsBuffer(bufferBytes))) return hr;
-    m_lpfnUpdate = m_whole ? &COV::WholeBody : &COV::StreamBody;
+    s.Update = s.Whole ? &SSound::WholeBody : &SSound::StreamBody;
     // The first ten chunks, or the whole sound, at once.
-    return DecodeAndWrite(bufferBytes);
+    return s.DecodeAndWrite(bufferBytes);
 }
 
-uint32_t COV::DecodeChunk() {
+uint32_t COV::SOvSound::DecodeChunk() {
     uint32_t filled = 0;
-    if (m_carry > 0) {
-        memmove(m_decodeBuffer, m_decodeBuffer + m_chunkBytes, m_carry);
-        filled = m_carry;
-        m_carry = 0;
+    if (Carry > 0) {
+        memmove(DecodeBuffer, DecodeBuffer + ChunkBytes, Carry);
+        filled = Carry;
+        Carry = 0;
     }
     bool justSeeked = false;
-    while (filled < m_chunkBytes && !m_ended) {
-        const long r = ReadOvSamples(&m_vf, reinterpret_cast<char*>(m_decodeBuffer + filled), kOvReadBytes);
+    while (filled < ChunkBytes && !Ended) {
+        const long r = ReadOvSamples(&Decoder.Vf, reinterpret_cast<char*>(DecodeBuffer + filled), kOvReadBytes);
         if (r > 0) {
             filled += static_cast<uint32_t>(r);
             justSeeked = false;
@@ -150,104 +178,89 @@ uint32_t COV::DecodeChunk() {
         }
         // The end of the stream: a looping stream goes on from its loop start, unless the loop
         // yields nothing.
-        if (m_loopRequested && !m_whole && !justSeeked && ov_pcm_seek(&m_vf, m_window.Window.LoopStart) == 0) {
+        if (LoopRequested && !Whole && !justSeeked && ov_pcm_seek(&Decoder.Vf, Decoder.Window.Window.LoopStart) == 0) {
             justSeeked = true;
             continue;
         }
-        m_ended = true;
+        Ended = true;
     }
-    const uint32_t sound = filled < m_chunkBytes ? filled : m_chunkBytes;
-    m_carry = filled - sound;
-    memset(m_decodeBuffer + sound, m_silence, m_chunkBytes - sound);
-    m_chunkFill = sound;
+    const uint32_t sound = filled < ChunkBytes ? filled : ChunkBytes;
+    Carry = filled - sound;
+    memset(DecodeBuffer + sound, Silence, ChunkBytes - sound);
+    ChunkFill = sound;
     return sound;
 }
 
-HRESULT COV::DecodeAndWrite(uint32_t bytes) {
+HRESULT COV::SOvSound::DecodeAndWrite(uint32_t bytes) {
+    if (!Decoder.VfOpen || !DecodeBuffer) FAIL_RETURN(E_PENDING);
     while (bytes > 0) {
-        if (DecodeChunk() > 0) ++m_soundChunks;
-        const uint32_t n = bytes < m_chunkBytes ? bytes : m_chunkBytes;
-        const HRESULT hr = WriteToBuffer(m_decodeBuffer, n);
+        if (DecodeChunk() > 0) ++SoundChunks;
+        const uint32_t n = bytes < ChunkBytes ? bytes : ChunkBytes;
+        const HRESULT hr = WriteToBuffer(DecodeBuffer, n);
         if (FAILED(hr)) return hr;
         bytes -= n;
     }
     return S_OK;
 }
 
-bool COV::ChunkPlayed() {
+bool COV::SOvSound::ChunkPlayed() {
+    if (!Decoder.VfOpen) return SSound::ChunkPlayed();  // wave data loaded into a COV
     // A stream ends once the last chunk that held sound has been played.
-    ++m_chunksPlayed;
-    if (m_ended && m_chunksPlayed >= m_soundChunks) return false;
-    return SUCCEEDED(DecodeAndWrite(m_chunkBytes));
+    ++ChunksPlayed;
+    if (Ended && ChunksPlayed >= SoundChunks) return false;
+    return SUCCEEDED(DecodeAndWrite(ChunkBytes));
 }
 
 HRESULT COV::Play() {
-    if (!m_lpdsb || !m_lpdsn) {
+    if (!HasBuffer() || !m_sound->Notify) {
         LogReport(SRC_LOC, REPORT_ERROR, L"COV::Play( m_lpdsb == NULL || m_lpdsn == NULL )");
         return E_PENDING;
     }
-    if (!m_lpfnUpdate) m_lpfnUpdate = &COV::WholeBody;  // a duplicate
-    m_chunksPlayed = 0;
-    HRESULT hr = m_whole ? InitNotify2() : InitNotify1();
+    SOvSound& s = *OvSound();
+    if (!s.Update) s.Update = &SSound::WholeBody;  // a duplicate
+    s.ChunksPlayed = 0;
+    HRESULT hr = s.Whole ? InitNotify2() : InitNotify1();
     if (FAILED(hr)) return hr;
-    m_looping = m_loopRequested;
-    return PlayBuffer(!m_whole || m_loopRequested ? DSBPLAY_LOOPING : 0);
+    s.Looping = m_loopRequested;
+    return PlayBuffer(!s.Whole || m_loopRequested ? DSBPLAY_LOOPING : 0);
 }
 
-void COV::ReleaseSound() {
+void COV::SOvSound::ReleaseSound() {
     {
         CLock lock(this);
-        if (m_vfOpen) ov_clear(&m_vf);
-        m_vfOpen = false;
-        if (m_window.File) fclose(m_window.File);  // also closes a duplicated handle
-        m_window = SCrtWindow();
-        m_fd = -1;
-        delete[] m_decodeBuffer;
-        m_decodeBuffer = nullptr;
+        Decoder.Close();
+        Fd = -1;
+        delete[] DecodeBuffer;
+        DecodeBuffer = nullptr;
     }
-    CWave2::ReleaseSound();
+    SSound::ReleaseSound();
 }
 
-void COV::Release() {
-    CWave2::Release();
-    if (m_thread) return;  // left to its thread, with the decoder
-    m_carry = m_chunkFill = 0;
-    m_ended = m_whole = false;
-    m_soundChunks = 0;
-    m_chunksPlayed = 0;
-}
+void COV::Release() { CWave2::Release(); }
 
 HRESULT COV::DuplicateFrom(COV& source) {
-    if (!source.m_whole) FAIL_RETURN(E_INVALIDARG);
+    if (!source.IsWhole()) FAIL_RETURN(E_INVALIDARG);
     Release();
     const HRESULT hr = CWave2::DuplicateFrom(source);
-    if (SUCCEEDED(hr)) m_whole = true;
+    if (SUCCEEDED(hr)) OvSound()->Whole = true;
     return hr;
 }
 
 HRESULT COV::ConvertToWave(const wchar_t* indexPath, OvIndex::EKind kind, uint32_t n, const wchar_t* wavePath) {
     if (!wavePath) FAIL_RETURN(E_INVALIDARG);
-    // Decoded through an object of its own, never played: only its window and decoder are used.
-    COV source;
+    // Decoded on the caller's thread, never played: a window and its decoder of its own.
+    SCrtDecoder source;
     FILE* file = OpenCrtFile(indexPath);
     if (!file) return E_OV_OPEN;
+    source.Window.File = file;
     OvIndex::SEntry entry;
     HRESULT hr = ReadOvIndexEntry(kind, n, file, &entry, nullptr);
-    if (FAILED(hr)) {
-        fclose(file);
-        return REPORT_HR(hr);
-    }
-    source.m_window.File = file;
-    source.m_window.Window.Offset = entry.Offset;
-    source.m_window.Window.Length = entry.Length;
-    const int result = ov_open_callbacks(&source.m_window, &source.m_vf, nullptr, 0, kCallbacks);
-    if (result < 0) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"error : ov_open_callbacks result=%d", result);
-        return E_DATA_DAMAGED;
-    }
-    source.m_vfOpen = true;
+    if (FAILED(hr)) return REPORT_HR(hr);
+    source.Window.Window.Offset = entry.Offset;
+    source.Window.Window.Length = entry.Length;
+    if (FAILED(hr = source.Open())) return hr;
     WAVEFORMATEX format;
-    if (FAILED(hr = GetOvPlayFormat(&source.m_vf, &format))) return hr;
+    if (FAILED(hr = GetOvPlayFormat(&source.Vf, &format))) return hr;
 
     // Written beside the target first, so that a failure leaves any older file as it was.
     const std::wstring temp = std::wstring(wavePath) + L".tmp";
@@ -262,7 +275,7 @@ HRESULT COV::ConvertToWave(const wchar_t* indexPath, OvIndex::EKind kind, uint32
     uint64_t dataBytes = 0;
     char samples[kOvReadBytes];
     while (ok) {
-        const long r = ReadOvSamples(&source.m_vf, samples, sizeof(samples));
+        const long r = ReadOvSamples(&source.Vf, samples, sizeof(samples));
         if (r <= 0) break;
         dataBytes += static_cast<uint64_t>(r);
         ok = dataBytes <= 0xFFFFFFFFu - kWaveWrittenHeaderBytes && write(samples, static_cast<uint32_t>(r));

@@ -24,41 +24,61 @@ public:
     // Decodes entry n whole and writes it as a RIFF WAVE file.
     static HRESULT ConvertToWave(const wchar_t* indexPath, OvIndex::EKind kind, uint32_t n, const wchar_t* wavePath);
 
-    bool IsWhole() const { return m_whole; }
-    bool HasEnded() const { return m_ended; }
-    uint32_t GetChunksPlayed() const { return m_chunksPlayed; }
+    bool IsWhole() const { return m_sound && OvSound()->Whole; }
+    bool HasEnded() const { return m_sound && OvSound()->Ended; }
+    uint32_t GetChunksPlayed() const { return m_sound ? OvSound()->ChunksPlayed.load() : 0; }
     // The window the decoder reads (tests).
-    const SOvWindow& GetWindow() const { return m_window.Window; }
+    const SOvWindow& GetWindow() const;
     HRESULT DuplicateFrom(COV& source);
 
 protected:
-    void ReleaseSound() override;
-    bool ChunkPlayed() override;
-
-private:
     struct SCrtWindow {
         FILE* File = nullptr;
         SOvWindow Window;
     };
+    // A C runtime file's window and the decoder that reads it.
+    struct SCrtDecoder {
+        SCrtDecoder() = default;
+        ~SCrtDecoder() { Close(); }
+        SCrtDecoder(const SCrtDecoder&) = delete;
+        SCrtDecoder& operator=(const SCrtDecoder&) = delete;
+        HRESULT Open();
+        // Clears the decoder and closes the file (and with it a duplicated handle).
+        void Close();
+
+        SCrtWindow Window;
+        OggVorbis_File Vf = {};
+        bool VfOpen = false;
+    };
+    // The sound of an Ogg Vorbis stream: with the ring, the decoder and its chunk state, which
+    // the thread uses as it refills the ring.
+    struct SOvSound : SSound {
+        ~SOvSound() override;
+        bool ChunkPlayed() override;
+        void ReleaseSound() override;
+        // Fills the first chunk bytes of the decode buffer; answers the bytes of sound in it
+        // (the rest is silence).
+        uint32_t DecodeChunk();
+        HRESULT DecodeAndWrite(uint32_t bytes);
+
+        SCrtDecoder Decoder;
+        int Fd = -1;
+        uint8_t* DecodeBuffer = nullptr;
+        uint32_t Carry = 0;
+        uint32_t ChunkFill = 0;
+        std::atomic<bool> Ended{false};
+        bool Whole = false;
+        // Chunks written that hold sound, and chunks played since the start.
+        uint32_t SoundChunks = 0;
+        std::atomic<uint32_t> ChunksPlayed{0};
+    };
+
+    SOvSound* NewSound() override;
+    SOvSound* OvSound() const { return static_cast<SOvSound*>(m_sound); }
+
+private:
     static const ov_callbacks kCallbacks;
 
-    HRESULT OpenWindow(FILE* file, const SOvWindow& window);
+    HRESULT OpenWindow(FILE* file, const SOvWindow& window, int fd);
     HRESULT OpenDecoder();
-    // Fills the first chunk bytes of the decode buffer; answers the bytes of sound in it (the
-    // rest is silence).
-    uint32_t DecodeChunk();
-    HRESULT DecodeAndWrite(uint32_t bytes);
-
-    SCrtWindow m_window;
-    OggVorbis_File m_vf = {};
-    bool m_vfOpen = false;
-    int m_fd = -1;
-    uint8_t* m_decodeBuffer = nullptr;
-    uint32_t m_carry = 0;
-    uint32_t m_chunkFill = 0;
-    bool m_ended = false;
-    bool m_whole = false;
-    // Chunks written that hold sound, and chunks played since the start.
-    uint32_t m_soundChunks = 0;
-    std::atomic<uint32_t> m_chunksPlayed{0};
 };

@@ -52,7 +52,7 @@ HRESULT COVStatic::OpenHandle(HANDLE file, uint32_t size, bool keepHandle) {
         hr = Decode(file, window);
     }
     if (SUCCEEDED(hr) && keepHandle) {
-        m_file = file;
+        m_sound->File = file;
     } else {
         CloseHandle(file);
     }
@@ -89,6 +89,8 @@ HRESULT COVStatic::OpenArchiveEntry(const wchar_t* path, uint32_t n) {
 }
 
 HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
+    HRESULT hr = BeginSound();
+    if (FAILED(hr)) return hr;
     m_window.File = file;
     m_window.Window = window;
     m_window.Window.Position = 0;
@@ -101,7 +103,7 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
     }
     WAVEFORMATEX format = {};
     uint32_t frames = 0;
-    HRESULT hr = GetOvPlayFormat(&m_vf, &format);
+    hr = GetOvPlayFormat(&m_vf, &format);
     if (SUCCEEDED(hr)) hr = GetOvTotalFrames(&m_vf, m_window.Window, &frames);
     const uint64_t wholeBytes = static_cast<uint64_t>(frames) * format.nBlockAlign;
     if (SUCCEEDED(hr) && wholeBytes > DSBSIZE_MAX) hr = REPORTED(E_DATA_DAMAGED);
@@ -122,19 +124,21 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
             filled += static_cast<uint64_t>(r);
         }
         if (filled < wholeBytes) memset(m_decodeBuffer + filled, 0, wholeBytes - filled);
-        m_bufferBytes = m_dataBytes = static_cast<uint32_t>(wholeBytes);
+        m_sound->DataBytes = static_cast<uint32_t>(wholeBytes);
         if (FAILED(hr = CreateDsBuffer(static_cast<uint32_t>(wholeBytes)))) {
             LogReport(SRC_LOC, REPORT_ERROR, L"DirectSoundBuffer または DirectSoundNotify の作成に失敗。");
         } else {
             void* first = nullptr;
             DWORD firstBytes = 0;
-            CLock lock(this);
-            hr = m_lpdsb->Lock(0, m_bufferBytes, &first, &firstBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
+            CLock lock(m_sound);
+            IDirectSoundBuffer* buffer = m_sound->Buffer;
+            const uint32_t bufferBytes = m_sound->BufferBytes;
+            hr = buffer->Lock(0, bufferBytes, &first, &firstBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER);
             if (FAILED(hr)) {
                 LogReport(SRC_LOC, REPORT_ERROR, L"CopyPlayBuffer : DirectSoundBuffer をロックできません。");
             } else {
-                memcpy(first, m_decodeBuffer, firstBytes < m_bufferBytes ? firstBytes : m_bufferBytes);
-                m_lpdsb->Unlock(first, firstBytes, nullptr, 0);
+                memcpy(first, m_decodeBuffer, firstBytes < bufferBytes ? firstBytes : bufferBytes);
+                buffer->Unlock(first, firstBytes, nullptr, 0);
             }
         }
     }
@@ -146,8 +150,8 @@ HRESULT COVStatic::Decode(HANDLE file, const SOvWindow& window) {
         Release();
         return hr;
     }
-    m_chunkBytes = m_bufferBytes;
-    m_dataChunks = 1;
+    m_sound->ChunkBytes = m_sound->BufferBytes;
+    m_sound->DataChunks = 1;
     return S_OK;
 }
 

@@ -83,37 +83,52 @@ void BuildWaveHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t hea
     ByteOrder::PutU32(header + 42, dataBytes);
 }
 
-struct CWave2::SLockBlock {
-    CRITICAL_SECTION Cs;
-    std::atomic<int> Users{1};
-    SLockBlock() { InitializeCriticalSection(&Cs); }
-    ~SLockBlock() { DeleteCriticalSection(&Cs); }
-    void Leave() {
-        if (--Users == 0) delete this;
-    }
-};
+CWave2::SSound::SSound() { InitializeCriticalSection(&Lock); }
 
-CWave2::CLock::CLock(CWave2* wave) : m_block(wave->m_lockOn ? wave->m_lock : nullptr) {
-    if (m_block) EnterCriticalSection(&m_block->Cs);
+CWave2::SSound::~SSound() {
+    if (Notify) Notify->Release();
+    if (Buffer) Buffer->Release();
+    if (File != INVALID_HANDLE_VALUE) CloseHandle(File);
+    for (HANDLE event : Events)
+        if (event) CloseHandle(event);
+    DeleteCriticalSection(&Lock);
+}
+
+CWave2::CLock::CLock(SSound* sound) : m_sound(sound) {
+    if (m_sound) EnterCriticalSection(&m_sound->Lock);
 }
 CWave2::CLock::~CLock() {
-    if (m_block) LeaveCriticalSection(&m_block->Cs);
+    if (m_sound) LeaveCriticalSection(&m_sound->Lock);
 }
 
-CWave2::CWave2() : m_instance(++g_wave2Instances), m_lock(new SLockBlock) { m_lockOn = true; }
+CWave2::CWave2() : m_instance(++g_wave2Instances) {}
 
 CWave2::~CWave2() {
     CWave2::Release();
-    m_lockOn = false;
-    if (m_thread) CloseHandle(m_thread);  // left to run: it frees its share of the lock itself
-    m_lock->Leave();
+    if (m_leftThread) CloseHandle(m_leftThread);  // left to run: it frees its sound itself
+}
+
+CWave2::SSound* CWave2::NewSound() { return new (std::nothrow) SSound; }
+
+HRESULT CWave2::BeginSound() {
+    Release();
+    m_sound = NewSound();
+    if (!m_sound) FAIL_RETURN(E_OUTOFMEMORY);
+    m_sound->LoopRequested = m_loopRequested;
+    m_sound->Looping = m_loopRequested;
+    return S_OK;
+}
+
+void CWave2::SetLoopRequest(bool loop) {
+    m_loopRequested = loop ? 1 : 0;
+    if (m_sound) m_sound->LoopRequested = m_loopRequested;
 }
 
 HRESULT CWave2::LoadWave(const wchar_t* path, ELoad load) { return LoadWave(path, load, load); }
 
 HRESULT CWave2::LoadWave(const wchar_t* path, ELoad pcmLoad, ELoad adpcmLoad) {
     if (!path) FAIL_RETURN(E_INVALIDARG);
-    if (m_file != INVALID_HANDLE_VALUE) return S_FALSE;
+    if (m_sound && m_sound->File != INVALID_HANDLE_VALUE) return S_FALSE;
     HANDLE file = INVALID_HANDLE_VALUE;
     HRESULT hr = OpenFileHandle(&file, path, true, false, false);
     if (FAILED(hr)) return REPORT_HR(hr);
@@ -131,7 +146,7 @@ HRESULT CWave2::LoadWave(const wchar_t* path, ELoad pcmLoad, ELoad adpcmLoad) {
 
 HRESULT CWave2::LoadIndexed(const wchar_t* indexPath, uint32_t n, ELoad load, const WAVEFORMATEX* format) {
     if (!indexPath) FAIL_RETURN(E_INVALIDARG);
-    if (m_file != INVALID_HANDLE_VALUE) return S_FALSE;
+    if (m_sound && m_sound->File != INVALID_HANDLE_VALUE) return S_FALSE;
     SRiffWave wave;
     if (format) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(format);
@@ -158,44 +173,45 @@ HRESULT CWave2::LoadIndexed(const wchar_t* indexPath, uint32_t n, ELoad load, co
 }
 
 HRESULT CWave2::LoadParsed(HANDLE file, const SRiffWave& wave, ELoad load) {
-    Release();
-    m_file = file;
+    HRESULT hr = BeginSound();
+    if (FAILED(hr)) {
+        CloseHandle(file);
+        return hr;
+    }
+    SSound& s = *m_sound;
+    s.File = file;
     m_format = wave.Format;
     const WAVEFORMATEX* format = GetFormat();
-    m_silence = format->wBitsPerSample == 8 ? 0x80 : 0;
-    m_dataOffset = wave.DataOffset;
-    m_dataBytes = wave.DataBytes;
-    m_readPos = m_writePos = 0;
-    m_chunkCounter = 0;
-    m_looping = m_loopRequested;
-    HRESULT hr;
+    s.Silence = format->wBitsPerSample == 8 ? 0x80 : 0;
+    s.DataOffset = wave.DataOffset;
+    s.DataBytes = wave.DataBytes;
     const uint64_t twoSeconds = static_cast<uint64_t>(format->nAvgBytesPerSec) * 2;
-    if (load == LOAD_STREAM && m_dataBytes > twoSeconds) {
+    if (load == LOAD_STREAM && s.DataBytes > twoSeconds) {
         const uint32_t block = format->nBlockAlign;
         const uint64_t chunk = (twoSeconds / 10 + block - 1) / block * block;
         if (chunk == 0 || chunk * kRingChunks > DSBSIZE_MAX) {
             Release();
             FAIL_RETURN(E_DATA_DAMAGED);
         }
-        m_chunkBytes = static_cast<uint32_t>(chunk);
-        m_dataChunks = static_cast<uint32_t>((m_dataBytes + chunk - 1) / chunk);
-        m_notifyCount = kRingChunks;
-        m_lpfnUpdate = &CWave2::StreamBody;
+        s.ChunkBytes = static_cast<uint32_t>(chunk);
+        s.DataChunks = static_cast<uint32_t>((s.DataBytes + chunk - 1) / chunk);
+        s.NotifyCount = kRingChunks;
+        s.Update = &SSound::StreamBody;
         m_lpfnStart = &CWave2::StartStream;
-        hr = CreateDsBuffer(m_chunkBytes * kRingChunks);
-        if (SUCCEEDED(hr)) hr = Read(m_bufferBytes);
+        hr = CreateDsBuffer(s.ChunkBytes * kRingChunks);
+        if (SUCCEEDED(hr)) hr = Read(s.BufferBytes);
     } else {
-        if (m_dataBytes > DSBSIZE_MAX) {
+        if (s.DataBytes > DSBSIZE_MAX) {
             Release();
             FAIL_RETURN(E_DATA_DAMAGED);
         }
-        m_chunkBytes = m_dataBytes;
-        m_dataChunks = 1;
-        m_notifyCount = 0;
-        m_lpfnUpdate = &CWave2::WholeBody;
+        s.ChunkBytes = s.DataBytes;
+        s.DataChunks = 1;
+        s.NotifyCount = 0;
+        s.Update = &SSound::WholeBody;
         m_lpfnStart = &CWave2::StartWhole;
-        hr = CreateDsBuffer(m_dataBytes);
-        if (SUCCEEDED(hr)) hr = Read(m_dataBytes);
+        hr = CreateDsBuffer(s.DataBytes);
+        if (SUCCEEDED(hr)) hr = Read(s.DataBytes);
     }
     if (FAILED(hr)) {
         Release();
@@ -205,6 +221,7 @@ HRESULT CWave2::LoadParsed(HANDLE file, const SRiffWave& wave, ELoad load) {
 }
 
 HRESULT CWave2::CreateDsBuffer(uint32_t bytes) {
+    if (!m_sound) FAIL_RETURN(E_PENDING);
     if (!GetDsDevice()) FAIL_RETURN(E_PENDING);
     if (!GetFormat()) FAIL_RETURN(E_INVALIDARG);
     IDirectSoundBuffer* buffer = nullptr;
@@ -215,21 +232,31 @@ HRESULT CWave2::CreateDsBuffer(uint32_t bytes) {
         buffer->Release();
         return REPORT_HR(hr);
     }
-    CLock lock(this);
-    m_lpdsb = buffer;
-    m_lpdsn = notify;
-    m_bufferBytes = bytes;
-    m_writePos = 0;
+    CLock lock(m_sound);
+    m_sound->Buffer = buffer;
+    m_sound->Notify = notify;
+    m_sound->BufferBytes = bytes;
+    m_sound->WritePos = 0;
     return S_OK;
 }
 
 HRESULT CWave2::WriteToBuffer(const uint8_t* data, uint32_t bytes) {
+    if (!m_sound) FAIL_RETURN(E_PENDING);
+    return m_sound->WriteToBuffer(data, bytes);
+}
+
+HRESULT CWave2::Read(uint32_t n) {
+    if (!m_sound) FAIL_RETURN(E_PENDING);
+    return m_sound->Read(n);
+}
+
+HRESULT CWave2::SSound::WriteToBuffer(const uint8_t* data, uint32_t bytes) {
     CLock lock(this);
-    if (!m_lpdsb || m_bufferBytes == 0) FAIL_RETURN(E_PENDING);
+    if (!Buffer || BufferBytes == 0) FAIL_RETURN(E_PENDING);
     void* first = nullptr;
     void* second = nullptr;
     DWORD firstBytes = 0, secondBytes = 0;
-    HRESULT hr = m_lpdsb->Lock(m_writePos, bytes, &first, &firstBytes, &second, &secondBytes, 0);
+    HRESULT hr = Buffer->Lock(WritePos, bytes, &first, &firstBytes, &second, &secondBytes, 0);
     if (FAILED(hr)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Write( DSB::Lock )");
         return hr;
@@ -237,16 +264,16 @@ HRESULT CWave2::WriteToBuffer(const uint8_t* data, uint32_t bytes) {
     const uint32_t a = firstBytes < bytes ? firstBytes : bytes;
     memcpy(first, data, a);
     if (second && secondBytes > 0 && bytes > a) memcpy(second, data + a, secondBytes < bytes - a ? secondBytes : bytes - a);
-    hr = m_lpdsb->Unlock(first, firstBytes, second, secondBytes);
+    hr = Buffer->Unlock(first, firstBytes, second, secondBytes);
     if (FAILED(hr)) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Read( DSB::Unlock )");
         return hr;
     }
-    m_writePos = static_cast<uint32_t>((static_cast<uint64_t>(m_writePos) + bytes) % m_bufferBytes);
+    WritePos = static_cast<uint32_t>((static_cast<uint64_t>(WritePos) + bytes) % BufferBytes);
     return S_OK;
 }
 
-HRESULT CWave2::Read(uint32_t n) {
+HRESULT CWave2::SSound::Read(uint32_t n) {
     uint8_t* data = new (std::nothrow) uint8_t[n];
     if (!data) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Read( new 失敗 )");
@@ -256,18 +283,18 @@ HRESULT CWave2::Read(uint32_t n) {
     uint32_t filled = 0;
     while (filled < n) {
         // A looping stream goes on from the start of the data without a gap.
-        if (m_readPos >= m_dataBytes && m_looping && m_notifyCount) m_readPos = 0;
-        if (m_readPos >= m_dataBytes) break;
-        const uint32_t take = n - filled < m_dataBytes - m_readPos ? n - filled : m_dataBytes - m_readPos;
-        if (!ReadAtHandle(m_file, static_cast<uint64_t>(m_dataOffset) + m_readPos, data + filled, take)) {
+        if (ReadPos >= DataBytes && Looping && NotifyCount) ReadPos = 0;
+        if (ReadPos >= DataBytes) break;
+        const uint32_t take = n - filled < DataBytes - ReadPos ? n - filled : DataBytes - ReadPos;
+        if (!ReadAtHandle(File, static_cast<uint64_t>(DataOffset) + ReadPos, data + filled, take)) {
             hr = REPORT_HR(HRESULT_FROM_WIN32(ERROR_READ_FAULT));
             break;
         }
         filled += take;
-        m_readPos += take;
+        ReadPos += take;
     }
     if (SUCCEEDED(hr)) {
-        memset(data + filled, m_silence, n - filled);
+        memset(data + filled, Silence, n - filled);
         hr = WriteToBuffer(data, n);
     }
     delete[] data;
@@ -278,27 +305,28 @@ HRESULT CWave2::InitNotify1() { return InitNotify(true); }
 HRESULT CWave2::InitNotify2() { return InitNotify(false); }
 
 HRESULT CWave2::InitNotify(bool stream) {
-    if (!m_lpdsb || !m_lpdsn) {
+    if (!m_sound || !m_sound->Buffer || !m_sound->Notify) {
         LogReport(SRC_LOC, REPORT_ERROR, stream ? L"CWave2::InitNotify1( m_lpdsb == NULL || m_lpdsn == NULL )"
                                                 : L"CWave2::InitNotify2( m_lpdsb == NULL || m_lpdsn == NULL )");
         return E_PENDING;
     }
     HRESULT hr = StartThread();
     if (FAILED(hr)) return hr;
+    SSound& s = *m_sound;
     // A stream: every chunk's start (the last one a byte before the ring's end) and the stop;
     // a whole sound: the stop alone.
     DSBPOSITIONNOTIFY entries[kRingChunks + 1];
     DWORD count = 1;
-    entries[0] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[0]};
+    entries[0] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), s.Events[0]};
     if (stream) {
-        for (uint32_t k = 1; k < kRingChunks; ++k) entries[k - 1] = {m_chunkBytes * k, m_events[0]};
-        entries[kRingChunks - 1] = {m_chunkBytes * kRingChunks - 1, m_events[0]};
-        entries[kRingChunks] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), m_events[1]};
+        for (uint32_t k = 1; k < kRingChunks; ++k) entries[k - 1] = {s.ChunkBytes * k, s.Events[0]};
+        entries[kRingChunks - 1] = {s.ChunkBytes * kRingChunks - 1, s.Events[0]};
+        entries[kRingChunks] = {static_cast<DWORD>(DSBPN_OFFSETSTOP), s.Events[1]};
         count = kRingChunks + 1;
     }
     {
-        CLock lock(this);
-        hr = m_lpdsn->SetNotificationPositions(count, entries);
+        CLock lock(&s);
+        hr = s.Notify ? s.Notify->SetNotificationPositions(count, entries) : E_PENDING;
     }
     if (FAILED(hr)) {
         EndThread();
@@ -310,19 +338,21 @@ HRESULT CWave2::InitNotify(bool stream) {
 
 HRESULT CWave2::StartThread() {
     if (IsThreadRunning()) FAIL_RETURN(E_VM_BUSY);
-    EndThread();
-    for (HANDLE& event : m_events) {
+    EndThread();  // a thread that has ended: its handle
+    if (!m_sound) FAIL_RETURN(E_PENDING);
+    SSound& s = *m_sound;
+    for (HANDLE& event : s.Events) {
         if (event) CloseHandle(event);
         event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!event) return REPORT_HR(HResultFromLastError());
     }
-    m_quit = false;
-    m_chunkCounter = 0;
+    s.Quit = false;
+    s.ChunkCounter = 0;
     unsigned id = 0;
-    ++m_lock->Users;  // the thread's share, left when it ends
-    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, 0, &id));
+    s.Join();  // the thread's share, left when it ends
+    m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, &s, 0, &id));
     if (!m_thread) {
-        --m_lock->Users;
+        s.Leave();
         return REPORT_HR(HResultFromLastError());
     }
     return S_OK;
@@ -330,88 +360,83 @@ HRESULT CWave2::StartThread() {
 
 void CWave2::EndThread() {
     if (!m_thread) return;
-    m_quit = true;
-    for (HANDLE event : m_events)
+    m_sound->Quit = true;
+    for (HANDLE event : m_sound->Events)
         if (event) SetEvent(event);
-    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0) {
-        if (m_threadLeft) return;  // already left to itself: still not ended
-        // The thread is stuck in the device or the decoder, perhaps holding the lock. It keeps
-        // the sound and that lock; the object goes on with a lock of its own.
-        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread did not end : instance=%u; its sound is left to it", m_instance);
-        m_threadLeft = true;
-        SLockBlock* fresh = new (std::nothrow) SLockBlock;
-        if (fresh) {
-            m_lock->Leave();
-            m_lock = fresh;
-        }
-        return;
-    }
-    CloseHandle(m_thread);
-    m_thread = nullptr;
-    m_threadLeft = false;
+    if (EndSoundThread(&m_thread, &m_leftThread, L"older sound instance", m_instance)) return;
+    // Stuck in the device or the decoder, perhaps holding the sound's lock: the sound is its
+    // own now, and the object goes on without it.
+    m_sound->Leave();
+    m_sound = nullptr;
+    m_lpfnStart = nullptr;
 }
 
-unsigned __stdcall CWave2::ThreadProc(void* self) {
-    CWave2* wave = static_cast<CWave2*>(self);
-    SLockBlock* const lock = wave->m_lock;
-    if (!wave->m_lpfnUpdate) {
+// The thread touches nothing but its sound: it may come back from a stuck call after the
+// object is gone.
+unsigned __stdcall CWave2::ThreadProc(void* sound) {
+    SSound* const s = static_cast<SSound*>(sound);
+    unsigned result = 0;
+    if (!s->Update) {
         LogReport(SRC_LOC, REPORT_ERROR, L"CWave2::Notifition( m_lpfnUpdate == NULL )");
-        lock->Leave();
-        return 1;
+        result = 1;
+    } else {
+        (s->*s->Update)();
     }
-    (wave->*wave->m_lpfnUpdate)();
-    lock->Leave();
-    return 0;
+    s->Leave();
+    return result;
 }
 
 bool CWave2::IsThreadRunning() const { return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT; }
 
-int CWave2::WaitEvent() {
-    const DWORD wait = WaitForMultipleObjects(2, m_events, FALSE, INFINITE);
-    if (m_quit) return -1;
+bool CWave2::IsThreadLeft() { return IsSoundThreadLeft(&m_leftThread); }
+
+int CWave2::SSound::WaitEvent() {
+    if (Quit) return -1;
+    const DWORD wait = WaitForMultipleObjects(2, Events, FALSE, INFINITE);
+    if (Quit) return -1;
     if (wait == WAIT_OBJECT_0 || wait == WAIT_OBJECT_0 + 1) return static_cast<int>(wait - WAIT_OBJECT_0);
     REPORT_ERR();
     return 2;
 }
 
-void CWave2::WholeBody() {
+void CWave2::SSound::WholeBody() {
     for (;;) {
         const int event = WaitEvent();
         if (event < 0) return;
-        if (event <= 1 && m_stoppedByRequest == 1) continue;  // paused: played again later
+        if (event <= 1 && StoppedByRequest == 1) continue;  // paused: played again later
         ReleaseSound();
         return;
     }
 }
 
-void CWave2::StreamBody() {
+void CWave2::SSound::StreamBody() {
     for (;;) {
         const int event = WaitEvent();
         if (event < 0) return;
         if (event == 0) {
             CLock lock(this);
-            if (!m_lpdsb) return;
+            if (!Buffer) return;
             if (!ChunkPlayed()) {
                 // The sound has been played to its end (or could not be refilled).
-                m_stoppedByRequest = 0;
-                m_lpdsb->Stop();
+                StoppedByRequest = 0;
+                Buffer->Stop();
                 ReleaseSound();
                 return;
             }
-        } else if (event == 2 || m_stoppedByRequest == 0) {
+        } else if (event == 2 || StoppedByRequest == 0) {
             ReleaseSound();
             return;
         }
     }
 }
 
-bool CWave2::ChunkPlayed() {
-    if (++m_chunkCounter >= m_dataChunks) {
-        if (!m_looping) return false;
-        m_chunkCounter = 0;
-        if (m_readPos >= m_dataBytes) m_readPos = 0;
+bool CWave2::SSound::ChunkPlayed() {
+    if (++ChunkCounter >= DataChunks) {
+        if (!Looping) return false;
+        ChunkCounter = 0;
+        if (ReadPos >= DataBytes) ReadPos = 0;
     }
-    return SUCCEEDED(Read(m_chunkBytes));
+    return SUCCEEDED(Read(ChunkBytes));
 }
 
 HRESULT CWave2::Start() {
@@ -422,22 +447,22 @@ HRESULT CWave2::Start() {
 HRESULT CWave2::StartWhole() {
     HRESULT hr = InitNotify2();
     if (FAILED(hr)) return hr;
-    m_looping = m_loopRequested;
-    return PlayBuffer(m_looping ? DSBPLAY_LOOPING : 0);
+    m_sound->Looping = m_loopRequested;
+    return PlayBuffer(m_loopRequested ? DSBPLAY_LOOPING : 0);
 }
 
 HRESULT CWave2::StartStream() {
     HRESULT hr = InitNotify1();
     if (FAILED(hr)) return hr;
-    m_looping = m_loopRequested;
+    m_sound->Looping = m_loopRequested;
     return PlayBuffer(DSBPLAY_LOOPING);
 }
 
 HRESULT CWave2::PlayBuffer(DWORD flags) {
-    CLock lock(this);
-    if (!m_lpdsb) FAIL_RETURN(E_PENDING);
-    m_stoppedByRequest = 0;
-    const HRESULT hr = m_lpdsb->Play(0, 0, flags);
+    CLock lock(m_sound);
+    if (!HasBuffer()) FAIL_RETURN(E_PENDING);
+    m_sound->StoppedByRequest = 0;
+    const HRESULT hr = m_sound->Buffer->Play(0, 0, flags);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
@@ -447,33 +472,33 @@ HRESULT CWave2::PlayLooping() { return PlayBuffer(DSBPLAY_LOOPING); }
 
 HRESULT CWave2::Stop() {
     {
-        CLock lock(this);
-        if (!m_lpdsb) return S_FALSE;
-        m_stoppedByRequest = 0;
-        const HRESULT hr = m_lpdsb->Stop();
+        CLock lock(m_sound);
+        if (!HasBuffer()) return S_FALSE;
+        m_sound->StoppedByRequest = 0;
+        const HRESULT hr = m_sound->Buffer->Stop();
         if (FAILED(hr)) return REPORT_HR(hr);
     }
     // The thread hears of the stop whether or not the device notifies it.
-    HANDLE stopEvent = m_events[m_notifyCount ? 1 : 0];
+    HANDLE stopEvent = m_sound->Events[m_sound->NotifyCount ? 1 : 0];
     if (stopEvent) SetEvent(stopEvent);
     return S_OK;
 }
 
 HRESULT CWave2::Pause() {
-    CLock lock(this);
-    if (!m_lpdsb) return S_FALSE;
-    m_stoppedByRequest = 1;
-    const HRESULT hr = m_lpdsb->Stop();
+    CLock lock(m_sound);
+    if (!HasBuffer()) return S_FALSE;
+    m_sound->StoppedByRequest = 1;
+    const HRESULT hr = m_sound->Buffer->Stop();
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
 
 HRESULT CWave2::Rewind() {
-    CLock lock(this);
-    if (!m_lpdsb) return S_FALSE;
-    m_stoppedByRequest = 1;
-    HRESULT hr = m_lpdsb->Stop();
-    if (SUCCEEDED(hr)) hr = m_lpdsb->SetCurrentPosition(0);
+    CLock lock(m_sound);
+    if (!HasBuffer()) return S_FALSE;
+    m_sound->StoppedByRequest = 1;
+    HRESULT hr = m_sound->Buffer->Stop();
+    if (SUCCEEDED(hr)) hr = m_sound->Buffer->SetCurrentPosition(0);
     if (FAILED(hr)) return REPORT_HR(hr);
     return S_OK;
 }
@@ -487,17 +512,17 @@ void CWave2::StopAndWait() {
 }
 
 bool CWave2::IsPlaying() {
-    CLock lock(this);
+    CLock lock(m_sound);
     DWORD status = 0;
-    return m_lpdsb && SUCCEEDED(m_lpdsb->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
+    return HasBuffer() && SUCCEEDED(m_sound->Buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
 }
 
 HRESULT CWave2::GetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*get)(LPLONG), int32_t* value) {
     if (!value) FAIL_RETURN(E_INVALIDARG);
-    CLock lock(this);
-    if (!m_lpdsb) return S_FALSE;
+    CLock lock(m_sound);
+    if (!HasBuffer()) return S_FALSE;
     LONG stored = 0;
-    const HRESULT hr = (m_lpdsb->*get)(&stored);
+    const HRESULT hr = (m_sound->Buffer->*get)(&stored);
     if (FAILED(hr)) return REPORT_HR(hr);
     *value = stored;
     return S_OK;
@@ -506,9 +531,9 @@ HRESULT CWave2::GetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*get)(LP
 int CWave2::SetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value, int32_t low,
                      int32_t high, const wchar_t* failure) {
     if (value < low || value > high) return 0;
-    CLock lock(this);
-    if (!m_lpdsb) return 0;
-    if (FAILED((m_lpdsb->*set)(value))) {
+    CLock lock(m_sound);
+    if (!HasBuffer()) return 0;
+    if (FAILED((m_sound->Buffer->*set)(value))) {
         LogReport(SRC_LOC, REPORT_ERROR, L"%ls", failure);
         return 0;
     }
@@ -526,59 +551,56 @@ int CWave2::SetPan(int32_t pan) {
     return SetValue(&IDirectSoundBuffer::SetPan, pan, DSBPAN_LEFT, DSBPAN_RIGHT, L"CWave2::SetPan()");
 }
 
-void CWave2::ReleaseSound() {
+void CWave2::SSound::ReleaseSound() {
     CLock lock(this);
-    if (m_lpdsn) m_lpdsn->Release();
-    m_lpdsn = nullptr;
-    if (m_lpdsb) m_lpdsb->Release();
-    m_lpdsb = nullptr;
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
+    if (Notify) Notify->Release();
+    Notify = nullptr;
+    if (Buffer) Buffer->Release();
+    Buffer = nullptr;
+    if (File != INVALID_HANDLE_VALUE) CloseHandle(File);
+    File = INVALID_HANDLE_VALUE;
 }
 
 void CWave2::Release() {
     EndThread();
-    if (m_thread) return;  // left to its thread
-    ReleaseSound();
-    for (HANDLE& event : m_events) {
-        if (event) CloseHandle(event);
-        event = nullptr;
+    if (m_sound) {
+        m_sound->ReleaseSound();
+        m_sound->Leave();  // with the last user go the events and the lock
+        m_sound = nullptr;
     }
-    m_notifyCount = 0;
-    m_bufferBytes = m_chunkBytes = m_dataChunks = m_dataBytes = 0;
-    m_readPos = m_writePos = m_dataOffset = 0;
-    m_chunkCounter = 0;
-    m_looping = 0;
-    m_stoppedByRequest = 0;
-    m_lpfnUpdate = nullptr;
     m_lpfnStart = nullptr;
 }
 
 HRESULT CWave2::DuplicateFrom(CWave2& source) {
-    if (&source == this || !source.m_lpdsb || source.IsStream()) FAIL_RETURN(E_INVALIDARG);
+    if (&source == this || !source.HasBuffer() || source.IsStream()) FAIL_RETURN(E_INVALIDARG);
     IDirectSound* device = GetDsDevice();
     if (!device) FAIL_RETURN(E_PENDING);
-    Release();
-    CDsDeviceLock deviceLock;
-    CLock sourceLock(&source);
-    CLock lock(this);
-    HRESULT hr = device->DuplicateSoundBuffer(source.m_lpdsb, &m_lpdsb);
-    if (FAILED(hr)) {
-        m_lpdsb = nullptr;
-        return REPORT_HR(hr);
-    }
-    hr = m_lpdsb->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&m_lpdsn));
-    if (FAILED(hr)) {
-        m_lpdsn = nullptr;
-        m_lpdsb->Release();
-        m_lpdsb = nullptr;
-        return REPORT_HR(hr);
+    HRESULT hr = BeginSound();
+    if (FAILED(hr)) return hr;
+    SSound& s = *m_sound;
+    {
+        CDsDeviceLock deviceLock;
+        CLock sourceLock(source.m_sound);
+        CLock lock(&s);
+        IDirectSoundBuffer* original = source.GetDsBuffer();
+        hr = original ? device->DuplicateSoundBuffer(original, &s.Buffer) : E_PENDING;
+        if (FAILED(hr)) {
+            s.Buffer = nullptr;
+            return REPORT_HR(hr);
+        }
+        hr = s.Buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&s.Notify));
+        if (FAILED(hr)) {
+            s.Notify = nullptr;
+            s.Buffer->Release();
+            s.Buffer = nullptr;
+            return REPORT_HR(hr);
+        }
+        s.Silence = source.m_sound->Silence;
+        s.BufferBytes = s.ChunkBytes = s.DataBytes = source.m_sound->BufferBytes;
     }
     m_format = source.m_format;
-    m_silence = source.m_silence;
-    m_bufferBytes = m_chunkBytes = m_dataBytes = source.m_bufferBytes;
-    m_dataChunks = 1;
-    m_lpfnUpdate = &CWave2::WholeBody;
+    s.DataChunks = 1;
+    s.Update = &SSound::WholeBody;
     m_lpfnStart = &CWave2::StartWhole;
     return S_OK;
 }

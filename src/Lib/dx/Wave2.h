@@ -71,98 +71,117 @@ public:
     int SetVolume(int32_t hundredthsDb);
     int SetPan(int32_t pan);
     // Ends the thread and releases the buffer, the notify interface and the file. A thread that
-    // does not end in its time (GetSoundThreadWaitLimit) keeps them: the object then takes a new
-    // lock of its own, loads nothing, and a later Release frees them once the thread has ended.
+    // does not end in its time (GetSoundThreadWaitLimit) is never killed: the sound (buffer,
+    // notify interface, events, file, decoder and lock) is left to it and freed when it ends,
+    // and the object, empty, can load again at once.
     virtual void Release();
     // Stop, then waits (bounded) until the thread has released the sound and ended.
     void StopAndWait();
 
-    void SetLoopRequest(bool loop) { m_loopRequested = loop ? 1 : 0; }
-    bool HasBuffer() const { return m_lpdsb != nullptr; }
+    void SetLoopRequest(bool loop);
+    bool HasBuffer() const { return GetDsBuffer() != nullptr; }
     bool IsPlaying();
     bool IsThreadRunning() const;
-    bool IsStream() const { return m_notifyCount != 0; }
+    // Whether the thread that a Release gave up waiting for still runs.
+    bool IsThreadLeft();
+    bool IsStream() const { return m_sound && m_sound->NotifyCount != 0; }
     uint32_t GetInstance() const { return m_instance; }
-    uint32_t GetBufferBytes() const { return m_bufferBytes; }
-    uint32_t GetChunkBytes() const { return m_chunkBytes; }
-    uint32_t GetDataBytes() const { return m_dataBytes; }
+    uint32_t GetBufferBytes() const { return m_sound ? m_sound->BufferBytes : 0; }
+    uint32_t GetChunkBytes() const { return m_sound ? m_sound->ChunkBytes : 0; }
+    uint32_t GetDataBytes() const { return m_sound ? m_sound->DataBytes : 0; }
     const WAVEFORMATEX* GetFormat() const { return m_format.empty() ? nullptr : reinterpret_cast<const WAVEFORMATEX*>(m_format.data()); }
-    IDirectSoundBuffer* GetDsBuffer() const { return m_lpdsb; }
+    IDirectSoundBuffer* GetDsBuffer() const { return m_sound ? m_sound->Buffer : nullptr; }
 
     // Makes this object's buffer a duplicate of the source's whole sound (under the device lock
     // and both objects' locks).
     HRESULT DuplicateFrom(CWave2& source);
 
 protected:
-    using ThreadBody = void (CWave2::*)();
+    // The sound: everything the object's thread touches (the lock, the events, the buffer and
+    // its notify interface, the file, the ring's state and, in a derived sound, its decoder).
+    // The object and its thread hold it jointly; the thread runs on it, never on the object.
+    struct SSound : CSoundThreadShare {
+        using Body = void (SSound::*)();
+
+        SSound();
+        ~SSound() override;
+
+        // Writes bytes at the write position of the ring (which then moves on).
+        HRESULT WriteToBuffer(const uint8_t* data, uint32_t bytes);
+        // Reads n bytes of data from the read position (silence after the end) into the ring.
+        HRESULT Read(uint32_t n);
+        // One chunk of a stream has been played (on the thread, under the lock): refills it.
+        // False when the sound has ended or cannot be refilled.
+        virtual bool ChunkPlayed();
+        // What the thread releases at the sound's end: under the lock, notify, buffer and file.
+        virtual void ReleaseSound();
+        // The thread bodies: a whole sound's and a stream's.
+        void WholeBody();
+        void StreamBody();
+        // Waits for either event; 0 or 1, 2 for a failed wait, or -1 when the thread is to end.
+        int WaitEvent();
+
+        CRITICAL_SECTION Lock;
+        // [0] chunk played (a whole sound: the buffer stopped), [1] the buffer stopped (stream).
+        HANDLE Events[2] = {};
+        std::atomic<bool> Quit{false};
+        IDirectSoundBuffer* Buffer = nullptr;
+        IDirectSoundNotify* Notify = nullptr;
+        HANDLE File = INVALID_HANDLE_VALUE;
+        uint32_t NotifyCount = 0;
+        std::atomic<int32_t> LoopRequested{0};
+        std::atomic<int32_t> Looping{0};
+        uint32_t BufferBytes = 0, ChunkBytes = 0, DataChunks = 0, DataBytes = 0;
+        uint32_t ReadPos = 0, WritePos = 0, DataOffset = 0;
+        std::atomic<int32_t> StoppedByRequest{0};
+        uint8_t Silence = 0;
+        uint32_t ChunkCounter = 0;
+        Body Update = nullptr;  // the thread body, chosen at load time
+    };
     using StartOperation = HRESULT (CWave2::*)();
 
+    // A new, empty sound of this object's kind (called when loading, on the caller's thread).
+    virtual SSound* NewSound();
+    // Releases the sound and makes a new one for a load; E_OUTOFMEMORY without it.
+    HRESULT BeginSound();
     // The buffer (0x101E0 and the device's defaults) and its notify interface.
     HRESULT CreateDsBuffer(uint32_t bytes);
     // Notifications at every chunk (stream) or at the stop only (whole sound), then the thread.
     HRESULT InitNotify1();
     HRESULT InitNotify2();
     HRESULT InitNotify(bool stream);
-    // Writes bytes at the write position of the ring (which then moves on).
     HRESULT WriteToBuffer(const uint8_t* data, uint32_t bytes);
-    // Reads n bytes of data from the read position (silence after the end) into the ring.
     HRESULT Read(uint32_t n);
-    // What the thread releases: under the lock, notify, buffer and file.
-    virtual void ReleaseSound();
-    void WholeBody();
-    void StreamBody();
-    // One chunk of a stream has been played (on the thread, under the lock): refills it.
-    // False when the sound has ended or cannot be refilled.
-    virtual bool ChunkPlayed();
     HRESULT StartWhole();
     HRESULT StartStream();
-    // Waits for either event; 0 or 1, or -1 when the object is to end.
-    int WaitEvent();
-    bool ShouldQuit() const { return m_quit; }
     HRESULT PlayBuffer(DWORD flags);
     HRESULT GetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*get)(LPLONG), int32_t* value);
     int SetValue(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value, int32_t low, int32_t high,
                  const wchar_t* failure);
 
-    // The object's lock, shared with its thread: whichever lets go last frees it.
-    struct SLockBlock;
+    // Holds a sound's lock (nothing without a sound).
     class CLock {
     public:
-        explicit CLock(CWave2* wave);
+        explicit CLock(SSound* sound);
         ~CLock();
         CLock(const CLock&) = delete;
         CLock& operator=(const CLock&) = delete;
 
     private:
-        SLockBlock* m_block;
+        SSound* m_sound;
     };
 
     uint32_t m_instance;
+    SSound* m_sound = nullptr;  // from a load to Release
     HANDLE m_thread = nullptr;
-    IDirectSoundBuffer* m_lpdsb = nullptr;
-    IDirectSoundNotify* m_lpdsn = nullptr;
-    // [0] chunk played (a whole sound: the buffer stopped), [1] the buffer stopped (stream).
-    HANDLE m_events[2] = {};
-    bool m_lockOn = false;
-    SLockBlock* m_lock = nullptr;
-    bool m_threadLeft = false;  // the thread did not end when asked: the sound is left to it
-    uint32_t m_notifyCount = 0;
-    HANDLE m_file = INVALID_HANDLE_VALUE;
+    HANDLE m_leftThread = nullptr;  // a thread Release gave up on, until it has ended
     int32_t m_loopRequested = 0;
-    int32_t m_looping = 0;
-    uint32_t m_bufferBytes = 0, m_chunkBytes = 0, m_dataChunks = 0, m_dataBytes = 0;
-    uint32_t m_readPos = 0, m_writePos = 0, m_dataOffset = 0;
-    std::atomic<int32_t> m_stoppedByRequest{0};
-    uint8_t m_silence = 0;
-    ThreadBody m_lpfnUpdate = nullptr;
     StartOperation m_lpfnStart = nullptr;
     std::vector<uint8_t> m_format;
-    uint32_t m_chunkCounter = 0;
-    std::atomic<bool> m_quit{false};
 
 private:
     HRESULT LoadParsed(HANDLE file, const SRiffWave& wave, ELoad load);
     HRESULT StartThread();
     void EndThread();
-    static unsigned __stdcall ThreadProc(void* self);
+    static unsigned __stdcall ThreadProc(void* sound);
 };
