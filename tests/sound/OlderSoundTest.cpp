@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
 
@@ -190,7 +192,7 @@ TEST_F(OlderSoundTest, AWaveStreamRefillsItsRingAndStopsByItself) {
 
 namespace {
 // A refill that blocks, once armed, until the test lets it go: a thread stuck in its decoder or
-// file while it holds its sound's lock. Outlives the objects and their sounds.
+// file. Outlives the objects and their sounds.
 struct SRefillWatch {
     HANDLE Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -275,6 +277,12 @@ TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
     watch.Armed = true;
     ASSERT_EQ(wave.Start(), S_OK);
     ASSERT_TRUE(watch.WaitEntered()) << "the thread refills the first chunk played";
+    // The refill holds no lock while it reads: the object's own calls go on.
+    auto calls = std::async(std::launch::async, [&] { return wave.SetVolume(-600) == 1 && wave.IsPlaying(); });
+    const bool prompt = calls.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!prompt) SetEvent(watch.Go);
+    EXPECT_TRUE(prompt) << "the object's calls wait for the stuck refill";
+    EXPECT_TRUE(calls.get());
     {
         SShortThreadWait shortWait;
         const DWORD start = GetTickCount();

@@ -414,12 +414,18 @@ void CWave2::SSound::StreamBody() {
         const int event = WaitEvent();
         if (event < 0) return;
         if (event == 0) {
-            CLock lock(this);
-            if (!Buffer) return;
+            {
+                CLock lock(this);
+                if (!Buffer) return;
+            }
+            // The refill reads its file or decoder outside the lock, which serialises the
+            // DirectSound calls alone (only this thread changes the ring and the buffer while it
+            // runs): a refill stuck in its source does not hold the object's own calls.
             if (!ChunkPlayed()) {
                 // The sound has been played to its end (or could not be refilled).
+                CLock lock(this);
                 StoppedByRequest = 0;
-                Buffer->Stop();
+                if (Buffer) Buffer->Stop();
                 ReleaseSound();
                 return;
             }

@@ -110,8 +110,8 @@ protected:
         HRESULT WriteToBuffer(const uint8_t* data, uint32_t bytes);
         // Reads n bytes of data from the read position (silence after the end) into the ring.
         HRESULT Read(uint32_t n);
-        // One chunk of a stream has been played (on the thread, under the lock): refills it.
-        // False when the sound has ended or cannot be refilled.
+        // One chunk of a stream has been played (on the thread): refills it. False when the
+        // sound has ended or cannot be refilled.
         virtual bool ChunkPlayed();
         // What the thread releases at the sound's end: under the lock, notify, buffer and file.
         virtual void ReleaseSound();
