@@ -8,10 +8,11 @@
 //
 // Hooks may be attached and detached in any order. The last detach gives the window its own
 // procedure back when ours is still the window's procedure; when another subclass has been put
-// on top of ours since, ours stays in the chain and only passes messages on. When the window
-// is destroyed every hook is detached after the hooks have seen WM_NCDESTROY. A hook object
-// that dies first detaches itself; it may be detached or destroyed from inside its own hook
-// function (the chain's record lives until the window's procedure has returned).
+// on top of ours since, ours stays in the chain and only passes messages on (a hook attached
+// then joins ours, below the other subclass). When the window is destroyed every hook is
+// detached after the hooks have seen WM_NCDESTROY. A hook object that dies first detaches
+// itself; it may be detached or destroyed from inside its own hook function (the chain's
+// record lives until the window's procedure has returned).
 //
 // All of it runs on the thread that owns the window.
 #pragma once
