@@ -4,6 +4,7 @@
 #include "Lib/app/Report.h"
 #include "Lib/user/DefFileFormA.h"
 #include "common/TestSupport.h"
+#include "Lib/app/File.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ std::vector<uint8_t> Sjis(const std::wstring& text) {
 }
 
 const wchar_t kDigest[] = L"0123456789abcdefFEDCBA9876543210";
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 }  // namespace
 
@@ -86,7 +86,7 @@ TEST(ExternalMD5List, RefusedStatements) {
         CReportLines report;
         ASSERT_TRUE(WriteWholeFile(folder.File(L"bad.dtax"), Sjis(c.Text)));
         CExternalMD5List list;
-        EXPECT_EQ(list.LoadFromFile(folder.File(L"bad.dtax").c_str(), false), kDamaged);
+        EXPECT_EQ(list.LoadFromFile(folder.File(L"bad.dtax").c_str(), false), E_DATA_DAMAGED);
         EXPECT_TRUE(CReportLines::Has(c.Message)) << c.Message;
     }
 }

@@ -159,13 +159,80 @@ TEST(WinUtilTest, SubclassedControlIsDetachedWhenDestroyed) {
     GetWindowTextW(edit, text, 32);
     EXPECT_STREQ(L"passed", text);
     EXPECT_GT(filter->Seen, 2);
-    EXPECT_EQ(reinterpret_cast<LONG_PTR>(filter), GetWindowLongPtrW(edit, GWLP_USERDATA));
+    EXPECT_EQ(0x1234, GetWindowLongPtrW(edit, GWLP_USERDATA));  // the control's owner keeps its user data
     filter->Enable(false);
     EXPECT_FALSE(IsWindowEnabled(edit));
     DestroyWindow(owner);
     EXPECT_TRUE(filter->SawDestroy);
     EXPECT_EQ(nullptr, filter->GetAttachedWindow());
     delete filter;  // touches no window
+}
+
+// A control whose procedure, on WM_APP, sends itself WM_APP + 1.
+LRESULT CALLBACK EchoingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) return SendMessageW(window, WM_APP + 1, 0, 0) + 1;
+    if (message == WM_APP + 1) return 10;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class CCounter : public CSubClassDialogItem {
+public:
+    int Echoes = 0;
+    LONG_PTR UserData = 0;
+    bool OnMessage(HWND window, UINT message, WPARAM, LPARAM, LRESULT*) override {
+        if (message == WM_APP + 1) {
+            ++Echoes;
+            UserData = GetWindowLongPtrW(window, GWLP_USERDATA);
+        }
+        return false;
+    }
+};
+
+TEST(WinUtilTest, TheFilterSeesWhatTheControlSendsItselfWhileItRuns) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = EchoingProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraTestEcho";
+    RegisterClassW(&wc);
+    HWND control = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    if (!control) GTEST_SKIP() << "no window system";
+    SetWindowLongPtrW(control, GWLP_USERDATA, 0x77);
+    CCounter counter;
+    counter.Attach(control);
+    EXPECT_EQ(11, SendMessageW(control, WM_APP, 0, 0));
+    EXPECT_EQ(1, counter.Echoes);
+    EXPECT_EQ(0x77, counter.UserData);
+    DestroyWindow(control);
+    EXPECT_EQ(nullptr, counter.GetAttachedWindow());
+}
+
+TEST(WinUtilTest, TwoFiltersOnOneControlEndInEitherOrder) {
+    HWND owner = MakeWindow(L"VelmoraTestSubclass3", nullptr, 300, 200);
+    if (!owner) GTEST_SKIP() << "no window system";
+    for (bool olderFirst : {true, false}) {
+        SCOPED_TRACE(olderFirst ? "older first" : "newer first");
+        HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, owner, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        const LONG_PTR original = GetWindowLongPtrW(edit, GWLP_WNDPROC);
+        auto* older = new CFilter;
+        auto* newer = new CFilter;
+        older->Attach(edit);
+        newer->Attach(edit);
+        delete (olderFirst ? older : newer);
+        CFilter* kept = olderFirst ? newer : older;
+        const int seen = kept->Seen;
+        SetWindowTextW(edit, L"!kept out");
+        SetWindowTextW(edit, L"passed");
+        wchar_t text[32] = {};
+        GetWindowTextW(edit, text, 32);
+        EXPECT_STREQ(L"passed", text);
+        EXPECT_GT(kept->Seen, seen + 2);
+        delete kept;
+        EXPECT_EQ(original, GetWindowLongPtrW(edit, GWLP_WNDPROC));
+        DestroyWindow(edit);
+    }
+    DestroyWindow(owner);
 }
 
 TEST(WinUtilTest, SubclassRemovedByTheObject) {

@@ -31,6 +31,9 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
+// A failure-report hook that drops every report (for tests that provoke reports on purpose).
+inline int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
+
 // Answers every modal box with a fixed reply while it lives and records what was asked.
 class CModalAnswer {
 public:

@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::vector<std::wstring> kNames = {L"bg_001.png", L"Title.wag", L"voice\\a.ogg", L"日本語の名前.txt",
+const std::vector<std::wstring> kArchiveNames = {L"bg_001.png", L"Title.wag", L"voice\\a.ogg", L"日本語の名前.txt",
                                           L"ＡＢＣ全角.bin", L"zz_last", L"_under", L"カタカナ", L"ひらがな", L"123"};
 
 struct ArchiveTest : testing::Test {
@@ -16,7 +16,7 @@ struct ArchiveTest : testing::Test {
     std::vector<uint8_t> bytes;
     SArchiveLayoutMap map;
 
-    void Build(const std::vector<std::wstring>& names = kNames) {
+    void Build(const std::vector<std::wstring>& names = kArchiveNames) {
         std::wstring error;
         ASSERT_TRUE(FixtureWriter(names).BuildSingle(bytes, &map, &error)) << error.c_str();
         Save();
@@ -32,25 +32,25 @@ struct ArchiveTest : testing::Test {
 
 TEST_F(ArchiveTest, OpensEveryContentByNameInAnyCaseAndByNumber) {
     Build();
-    for (uint32_t n = 0; n < kNames.size(); ++n) {
+    for (uint32_t n = 0; n < kArchiveNames.size(); ++n) {
         std::vector<uint8_t> data;
         ArchiveContentInfo info;
-        std::wstring upper = kNames[n];
+        std::wstring upper = kArchiveNames[n];
         CharUpperW(&upper[0]);
         ASSERT_EQ(ReadArchiveContent(path, upper.c_str(), 0, data, &info, true), ARCERR_OK) << n;
         EXPECT_EQ(data, FixtureData(n, 10 + 7 * n));
         EXPECT_EQ(info.Number, static_cast<int32_t>(n));
-        EXPECT_STREQ(info.Name, kNames[n].c_str());
+        EXPECT_STREQ(info.Name, kArchiveNames[n].c_str());
         EXPECT_STREQ(info.ArchivePath, path.c_str());
         EXPECT_EQ(info.DataPosition, map.BlockPositions[n] + 34);
 
-        ASSERT_EQ(ReadArchiveContent(path, kNames[n].c_str(), 0, data, &info, false), ARCERR_OK);
+        ASSERT_EQ(ReadArchiveContent(path, kArchiveNames[n].c_str(), 0, data, &info, false), ARCERR_OK);
         EXPECT_EQ(info.Number, -1);
 
         ASSERT_EQ(ReadArchiveContent(path, nullptr, n, data, &info), ARCERR_OK);
         EXPECT_EQ(data, FixtureData(n, 10 + 7 * n));
         EXPECT_EQ(info.Number, static_cast<int32_t>(n));
-        EXPECT_STREQ(info.Name, kNames[n].c_str());
+        EXPECT_STREQ(info.Name, kArchiveNames[n].c_str());
     }
     uint32_t count = 0;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -99,9 +99,9 @@ TEST_F(ArchiveTest, ArchiveOfOneContent) {
 // belongs to another content.
 TEST_F(ArchiveTest, FlippedBitOnTheSearchPathIsDamage) {
     Build();
-    const uint32_t mid = static_cast<uint32_t>((kNames.size() - 1) / 2);  // first probe of every search
+    const uint32_t mid = static_cast<uint32_t>((kArchiveNames.size() - 1) / 2);  // first probe of every search
     const uint32_t probed = map.NameOrder[mid];
-    const uint32_t wanted = map.NameOrder[kNames.size() - 1];
+    const uint32_t wanted = map.NameOrder[kArchiveNames.size() - 1];
     ASSERT_NE(probed, wanted);
     struct Case {
         const char* what;
@@ -118,7 +118,7 @@ TEST_F(ArchiveTest, FlippedBitOnTheSearchPathIsDamage) {
         bytes = intact;
         bytes[c.at] ^= 0x10;
         Save();
-        EXPECT_EQ(OpenByName(kNames[wanted].c_str()), ARCERR_CRC) << c.what;
+        EXPECT_EQ(OpenByName(kArchiveNames[wanted].c_str()), ARCERR_CRC) << c.what;
     }
     // Every bit of the first probe's records: a tag bit gives an invalid value, any other bit damage.
     struct Record {
@@ -132,7 +132,7 @@ TEST_F(ArchiveTest, FlippedBitOnTheSearchPathIsDamage) {
                 bytes[at] ^= static_cast<uint8_t>(1 << bit);
                 Save();
                 // The tag, or a name length pushed past 260, is an invalid value before the CRC is seen.
-                uint32_t code = OpenByName(kNames[wanted].c_str());
+                uint32_t code = OpenByName(kArchiveNames[wanted].c_str());
                 bool valueCheck = at < r.start + 2 || (r.length == 12 && at == r.start + 7 && r.start != records[0].start);
                 ASSERT_EQ(code, valueCheck ? ARCERR_VALUE : ARCERR_CRC) << at - r.start << " " << bit;
             }
@@ -203,15 +203,15 @@ TEST_F(ArchiveTest, RefusesOutOfRangeValues) {
 }
 
 TEST_F(ArchiveTest, SplitArchiveReadsAcrossVolumes) {
-    CArchiveWriter writer = FixtureWriter(kNames);
+    CArchiveWriter writer = FixtureWriter(kArchiveNames);
     std::wstring error;
     ASSERT_TRUE(writer.WriteSplit(path, L"test", L"arc", 3, 40, &error)) << error.c_str();
     ASSERT_TRUE(IsExistingFile(temp.File(L"test001.arc").c_str()));
     ASSERT_TRUE(IsExistingFile(temp.File(L"test003.arc").c_str()));
-    for (uint32_t n = 0; n < kNames.size(); ++n) {
+    for (uint32_t n = 0; n < kArchiveNames.size(); ++n) {
         std::vector<uint8_t> data;
         ArchiveContentInfo info;
-        ASSERT_EQ(ReadArchiveContent(path, kNames[n].c_str(), 0, data, &info, true), ARCERR_OK) << n;
+        ASSERT_EQ(ReadArchiveContent(path, kArchiveNames[n].c_str(), 0, data, &info, true), ARCERR_OK) << n;
         EXPECT_EQ(data, FixtureData(n, 10 + 7 * n));
         EXPECT_EQ(info.Number, static_cast<int32_t>(n));
         EXPECT_NE(info.ArchivePath, path);
@@ -230,16 +230,16 @@ TEST_F(ArchiveTest, SplitArchiveReadsAcrossVolumes) {
 }
 
 TEST_F(ArchiveTest, DirectoryLoadsSingleAndSplitIndexes) {
-    CArchiveWriter writer = FixtureWriter(kNames);
+    CArchiveWriter writer = FixtureWriter(kArchiveNames);
     std::wstring error;
     ASSERT_TRUE(writer.WriteSingle(path, &error));
     ASSERT_TRUE(writer.WriteSplit(temp.File(L"split.arc"), L"split", L"", 2, 1, &error)) << error.c_str();
     for (const std::wstring& archive : {path, temp.File(L"split.arc")}) {
         CArchiveDirectory directory;
         ASSERT_EQ(directory.Load(archive.c_str()), ARCERR_OK);
-        ASSERT_EQ(directory.GetCount(), kNames.size());
-        for (uint32_t n = 0; n < kNames.size(); ++n) {
-            std::wstring lower = kNames[n];
+        ASSERT_EQ(directory.GetCount(), kArchiveNames.size());
+        for (uint32_t n = 0; n < kArchiveNames.size(); ++n) {
+            std::wstring lower = kArchiveNames[n];
             CharLowerW(&lower[0]);
             const CArchiveDirectory::SEntry* entry = directory.Find(lower.c_str());
             ASSERT_NE(entry, nullptr);
@@ -257,7 +257,7 @@ TEST_F(ArchiveTest, DirectoryLoadsSingleAndSplitIndexes) {
 // Names are ordered and compared under the fixed Japanese locale, whatever the locale of
 // the thread or machine that wrote or reads the archive.
 TEST_F(ArchiveTest, NameOrderDoesNotDependOnTheLocale) {
-    std::vector<std::wstring> names = kNames;
+    std::vector<std::wstring> names = kArchiveNames;
     for (const wchar_t* extra : {L"αβγ", L"Жук", L"ΩMEGA", L"ｱｲｳ", L"アイウ", L"a-b", L"a_b", L"ab", L"'q", L"ｶﾞ"})
         names.push_back(extra);
     LCID previous = GetThreadLocale();
@@ -312,7 +312,7 @@ TEST_F(ArchiveTest, InfoAndHeaderChecks) {
     ArchiveInfo info;
     ASSERT_EQ(GetArchiveInfo(path.c_str(), &version, &info), ARCERR_OK);
     EXPECT_EQ(version, 2u);
-    EXPECT_EQ(info.Count, kNames.size());
+    EXPECT_EQ(info.Count, kArchiveNames.size());
     EXPECT_EQ(info.AddrPosition, map.AddrPosition);
     EXPECT_EQ(CheckArchiveFile(path.c_str()), ARCERR_OK);
     bytes[13] ^= 1;  // header CRC

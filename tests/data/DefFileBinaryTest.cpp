@@ -5,10 +5,10 @@
 #include "Lib/app/CRC.h"
 #include "common/TestSupport.h"
 #include "data/DefFileSupport.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 constexpr HRESULT kEndOfData = static_cast<HRESULT>(0x80070026);
 
 const wchar_t kSample[] =
@@ -79,17 +79,17 @@ TEST(DefFileBinary, HeaderChecks) {
     std::vector<uint8_t> bytes = good;
     bytes[4] = 0x01;  // version 0x00020001 with a correct CRC
     FixRecordCrc(bytes, 0, 10);
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"未対応のファイルバージョンです。"});
 
     bytes = good;
     bytes[4] ^= 0x01;  // the same bit flipped under the old CRC: the CRC is checked first
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"ファイルが壊れています。"});
 
     bytes = good;
     bytes[0] = 'X';
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"異なるファイル形式か、ファイルが壊れています。"});
 
     bytes.assign(good.begin(), good.begin() + 6);
@@ -119,13 +119,13 @@ TEST(DefFileBinary, RecordChecks) {
     bytes[map.Arguments[1] + 2] = 5;
     bytes[map.Arguments[1] + 3] = 1;
     FixRecordCrc(bytes, map.Arguments[1], 10);
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"ファイルが壊れています。"});
 
     // A damaged text is found by its own CRC.
     bytes = good;
     bytes[map.Arguments[1] + 10] ^= 0x20;
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"ファイルが壊れています。"});
 
     // A file that ends before its end record runs out of budget.
@@ -144,7 +144,7 @@ TEST(DefFileBinary, RecordChecks) {
     bytes = good;
     bytes[map.Statements[0] + 4] = DEF_BLOCK_END;
     FixRecordCrc(bytes, map.Statements[0], 12);
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"対応するブロック開始がありません。"});
     bytes[map.Statements[0] + 4] = DEF_STATEMENT;
     bytes[map.Arguments[0] + 4] = DEF_KIND_STRING;  // the name "one" as a string is still looked up
@@ -152,7 +152,7 @@ TEST(DefFileBinary, RecordChecks) {
     FixRecordCrc(bytes, map.Statements[0], 12);
     FixRecordCrc(bytes, map.Arguments[0], 10);
     FixRecordCrc(bytes, map.Arguments[1], 10);
-    EXPECT_EQ(ReadRecorded(bytes, true, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, true, record), E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"1 行目 : one : 第 1 引数は数値でなければなりません。"});
 }
 
@@ -161,12 +161,12 @@ TEST(DefFileBinary, CompilerChecksBlockBalance) {
     SDefRecord record;
     HRESULT hr;
     EXPECT_TRUE(CompileText(folder, ToSjisBytes(L"group a {\n}\n\n}\n"), &hr, &record).empty());
-    EXPECT_EQ(hr, kDamaged);
+    EXPECT_EQ(hr, E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"4 行目 : 対応するブロック開始 '{' がありません。"});
 
     record.Clear();
     CompileText(folder, ToSjisBytes(L"group a {\nflag 1;\n"), &hr, &record);
-    EXPECT_EQ(hr, kDamaged);
+    EXPECT_EQ(hr, E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages,
               std::vector<std::wstring>{L"3 行目 : ブロック終端 '}' がありません。予期しないファイル終端です。"});
 
@@ -179,7 +179,7 @@ TEST(DefFileBinary, CompilerChecksBlockBalance) {
 
     record.Clear();
     CompileText(folder, ToSjisBytes(L"one 012;"), &hr, &record);
-    EXPECT_EQ(hr, kDamaged);
+    EXPECT_EQ(hr, E_DATA_DAMAGED);
     EXPECT_EQ(record.Messages, std::vector<std::wstring>{L"1 行目 : \"012\" は使用できない文字を含んでいます。"});
 
     ASSERT_TRUE(WriteWholeFile(folder.File(L"empty.dtax"), {}));

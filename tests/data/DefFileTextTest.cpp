@@ -2,10 +2,10 @@
 
 #include "common/TestSupport.h"
 #include "data/DefFileSupport.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 struct SCase {
     const wchar_t* Text;
@@ -26,37 +26,37 @@ TEST(DefFileText, StatementsAndMessagesTable) {
         {L"one 0o17; one 0b101; one 0x1F; one -5; one +; one 01;", S_OK, {},
          {L"0|0:one|2:0o17", L"0|0:one|2:0b101", L"0|0:one|2:0x1F", L"0|0:one|2:-5", L"0|0:one|2:+",
           L"0|0:one|2:01"}},
-        {L"one 0o18;", kDamaged, {L"1 行目 : \"0o18\" は使用できない文字を含んでいます。"}, {}},
-        {L"one 012;", kDamaged, {L"1 行目 : \"012\" は使用できない文字を含んでいます。"}, {}},
-        {L"one 0x;", kDamaged, {L"1 行目 : \"0x\" は使用できない文字を含んでいます。"}, {}},
-        {L"one 1;one 2;", kDamaged, {L"1 行目 : \";one\" は使用できない文字を含んでいます。"}, {}},
+        {L"one 0o18;", E_DATA_DAMAGED, {L"1 行目 : \"0o18\" は使用できない文字を含んでいます。"}, {}},
+        {L"one 012;", E_DATA_DAMAGED, {L"1 行目 : \"012\" は使用できない文字を含んでいます。"}, {}},
+        {L"one 0x;", E_DATA_DAMAGED, {L"1 行目 : \"0x\" は使用できない文字を含んでいます。"}, {}},
+        {L"one 1;one 2;", E_DATA_DAMAGED, {L"1 行目 : \";one\" は使用できない文字を含んでいます。"}, {}},
         {L"one 1; one 2;", S_OK, {}, {L"0|0:one|2:1", L"0|0:one|2:2"}},
         {L"one 1;\none 2;", S_OK, {}, {L"0|0:one|2:1", L"0|0:one|2:2"}},
-        {L"}", kDamaged, {L"対応するブロック開始がありません。"}, {}},
-        {L"group a {\n flag 1;\n", kDamaged, {L"3 行目 : ブロック終端がありません。予期しないファイル終端です。"},
+        {L"}", E_DATA_DAMAGED, {L"対応するブロック開始がありません。"}, {}},
+        {L"group a {\n flag 1;\n", E_DATA_DAMAGED, {L"3 行目 : ブロック終端がありません。予期しないファイル終端です。"},
          {L"1|0:group|0:a", L"0|0:flag|2:1"}},
         {L"group a { flag 1 x; group b { } }", S_OK, {},
          {L"1|0:group|0:a", L"0|0:flag|2:1|0:x", L"1|0:group|0:b", L"2", L"2"}},
         {L"group a { flag; }", E_FAIL, {L"1 行目 : flag の引数が足りません。"}, {L"1|0:group|0:a"}},
-        {L"\n\none 1", kDamaged, {L"3 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"}, {}},
-        {L"font x \"a\";", kDamaged, {L"1 行目 : font : 第 1 引数は数値でなければなりません。"}, {}},
-        {L"font 1 2;", kDamaged, {L"1 行目 : font : 第 2 引数は文字列でなければなりません。"}, {}},
-        {L"group 1 { }", kDamaged, {L"1 行目 : group : 第 1 引数は識別子でなければなりません。"}, {}},
-        {L"bad 1;", kDamaged, {L"bad : フォーマット定義に無効な文字 x が含まれています。"}, {}},
+        {L"\n\none 1", E_DATA_DAMAGED, {L"3 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"}, {}},
+        {L"font x \"a\";", E_DATA_DAMAGED, {L"1 行目 : font : 第 1 引数は数値でなければなりません。"}, {}},
+        {L"font 1 2;", E_DATA_DAMAGED, {L"1 行目 : font : 第 2 引数は文字列でなければなりません。"}, {}},
+        {L"group 1 { }", E_DATA_DAMAGED, {L"1 行目 : group : 第 1 引数は識別子でなければなりません。"}, {}},
+        {L"bad 1;", E_DATA_DAMAGED, {L"bad : フォーマット定義に無効な文字 x が含まれています。"}, {}},
         {L"\nnothing;", E_FAIL, {L"2 行目 : nothing は無効な識別子です。"}, {}},
-        {L"one 1 {", kDamaged, {L"1 行目 : 無効なブロック開始 '{' です。"}, {}},
-        {L"{", kDamaged, {L"1 行目 : 無効なブロック開始 '{' です。"}, {}},
+        {L"one 1 {", E_DATA_DAMAGED, {L"1 行目 : 無効なブロック開始 '{' です。"}, {}},
+        {L"{", E_DATA_DAMAGED, {L"1 行目 : 無効なブロック開始 '{' です。"}, {}},
         {L"group a { font 1 \"x\"; }", E_FAIL, {L"1 行目 : font は無効な識別子です。"}, {L"1|0:group|0:a"}},
         // A newline inside quotes is not counted; those skipped before the failing token are.
         {L"\n\nany \"a\nb\" # note\n;\nnothing;", E_FAIL, {L"5 行目 : nothing は無効な識別子です。"},
          {L"0|0:any|1:a\nb"}},
         {L"  # only a comment\r\n\t\n", S_OK, {}, {}},
         {L";; any;", S_OK, {}, {L"0|0:any"}},
-        {L"any \"\" a\"b c\"d _x ｶﾅ 日;", kDamaged, {}, {}},  // a two-byte character outside quotes
+        {L"any \"\" a\"b c\"d _x ｶﾅ 日;", E_DATA_DAMAGED, {}, {}},  // a two-byte character outside quotes
         {L"any \"\" a\"b c\" _x ｶﾅ \"日本語\";", S_OK, {}, {L"0|0:any|1:|1:ab c|0:_x|0:ｶﾅ|1:日本語"}},
         {L"any 1; stop; any 2;", E_ABORT, {}, {L"0|0:any|2:1", L"0|0:stop"}},  // the failing handler ends the read
-        {L"any \"open", kDamaged, {L"1 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"}, {}},
-        {L"any @;", kDamaged, {L"1 行目 : \"@\" は使用できない文字を含んでいます。"}, {}},
+        {L"any \"open", E_DATA_DAMAGED, {L"1 行目 : ステートメント終端 ';' がありません。予期しないファイル終端です。"}, {}},
+        {L"any @;", E_DATA_DAMAGED, {L"1 行目 : \"@\" は使用できない文字を含んでいます。"}, {}},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "case: " << ToSjis(c.Text));
@@ -73,12 +73,12 @@ TEST(DefFileText, TokenLengthLimitAndLeadByteAtEnd) {
     EXPECT_EQ(ReadRecorded(ToSjisBytes(L"any " + longest + L";"), false, record), S_OK);
     ASSERT_EQ(record.Calls.size(), 1u);
     EXPECT_EQ(record.Calls[0], L"0|0:any|0:" + longest);
-    EXPECT_EQ(ReadRecorded(ToSjisBytes(L"any " + longest + L"a;"), false, record), kDamaged);
-    EXPECT_EQ(ReadRecorded(ToSjisBytes(L"any \"" + longest + L"a\";"), false, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(ToSjisBytes(L"any " + longest + L"a;"), false, record), E_DATA_DAMAGED);
+    EXPECT_EQ(ReadRecorded(ToSjisBytes(L"any \"" + longest + L"a\";"), false, record), E_DATA_DAMAGED);
     EXPECT_TRUE(record.Messages.empty());
     std::vector<uint8_t> bytes = ToSjisBytes(L"any \"x");
     bytes.push_back(0x88);  // a lead byte as the last byte
-    EXPECT_EQ(ReadRecorded(bytes, false, record), kDamaged);
+    EXPECT_EQ(ReadRecorded(bytes, false, record), E_DATA_DAMAGED);
     EXPECT_TRUE(record.Messages.empty());
 }
 

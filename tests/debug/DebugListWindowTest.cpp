@@ -31,6 +31,7 @@ public:
         Edits.push_back({row, column});
         return true;
     }
+    HWND HookedEdit() const { return m_editHook.GetWindow(); }
     std::vector<uintptr_t> Deleted;
     std::vector<std::pair<int32_t, int32_t>> Edits;
 };
@@ -147,6 +148,37 @@ TEST_F(DebugWindowTest, CellEditorsOpenOnlyOnEditableCells) {
     EXPECT_EQ(window.GetEditColumn(), 0);
     EXPECT_FALSE(clickAndEdit(2, 1));  // the trailing empty row
     EXPECT_EQ(window.Edits.size(), 1u);
+}
+
+TEST_F(DebugWindowTest, TheCellEditorStaysOverItsCellUntilTheEditEnds) {
+    CTestListWindow window;
+    ASSERT_TRUE(window.Create(m_owner, 300, 200, L"InPlace", kColumns, nullptr, 3, -1, 0));
+    ASSERT_TRUE(window.Show(SW_SHOWNOACTIVATE) == false);
+    SetWindowPos(window.GetWindow(), nullptr, 0, 0, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    window.AddRow(-1, false);
+    HWND list = window.GetListView();
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | LVS_EDITLABELS);
+    RECT cell = {};
+    cell.top = 2;
+    cell.left = LVIR_LABEL;
+    SendMessageW(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+    const LPARAM at = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    Pump();
+    HWND edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_EDITLABELW, 0, 0));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(window.HookedEdit(), edit);
+    // The list moves its editor to the row's label; the hook keeps it at the edited column.
+    SetWindowPos(edit, nullptr, 0, cell.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT placed = {};
+    GetWindowRect(edit, &placed);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&placed), 2);
+    EXPECT_EQ(placed.left, cell.left);
+    SendMessageW(list, LVM_CANCELEDITLABEL, 0, 0);
+    Pump();
+    EXPECT_EQ(window.HookedEdit(), nullptr);
+    EXPECT_FALSE(IsWindow(edit));
 }
 
 TEST_F(DebugWindowTest, ClosingHidesAndKeepsThePlacement) {

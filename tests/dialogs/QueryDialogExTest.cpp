@@ -62,7 +62,7 @@ private:
     CVTexture* m_texture = nullptr;
 };
 
-CTWork_QueryDialogEx* InnerOf(CTaskInfo* form) {
+CTWork_QueryDialogEx* QueryExInnerOf(CTaskInfo* form) {
     CQueryDialogForm* work = nullptr;
     if (!form || FAILED(GetTaskWorkAs(form, &work)) || !work->GetInnerDialog()) return nullptr;
     return dynamic_cast<CTWork_QueryDialogEx*>(work->GetInnerDialog());
@@ -103,7 +103,7 @@ protected:
         const LONG left = (b.left + b.right) / 2 - dialog->GetLabelWidth(i) / 2;
         return RECT{left, b.top + dialog->GetLabelMargins().top, left + dialog->GetLabelWidth(i), b.bottom};
     }
-    bool OpenedAt4(CTaskInfo* form) { return InnerOf(form) && InnerOf(form)->GetState() == 4; }
+    bool OpenedAt4(CTaskInfo* form) { return QueryExInnerOf(form) && QueryExInnerOf(form)->GetState() == 4; }
 };
 
 TEST_F(QueryDialogExTest, RecordHelpersCopyWholeRecordsAndGiveTheStyles) {
@@ -189,7 +189,7 @@ TEST_F(QueryDialogExTest, TextAndPictureLabelsFollowTheirStatuses) {
                                  0x10000021, nullptr, 23, 0, nullptr, nullptr, nullptr),
               S_OK);
     ASSERT_TRUE(RunUntil([&] { return OpenedAt4(form); }));
-    CTWork_QueryDialogEx* dialog = InnerOf(form);
+    CTWork_QueryDialogEx* dialog = QueryExInnerOf(form);
     // Margins 40, 8, 40, 8: buttons 38 high, the band the question's height + 126.
     EXPECT_EQ(dialog->GetButtonHeight(), 38);
     EXPECT_EQ(dialog->GetHeight(), dialog->GetQuestionHeight() + 126);
@@ -310,7 +310,7 @@ TEST_F(QueryDialogExTest, InterruptingFormOpensOverTheCaptureAndTakesTheAnswer) 
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(m_tasks->GetPendingInterruptTask(), root);
     ASSERT_TRUE(RunUntil([&] { return OpenedAt4(root); }));
-    CTWork_QueryDialogEx* inner = InnerOf(root);
+    CTWork_QueryDialogEx* inner = QueryExInnerOf(root);
     EXPECT_EQ(inner->GetButtonHeight(), 62);  // 20 + 22 + 20
     EXPECT_EQ(inner->GetHeight(), inner->GetQuestionHeight() + 150);  // 110 + 20 + 20
     ASSERT_TRUE(Run());

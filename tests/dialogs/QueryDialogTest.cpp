@@ -15,7 +15,7 @@ using namespace GsUIF;
 
 namespace {
 
-CTWork_QueryDialog* InnerOf(CTaskInfo* form) {
+CTWork_QueryDialog* QueryInnerOf(CTaskInfo* form) {
     CTWork_QueryDialogUl* work = nullptr;
     if (!form || FAILED(GetTaskWorkAs(form, &work))) return nullptr;
     return GetQueryDialogWork(work->Inner);
@@ -32,8 +32,8 @@ TEST_F(DialogTest, InterruptingQueryShowsOverTheCaptureAndCancelKeyAnswersZero) 
                                    0x10000021, 23),
               S_OK);
     EXPECT_EQ(OpenMessageDialogInter(&m_slot[1], nullptr, L"second", 23, 0), E_VM_BUSY);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(dialog) && InnerOf(dialog)->GetState() == 4; }));
-    CTWork_QueryDialog* inner = InnerOf(dialog);
+    ASSERT_TRUE(RunUntil([&] { return QueryInnerOf(dialog) && QueryInnerOf(dialog)->GetState() == 4; }));
+    CTWork_QueryDialog* inner = QueryInnerOf(dialog);
     EXPECT_EQ(inner->GetButtonCount(), 2);
     EXPECT_EQ(inner->GetDefaultButton(), 1);
     EXPECT_EQ(inner->GetHeight(), inner->GetQuestionHeight() + 145);
@@ -65,10 +65,10 @@ TEST_F(DialogTest, ChildQueryAnswersByKeysByClickAndByRightClick) {
     ASSERT_EQ(OpenQueryDialogUl(&form, m_scene, 5, 5, &answer, &byClick, L"question", nullptr, nullptr, nullptr,
                                 nullptr, 0x10000021, nullptr, 23, 0, nullptr),
               S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(form) && InnerOf(form)->GetState() == 4; }));
-    EXPECT_EQ(InnerOf(form)->GetButtonStatus(1), 1u);  // focused: "Select"
+    ASSERT_TRUE(RunUntil([&] { return QueryInnerOf(form) && QueryInnerOf(form)->GetState() == 4; }));
+    EXPECT_EQ(QueryInnerOf(form)->GetButtonStatus(1), 1u);  // focused: "Select"
     ASSERT_TRUE(Run(KG_LEFT, KG_LEFT));
-    EXPECT_EQ(InnerOf(form)->GetButtonStatus(0), 1u);
+    EXPECT_EQ(QueryInnerOf(form)->GetButtonStatus(0), 1u);
     ASSERT_TRUE(Run(KG_DECIDE, KG_DECIDE));
     ASSERT_TRUE(RunUntil([&] { return form == nullptr; }));
     EXPECT_EQ(answer, 1);
@@ -79,9 +79,9 @@ TEST_F(DialogTest, ChildQueryAnswersByKeysByClickAndByRightClick) {
     ASSERT_EQ(OpenQueryDialogUl(&form, m_scene, 5, 5, &answer, &byClick, L"question", L"A", L"B", L"C", nullptr,
                                 0x20000001, nullptr, 23, 0, nullptr),
               S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(form) && InnerOf(form)->GetState() == 4; }));
-    EXPECT_EQ(InnerOf(form)->GetDefaultButton(), -1);
-    const RECT r = InnerOf(form)->GetButtonItem(1)->GetAbsoluteRect();
+    ASSERT_TRUE(RunUntil([&] { return QueryInnerOf(form) && QueryInnerOf(form)->GetState() == 4; }));
+    EXPECT_EQ(QueryInnerOf(form)->GetDefaultButton(), -1);
+    const RECT r = QueryInnerOf(form)->GetButtonItem(1)->GetAbsoluteRect();
     MoveMouse((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     Click();
     ASSERT_TRUE(RunUntil([&] { return form == nullptr; }));
@@ -93,18 +93,18 @@ TEST_F(DialogTest, ChildQueryAnswersByKeysByClickAndByRightClick) {
     ASSERT_EQ(OpenQueryDialogUl(&form, m_scene, 5, 5, &answer, &byClick, L"question", nullptr, nullptr, nullptr,
                                 nullptr, 0x10000000, nullptr, 23, 0, nullptr),
               S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(form) && InnerOf(form)->GetState() == 4; }));
+    ASSERT_TRUE(RunUntil([&] { return QueryInnerOf(form) && QueryInnerOf(form)->GetState() == 4; }));
     MoveMouse(20, 20);
     Click(true);
     ASSERT_TRUE(Run());
-    EXPECT_EQ(InnerOf(form)->GetState(), 4u);
+    EXPECT_EQ(QueryInnerOf(form)->GetState(), 4u);
     ASSERT_EQ(AnswerQueryDialogUl(form, 0), S_OK);
     ASSERT_TRUE(RunUntil([&] { return form == nullptr; }));
     EXPECT_EQ(answer, 0);
     ASSERT_EQ(OpenQueryDialogUl(&form, m_scene, 5, 5, &answer, &byClick, L"question", nullptr, nullptr, nullptr,
                                 nullptr, 0x10000001, nullptr, 23, 0, nullptr),
               S_OK);
-    ASSERT_TRUE(RunUntil([&] { return InnerOf(form) && InnerOf(form)->GetState() == 4; }));
+    ASSERT_TRUE(RunUntil([&] { return QueryInnerOf(form) && QueryInnerOf(form)->GetState() == 4; }));
     Click(true);
     ASSERT_TRUE(RunUntil([&] { return form == nullptr; }));
     EXPECT_EQ(answer, 0);

@@ -10,8 +10,8 @@
 namespace {
 
 // The title's gallery and recollection entries.
-constexpr POINT kTitleGallery = {342, 439};
-constexpr POINT kTitleRecollection = {342, 488};
+constexpr POINT kExtrasTitleGallery = {342, 439};
+constexpr POINT kExtrasTitleRecollection = {342, 488};
 // A place on the white logo screen, away from everything the title shows.
 constexpr POINT kLogoAway = {1000, 100};
 // A place of the extras' screens with no button.
@@ -49,7 +49,7 @@ text 2 0 name"回想" "回想の二行目、ここで終わります。"
 197
 )";
 
-bool IsWhite(const uint8_t* pixel) { return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240; }
+bool IsNearWhite(const uint8_t* pixel) { return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240; }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ protected:
 TEST_F(ExtrasE2eRun, RecollectionRoomReplaysSceneZeroAndReturnsWithMusicOne) {
     CE2eData data;
     ASSERT_TRUE(data.Make({{L"main", "label start\n105\n14 \"start\"\n"}, {L"rm", kRecollection}}));
-    ASSERT_NO_FATAL_FAILURE(OpenExtras(data.Path(), [] { SetSceneUnlocked(0); }, kTitleRecollection, 1));
+    ASSERT_NO_FATAL_FAILURE(OpenExtras(data.Path(), [] { SetSceneUnlocked(0); }, kExtrasTitleRecollection, 1));
     SShot room;
     ASSERT_TRUE(ShotAtRest(&room, kLowerRows, [](const SShot& s) { return LuminanceSpread(s, kSceneZero) > 64; }))
         << "scene 0 shows no thumbnail";
@@ -127,7 +127,7 @@ TEST_F(ExtrasE2eRun, RecollectionRoomReplaysSceneZeroAndReturnsWithMusicOne) {
 TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKeysCycleCategories) {
     ASSERT_NO_FATAL_FAILURE(OpenExtras(E2eDataFolder(), [] {
         for (uint32_t id = 87; id <= 102; ++id) UnlockCg(id);
-    }, kTitleGallery, 0));
+    }, kExtrasTitleGallery, 0));
     SShot gallery;
     ASSERT_TRUE(ShotAtRest(&gallery, kGalleryTopRow, [](const SShot& s) { return LuminanceSpread(s, GalleryThumbnail(0)) > 64; }))
         << "the open entry shows no thumbnail";
@@ -139,7 +139,7 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
     MovePointer(m_window, kNoButton);
     // Variation v shows v + 1 white dots along the bottom, 36 pixels apart from x 40.
     auto showsVariation = [](int v) {
-        return [v](const SShot& s) { return IsWhite(s.At(40 + 36 * v, 680)) && !IsWhite(s.At(76 + 36 * v, 680)); };
+        return [v](const SShot& s) { return IsNearWhite(s.At(40 + 36 * v, 680)) && !IsNearWhite(s.At(76 + 36 * v, 680)); };
     };
     SShot picture;
     ASSERT_TRUE(ShotWhen(&picture, showsVariation(0))) << "the viewer does not show picture 87";

@@ -16,12 +16,12 @@
 #include "common/DeviceFixture.h"
 #include "common/TestSupport.h"
 #include "scenario/ScenarioSupport.h"
+#include "Lib/app/File.h"
 
 namespace {
 
 using namespace AdvPart;
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 class SubAnimation : public testing::Test {
 protected:
@@ -128,7 +128,7 @@ TEST_F(SubAnimation, DamagedDefinitionsFailAndLeaveNothing) {
         EXPECT_EQ(m_anim.GetLength(), 0);
         for (uint32_t track = 0; track < kObject3DTrackCount; ++track) EXPECT_FALSE(m_anim.HasKeys(track));
     }
-    EXPECT_EQ(Load("KeyFrame 10 { BgColor 256 0 0 0 none; }\n"), kDamaged);
+    EXPECT_EQ(Load("KeyFrame 10 { BgColor 256 0 0 0 none; }\n"), E_DATA_DAMAGED);
 }
 
 // Every single-byte change and every cut of a valid file: a code, or keys that are in order
@@ -172,7 +172,7 @@ TEST(SubAnimationTestMode, TheStepEndsTheRunWithNotImplemented) {
 
 // ---- WED objects
 
-STaskStepResult IdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
+STaskStepResult SubAnimationIdleStep(CTaskInfo*) { return TASK_STEP_CONTINUE; }
 
 class WedObject : public SubAnimation {
 protected:
@@ -231,7 +231,7 @@ TEST_F(WedObject, PlaysItsAnimationToTheEndAndHoldsIt) {
     EXPECT_EQ(params.Words[7], 9u);
     EXPECT_EQ(SetAdvWedState(m_slot, 5), E_INVALIDARG);
 
-    CTaskInfo* other = AddTestTask(nullptr, L"other", IdleStep, nullptr);
+    CTaskInfo* other = AddTestTask(nullptr, L"other", SubAnimationIdleStep, nullptr);
     ASSERT_NE(other, nullptr);
     other->Work = nullptr;
     EXPECT_EQ(PlayAdvWedAnimation(other), static_cast<HRESULT>(0x80040203));
@@ -272,7 +272,7 @@ TEST_F(WedObject, LoadsTheCompiledFormOrElseTheText) {
 TEST_F(WedObject, ModelOperationsAnswerZeroForItsOwnTaskOnly) {
     SAdvWedCreateParam param = {L"room", 0, 0, {0, 0}};
     ASSERT_EQ(CreateAdvWedObject(&m_slot, nullptr, &param), S_OK);
-    CTaskInfo* other = AddTestTask(nullptr, L"other", IdleStep, nullptr);
+    CTaskInfo* other = AddTestTask(nullptr, L"other", SubAnimationIdleStep, nullptr);
     ASSERT_NE(other, nullptr);
     other->Work = nullptr;
     for (HRESULT (*operation)(CTaskInfo*) : {LoadAdvWedModel, ReleaseAdvWedModel, SuspendAdvWedModel, ResumeAdvWedModel}) {
@@ -359,9 +359,9 @@ TEST(AdvWedRecord, RoundTripAndEveryDamagedByte) {
         uint8_t damaged[kAdvWedRecordSize];
         memcpy(damaged, record, sizeof(damaged));
         damaged[i] ^= 0x10;
-        EXPECT_EQ(DecodeAdvWedRecord(damaged, kAdvWedRecordSize, &back), kDamaged) << i;
+        EXPECT_EQ(DecodeAdvWedRecord(damaged, kAdvWedRecordSize, &back), E_DATA_DAMAGED) << i;
     }
-    EXPECT_EQ(DecodeAdvWedRecord(record, kAdvWedRecordSize - 1, &back), kDamaged);
+    EXPECT_EQ(DecodeAdvWedRecord(record, kAdvWedRecordSize - 1, &back), E_DATA_DAMAGED);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace {
 
-SWagRgbaPicture Pattern(uint32_t w, uint32_t h) {
+SWagRgbaPicture WagPattern(uint32_t w, uint32_t h) {
     SWagRgbaPicture p;
     p.Width = w;
     p.Height = h;
@@ -37,7 +37,7 @@ SWagRgbaPicture Pattern(uint32_t w, uint32_t h) {
 
 std::vector<uint8_t> Container(uint32_t w, uint32_t h, const char* owner = "tavel") {
     SWagSourceContent c;
-    c.Image = Pattern(w, h);
+    c.Image = WagPattern(w, h);
     c.HasAlphaPicture = true;
     CWagWriter writer(owner);
     writer.Add(c);
@@ -92,7 +92,7 @@ protected:
     std::wstring m_data;
 };
 
-// The pixel Pattern() gives at (x, y), with its alpha from the "ALFA" picture.
+// The pixel WagPattern() gives at (x, y), with its alpha from the "ALFA" picture.
 uint32_t PatternArgb(uint32_t x, uint32_t y) {
     return static_cast<uint32_t>(255 - x) << 24 | x << 16 | y << 8 | ((x + y) & 0xFF);
 }
@@ -389,7 +389,7 @@ TEST_F(ContainerLoad, DirectSurfaceAndTextureForms) {
 TEST_F(ContainerLoad, NumberedPicturesAtOnceAndAsJobs) {
     auto content = [](uint32_t w, uint32_t h, bool rectangle) {
         SWagSourceContent c;
-        c.Image = Pattern(w, h);
+        c.Image = WagPattern(w, h);
         c.HasAlphaPicture = true;
         c.HasMosaic = true;
         SMosaicAreaRecord area = {1, 1, 2, 2};
@@ -521,7 +521,7 @@ TEST_F(ContainerLoad, TextureArrayLoadsEveryContentOrNone) {
     CWagWriter writer;
     for (uint32_t w : {8u, 20u, 5u}) {
         SWagSourceContent c;
-        c.Image = Pattern(w, 4);
+        c.Image = WagPattern(w, 4);
         writer.Add(c);
     }
     std::vector<uint8_t> bytes;
@@ -588,7 +588,7 @@ TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
     for (bool alpha : {true, false}) {
         ReleaseKeptTextures(nullptr);  // the first load makes a texture of its own
         SWagSourceContent c;
-        c.Image = Pattern(600, 400);
+        c.Image = WagPattern(600, 400);
         c.HasAlphaPicture = alpha;
         CWagWriter writer;
         writer.Add(c);
@@ -655,7 +655,7 @@ TEST_F(ContainerLoad, KeptTexturesAreTakenAgainAndLoadAsNewOnes) {
 TEST_F(ContainerLoad, KeptTexturesHoldNoStaleBitsAndGoWithAScreenChange) {
     ReleaseKeptTextures(nullptr);
     SWagSourceContent c;
-    c.Image = Pattern(600, 400);
+    c.Image = WagPattern(600, 400);
     CWagWriter writer;
     writer.Add(c);
     std::vector<uint8_t> container;

@@ -66,7 +66,7 @@ void Paint(IDirect3DSurface9* surface, F pixel) {
     surface->UnlockRect();
 }
 
-uint32_t Pattern(UINT x, UINT y) { return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF); }
+uint32_t CopyPattern(UINT x, UINT y) { return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x + y) & 0xFF); }
 
 class CopyDevice : public testing::Test {
 protected:
@@ -129,11 +129,11 @@ TEST_F(CopyDevice, SurfaceCopyConvertsX8R8G8B8ToR5G6B5) {
 TEST_F(CopyDevice, SurfaceCopyClipsToTheDestination) {
     IDirect3DSurface9* source = SystemSurface(100, 100, D3DFMT_A8R8G8B8);
     IDirect3DSurface9* target = SystemSurface(64, 128, D3DFMT_A8R8G8B8);
-    Paint(source, Pattern);
+    Paint(source, CopyPattern);
     Paint(target, [](UINT, UINT) { return 0x11111111u; });
     ASSERT_EQ(GsCopySurface(target, -20, 50, source, nullptr), S_OK);
-    EXPECT_EQ(ReadPixel(target, 0, 50), Pattern(20, 0));
-    EXPECT_EQ(ReadPixel(target, 63, 127), Pattern(83, 77));
+    EXPECT_EQ(ReadPixel(target, 0, 50), CopyPattern(20, 0));
+    EXPECT_EQ(ReadPixel(target, 63, 127), CopyPattern(83, 77));
     EXPECT_EQ(ReadPixel(target, 10, 49), 0x11111111u);
 
     const RECT flat = {5, 5, 5, 10};
@@ -146,7 +146,7 @@ TEST_F(CopyDevice, SurfaceCopyClipsToTheDestination) {
     const RECT past = {60, 120, 200, 200};
     ASSERT_EQ(FillSurfaceRectArgb(target, 0xFF00FF00, &past), S_OK);
     EXPECT_EQ(ReadPixel(target, 63, 127), 0xFF00FF00u);
-    EXPECT_EQ(ReadPixel(target, 59, 127), Pattern(79, 77));
+    EXPECT_EQ(ReadPixel(target, 59, 127), CopyPattern(79, 77));
     target->Release();
     source->Release();
 }
@@ -156,7 +156,7 @@ TEST_F(CopyDevice, SurfaceCopyClipsToTheDestination) {
 TEST_F(CopyDevice, SurfaceCopyClipsTheSourceRectangleToTheSource) {
     IDirect3DSurface9* source = SystemSurface(32, 16, D3DFMT_A8R8G8B8);
     IDirect3DSurface9* target = SystemSurface(64, 64, D3DFMT_A8R8G8B8);
-    Paint(source, Pattern);
+    Paint(source, CopyPattern);
     const struct {
         RECT Rect;
         int X, Y;
@@ -171,7 +171,7 @@ TEST_F(CopyDevice, SurfaceCopyClipsTheSourceRectangleToTheSource) {
     for (const auto& c : cases) {
         Paint(target, [](UINT, UINT) { return 0x11111111u; });
         ASSERT_EQ(GsCopySurface(target, c.X, c.Y, source, &c.Rect), S_OK) << c.Written.x;
-        EXPECT_EQ(ReadPixel(target, c.Written.x, c.Written.y), Pattern(c.From.x, c.From.y)) << c.Written.x;
+        EXPECT_EQ(ReadPixel(target, c.Written.x, c.Written.y), CopyPattern(c.From.x, c.From.y)) << c.Written.x;
         EXPECT_EQ(ReadPixel(target, c.Untouched.x, c.Untouched.y), 0x11111111u) << c.Written.x;
     }
     Paint(target, [](UINT, UINT) { return 0x11111111u; });
@@ -187,7 +187,7 @@ TEST_F(CopyDevice, SurfaceCopyClipsTheSourceRectangleToTheSource) {
     ASSERT_EQ(CopySurfaceToDib(&dib, 0, 0, source, &corner, DIB_CHANNEL_OPAQUE), S_OK);
     uint32_t v = 0;
     memcpy(&v, dib.GetBits() + 3 * dib.GetPitch() + 3 * 4, 4);
-    EXPECT_EQ(v, Pattern(31, 15) & 0xFFFFFF);
+    EXPECT_EQ(v, CopyPattern(31, 15) & 0xFFFFFF);
     memcpy(&v, dib.GetBits() + 4 * dib.GetPitch() + 4 * 4, 4);
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(CopySurfaceToDib(&dib, 0, 0, source, &outside, DIB_CHANNEL_OPAQUE), S_OK);
@@ -246,17 +246,17 @@ TEST_F(CopyDevice, DividedTextureTilesAndCopies) {
     // 300 columns placed at x = 100: 156 into the first tile at 100, 144 into the second at 0.
     ASSERT_EQ(divided.FillArgb(0), S_OK);
     IDirect3DSurface9* source = SystemSurface(400, 20, D3DFMT_A8R8G8B8);
-    Paint(source, Pattern);
+    Paint(source, CopyPattern);
     const RECT strip = {50, 0, 350, 20};
     ASSERT_EQ(divided.CopyFromD3DSurface(100, 0, source, &strip), S_OK);
     auto tile = divided.GetTiles().begin();
     IDirect3DTexture9* first = (*tile)->System.GetTexture();
     IDirect3DTexture9* second = (*++tile)->System.GetTexture();
     EXPECT_EQ(ReadTexel(first, 99, 0), 0u);
-    EXPECT_EQ(ReadTexel(first, 100, 3), Pattern(50, 3));
-    EXPECT_EQ(ReadTexel(first, 255, 3), Pattern(205, 3));
-    EXPECT_EQ(ReadTexel(second, 0, 3), Pattern(206, 3));
-    EXPECT_EQ(ReadTexel(second, 143, 19), Pattern(349, 19));
+    EXPECT_EQ(ReadTexel(first, 100, 3), CopyPattern(50, 3));
+    EXPECT_EQ(ReadTexel(first, 255, 3), CopyPattern(205, 3));
+    EXPECT_EQ(ReadTexel(second, 0, 3), CopyPattern(206, 3));
+    EXPECT_EQ(ReadTexel(second, 143, 19), CopyPattern(349, 19));
     EXPECT_EQ(ReadTexel(second, 144, 19), 0u);
 
     const RECT outside = {500, 0, 600, 10};
@@ -311,7 +311,7 @@ TEST_F(CopyDevice, DividedTextureComposesSeamlessly) {
     ASSERT_EQ(m_graphics.CreateTexture(&target, 1024, 1, D3DFMT_A8R8G8B8, true, L"target"), S_OK);
     CSSurface picture;
     ASSERT_EQ(picture.Create(&m_graphics, 600, 300, D3DFMT_A8R8G8B8), S_OK);
-    Paint(picture.GetSurface(), Pattern);
+    Paint(picture.GetSurface(), CopyPattern);
     CDividedTexture divided;
     ASSERT_EQ(divided.CreateFromSurface(&picture, target, 256), S_OK);
     ASSERT_EQ(divided.ComposeToTexture(nullptr), S_OK);
@@ -319,7 +319,7 @@ TEST_F(CopyDevice, DividedTextureComposesSeamlessly) {
     // Every pixel around the tile seams and at the picture's far edges matches.
     for (UINT x : {0u, 254u, 255u, 256u, 257u, 511u, 512u, 513u, 599u})
         for (UINT y : {0u, 255u, 256u, 299u})
-            EXPECT_EQ(ReadTexel(composed, x, y), Pattern(x, y)) << x << ", " << y;
+            EXPECT_EQ(ReadTexel(composed, x, y), CopyPattern(x, y)) << x << ", " << y;
     divided.Release();
     m_graphics.ReleaseTexture(target);
 }

@@ -38,7 +38,7 @@ bool OnReset(CGraphics*, uintptr_t user) {
 }
 
 // Reads one pixel of a render target through a system-memory copy.
-uint32_t ReadPixel(IDirect3DSurface9* target, UINT x, UINT y) {
+uint32_t ReadTargetPixel(IDirect3DSurface9* target, UINT x, UINT y) {
     D3DSURFACE_DESC desc;
     target->GetDesc(&desc);
     IDirect3DDevice9* device = nullptr;
@@ -62,7 +62,7 @@ uint32_t ReadPixel(IDirect3DSurface9* target, UINT x, UINT y) {
 uint32_t ReadTexel(CVTexture* texture, UINT x, UINT y) {
     IDirect3DSurface9* level = nullptr;
     if (FAILED(texture->GetSurfaceLevel(0, &level))) return 0xDEADBEEF;
-    const uint32_t value = ReadPixel(level, x, y);
+    const uint32_t value = ReadTargetPixel(level, x, y);
     level->Release();
     return value;
 }
@@ -166,7 +166,7 @@ protected:
     uint32_t ReadBackBuffer(UINT x, UINT y) {
         IDirect3DSurface9* backBuffer = nullptr;
         m_graphics.GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        const uint32_t value = ReadPixel(backBuffer, x, y);
+        const uint32_t value = ReadTargetPixel(backBuffer, x, y);
         backBuffer->Release();
         return value;
     }
@@ -298,7 +298,7 @@ TEST_F(GraphicsDevice, CreatesAndClearsTheScreen) {
     CVSurface* copy = nullptr;
     ASSERT_EQ(m_graphics.CreateRenderTargetSurface(&copy, kWidth, kHeight, kFormatBackBuffer, L"copy"), S_OK);
     ASSERT_EQ(m_graphics.CopyScreenToVSurface(copy), S_OK);
-    EXPECT_EQ(ReadPixel(copy->GetSurface(), kWidth - 1, kHeight - 1) & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(ReadTargetPixel(copy->GetSurface(), kWidth - 1, kHeight - 1) & 0xFFFFFF, 0x102030u);
     ASSERT_EQ(m_graphics.BeginScene(), S_OK);
     ASSERT_EQ(m_graphics.EndScene(), S_OK);
     ASSERT_EQ(m_graphics.Present(nullptr, nullptr, nullptr, nullptr), S_OK);
@@ -369,7 +369,7 @@ TEST_F(GraphicsDevice, ScreenModeChangeRefillsBoundTexturesAndClearsOthers) {
     EXPECT_EQ(ReadTexel(bound, 7, 3), 0xFF112207u);
     EXPECT_EQ(ReadTexel(unbound, 7, 3), 0xFF445566u);
     EXPECT_EQ(ReadPlainTexel(plain, 7, 3), 0xFF445566u);
-    EXPECT_EQ(ReadPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0x778899u);
+    EXPECT_EQ(ReadTargetPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0x778899u);
 
     // Reset in place, to full screen and back: each change drops and rebuilds the resources.
     const struct {
@@ -392,7 +392,7 @@ TEST_F(GraphicsDevice, ScreenModeChangeRefillsBoundTexturesAndClearsOthers) {
         EXPECT_EQ(ReadTexel(bound, 7, 3), 0xFF112207u) << change.Mode;
         EXPECT_EQ(ReadTexel(unbound, 7, 3), 0x00000000u) << change.Mode;
         EXPECT_EQ(ReadPlainTexel(plain, 7, 3), 0x00000000u) << change.Mode;
-        EXPECT_EQ(ReadPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0u) << change.Mode;  // no alpha in this format
+        EXPECT_EQ(ReadTargetPixel(target->GetSurface(), 1, 1) & 0xFFFFFF, 0u) << change.Mode;  // no alpha in this format
     }
     RECT client;
     GetClientRect(m_window, &client);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr UINT kWidth = 1280;
 constexpr UINT kHeight = 720;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kSpritePi = 3.14159265358979f;
 constexpr uint32_t kBackground = 0xFF608090;
 
 struct SRgb {
@@ -296,10 +296,10 @@ TEST_F(SpriteDraw, QuadsWithRotationAndScale) {
     const SCase cases[] = {
         {"plain", 100, 100, false, 0, 0, 1, 1, 0, {100, 100, 132, 116}, 100, 100, 0, 0},
         {"pivot, scale 2", 100, 100, false, 16, 8, 2, 2, 0, {68, 84, 132, 116}, 131, 115, 31, 15},
-        {"quarter turn", 200, 200, false, 0, 0, 1, 1, kPi / 2, {184, 200, 200, 232}, 199, 200, 0, 0},
-        {"half turn about the centre", 300, 300, false, 16, 8, 1, 1, kPi, {284, 292, 316, 308}, 284, 292, 31, 15},
+        {"quarter turn", 200, 200, false, 0, 0, 1, 1, kSpritePi / 2, {184, 200, 200, 232}, 199, 200, 0, 0},
+        {"half turn about the centre", 300, 300, false, 16, 8, 1, 1, kSpritePi, {284, 292, 316, 308}, 284, 292, 31, 15},
         {"mirrored", 400, 100, false, 0, 0, -1, 1, 0, {368, 100, 400, 116}, 399, 100, 0, 0},
-        {"stretched then turned", 500, 300, false, 0, 0, 2, 1, kPi / 2, {484, 300, 500, 364}, 499, 363, 31, 0},
+        {"stretched then turned", 500, 300, false, 0, 0, 2, 1, kSpritePi / 2, {484, 300, 500, 364}, 499, 363, 31, 0},
         {"subpixel", 600.75f, 100, true, 0, 0, 1, 1, 0, {601, 100, 633, 116}, 601, 100, 0, 0},
     };
     const RECT source = {0, 0, 32, 16};
@@ -378,7 +378,7 @@ TEST_F(SpriteDraw, FilledRectangles) {
         {"sub", {10, 10, 50, 30}, 0, 0, 1, 1, 0, 0x204060, 255, 2, {10, 10, 50, 30}, 0xFF004070},
         {"multi", {10, 10, 50, 30}, 0, 0, 1, 1, 0, 0x808080, 255, 3, {10, 10, 50, 30}, 0xFF304048},
         {"alpha key", {10, 10, 50, 30}, 0, 0, 1, 1, 0, 0x00FF00, 77, 6, {10, 10, 50, 30}, 0xFF00FF00},
-        {"quarter turn", {100, 100, 140, 120}, 0, 0, 1, 1, kPi / 2, 0xFFFFFF, 255, 0, {80, 100, 100, 140}, 0xFFFFFFFF},
+        {"quarter turn", {100, 100, 140, 120}, 0, 0, 1, 1, kSpritePi / 2, 0xFFFFFF, 255, 0, {80, 100, 100, 140}, 0xFFFFFFFF},
         {"pivot and scale 2", {200, 200, 240, 220}, 20, 10, 2, 2, 0, 0xFFFFFF, 300, 0, {160, 180, 240, 220},
          0xFFFFFFFF},
     };

@@ -11,10 +11,10 @@
 #include "Lib/dx/360controller.h"
 #include "Lib/dx/joystick.h"
 #include "common/TestSupport.h"
+#include "Lib/app/File.h"
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 KeyInput Key(uint32_t vk, bool ctrl = false, bool shift = false, bool alt = false) {
     return MakeKeyInput(0, vk, ctrl, shift, alt);
@@ -213,11 +213,11 @@ TEST(KeyAssignBlock, DamagedBlocksGiveTheirCodes) {
         HRESULT Expected;
         size_t EntriesLeft;
     } const cases[] = {
-        {"modifier byte 2", [](std::vector<uint8_t>& b, size_t r) { b[r + 17] = 2, FixCrc(b, r, 19); }, kDamaged, 2},
-        {"header tag", [](std::vector<uint8_t>& b, size_t) { b[0] = 'k', FixCrc(b, 0, 8); }, kDamaged, 0},
-        {"header crc", [](std::vector<uint8_t>& b, size_t) { b[9] ^= 1; }, kDamaged, 0},
-        {"record tag", [](std::vector<uint8_t>& b, size_t r) { b[r] = 'a', FixCrc(b, r, 19); }, kDamaged, 2},
-        {"record crc", [](std::vector<uint8_t>& b, size_t r) { b[r + 6] ^= 0x40; }, kDamaged, 2},
+        {"modifier byte 2", [](std::vector<uint8_t>& b, size_t r) { b[r + 17] = 2, FixCrc(b, r, 19); }, E_DATA_DAMAGED, 2},
+        {"header tag", [](std::vector<uint8_t>& b, size_t) { b[0] = 'k', FixCrc(b, 0, 8); }, E_DATA_DAMAGED, 0},
+        {"header crc", [](std::vector<uint8_t>& b, size_t) { b[9] ^= 1; }, E_DATA_DAMAGED, 0},
+        {"record tag", [](std::vector<uint8_t>& b, size_t r) { b[r] = 'a', FixCrc(b, r, 19); }, E_DATA_DAMAGED, 2},
+        {"record crc", [](std::vector<uint8_t>& b, size_t r) { b[r + 6] ^= 0x40; }, E_DATA_DAMAGED, 2},
         {"count past the end", [](std::vector<uint8_t>& b, size_t) { b[6] = 1, FixCrc(b, 0, 8); }, kCut, 0},
         {"cut short", [](std::vector<uint8_t>& b, size_t r) { b.resize(r + 7); }, kCut, 0},
         {"header cut", [](std::vector<uint8_t>& b, size_t) { b.resize(6); }, kCut, 0},
@@ -234,7 +234,7 @@ TEST(KeyAssignBlock, DamagedBlocksGiveTheirCodes) {
     }
     CKeyAssignInfo back;
     EXPECT_EQ(back.Read(INVALID_HANDLE_VALUE), E_INVALIDARG);
-    EXPECT_EQ(back.Write(INVALID_HANDLE_VALUE), kDamaged);
+    EXPECT_EQ(back.Write(INVALID_HANDLE_VALUE), E_DATA_DAMAGED);
 }
 
 TEST(KeyAssignBlock, MutatedBlocksEndWithACodeOrAConsistentTable) {
@@ -248,7 +248,7 @@ TEST(KeyAssignBlock, MutatedBlocksEndWithACodeOrAConsistentTable) {
     const std::vector<uint8_t> good = file.Bytes();
 
     std::mt19937 random(20261214);
-    const HRESULT allowed[] = {kDamaged, E_FAIL, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)};
+    const HRESULT allowed[] = {E_DATA_DAMAGED, E_FAIL, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)};
     int succeeded = 0, failed = 0;
     for (int variant = 0; variant < 10000; ++variant) {
         std::vector<uint8_t> bytes = good;

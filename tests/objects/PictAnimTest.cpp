@@ -23,13 +23,13 @@
 #include "common/OnePackWriter.h"
 #include "common/TestSupport.h"
 #include "objects/ObjectFixture.h"
+#include "Lib/app/File.h"
 
 using namespace AdvObject;
 using namespace ObjectTesting;
 
 namespace {
 
-const HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 SPictAnimParams Params(const wchar_t* stem, int32_t first, int32_t last, int32_t frameTime, uint32_t options) {
     SPictAnimParams p;
@@ -137,15 +137,15 @@ TEST(PictAnim, RecordRoundTripsAndRefusesDamage) {
     backwards[params + 4 + 128 + 4] = 5;  // last frame 5 below first 10
     backwards[params + 4 + 128 + 5] = 0;
     RefitCrc(backwards);
-    EXPECT_EQ(kDamaged, ReadBack(back, backwards));
+    EXPECT_EQ(E_DATA_DAMAGED, ReadBack(back, backwards));
     std::vector<uint8_t> climbing = record;
     const char up[] = "..\\..\\";
     for (int i = 0; i < 6; ++i) climbing[params + 4 + 2 * i] = static_cast<uint8_t>(up[i]);
     RefitCrc(climbing);
-    EXPECT_EQ(kDamaged, ReadBack(back, climbing));
+    EXPECT_EQ(E_DATA_DAMAGED, ReadBack(back, climbing));
     std::vector<uint8_t> flipped = record;
     flipped[params + 10] ^= 1;
-    EXPECT_EQ(kDamaged, ReadBack(back, flipped));
+    EXPECT_EQ(E_DATA_DAMAGED, ReadBack(back, flipped));
 
     // A record read back with no frame time is refused by the start.
     std::vector<uint8_t> still = record;

@@ -16,7 +16,6 @@ using namespace ObjectTesting;
 
 namespace {
 
-const HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 
 // A scene of a preset set with two modules and three objects, one of them with modules.
 void BuildScene(CManager& m) {
@@ -230,11 +229,11 @@ TEST(SceneState, RestoreFailures) {
     UpdateCrc16(&state[second], kObjCrc, &crc);
     state[second + kObjCrc] = static_cast<uint8_t>(crc >> 8);
     state[second + kObjCrc + 1] = static_cast<uint8_t>(crc);
-    EXPECT_EQ(kDamaged, m.RestoreState(state.data(), static_cast<uint32_t>(state.size())));
+    EXPECT_EQ(E_DATA_DAMAGED, m.RestoreState(state.data(), static_cast<uint32_t>(state.size())));
     EXPECT_NE(nullptr, m.FindObject(1));
     EXPECT_EQ(nullptr, m.FindObject(2));
 
-    EXPECT_EQ(kDamaged, m.RestoreState(state.data(), 9));
+    EXPECT_EQ(E_DATA_DAMAGED, m.RestoreState(state.data(), 9));
     std::vector<uint8_t> bad = state;
     bad[20 + kObjPositionX] ^= 1;
     EXPECT_EQ(static_cast<HRESULT>(0x80040205), m.RestoreState(bad.data(), static_cast<uint32_t>(bad.size())));
@@ -261,7 +260,7 @@ TEST(SceneState, ChunkLengthIsBoundedBeforeUse) {
     UpdateCrc16(chunk.data(), 8, &crc);
     chunk[8] = static_cast<uint8_t>(crc >> 8);
     chunk[9] = static_cast<uint8_t>(crc);
-    EXPECT_EQ(kDamaged, m.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
+    EXPECT_EQ(E_DATA_DAMAGED, m.ReadChunk(chunk.data(), static_cast<uint32_t>(chunk.size()), nullptr));
 }
 
 // Every variant of a damaged chunk ends in a result code or reads back into a scene that
@@ -347,12 +346,12 @@ TEST(SceneState, DamagedRecordsAreRefusedByTheirReaders) {
         HRESULT Expected;
     };
     const SCase cases[] = {
-        {"module type above 107", firstModule + 4, {108}, kDamaged},
-        {"module type 255", firstModule + 4, {255}, kDamaged},
+        {"module type above 107", firstModule + 4, {108}, E_DATA_DAMAGED},
+        {"module type 255", firstModule + 4, {255}, E_DATA_DAMAGED},
         {"unregistered module type", firstModule + 4, {100}, E_FAIL},
         {"module key used twice", secondModule + kModuleHeaderSize + 4, u32(5), E_FAIL},
-        {"module tag", firstModule, {'O', 'M', 'o', 'x'}, kDamaged},
-        {"record tag", firstModule + kModuleHeaderSize, {'M', 'o', 'd', 'x'}, kDamaged},
+        {"module tag", firstModule, {'O', 'M', 'o', 'x'}, E_DATA_DAMAGED},
+        {"record tag", firstModule + kModuleHeaderSize, {'M', 'o', 'd', 'x'}, E_DATA_DAMAGED},
         {"object tag", chara, {'O', 'B', 'J', 'x'}, E_VM_DAMAGED},
         {"blend mode 200", chara + kObjBlendMode, {200}, E_VM_DAMAGED},
         {"blend mode 21", chara + kObjBlendMode, {21}, E_VM_DAMAGED},
@@ -364,7 +363,7 @@ TEST(SceneState, DamagedRecordsAreRefusedByTheirReaders) {
         {"negative width", chara + kObjWidth, u32(0xFFFFFFFF), E_VM_DAMAGED},
         {"scale not a number", chara + kObjScaleX, u32(0x7FC00000), E_VM_DAMAGED},
         {"object list tag", objects, {'A', 'd', 'v', 'x'}, E_FAIL},
-        {"preset list tag", presets, {'A', 'd', 'P', 'x'}, kDamaged},
+        {"preset list tag", presets, {'A', 'd', 'P', 'x'}, E_DATA_DAMAGED},
     };
     for (const SCase& c : cases) {
         std::vector<uint8_t> bytes = chunk;

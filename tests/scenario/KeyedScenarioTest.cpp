@@ -35,7 +35,7 @@ SScenarioCacheImage Parse(const char* text, std::vector<uint8_t>* params = nullp
 }
 
 // Puts the MD5 tail back after a change of the body.
-void Reseal(std::vector<uint8_t>& bytes) {
+void ResealKeyed(std::vector<uint8_t>& bytes) {
     if (bytes.size() < 16) return;
     CMD5 md5;
     md5.Init();
@@ -167,7 +167,7 @@ TEST_F(KeyedScenarioTest, KeyDigestAndBoundsRefuseDamagedFiles) {
     for (const auto& d : damages) {
         std::vector<uint8_t> bytes = good;
         ByteOrder::PutU32(bytes.data() + d.Offset, d.Value);
-        Reseal(bytes);
+        ResealKeyed(bytes);
         EXPECT_EQ(scenario.Open(Put(L"d.bin", bytes).c_str(), 7), E_DATA_DAMAGED) << d.Offset << " " << d.Value;
     }
     for (size_t size : {0, 20, 40, 319}) {
@@ -265,7 +265,7 @@ TEST_F(KeyedScenarioTest, MutatedFilesEndWithAResult) {
             bytes[at] ^= static_cast<uint8_t>(1 + random() % 255);
         }
         if (variant % 5 == 3) bytes.resize(random() % bytes.size());
-        if (variant % 2 == 1) Reseal(bytes);
+        if (variant % 2 == 1) ResealKeyed(bytes);
         CScenarioData entry;
         if (FAILED(entry.LoadFromFile(scratch.Reset(bytes), L"m.bin", 7, kDefaultScenarioKeyValue))) {
             ++refused;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kSource[] =
+const char kOlderSource[] =
     "label A\n"
     "40 1 \"one\"\n"
     "label AB\n"
@@ -68,7 +68,7 @@ int32_t Label(EForm form, CCdReaderOlder* reader, const wchar_t* name, uint32_t 
 TEST(OlderReaders, EachFormReadsWhatItsWriterWrote) {
     CTempFolder temp;
     CScratchFile scratch(temp.File(L"o.bin"));
-    const SScenarioImage image = Image(kSource);
+    const SScenarioImage image = Image(kOlderSource);
     for (int f = 0; f < FORM_COUNT; ++f) {
         const EForm form = static_cast<EForm>(f);
         SCOPED_TRACE(kFormNames[f]);
@@ -122,7 +122,7 @@ TEST(OlderReaders, EachFormReadsWhatItsWriterWrote) {
 TEST(OlderReaders, EveryCheckedByteAndEveryBoundIsEnforced) {
     CTempFolder temp;
     CScratchFile scratch(temp.File(L"o.bin"));
-    const SScenarioImage image = Image(kSource);
+    const SScenarioImage image = Image(kOlderSource);
     // Every byte of forms 1 and 3 and every byte after the header of the checked form 2
     // lies under a check.
     for (EForm form : {FORM_1, FORM_2_CHECKED, FORM_3}) {
@@ -175,7 +175,7 @@ TEST(OlderReaders, ParameterReaderDecodesOverFormThreeWithACompanion) {
     globals.Init(50, &names);
     locals.Init(500, &names);
     globals.GetValues()[1] = 77;
-    const std::vector<uint8_t> mainBytes = BuildCd3File(Image(kSource));
+    const std::vector<uint8_t> mainBytes = BuildCd3File(Image(kOlderSource));
     const std::vector<uint8_t> sideBytes = BuildCd3File(Image("label A\n7 0\n8 1\n"));
     CParamAccess access;
     HANDLE sideHandle = companion.Reset(sideBytes);
@@ -359,7 +359,7 @@ void ResealForm1(std::vector<uint8_t>& bytes) {
 TEST(OlderReaders, MutatedFilesOfEachFormEndWithAResult) {
     CTempFolder temp;
     CScratchFile scratch(temp.File(L"m.bin"));
-    const SScenarioImage image = Image(kSource);
+    const SScenarioImage image = Image(kOlderSource);
     const std::vector<uint8_t> wordList = WordList();
     std::mt19937 random(614);
     // Forms 1 to 3, then word lists (form 1 read through the word reader).

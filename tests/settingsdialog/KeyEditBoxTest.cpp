@@ -11,7 +11,7 @@
 
 namespace {
 
-std::wstring TextOf(HWND window) {
+std::wstring EditTextOf(HWND window) {
     wchar_t text[128] = {};
     GetWindowTextW(window, text, 128);
     return text;
@@ -66,7 +66,7 @@ TEST_F(KeyEditBoxTest, KeyPressesBecomeTheKeyShown) {
     for (const SStep& s : steps) {
         SCOPED_TRACE(s.Name);
         Key(s.Message, s.Key, s.Repeat);
-        EXPECT_EQ(TextOf(m_edit), s.Shown);
+        EXPECT_EQ(EditTextOf(m_edit), s.Shown);
     }
     EXPECT_EQ(m_box.GetInput().Code, VK_RETURN);
     EXPECT_EQ(m_box.GetInput().Shift, 0);
@@ -76,16 +76,16 @@ TEST_F(KeyEditBoxTest, KeyPressesBecomeTheKeyShown) {
 TEST_F(KeyEditBoxTest, SetInputShowsANamedInputAndDetachGivesTheEditBack) {
     const KeyInput none = {-1, 0, 0, 0, 0};
     EXPECT_EQ(SendMessageW(m_edit, WM_KEYEDIT_SETINPUT, 0, reinterpret_cast<LPARAM>(&none)), 1);
-    EXPECT_EQ(TextOf(m_edit), L"<未設定>");
+    EXPECT_EQ(EditTextOf(m_edit), L"<未設定>");
     EXPECT_EQ(SendMessageW(m_edit, WM_KEYEDIT_SETINPUT, 0, 0), 0);
     m_box.SetDevice(CKeyEditBox::MODE_XINPUT, 0);
-    EXPECT_EQ(TextOf(m_edit), L"");
+    EXPECT_EQ(EditTextOf(m_edit), L"");
     Key(WM_KEYDOWN, 'A');  // keyboard keys do not count for a controller
-    EXPECT_EQ(TextOf(m_edit), L"");
+    EXPECT_EQ(EditTextOf(m_edit), L"");
 
     m_box.Detach();
     SendMessageW(m_edit, WM_CHAR, 'z', 1);
-    EXPECT_EQ(TextOf(m_edit), L"z");
+    EXPECT_EQ(EditTextOf(m_edit), L"z");
 }
 
 TEST_F(KeyEditBoxTest, PadButtonIsTakenOnlyWhileTheBoxHasTheFocus) {
@@ -93,19 +93,19 @@ TEST_F(KeyEditBoxTest, PadButtonIsTakenOnlyWhileTheBoxHasTheFocus) {
     m_box.SetDevice(CKeyEditBox::MODE_XINPUT, 0);
     // Without the focus the poll does nothing.
     for (int i = 0; i < 4; ++i) SendMessageW(m_edit, WM_TIMER, CKeyEditBox::kPollTimer, 0);
-    EXPECT_EQ(TextOf(m_edit), L"");
+    EXPECT_EQ(EditTextOf(m_edit), L"");
 
     SetFocus(m_edit);
     ASSERT_EQ(GetFocus(), m_edit);
     const DWORD deadline = GetTickCount() + 5000;
-    while (TextOf(m_edit).empty() && GetTickCount() < deadline) {
+    while (EditTextOf(m_edit).empty() && GetTickCount() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         PumpMessages();
     }
     const KeyInput a = MakeKeyInput(KEY_DEVICE_XINPUT_FIRST, PadBitToXInputCode(0x1000));
     wchar_t name[64] = {};
     ASSERT_TRUE(FormatKeyInputName(name, 64, &a));
-    EXPECT_EQ(TextOf(m_edit), name);
+    EXPECT_EQ(EditTextOf(m_edit), name);
     EXPECT_EQ(m_box.GetInput().Code, a.Code);
 }
 

@@ -57,7 +57,7 @@ void SelectRow(HWND list, int row) {
     SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
 }
 
-std::wstring ItemText(HWND page, int id) {
+std::wstring PageItemText(HWND page, int id) {
     wchar_t text[256] = {};
     GetDlgItemTextW(page, id, text, 256);
     return text;
@@ -109,18 +109,18 @@ TEST_F(KeyPagesTest, AKeyTypedIntoTheBoxIsAssignedAndOkWritesItIntoTheKeyTable) 
     ASSERT_NE(first, nullptr);
     const GameKeyMask mask = first->Mask;
     EXPECT_EQ(Cell(list, 0, 0), GetKeyGuideActionName(mask));
-    EXPECT_EQ(ItemText(page, IDC_KEY_HELP), GetKeyGuideActionHelp(mask));
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HELP), GetKeyGuideActionHelp(mask));
     ASSERT_TRUE(Enabled(page, IDC_KEY_EDIT));
 
     const int rows = RowCount(list);
     SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
     PumpMessages();
-    EXPECT_EQ(ItemText(page, IDC_KEY_EDIT), L"A");
-    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), L"なし");
+    EXPECT_EQ(PageItemText(page, IDC_KEY_EDIT), L"A");
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), L"なし");
     ASSERT_TRUE(Enabled(page, IDC_KEY_ASSIGN));
     Press(page, IDC_KEY_ASSIGN);
     EXPECT_EQ(RowCount(list), rows + 1);
-    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
     EXPECT_FALSE(Enabled(page, IDC_KEY_ASSIGN));
     // The second key of the action sits in the action's run with an empty first column.
     int added = -1;
@@ -134,7 +134,7 @@ TEST_F(KeyPagesTest, AKeyTypedIntoTheBoxIsAssignedAndOkWritesItIntoTheKeyTable) 
     SelectRow(list, RowCount(list) - 1);
     SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
     PumpMessages();
-    EXPECT_EQ(ItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), GetKeyGuideActionName(mask));
     EXPECT_FALSE(Enabled(page, IDC_KEY_ASSIGN));
 
     Ok();
@@ -327,7 +327,7 @@ TEST_F(ControllerPagesTest, VibrationPageIsDisabledWithTheNoticeUnlessThePadIsIn
     EXPECT_FALSE(Enabled(page, IDC_VIB_ON));
     EXPECT_FALSE(Enabled(page, IDC_VIB_TEST));
     EXPECT_TRUE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
-    EXPECT_EQ(ItemText(page, IDC_CONTROLLER_NOTICE_TEXT), L"このゲームコントローラは無効になっています。");
+    EXPECT_EQ(PageItemText(page, IDC_CONTROLLER_NOTICE_TEXT), L"このゲームコントローラは無効になっています。");
 
     DestroyWindow(m_page);  // leaving a page stops the pad
     m_page = nullptr;
@@ -337,7 +337,7 @@ TEST_F(ControllerPagesTest, VibrationPageIsDisabledWithTheNoticeUnlessThePadIsIn
     EXPECT_TRUE(Enabled(page, IDC_VIB_TEST));
     EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(page, IDC_CONTROLLER_NOTICE_TEXT), GWL_STYLE) & WS_VISIBLE);
     EXPECT_EQ(SendDlgItemMessageW(page, IDC_VIB_STRENGTH, TBM_GETPOS, 0, 0), 5);
-    EXPECT_EQ(ItemText(page, IDC_VIB_PERCENT), L"50%");
+    EXPECT_EQ(PageItemText(page, IDC_VIB_PERCENT), L"50%");
     // The test shakes pad 0 at the strength; leaving the page stops it.
     Press(page, IDC_VIB_TEST);
     DestroyWindow(page);
@@ -399,7 +399,7 @@ TEST_F(ControllerPagesTest, ForceFeedbackPageShowsItsFieldsAndOnlyTheDeviceChoic
     page = Open(IDD_SETTING_FORCE_FEEDBACK, ForceFeedbackPageProc, 1);
     ASSERT_TRUE(Enabled(page, IDC_FF_HIGH_TEST));
     EXPECT_FALSE(Enabled(page, IDC_FF_LOW_TEST));
-    EXPECT_EQ(ItemText(page, IDC_FF_HIGH_PERCENT), L"60%");
+    EXPECT_EQ(PageItemText(page, IDC_FF_HIGH_PERCENT), L"60%");
     Press(page, IDC_FF_HIGH_TEST);
     EXPECT_EQ(m_device.Effect.Magnitude, 6000);
     EXPECT_EQ(m_device.Effect.Direction[0], 6000);
@@ -433,7 +433,7 @@ TEST_F(ControllerPagesTest, ControllerTypeAndAnalogPagesFollowTheWork) {
     EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR, TBM_GETPOS, 0, 0), 1000);
     EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR + 1, TBM_GETPOS, 0, 0), 32767 - 2000);
     EXPECT_FALSE(GetWindowLongPtrW(GetDlgItem(m_page, IDC_ANALOG_FIRST_LABEL + 2), GWL_STYLE) & WS_VISIBLE);
-    EXPECT_EQ(ItemText(m_page, IDC_ANALOG_FIRST_LABEL), L"左スティックＸ軸(&X) :");
+    EXPECT_EQ(PageItemText(m_page, IDC_ANALOG_FIRST_LABEL), L"左スティックＸ軸(&X) :");
     EXPECT_TRUE(Enabled(m_page, IDC_ANALOG_FIRST_TRACKBAR));
     Press(m_page, IDC_ANALOG_RESET);
     EXPECT_EQ(SendDlgItemMessageW(m_page, IDC_ANALOG_FIRST_TRACKBAR, TBM_GETPOS, 0, 0),
@@ -483,7 +483,7 @@ TEST_F(ControllerPagesTest, TheInformationPageShowsTheFoldersAndTellsWhenOneCann
         SetMultiUserEnvironment(on);
         HWND page = Open(IDD_TEST_INFO_PAGE, InformationPageProc, 0);
         ASSERT_NE(page, nullptr);
-        const std::wstring text = ItemText(page, IDC_INFO_TEXT);
+        const std::wstring text = PageItemText(page, IDC_INFO_TEXT);
         EXPECT_EQ(text, FormatInformationText());
         EXPECT_EQ(text.find(L"Velmora\r\nversion "), 0u);
         EXPECT_NE(text.find(L"\r\nインストール先 : " + install + L"\r\n"), std::wstring::npos);

@@ -16,7 +16,6 @@ using namespace SndTesting;
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
 constexpr HRESULT kInvalidData = static_cast<HRESULT>(0x8007000D);
 
 // Little-endian bytes built by hand, with CRCs over the run since the last Begin.
@@ -306,7 +305,7 @@ TEST_F(SoundStateTest, DamagedStatesAreRefused) {
              b[objects + 7] = 0x7F;
              refit(b, objects, 8);
          },
-         kDamaged},
+         E_DATA_DAMAGED},
         {"module count beyond the bytes",
          [&](std::vector<uint8_t>& b) {
              b.resize(b.size() - 12);  // without the spare bytes at the end
@@ -314,12 +313,12 @@ TEST_F(SoundStateTest, DamagedStatesAreRefused) {
              b[se + 95] = 0x0F;
              refit(b, se, 96);
          },
-         kDamaged},
-        {"wrong list tag", [&](std::vector<uint8_t>& b) { b[objects] = 'X', refit(b, objects, 8); }, kDamaged},
-        {"wrong record tag", [&](std::vector<uint8_t>& b) { b[bgm] = 'X', refit(b, bgm, 96); }, kDamaged},
-        {"record CRC", [&](std::vector<uint8_t>& b) { b[bgm + 20] ^= 1; }, kDamaged},
+         E_DATA_DAMAGED},
+        {"wrong list tag", [&](std::vector<uint8_t>& b) { b[objects] = 'X', refit(b, objects, 8); }, E_DATA_DAMAGED},
+        {"wrong record tag", [&](std::vector<uint8_t>& b) { b[bgm] = 'X', refit(b, bgm, 96); }, E_DATA_DAMAGED},
+        {"record CRC", [&](std::vector<uint8_t>& b) { b[bgm + 20] ^= 1; }, E_DATA_DAMAGED},
         {"module type above 100", [&](std::vector<uint8_t>& b) { b[bgm + 98 + 4] = 101, refit(b, bgm + 98, 5); },
-         kDamaged},
+         E_DATA_DAMAGED},
         {"preset module without factory", [&](std::vector<uint8_t>& b) { b[bgm + 98 + 4] = 1, refit(b, bgm + 98, 5); },
          E_FAIL},
         {"two objects of one id",
@@ -348,14 +347,14 @@ TEST_F(SoundStateTest, DamagedStatesAreRefused) {
         b.B.insert(b.B.end(), empty.begin(), empty.end());
         b.Zeros(2);
         file.Set(b.B);
-        EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), kDamaged) << size;
+        EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), E_DATA_DAMAGED) << size;
         file.Set(b.B);
-        EXPECT_EQ(m_manager.ReadState(file.File(), nullptr, 0), kDamaged) << size;
+        EXPECT_EQ(m_manager.ReadState(file.File(), nullptr, 0), E_DATA_DAMAGED) << size;
     }
     std::vector<uint8_t> block = StateBlock(EmptyState());
     block.back() ^= 1;
     file.Set(block);
-    EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), kDamaged);
+    EXPECT_EQ(holder.ReadState(file.File(), nullptr, 0), E_DATA_DAMAGED);
     file.Set(StateBlock(EmptyState()));
     EXPECT_EQ(holder.ReadState(file.File(), SoundPopFilter, 0), E_FAIL);  // no filter on a holder
 }
@@ -490,7 +489,7 @@ TEST_F(SoundStackTest, SaveLoadAndCopy) {
         CBytes bad;
         bad.Header(tag, std::string(tag) == "ASSk" ? 11 : 0);
         file.Set(bad.B);
-        EXPECT_EQ(loaded.Load(file.File()), kDamaged) << tag;
+        EXPECT_EQ(loaded.Load(file.File()), E_DATA_DAMAGED) << tag;
         EXPECT_EQ(loaded.GetDepth(), 2);
     }
     m_stack.Clear();

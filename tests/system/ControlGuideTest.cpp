@@ -8,7 +8,7 @@ using namespace SystemTesting;
 
 namespace {
 
-constexpr HRESULT kNoMoreItems = static_cast<HRESULT>(0x80070103);
+constexpr HRESULT kGuideNoMoreItems = static_cast<HRESULT>(0x80070103);
 
 uint32_t RowColor(uint32_t row) { return 0xFF000000u | (row * 2 + 2) << 16 | 0x8040; }
 constexpr uint32_t kLabelColor = 0xFF10E0A0;    // the guide's own label at (248, 354)
@@ -100,7 +100,7 @@ TEST_F(ControlGuideTest, SettersAndRowLimits) {
     EXPECT_EQ(S_OK, guide.SetAlignment(2));
     EXPECT_EQ(E_INVALIDARG, guide.AddRow(nullptr));
     for (int i = 0; i < 6; ++i) ASSERT_EQ(S_OK, guide.AddRow(&row));
-    EXPECT_EQ(kNoMoreItems, guide.AddRow(&row));
+    EXPECT_EQ(kGuideNoMoreItems, guide.AddRow(&row));
     EXPECT_EQ(6u, guide.GetRowCount());
     // A label in the guide's own picture is taken relative to the label area.
     EXPECT_EQ(248, guide.GetRow(0).LabelSourceX);

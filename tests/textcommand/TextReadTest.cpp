@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Sjis(const wchar_t* text) { return WideToSjis(text); }
+std::string ReadSjis(const wchar_t* text) { return WideToSjis(text); }
 
 std::string RecordText(const CVbtsStream& stream, uint32_t index) {
     const uint8_t* record = stream.GetRecord(index);
@@ -47,9 +47,9 @@ TEST_F(TextRead, NameLinesVoiceAndRubyComeOutOfTheCommand) {
     EXPECT_EQ(m_line.Flags, CVekWork_Text::FLAG_NAME | CVekWork_Text::FLAG_SPEAKER_BY_NAME |
                                 CVekWork_Text::FLAG_SPEAKER_BY_VOICE);
     ASSERT_EQ(m_line.Text.GetRecordCount(), 3u);
-    EXPECT_EQ(RecordText(m_line.Text, 0), Sjis(L"遥"));
-    EXPECT_EQ(RecordText(m_line.Text, 1), Sjis(L"今日は晴れ。"));
-    EXPECT_EQ(RecordText(m_line.Text, 2), Sjis(L"明日は雨。"));
+    EXPECT_EQ(RecordText(m_line.Text, 0), ReadSjis(L"遥"));
+    EXPECT_EQ(RecordText(m_line.Text, 1), ReadSjis(L"今日は晴れ。"));
+    EXPECT_EQ(RecordText(m_line.Text, 2), ReadSjis(L"明日は雨。"));
     ASSERT_EQ(m_line.Ruby.GetCount(), 2u);
     STextRubyInfo ruby;
     ASSERT_TRUE(m_line.Ruby.GetRecord(0, &ruby));
@@ -58,7 +58,7 @@ TEST_F(TextRead, NameLinesVoiceAndRubyComeOutOfTheCommand) {
     EXPECT_EQ(ruby.BaseCount, 2);
     EXPECT_EQ(ruby.Flags, 0);
     ASSERT_NE(ruby.Text, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ruby.Text + 4), ByteOrder::GetU32(ruby.Text)), Sjis(L"きょう"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ruby.Text + 4), ByteOrder::GetU32(ruby.Text)), ReadSjis(L"きょう"));
     ASSERT_TRUE(m_line.Ruby.GetRecord(1, &ruby));
     EXPECT_EQ(ruby.Paragraph, 2);
     EXPECT_EQ(ruby.Offset, 1);

@@ -11,7 +11,7 @@ using namespace GsUIF;
 
 namespace {
 
-constexpr HRESULT E_DUPLICATE = static_cast<HRESULT>(0x80071392);
+constexpr HRESULT kSpriteDuplicate = static_cast<HRESULT>(0x80071392);
 
 // Image i shows cell i of the cell texture.
 void CellImages(SLUIImage images[kLUIImageCount]) {
@@ -221,7 +221,7 @@ TEST_F(SpriteControlTest, IdPoolAndDuplicateIds) {
     ASSERT_EQ(third.AddButton(7, &rect, nullptr, images, &original), S_OK);
     CLUIButton* duplicate = nullptr;
     const RECT other = {100, 100, 120, 120};
-    EXPECT_EQ(third.AddButton(7, &other, nullptr, images, &duplicate), E_DUPLICATE);
+    EXPECT_EQ(third.AddButton(7, &other, nullptr, images, &duplicate), kSpriteDuplicate);
     EXPECT_EQ(duplicate, nullptr);
     // The existing container and its item are untouched and still work.
     EXPECT_EQ(third.GetButton(7), original);
@@ -234,7 +234,7 @@ TEST_F(SpriteControlTest, IdPoolAndDuplicateIds) {
     def.Width = 20, def.Height = 100, def.ArrowLength = 20, def.PageSize = 5;
     def.Texture = reinterpret_cast<CVTexture*>(&def);  // never drawn here
     CLUIScrollBar* bar = nullptr;
-    EXPECT_EQ(third.AddScrollBarDef(7, &def, &bar), E_DUPLICATE);
+    EXPECT_EQ(third.AddScrollBarDef(7, &def, &bar), kSpriteDuplicate);
     EXPECT_EQ(third.GetButton(7), original);
     EXPECT_EQ(third.RemoveScrollBar(7), static_cast<HRESULT>(0x8007000D));
     EXPECT_EQ(third.RemoveButton(8), static_cast<HRESULT>(0x80070490));

@@ -16,9 +16,6 @@ using namespace AdvFaceWindow;
 
 namespace {
 
-constexpr HRESULT kDamaged = static_cast<HRESULT>(0x8007049C);
-
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 
 // A scratch file whose whole contents a test replaces and reads through its handle.
 class CScratch {
@@ -165,25 +162,25 @@ TEST(FaceSaveData, RefusesDamagedChunksAndLeavesTheListEmpty) {
     std::vector<SCase> cases;
     std::vector<uint8_t> b = good;
     b[3] = 'S';  // "FAMS"
-    cases.push_back({"tag case", resealHeader(b), kDamaged});
+    cases.push_back({"tag case", resealHeader(b), E_DATA_DAMAGED});
     b = good;
     b[9] ^= 1;
-    cases.push_back({"header CRC", b, kDamaged});
+    cases.push_back({"header CRC", b, E_DATA_DAMAGED});
     b = good;
     b[10 + 24 + 5] ^= 0x10;
-    cases.push_back({"bit in a record", b, kDamaged});
+    cases.push_back({"bit in a record", b, E_DATA_DAMAGED});
     b = good;
     ByteOrder::PutU32(b.data() + 4, 4);
-    cases.push_back({"count one short", resealHeader(b), kDamaged});
+    cases.push_back({"count one short", resealHeader(b), E_DATA_DAMAGED});
     b = good;
     ByteOrder::PutU32(b.data() + 4, 6);
-    cases.push_back({"count past the file", resealHeader(b), kDamaged});
+    cases.push_back({"count past the file", resealHeader(b), E_DATA_DAMAGED});
     b = good;
     ByteOrder::PutU32(b.data() + 4, 0xFFFFFFFF);
-    cases.push_back({"huge count", resealHeader(b), kDamaged});
+    cases.push_back({"huge count", resealHeader(b), E_DATA_DAMAGED});
     b = good;
     b.resize(good.size() - 1);
-    cases.push_back({"records CRC cut", b, kDamaged});
+    cases.push_back({"records CRC cut", b, E_DATA_DAMAGED});
     cases.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 7), E_FILE_END});
     cases.push_back({"nothing", {}, E_FILE_END});
 
@@ -195,8 +192,8 @@ TEST(FaceSaveData, RefusesDamagedChunksAndLeavesTheListEmpty) {
         data.AddRecord(&stale);
         const HRESULT hr = data.Read(scratch.Handle());
         EXPECT_TRUE(FAILED(hr)) << c.What;
-        if (c.Want == kDamaged) {
-            EXPECT_EQ(hr, kDamaged) << c.What;
+        if (c.Want == E_DATA_DAMAGED) {
+            EXPECT_EQ(hr, E_DATA_DAMAGED) << c.What;
         }
         EXPECT_EQ(data.GetCount(), 0u) << c.What;
         EXPECT_EQ(data.First(), nullptr) << c.What;

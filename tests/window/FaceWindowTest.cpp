@@ -19,8 +19,6 @@ using namespace AdvFaceWindow;
 
 namespace {
 
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
-
 // Makes a motion from a record's kind and arguments (face id first).
 IFaceObjectMotion* Motion(int32_t kind, uint32_t a1, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0) {
     const uint32_t args[5] = {0, a1, a2, a3, a4};

@@ -130,8 +130,6 @@ std::string SkinText(const char* name, int feed, int messageImage = 0, int nameI
 )";
 }
 
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
-
 class CPlainWork : public ITaskWork {};
 
 // A frame read back from the screen copy of one task-controller frame.

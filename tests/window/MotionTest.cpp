@@ -39,8 +39,6 @@ SVibrationParam Param(uint32_t time, int32_t count) {
     return p;
 }
 
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
-
 }  // namespace
 
 TEST(Vibration, SetupMakesEndlessAndHeldTimes) {

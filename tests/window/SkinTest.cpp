@@ -31,7 +31,6 @@ int CaptureReport(uint32_t, const wchar_t* text, uintptr_t) {
     Reports().push_back(text);
     return 0;
 }
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 
 // Captures the reports of a reading.
 class CReportCapture {

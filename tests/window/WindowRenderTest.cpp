@@ -11,10 +11,9 @@
 #include "Common/WindowControl/WindowRender.h"
 #include "Lib/app/Report.h"
 #include "window/WindowTestSupport.h"
+#include "common/TestSupport.h"
 
 namespace {
-
-int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 
 // A 16 / 32 / 16 frame of texture 0 inside the window rectangle grown by 4 on the left.
 SSkinVariableLayer FrameLayer(uint32_t opacity) {

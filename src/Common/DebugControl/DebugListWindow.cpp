@@ -270,9 +270,10 @@ bool CDebugListWindow::OnCreate(HWND window, const SDebugWindowCreate* create) {
         Destroy();
         return false;
     }
-    SetWindowLongPtrW(m_list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_listProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListProc)));
+    if (!m_listHook.Attach(m_list, ListProc, this)) {
+        Destroy();
+        return false;
+    }
     m_visible = 0;
     m_headerTips = CreateToolTipWindow(m_instance, window);
     if (!m_headerTips) {
@@ -319,10 +320,10 @@ void CDebugListWindow::ReleaseRowData(int32_t first, int32_t end) {
         LVITEMW item = {};
         item.mask = LVIF_PARAM;
         item.iItem = row;
-        if (!CallPageProcedure(m_listProc, m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
+        if (!SendMessageW(m_list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) continue;
         if (item.lParam) OnDeleteRowData(static_cast<uintptr_t>(item.lParam));
         item.lParam = 0;
-        CallPageProcedure(m_listProc, m_list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(m_list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
 }
 
@@ -339,11 +340,7 @@ void CDebugListWindow::OnDestroy() {
     m_font = nullptr;
     m_visible = 0;
     SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    if (m_list && m_listProc) {
-        SetWindowLongPtrW(m_list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_listProc));
-        SetWindowLongPtrW(m_list, GWLP_USERDATA, 0);
-    }
-    m_listProc = nullptr;
+    m_listHook.Detach();
     m_list = nullptr;
     m_window = nullptr;
 }
@@ -391,17 +388,16 @@ LRESULT CDebugListWindow::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK CDebugListWindow::ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    CDebugListWindow* self = reinterpret_cast<CDebugListWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    return self->OnListMessage(window, message, wParam, lParam);
+LRESULT CDebugListWindow::ListProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
+    return static_cast<CDebugListWindow*>(self)->OnListMessage(call, message, wParam, lParam);
 }
 
-LRESULT CDebugListWindow::OnListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// The list view's own answers are asked of its own procedure, past this hook.
+LRESULT CDebugListWindow::OnListMessage(CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
     case LVM_DELETEALLITEMS: {
-        const int32_t n = static_cast<int32_t>(CallPageProcedure(m_listProc, window, LVM_GETITEMCOUNT, 0, 0));
+        const int32_t n = static_cast<int32_t>(call.CallNext(LVM_GETITEMCOUNT, 0, 0));
         ReleaseRowData(0, n - 1);
         break;
     }
@@ -409,24 +405,24 @@ LRESULT CDebugListWindow::OnListMessage(HWND window, UINT message, WPARAM wParam
         ReleaseRowData(static_cast<int32_t>(wParam), static_cast<int32_t>(wParam) + 1);
         break;
     case WM_LBUTTONDOWN:
-        if (!m_editHook.Edit) {
+        if (!m_editHook.GetWindow()) {
             LVHITTESTINFO hit = {};
             hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            CallPageProcedure(m_listProc, window, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            call.CallNext(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
             m_editRow = hit.iItem;
             m_editColumn = (hit.flags & LVHT_ONITEM) && hit.iSubItem != 0 ? hit.iSubItem : 0;
         }
         break;
     case WM_PAINT:
-        if (m_editHook.Edit) {
+        if (m_editHook.GetWindow()) {
             RECT r = {};
             r.left = LVIR_LABEL;
-            if (CallPageProcedure(m_listProc, window, LVM_GETITEMRECT, m_editRow, reinterpret_cast<LPARAM>(&r)))
-                ValidateRect(window, &r);
+            if (call.CallNext(LVM_GETITEMRECT, m_editRow, reinterpret_cast<LPARAM>(&r)))
+                ValidateRect(call.GetWindow(), &r);
         }
         break;
     }
-    return CallPageProcedure(m_listProc, window, message, wParam, lParam);
+    return call.CallNext(message, wParam, lParam);
 }
 
 int32_t CDebugListWindow::AddRow(int32_t position, bool scroll) {
@@ -487,33 +483,22 @@ bool CDebugListWindow::SetCallback(DebugWindowCallback callback, uintptr_t value
 
 // ---- Cell editing
 
-LRESULT CALLBACK CDebugListWindow::EditHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    CDebugListWindow* self = reinterpret_cast<CDebugListWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcW(window, message, wParam, lParam);
-    if (message == WM_WINDOWPOSCHANGING) reinterpret_cast<WINDOWPOS*>(lParam)->x = self->m_editHook.ForcedX;
-    const WNDPROC previous = self->m_editHook.Previous;
-    if (message == WM_NCDESTROY) self->ReleaseEditHook();
-    return CallPageProcedure(previous, window, message, wParam, lParam);
+LRESULT CDebugListWindow::EditHookProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_WINDOWPOSCHANGING)
+        reinterpret_cast<WINDOWPOS*>(lParam)->x = static_cast<CDebugListWindow*>(self)->m_editForcedX;
+    return call.CallNext(message, wParam, lParam);
 }
 
+// The hook ends by itself when the list destroys its edit control.
 bool CDebugListWindow::HookEdit(HWND edit, int forcedX) {
-    if (GetWindowLongPtrW(edit, GWLP_USERDATA) != 0) FAIL_RETURN(false);
     ReleaseEditHook();
-    SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_editHook.Edit = edit;
-    m_editHook.ForcedX = forcedX;
-    m_editHook.Previous =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditHookProc)));
-    return true;
+    m_editForcedX = forcedX;
+    return m_editHook.Attach(edit, EditHookProc, this);
 }
 
 void CDebugListWindow::ReleaseEditHook() {
-    if (!m_editHook.Edit) return;
-    if (IsWindow(m_editHook.Edit)) {
-        SetWindowLongPtrW(m_editHook.Edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_editHook.Previous));
-        SetWindowLongPtrW(m_editHook.Edit, GWLP_USERDATA, 0);
-    }
-    m_editHook = {};
+    m_editHook.Detach();
+    m_editForcedX = 0;
 }
 
 bool CDebugListWindow::BeginCellEdit(NMLVDISPINFOW* info, LRESULT* result) {
@@ -540,7 +525,7 @@ bool CDebugListWindow::BeginCellEdit(NMLVDISPINFOW* info, LRESULT* result) {
 
 bool CDebugListWindow::EndCellEdit(NMLVDISPINFOW* info, LRESULT* result) {
     *result = 0;
-    if (!m_editHook.Edit) return true;
+    if (!m_editHook.GetWindow()) return true;
     if (m_editColumn < 1) {
         *result = 1;
         return true;

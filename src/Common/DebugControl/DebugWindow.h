@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "Common/DebugControl/DebugWindowPlacement.h"
-#include "Lib/app/ListPropSheet.h"  // CallPageProcedure: a saved window procedure called guarded
+#include "Lib/app/WindowSubclass.h"
 
 using DebugWindowCallback = bool (*)(uintptr_t value);
 
@@ -160,9 +160,10 @@ public:
     int32_t GetEditColumn() const { return m_editColumn; }
 
 protected:
-    static LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK EditHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT OnListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The hooks of the list view and of its cell edit control; context the window object.
+    static LRESULT ListProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT EditHookProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnListMessage(CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
     void ReleaseRowData(int32_t first, int32_t end);
     bool HookEdit(HWND edit, int forcedX);
     void ReleaseEditHook();
@@ -174,18 +175,16 @@ protected:
     HWND m_window = nullptr;
     HWND m_list = nullptr;
     HWND m_owner = nullptr;
-    WNDPROC m_listProc = nullptr;
+    CWindowSubclass m_listHook;
     int32_t m_maxRows = kDefaultDebugMaxRows;
     int32_t m_notifyMessage = -1;
     int32_t m_interval = 1000;
     HFONT m_font = nullptr;
     int32_t m_editRow = -1;
     int32_t m_editColumn = -1;
-    struct SEditHook {
-        HWND Edit;
-        WNDPROC Previous;
-        int ForcedX;
-    } m_editHook = {};
+    // While a cell is edited: the list's edit control, kept at the cell's left edge.
+    CWindowSubclass m_editHook;
+    int m_editForcedX = 0;
     wchar_t m_name[kDebugWindowNameChars] = {};
     wchar_t m_placementFile[kDebugPlacementPathChars] = {};
     HWND m_headerTips = nullptr;

@@ -18,12 +18,12 @@
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 #include "Lib/app/TeskArc.h"
+#include "Lib/app/WindowSubclass.h"
 
 namespace {
 
 constexpr wchar_t kCaption[] = L"ScenarioJumbDialog";
 constexpr size_t kNameChars = kScenarioJumpNameChars - 1;
-constexpr wchar_t kPreviousProcProperty[] = L"ScenarioJumpPreviousProc";
 
 struct SResetOption {
     const wchar_t* Text;
@@ -160,19 +160,23 @@ void LoadLabels(HWND dialog) {
     reader.Free();
 }
 
-LRESULT CALLBACK PassThroughProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const WNDPROC previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPreviousProcProperty));
-    if (message == WM_DESTROY && previous) {
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        RemovePropW(window, kPreviousProcProperty);
+// A hook that only passes messages on; it lives as long as its window and takes itself off
+// when the window is destroyed.
+class CPassThroughHook {
+public:
+    static void Attach(HWND window) {
+        auto* hook = new CPassThroughHook;
+        if (!hook->m_subclass.Attach(window, PassThroughProc, hook)) delete hook;
     }
-    return CallPageProcedure(previous, window, message, wParam, lParam);
-}
 
-void SubclassPassThrough(HWND window) {
-    const LONG_PTR previous = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PassThroughProc));
-    SetPropW(window, kPreviousProcProperty, reinterpret_cast<HANDLE>(previous));
-}
+private:
+    static LRESULT PassThroughProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_DESTROY) delete static_cast<CPassThroughHook*>(self);
+        return call.CallNext(message, wParam, lParam);
+    }
+
+    CWindowSubclass m_subclass;
+};
 
 void InsertResetOptions(HWND tree) {
     // Check boxes are set up before the tree is filled.
@@ -263,8 +267,8 @@ void SetUp(HWND dialog, SScenarioJumpTarget* target) {
     LoadLabels(dialog);
     HWND tree = GetDlgItem(dialog, IDC_SCENARIO_JUMP_RESET);
     InsertResetOptions(tree);
-    SubclassPassThrough(dialog);
-    SubclassPassThrough(tree);
+    CPassThroughHook::Attach(dialog);
+    CPassThroughHook::Attach(tree);
     SetFocus(files);
     CenterWindowOver(GetParent(dialog), dialog);
 }

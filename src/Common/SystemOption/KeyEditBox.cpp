@@ -13,11 +13,8 @@ bool CKeyEditBox::Attach(HWND edit, uint32_t captureFlags, CJoyStick* const* joy
         REPORT_ERR();
         return false;
     }
+    if (!m_subclass.Attach(edit, SubclassProc, this)) return false;
     m_window = edit;
-    m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(edit, GWLP_WNDPROC));
-    m_previousUserData = GetWindowLongPtrW(edit, GWLP_USERDATA);
-    SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc));
     m_captureFlags = captureFlags;
     SetTimer(edit, kPollTimer, kPollMs, nullptr);
     if (joysticks) {
@@ -30,11 +27,8 @@ void CKeyEditBox::Detach() {
     if (!m_window) return;
     KillTimer(m_window, kPollTimer);
     for (CJoyStick*& joystick : m_joysticks) joystick = nullptr;
-    SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, m_previousUserData);
+    m_subclass.Detach();
     m_window = nullptr;
-    m_previousProc = nullptr;
-    m_previousUserData = 0;
     m_captureFlags = 0;
     m_hasFocus = false;
 }
@@ -55,39 +49,16 @@ bool CKeyEditBox::TakeInput(const KeyInput& input) {
     return true;
 }
 
-LRESULT CALLBACK CKeyEditBox::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* box = reinterpret_cast<CKeyEditBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!box) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT CKeyEditBox::SubclassProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    if (box->OnMessage(message, wParam, lParam, &result)) return result;
-    WNDPROC previous = box->m_previousProc;
-    if (!previous) {
-        REPORT_ERR();
-        return 0;
-    }
-    // The edit control's own procedure runs with its own user data in place.
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-    SetWindowLongPtrW(window, GWLP_USERDATA, box->m_previousUserData);
-    result = CallWindowProcW(previous, window, message, wParam, lParam);
-    if (box->m_window == window) {
-        box->m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
-        box->m_previousUserData = GetWindowLongPtrW(window, GWLP_USERDATA);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box));
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc));
-    }
-    return result;
+    if (static_cast<CKeyEditBox*>(self)->OnMessage(message, wParam, lParam, &result)) return result;
+    return call.CallNext(message, wParam, lParam);
 }
 
 bool CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
     switch (message) {
-    case WM_DESTROY: {
-        HWND window = m_window;
-        WNDPROC previous = m_previousProc;
-        Detach();
-        *result = previous ? CallWindowProcW(previous, window, message, wParam, lParam) : 0;
-        return true;
-    }
+    case WM_DESTROY: Detach(); return false;  // the edit control still ends itself
     case WM_SETFOCUS: m_hasFocus = true; return false;
     case WM_KILLFOCUS: m_hasFocus = false; return false;
     case WM_GETDLGCODE: *result = DLGC_WANTALLKEYS; return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Common/SaveControl/KeyAssignInfo.h"
+#include "Lib/app/WindowSubclass.h"
 #include "Lib/dx/360controller.h"
 
 class CJoyStick;
@@ -37,15 +38,14 @@ public:
     bool HasFocus() const { return m_hasFocus; }
 
 private:
-    static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT SubclassProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     void OnKeyDown(WPARAM key, LPARAM lParam);
     void PollControllers();
     bool TakeInput(const KeyInput& input);
 
     HWND m_window = nullptr;
-    WNDPROC m_previousProc = nullptr;
-    LONG_PTR m_previousUserData = 0;
+    CWindowSubclass m_subclass;
     uint32_t m_captureFlags = 0;
     uint32_t m_mode = MODE_KEYBOARD;
     int32_t m_deviceIndex = -1;

@@ -244,63 +244,30 @@ bool OpenFolderInShell(const wchar_t* path) {
 
 // ---- CSubClassDialogItem ----
 
-CSubClassDialogItem::~CSubClassDialogItem() {
-    if (m_window) {
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, m_previousUserData);
-        SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousProc));
-        m_window = nullptr;
-        m_previousProc = nullptr;
-        m_previousUserData = 0;
-    }
-}
+// Detached here, before the members go: no message may reach OnMessage of a dying object.
+CSubClassDialogItem::~CSubClassDialogItem() { m_subclass.Detach(); }
 
 bool CSubClassDialogItem::OnMessage(HWND, UINT, WPARAM, LPARAM, LRESULT*) { return false; }
 
-void CSubClassDialogItem::Attach(HWND window) {
-    m_window = window;
-    m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
-    m_previousUserData = GetWindowLongPtrW(window, GWLP_USERDATA);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
-}
+void CSubClassDialogItem::Attach(HWND window) { m_subclass.Attach(window, WindowProc, this); }
 
 void CSubClassDialogItem::Enable(bool enable) {
-    if (m_window && m_window != reinterpret_cast<HWND>(-1)) EnableWindow(m_window, enable);
+    HWND window = m_subclass.GetWindow();
+    if (window && window != reinterpret_cast<HWND>(-1)) EnableWindow(window, enable);
 }
 
-LRESULT CALLBACK CSubClassDialogItem::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    CSubClassDialogItem* item = reinterpret_cast<CSubClassDialogItem*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!item) return 0;
+LRESULT CSubClassDialogItem::WindowProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* item = static_cast<CSubClassDialogItem*>(self);
+    HWND window = call.GetWindow();
     LRESULT result = 0;
     if (message == WM_DESTROY) {
+        // The filter sees the end of the window; then the control is left as it was.
         item->OnMessage(window, message, wParam, lParam, &result);
-        WNDPROC previous = item->m_previousProc;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        SetWindowLongPtrW(window, GWLP_USERDATA, item->m_previousUserData);
-        item->m_previousProc = nullptr;
-        item->m_previousUserData = 0;
-        item->m_window = nullptr;
-        return CallWindowProcW(previous, window, message, wParam, lParam);
+        if (call.IsHookAttached()) item->m_subclass.Detach();
+        return call.CallNext(message, wParam, lParam);
     }
     if (item->OnMessage(window, message, wParam, lParam, &result)) return result;
-    // Pass the message on with the window as it was before the subclass, then take
-    // over again: the previous procedure may have changed procedure or user data.
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(item->m_previousProc));
-    SetWindowLongPtrW(window, GWLP_USERDATA, item->m_previousUserData);
-    result = CallWindowProcW(item->m_previousProc, window, message, wParam, lParam);
-    if (!IsWindow(window)) {
-        // Destroyed while the previous procedure had it: nothing is left to take over.
-        item->m_previousProc = nullptr;
-        item->m_previousUserData = 0;
-        item->m_window = nullptr;
-        return result;
-    }
-    item->m_previousProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_WNDPROC));
-    item->m_previousUserData = GetWindowLongPtrW(window, GWLP_USERDATA);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(item));
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
-    return result;
+    return call.CallNext(message, wParam, lParam);
 }
 
 bool TranslateModelessDialogMessage(MSG* message, HWND mainWindow) {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "Lib/app/WindowSubclass.h"
+
 class CMonitorList {
 public:
     CMonitorList() = default;
@@ -47,7 +49,9 @@ uint32_t GetFileVersionPacked(const wchar_t* path);
 uint32_t PackFileVersionText(const wchar_t* text);
 bool OpenFolderInShell(const wchar_t* path);
 
-// Subclasses one window (a dialog control) and passes its messages to OnMessage first.
+// Subclasses one window (a dialog control) and passes its messages to OnMessage first. The
+// hook is a CWindowSubclass: the control's user data stays its owner's. Detached when the
+// control is destroyed (after OnMessage has seen WM_DESTROY) or when the object dies.
 class CSubClassDialogItem {
 public:
     CSubClassDialogItem() = default;
@@ -60,12 +64,10 @@ public:
 
     void Attach(HWND window);
     void Enable(bool enable);
-    HWND GetAttachedWindow() const { return m_window; }
+    HWND GetAttachedWindow() const { return m_subclass.GetWindow(); }
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT WindowProc(void* self, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
 
-    WNDPROC m_previousProc = nullptr;
-    LONG_PTR m_previousUserData = 0;
-    HWND m_window = nullptr;
+    CWindowSubclass m_subclass;
 };

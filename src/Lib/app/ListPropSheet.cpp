@@ -97,10 +97,10 @@ bool CListPropSheet::Create(HWND host, int treePlaceholderId, int pagePlaceholde
         return false;
     }
     SendMessageW(m_tree, WM_SETFONT, font, FALSE);
-    m_treePrevProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(m_tree, GWLP_WNDPROC));
-    m_treePrevUserData = GetWindowLongPtrW(m_tree, GWLP_USERDATA);
-    SetWindowLongPtrW(m_tree, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(m_tree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ListPropSheetTreeProc));
+    if (!m_treeHook.Attach(m_tree, ListPropSheetTreeProc, this)) {
+        DestroyWindows();
+        return false;
+    }
 
     if (!GetDlgItemRectInParent(host, pagePlaceholderId, &at, &size)) {
         DestroyWindows();
@@ -320,10 +320,9 @@ INT_PTR CALLBACK ListPropSheetPageProc(HWND window, UINT message, WPARAM wParam,
     return record ? CallPageProcedure(AsWindowProc(record->Page.Procedure), window, message, wParam, lParam) : 0;
 }
 
-LRESULT CALLBACK ListPropSheetTreeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    CListPropSheet* sheet = reinterpret_cast<CListPropSheet*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!sheet) return 0;
-    const WNDPROC previous = sheet->m_treePrevProc;
+LRESULT ListPropSheetTreeProc(void* context, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam) {
+    CListPropSheet* sheet = static_cast<CListPropSheet*>(context);
+    HWND window = call.GetWindow();
     switch (message) {
     case WM_MOUSEMOVE:
         if (!sheet->m_tracking) {
@@ -342,15 +341,12 @@ LRESULT CALLBACK ListPropSheetTreeProc(HWND window, UINT message, WPARAM wParam,
         }
         break;
     case WM_DESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, sheet->m_treePrevUserData);
-        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-        sheet->m_treePrevProc = nullptr;
-        sheet->m_treePrevUserData = 0;
+        sheet->m_treeHook.Detach();
         if (sheet->m_tree == window) sheet->m_tree = nullptr;
         sheet->m_tracking = false;
         break;
     default:
         break;
     }
-    return CallPageProcedure(previous, window, message, wParam, lParam);
+    return call.CallNext(message, wParam, lParam);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 
+#include "Lib/app/WindowSubclass.h"
+
 class CListPropSheet;
 
 // A page as given to AddPage and returned by FindPage.
@@ -93,7 +95,7 @@ public:
 
 private:
     friend INT_PTR CALLBACK ListPropSheetPageProc(HWND, UINT, WPARAM, LPARAM);
-    friend LRESULT CALLBACK ListPropSheetTreeProc(HWND, UINT, WPARAM, LPARAM);
+    friend LRESULT ListPropSheetTreeProc(void*, CSubclassCall&, UINT, WPARAM, LPARAM);
 
     // Shared by the tree's selection change and SwitchPage: 0 switched, 1 refused by the
     // page or the host, -1 failed.
@@ -112,8 +114,7 @@ private:
     std::map<int32_t, SListPropPageRecord> m_pages;
     int32_t m_currentId = -1;
     SListPropPageRecord* m_current = nullptr;
-    WNDPROC m_treePrevProc = nullptr;
-    LONG_PTR m_treePrevUserData = 0;
+    CWindowSubclass m_treeHook;  // the tree's hook, context the sheet
     RECT m_pageArea = {};  // the page area in host client coordinates
 };
 
@@ -123,4 +124,5 @@ bool GetDlgItemRectInParent(HWND dialog, int controlId, POINT* position, SIZE* s
 LRESULT CallPageProcedure(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 INT_PTR CALLBACK ListPropSheetPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CALLBACK ListPropSheetTreeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The tree's hook: mouse notices; the tree is gone for the sheet on WM_DESTROY.
+LRESULT ListPropSheetTreeProc(void* sheet, CSubclassCall& call, UINT message, WPARAM wParam, LPARAM lParam);
