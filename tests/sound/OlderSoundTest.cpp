@@ -283,12 +283,19 @@ TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
     if (!prompt) SetEvent(watch.Go);
     EXPECT_TRUE(prompt) << "the object's calls wait for the stuck refill";
     EXPECT_TRUE(calls.get());
+    IDirectSoundBuffer* const left = wave.GetDsBuffer();
+    ASSERT_NE(left, nullptr);
+    left->AddRef();
     {
         SShortThreadWait shortWait;
         const DWORD start = GetTickCount();
         wave.Release();
         EXPECT_LT(GetTickCount() - start, 5000u) << "Release waits a bounded time";
     }
+    DWORD status = 0;
+    EXPECT_EQ(left->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u) << "the ring left to the thread does not play on";
+    left->Release();
     EXPECT_FALSE(wave.IsThreadRunning());
     EXPECT_TRUE(wave.IsThreadLeft());
     EXPECT_FALSE(wave.HasBuffer());

@@ -364,8 +364,13 @@ void CWave2::EndThread() {
     for (HANDLE event : m_sound->Events)
         if (event) SetEvent(event);
     if (EndSoundThread(&m_thread, &m_leftThread, L"older sound instance", m_instance)) return;
-    // Stuck in the device or the decoder, perhaps holding the sound's lock: the sound is its
-    // own now, and the object goes on without it.
+    // Stuck in the device or the decoder: the sound is its own now, and the object goes on
+    // without it. The sound goes quiet unless the thread holds its lock (stuck in the device):
+    // nothing waits for that lock here.
+    if (TryEnterCriticalSection(&m_sound->Lock)) {
+        if (m_sound->Buffer) m_sound->Buffer->Stop();
+        LeaveCriticalSection(&m_sound->Lock);
+    }
     m_sound->Leave();
     m_sound = nullptr;
     m_lpfnStart = nullptr;
