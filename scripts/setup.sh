@@ -79,18 +79,20 @@ configure() {  # configure ARCH EXTRA-ARGS...: (re)configures only when the argu
 }
 configure x64 -DVELMORA_DEPS="$deps_x64" -DCMAKE_CROSSCOMPILING_EMULATOR="$VELMORA_ROOT/scripts/wine-test.sh"
 configure x86 -DVELMORA_DEPS="$deps_x86" -DVELMORA_TESTS=OFF
-build() {  # build ARCH: progress on one updating line on a terminal, a line per tenth elsewhere
-    local arch=$1 log="build/build-$1.log"
-    if ! cmake --build "build/$arch" -j"$jobs" 2>&1 | tee "$log" | scripts/progress.sh "building $arch"; then
+build() {  # build ARCH [PRIORITY]: progress on one updating line on a terminal, a line per tenth elsewhere
+    local arch=$1 log="build/build-$1.log" priority=${2:-0}
+    if ! nice -n "$priority" cmake --build "build/$arch" -j"$jobs" 2>&1 | tee "$log" | scripts/progress.sh "building $arch"; then
         echo "setup: $arch build failed (all its output is in $log)" >&2
         return 1
     fi
     echo "setup: $arch built ($(($(date +%s) - stage_start)) s)"
 }
-# Both architectures build side by side, so that neither waits on the other's last links.
+# Both architectures build side by side, so that neither waits on the other's last links; the
+# shipped 32-bit build, the smaller, goes first where both want the processor, and the 64-bit
+# one (tests and benchmarks) takes what it leaves: it ends about when it would anyway.
 build x86 >"build/progress-x86.log" &
 x86_build=$!
-build x64 || { wait "$x86_build" || true; exit 1; }
+build x64 10 || { wait "$x86_build" || true; exit 1; }
 if ! wait "$x86_build"; then
     cat build/progress-x86.log >&2
     exit 1

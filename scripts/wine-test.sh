@@ -21,6 +21,15 @@ pcm.!default {
 pcm.velmora_capture { type file; slave.pcm { type null }; file "|python3 $root/scripts/paced-sink.py $capture"; format "raw" }
 ctl.!default { type hw card 0 }
 CONF
-trap 'rm -f "$capture" "$config"' EXIT
+# The program writes its output to a file, which is shown as it grows: a Wine process the
+# program starts (the display's desktop, started by the first program of a session that opens
+# a window, and kept while any program uses it) inherits the program's output, and holding the
+# caller's pipe it would keep the run from ending until that process ends.
+output="$capture_dir/run-$$.out"
+trap 'rm -f "$capture" "$config" "$output"' EXIT
 export VELMORA_ALSA_CONFIG="$config" VELMORA_SOUND_CAPTURE="$capture"
-"$root/scripts/wine-run.sh" "$@"
+: >"$output"
+"$root/scripts/wine-run.sh" "$@" >"$output" 2>&1 &
+program=$!
+tail -n +1 -s 0.2 -f --pid="$program" "$output"
+wait "$program"
