@@ -4,6 +4,7 @@
 #include <d3d9.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Common/Utilitys/StringUtility.h"
@@ -87,6 +88,24 @@ TEST_F(LogTest, HResultReportsCarryTheCodeAndItsName) {
     EXPECT_EQ(log.Records[1].MessageW(), L"error : hr=0x88760868 [D3DERR_DEVICELOST]");
     EXPECT_EQ(log.Records[2].MessageW(), L"loading 3");
     EXPECT_NE(g_hookLines[2].find(L" : hr=0x8007000E : loading 3"), std::wstring::npos);
+}
+
+// The program holds its log alone while it appends a record: a reader that comes then (a test
+// waiting for a line) reads the log once it is let go, instead of finding none.
+TEST_F(LogTest, AReaderWaitsWhileTheWriterHoldsTheLog) {
+    LogReport(SRC_LOC, REPORT_INFO, L"written before");
+    HANDLE held = CreateFileW(LogPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread writer([held] {
+        Sleep(100);
+        CloseHandle(held);
+    });
+    SLogFile log;
+    const bool read = ReadLogFile(LogPath().c_str(), log);
+    writer.join();
+    ASSERT_TRUE(read);
+    ASSERT_EQ(log.Records.size(), 1u);
+    EXPECT_EQ(log.Records[0].MessageW(), L"written before");
 }
 
 TEST_F(LogTest, SourcePathsAreLoggedWithBackslashesOnly) {

@@ -130,7 +130,9 @@ TEST_F(E2eRun, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
 
     ASSERT_NO_FATAL_FAILURE(StartNewGame(true));
     const std::vector<std::wstring> first = ReadLogMessages();
-    EXPECT_NE(first[FindMessage(first, TextLine(1).c_str())].find(L" read"), std::wstring::npos);
+    const int firstLine = FindMessage(first, TextLine(1).c_str());
+    ASSERT_GE(firstLine, 0);
+    EXPECT_NE(first[firstLine].find(L" read"), std::wstring::npos);
     // The tray's skip button: the read lines pass, the unread third stops the skip.
     ASSERT_TRUE(ClickUntil(m_window, kTraySkip, [] { return LogHas(L"未読テキストをスキップすることはできません。"); }));
     StillShot();

@@ -51,7 +51,9 @@ TEST_F(E2eRun, StartUpDialogShownListsTheMachineAndOkLogsTheChoice) {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     ASSERT_TRUE(WaitForLogMessage(L"BootSetting :"));
     const std::vector<std::wstring> log = ReadLogMessages();
-    const std::wstring& chosen = log[FindMessage(log, L"BootSetting :")];
+    const int at = FindMessage(log, L"BootSetting :");
+    ASSERT_GE(at, 0);
+    const std::wstring& chosen = log[at];
     EXPECT_NE(chosen.find(L"DeviceType=1 - HAL"), std::wstring::npos) << chosen.c_str();
     EXPECT_NE(chosen.find(L"ScreenFormat=0 - windowed"), std::wstring::npos);
     EXPECT_NE(chosen.find(L"TextureFilter=0"), std::wstring::npos);

@@ -239,7 +239,9 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForLogMessage(L"test switch : cpu span", 120000));
     const std::vector<std::wstring> log = ReadLogMessages();
-    const std::wstring& line = log[FindMessage(log, L"test switch : cpu span")];
+    const int at = FindMessage(log, L"test switch : cpu span");
+    ASSERT_GE(at, 0);
+    const std::wstring& line = log[at];
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
     unsigned frames = 0, ms = 0, cpu = 0, dropped = 0;

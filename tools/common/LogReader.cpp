@@ -90,8 +90,14 @@ SLogFile ParseLog(const std::vector<uint8_t>& bytes) {
 }
 
 bool ReadLogFile(const wchar_t* path, SLogFile& log) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    // The program opens its log alone for each record it appends: a reader that meets it there
+    // tries again for a while (about two seconds) instead of taking the log for missing.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+        Sleep(2);
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
     GetFileSizeEx(file, &size);

@@ -30,4 +30,6 @@ struct SLogFile {
 // Parses a whole log file image. Text records only; parsing stops at the first
 // record that cannot be framed (its remains are reported as one damaged record).
 SLogFile ParseLog(const std::vector<uint8_t>& bytes);
+// Reads and parses a log file, also one a running program is appending to; false when the
+// file cannot be opened or read.
 bool ReadLogFile(const wchar_t* path, SLogFile& log);
