@@ -60,6 +60,12 @@ REG
     for program in "$@"; do
         printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\X11 Driver]\n"Managed"="N"\n\n' "$program"
     done
+    # The tests' prefixes (the only ones with such programs): a program that crashes past its
+    # own fault handling ends with Wine's backtrace on its output, not with a crash dialog that
+    # nobody answers on the test's display (its run would wait for the time-out).
+    if [ $# -gt 0 ]; then
+        printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"ShowCrashDialog"=dword:00000000\n\n'
+    fi
 }
 
 # prepare PREFIX INSTALL-FOLDER UNMANAGED-PROGRAMS...
