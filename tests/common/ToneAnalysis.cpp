@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -111,6 +112,17 @@ double ToneAmplitude(const std::vector<double>& samples, double rate, double fre
     double gain = 0.0;
     const std::vector<double> x = Windowed(samples, &gain);
     return 2.0 * Magnitude(x, rate, frequency) / gain;
+}
+
+double SteadyToneAmplitude(const std::vector<double>& samples, double rate, double frequency) {
+    const size_t window = static_cast<size_t>(rate / 20);  // 50 ms
+    std::vector<double> amplitudes;
+    for (size_t at = 0; at + window <= samples.size(); at += window)
+        amplitudes.push_back(ToneAmplitude(std::vector<double>(samples.begin() + at, samples.begin() + at + window),
+                                           rate, frequency));
+    if (amplitudes.empty()) return ToneAmplitude(samples, rate, frequency);
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + amplitudes.size() / 2, amplitudes.end());
+    return amplitudes[amplitudes.size() / 2];
 }
 
 double DominantFrequency(const std::vector<double>& samples, double rate, double low, double high) {

@@ -35,6 +35,9 @@ uint64_t CaptureSize(const std::wstring& path);
 
 // Amplitude of the sine of the frequency in the samples.
 double ToneAmplitude(const std::vector<double>& samples, double rate, double frequency);
+// The same where the tone plays steadily: the median over windows of 50 ms, so that the gaps a
+// late wake-up of the device leaves in a capture under load hardly count.
+double SteadyToneAmplitude(const std::vector<double>& samples, double rate, double frequency);
 // The frequency of the strongest tone between low and high, to the window's
 // resolution (rate / samples) by eight; 0 when the samples are empty.
 double DominantFrequency(const std::vector<double>& samples, double rate, double low, double high);

@@ -143,7 +143,7 @@ TEST_F(ManagerCaptureTest, AVoiceLowersTheMusicByTheSettingsAndItComesBackAfterw
     const int32_t normalVolume = Bgm(1)->GetOutputVolume();
     uint64_t mark = CaptureSize();
     ASSERT_TRUE(RunCapture(mark, 1500));
-    const double normal = ToneAmplitude(Stretch(mark, 700, 700), 44100, kBgmHz);
+    const double normal = SteadyToneAmplitude(Stretch(mark, 700, 700), 44100, kBgmHz);
     ASSERT_GT(normal, 0.1);
 
     // The text's way: the voice is registered, then plays.
@@ -158,7 +158,7 @@ TEST_F(ManagerCaptureTest, AVoiceLowersTheMusicByTheSettingsAndItComesBackAfterw
     mark = CaptureSize();
     ASSERT_TRUE(RunCapture(mark, 1200));
     const std::vector<double> during = Stretch(mark, 400, 700);
-    const double lowered = ToneAmplitude(during, 44100, kBgmHz);
+    const double lowered = SteadyToneAmplitude(during, 44100, kBgmHz);
     const double expected = normal * AmplitudeOfDsVolume(loweredVolume - normalVolume);
     EXPECT_NEAR(lowered, expected, expected * 0.25) << "normal " << normal;
     EXPECT_GT(ToneAmplitude(during, 44100, kVoiceHz), 0.02) << "the voice plays over it";
@@ -168,7 +168,7 @@ TEST_F(ManagerCaptureTest, AVoiceLowersTheMusicByTheSettingsAndItComesBackAfterw
     EXPECT_EQ(Bgm(1)->GetOutputVolume(), normalVolume);
     mark = CaptureSize();
     ASSERT_TRUE(RunCapture(mark, 1200));
-    EXPECT_NEAR(ToneAmplitude(Stretch(mark, 400, 700), 44100, kBgmHz), normal, normal * 0.35);  // a late device wake-up under load leaves gaps
+    EXPECT_NEAR(SteadyToneAmplitude(Stretch(mark, 400, 700), 44100, kBgmHz), normal, normal * 0.25);
 }
 
 TEST_F(ManagerCaptureTest, AFadeOutReachesSilenceInItsTime) {
@@ -179,7 +179,9 @@ TEST_F(ManagerCaptureTest, AFadeOutReachesSilenceInItsTime) {
     const double normal = ToneAmplitude(Stretch(mark, 500, 600), 44100, kBgmHz);
     ASSERT_GT(normal, 0.1);
     mark = CaptureSize();
-    const DWORD start = GetTickCount();
+    // The fade's time counts from here: the next frame's time starts now, not at the last frame.
+    m_last = GetTickCount();
+    const DWORD start = m_last;
     ASSERT_EQ(BgmControl(SOUND_OP_STOP, 1, true, 1000, 0), S_FALSE);
     ASSERT_TRUE(RunUntil([] { return Bgm(1) == nullptr; }));
     const DWORD took = GetTickCount() - start;
