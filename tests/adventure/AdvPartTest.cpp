@@ -11,6 +11,8 @@
 #include "Common/Initial.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPart.h"
+#include "Game/AdvPart/GameCommandTable.h"
+#include "Game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "Game/GameMain.h"
 #include "Game/SaveData/PrivateSaveData.h"
 #include "Lib/app/InputPlus.h"
@@ -432,6 +434,37 @@ TEST_F(AdventureThreadsTest, RestorePointBFromARunningCommandRunsNoThreadOnTheRe
     EXPECT_EQ(scenes->GetThreadParamAt(0)->GetCommandOffset(),
               point.GetSceneParamList()->GetThreadParamAt(0)->GetCommandOffset());
     EXPECT_STREQ(scenes->GetName(), L"start");
+    SetFoldersForTest(nullptr, nullptr, L"");
+}
+
+// Restore point C: no table entry reaches its commands; here they stand in the empty slots 220
+// and 221. The label's snapshot goes into state file 125, and the restart reads it back.
+TEST_F(AdventureThreadsTest, RestorePointCIsWrittenAndTheAdventureRestartsFromIt) {
+    CTempFolder saves;
+    SetFoldersForTest(nullptr, nullptr, (saves.Path() + L"\\").c_str());
+    PutScenario(L"pointc", "label start\n32 $0x8000 1\n220 \"start\"\n32 $0x8000 2\n105\n221\n105\n");
+    CTWork_Adventure* work = Play(L"pointc");
+    ASSERT_NE(work, nullptr);
+    static ScriptHandler table[kGameCommandCount];
+    memcpy(table, GetGameCommandTable(), sizeof(table));
+    table[220] = SetRestorePointCCommand;
+    table[221] = RestartFromRestorePointCCommand;
+    CTWork_Scenario* scenario = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(work->ScenarioTask, &scenario), S_OK);
+    scenario->SetHandlerTable(table, kGameCommandCount, NopCommand);
+
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
+    EXPECT_EQ(work->ScenarioTask, nullptr);
+    CLocalSavePrivateData point;
+    ASSERT_EQ(point.Initialize(), S_OK);
+    ASSERT_EQ(ReadLocalSavePrivateData(kStateFileRestorePointC, &point, 1), S_OK);
+    EXPECT_STREQ(point.GetSceneParamList()->GetName(), L"start");
+    EXPECT_EQ(point.GetScenarioVariables()->GetValues()[0], 1);
+    // The current data is the snapshot again: the later value is gone, the restart is at the label.
+    EXPECT_EQ(Counted(), 1);
+    EXPECT_STREQ(CurrentPrivateData().GetSceneParamList()->GetName(), L"start");
+    EXPECT_EQ(CurrentPrivateData().GetAdvBlock().BootKind, CAdvSaveData::BOOT_RESTORE_POINT);
     SetFoldersForTest(nullptr, nullptr, L"");
 }
 

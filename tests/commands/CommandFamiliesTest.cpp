@@ -8,6 +8,7 @@
 #include "Common/SaveControl/LocalSceneParam.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Generic.h"
+#include "Game/AdvPart/ScriptHandlers/APS_SaveData.h"
 #include "Game/AdvPart/ScriptHandlers/APS_Select.h"
 #include "Game/FieldMap/FieldMapSaveData.h"
 #include "Game/FieldMap/FieldMapTask.h"
@@ -53,6 +54,13 @@ TEST_F(CommandFamilies, RestorePointLabelsAndTheVariableCopy) {
     // Restore point B was never read: the variable stays as it is.
     ASSERT_EQ(Run("235 \"nLocal\""), RUNS_ON);
     EXPECT_EQ(*FindScenarioVariable(L"nLocal"), 7);
+}
+
+// A save-data handler no table entry reaches, run from the empty slot 220: never made.
+TEST_F(CommandFamilies, TheSaveCommandThatWasNeverMadeFails) {
+    m_table[220] = NotImplementedSaveCommand;
+    EXPECT_EQ(Run("220"), FAILS);
+    EXPECT_TRUE(Reported(L"0x80004001")) << std::string(LastReport().begin(), LastReport().end());
 }
 
 TEST_F(CommandFamilies, ChoiceRecordsThatDoNotFitFailBeforeAnythingIsShown) {

@@ -191,6 +191,33 @@ TEST_F(SongRoomTest, PageKeysTurnToTheOtherPageOnly) {
     EXPECT_TRUE(NearRgb(shot.Rgb(443, 227), kRoomBackground)) << "no sixth song";
 }
 
+// The music room is neither of the two rooms the room button switches between: it leads to
+// the gallery.
+TEST_F(SongRoomTest, TheRoomButtonLeadsToTheGallery) {
+    Open();
+    CAppendixCommonItems& common = Room()->CommonItems();
+    EXPECT_EQ(common.GetShownRoom(), 0);
+    Requests().clear();
+    ASSERT_TRUE(common.Room().Item->SetFocus(false));
+    Decide();
+    ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 0; }));
+    EXPECT_EQ(Room()->GetResultKind(), APX_ROOM_GALLERY);
+    const std::vector<SRoomRequest> expected = {{APX_REQUEST_CROSS_FADE, 0}, {APX_REQUEST_SWITCH, APX_ROOM_GALLERY}};
+    EXPECT_EQ(Requests(), expected);
+}
+
+// What nothing calls: the state setter keeps to the room's ten states; the stub answers true.
+TEST_F(SongRoomTest, TheStateSetterAndTheStub) {
+    Open();
+    EXPECT_TRUE(Room()->IsReady());
+    EXPECT_EQ(Room()->SetState(9), S_OK);
+    EXPECT_EQ(Room()->GetState(), 9);
+    CReportRecorder reports;
+    EXPECT_EQ(Room()->SetState(10), E_INVALIDARG);
+    EXPECT_TRUE(reports.Contains(L"error"));
+    EXPECT_EQ(Room()->GetState(), 9);
+}
+
 TEST_F(SongRoomTest, CancelLeavesWithTheCrossFadeUnlessFastForwardIsHeld) {
     struct SCase {
         GameKeyMask Held;

@@ -355,6 +355,105 @@ TEST_F(TextChain, TextCommandHandlers) {
     }
 }
 
+// The window commands no table entry reaches, in the empty slots 220 and 221: the window
+// hidden and shown with its fade, the tray's buttons 3 with the shown window, and with the
+// flag the thread waits until the motion has ended.
+TEST_F(TextChain, HideAndShowCommandsOutsideTheTable) {
+    m_table[220] = HideMessageWindowCommand;
+    m_table[221] = ShowMessageWindowCommand;
+    g_systemInf.SetInterfaceAnimationEnabled(true);
+    ASSERT_EQ(EnsureSystemTray(m_adventure), S_OK);
+    CTWork_SystemTray* tray = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(m_adventure->SystemTrayTask, &tray), S_OK);
+    CTaskInfo* window = m_adventure->MessageWindowTask;
+    struct SCase {
+        const char* Body;
+        bool Shown;
+        bool Waited;
+    };
+    const SCase cases[] = {
+        {"221 0\n", true, false},
+        {"220 0\n", false, false},
+        {"221 1\n", true, true},
+        {"220 1\n", false, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Body);
+        ASSERT_EQ(m_adventure->SetTrayButtonMask(kSystemTrayAllFunctions), S_OK);
+        HideTask(m_adventure->SystemTrayTask);
+        Log().clear();
+        ASSERT_EQ(Begin(c.Body), S_OK);
+        ASSERT_TRUE(RunUntil([&] { return !Log().empty(); }, 60));
+        EXPECT_EQ(IsAdvWindowShown(window) != 0, c.Shown);
+        EXPECT_EQ(IsAdvWindowMotionRunning(window), !c.Waited);
+        EXPECT_EQ(tray->Functions & 0x3FF, c.Shown ? 3u : kSystemTrayAllFunctions);
+        EXPECT_EQ((m_adventure->SystemTrayTask->Flags & TASK_VISIBLE) != 0, c.Shown);
+        m_adventure->FinishMessageWindowMotion();
+    }
+}
+
+// The text breaks no table entry reaches, in the empty slots 222 to 224, on a page that
+// accumulates lines: the break's text id becomes the page's, and the thread waits as a line.
+TEST_F(TextChain, TextBreaksOutsideTheTable) {
+    m_table[222] = TextBreak0Command;
+    m_table[223] = TextBreak1Command;
+    m_table[224] = TextBreakCommand;
+    const auto breakWork = [&] { return dynamic_cast<CVekWork_TextBreak*>(Root()->CommandWork); };
+
+    // Kind 1: the page wait of a line ends the break on a click. Skip mode ends at an unread break.
+    m_pack->SetTextMode(ADV_TEXT_MODE_NOVEL);
+    ASSERT_EQ(g_ReadTextFlags[0].SetBit(L"t", 1), S_OK);
+    g_SkipMode = true;
+    ASSERT_EQ(Begin("text 1 0 \"a\"\n223 7\n"), S_OK);
+    ASSERT_TRUE(RunUntil([&] { return Root()->Current == TextPageWait; }));
+    EXPECT_FALSE(g_SkipMode);
+    ASSERT_NE(breakWork(), nullptr);
+    EXPECT_EQ(breakWork()->Kind, 1u);
+    EXPECT_EQ(breakWork()->TextId, 7);
+    EXPECT_EQ(m_pack->TextIndex, 7u);
+    EXPECT_EQ(m_pack->RunFlags & kPackPending, kPackPending);
+    for (int i = 0; i < 3; ++i) Frame(500);
+    EXPECT_TRUE(Log().empty());  // no click: the break waits
+    Frame(16, 0x1);
+    EXPECT_TRUE(g_ReadTextFlags[0].IsSet(L"t", 7));
+    EXPECT_EQ(m_pack->RunFlags & kPackPending, 0u);
+    EXPECT_TRUE(RunUntil([&] { return !Log().empty(); }));
+
+    // Kind 0 (here through the command that takes the kind): its page wait was never made.
+    m_pack->Clear();
+    m_pack->SetTextMode(ADV_TEXT_MODE_NOVEL);
+    ASSERT_EQ(Begin("224 0 8\n"), S_OK);
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 8 && hr == S_OK; ++i) {
+        if (breakWork()) {
+            EXPECT_EQ(breakWork()->Kind, 0u);
+        }
+        hr = RunScenarioFrame(&m_task);
+        ASSERT_TRUE(m_tasks->RunFrame());
+    }
+    EXPECT_EQ(hr, E_NOTIMPL);
+    EXPECT_EQ(m_pack->TextIndex, 8u);
+
+    // Kind 2 is refused before the page changes.
+    m_pack->Clear();
+    m_pack->RunFlags &= ~kPackPending;
+    m_pack->SetTextMode(ADV_TEXT_MODE_NOVEL);
+    ASSERT_EQ(Begin("224 2 9\n"), S_OK);
+    EXPECT_EQ(RunScenarioFrame(&m_task), E_FAIL);
+    EXPECT_NE(m_pack->TextIndex, 9u);
+    EXPECT_EQ(m_pack->RunFlags & kPackPending, 0u);
+
+    // A page that feeds itself: the pass-through warning, and the thread runs on.
+    m_pack->Clear();
+    m_pack->SetTextMode(ADV_TEXT_MODE_NORMAL);
+    Log().clear();
+    CReportRecorder reports;
+    ASSERT_EQ(Begin("222 10\n"), S_OK);
+    ASSERT_TRUE(RunUntil([&] { return !Log().empty(); }, 2));
+    EXPECT_TRUE(reports.Contains(L"自動改行が有効になっているので何もせず通過します。"));
+    EXPECT_NE(m_pack->TextIndex, 10u);
+}
+
 // 74 with a valid mode: the window has no modes, and the failure reaches the interpreter.
 TEST_F(TextChain, SetWindowModeFails) {
     ASSERT_EQ(Begin("74 1\n"), S_OK);

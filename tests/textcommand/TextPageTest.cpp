@@ -2,6 +2,9 @@
 // and its voice, the ruby moved onto the page, the back log entry, and the read flags.
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
+
 #include "Common/BackLogControl/BackLog.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SystemInf.h"
@@ -75,6 +78,34 @@ protected:
     CTextRecord* m_history = nullptr;
     CVekWork_Text m_line;
 };
+
+// Two helpers of the text commands that nothing calls.
+TEST(TextHelpers, TheCountedCopyAndTheChoiceSkipPredicate) {
+    const std::wstring longText(150, L'x');
+    struct SCase {
+        const wchar_t* Text;
+        size_t Count;
+        std::wstring Expected;
+    };
+    const SCase cases[] = {
+        {nullptr, 5, L"???"},
+        {L"abcdef", 3, L"abc"},
+        {L"abc", 50, L"abc"},  // the terminator comes first
+        {longText.c_str(), longText.size(), std::wstring(99, L'x')},
+    };
+    for (const SCase& c : cases) {
+        wchar_t out[kCountedTextChars];
+        wmemset(out, L'#', kCountedTextChars);
+        CopyCountedText(out, c.Text, c.Count);
+        EXPECT_EQ(std::wstring(out), c.Expected) << c.Count;
+    }
+    const bool saved = g_systemInf.IsChoiceCancelsSkip();
+    for (const bool setting : {true, false}) {
+        g_systemInf.SetChoiceCancelsSkip(setting);
+        EXPECT_FALSE(IsSkipEndedByChoice()) << setting;
+    }
+    g_systemInf.SetChoiceCancelsSkip(saved);
+}
 
 TEST_F(TextPage, ANamedVoicedLineGoesOntoAnEmptyPageAndIntoTheBackLog) {
     MakeLine(5, 300021, L"遥", {L"おはよう。"});

@@ -146,7 +146,7 @@ CAppendixCommonItems::CAppendixCommonItems() { m_blink.SetPeriod(kBlinkPeriodMs)
 
 HRESULT CAppendixCommonItems::Setup(CAppendixCommonRes* resources, int32_t kind, GsUIF::CControl* control,
                                     GsUIF::CItem* parent) {
-    if (!resources || !control || !parent || kind < 0 || kind >= 2) {
+    if (!resources || !control || !parent || kind >= 2) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
         return E_INVALIDARG;
     }

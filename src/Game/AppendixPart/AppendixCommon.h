@@ -18,6 +18,7 @@
 
 // What the extras work shows.
 enum : int32_t {
+    APX_ROOM_MUSIC = -1,  // the common items of the music room: the room button leads to the gallery
     APX_ROOM_GALLERY = 0,
     APX_ROOM_RECOLLECTION = 1,
     APX_ROOM_LEAVE = 3,      // back to the title
@@ -107,6 +108,8 @@ public:
     CAppendixCommonItems();
     ~CAppendixCommonItems() override { Release(); }
 
+    // kind: the room they serve; the gallery's room button leads to the recollection room, any
+    // other's to the gallery. 2 and above are refused.
     HRESULT Setup(CAppendixCommonRes* resources, int32_t kind, GsUIF::CControl* control, GsUIF::CItem* parent);
     void Release();
     // count 1..5; with 2 or more, the page buttons stand in a row from the page bar origin.

@@ -110,12 +110,17 @@ HRESULT RestartFromRestorePointBCommand(CTaskInfo* task, CTWork_Scenario*, CScen
     return S_OK;
 }
 
-// 232
-HRESULT ReservedSaveCommand232(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+// A command that was never made: "error" and E_NOTIMPL once the adventure work is there.
+HRESULT RefuseNotImplemented(CTaskInfo* task) {
     CTWork_Adventure* adventure = nullptr;
     HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return REPORT_HR(hr);
     return REPORTED(E_NOTIMPL);
+}
+
+// 232
+HRESULT ReservedSaveCommand232(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+    return RefuseNotImplemented(task);
 }
 
 // 233 (two strings)
@@ -167,6 +172,24 @@ HRESULT CopyRestorePointBVariableCommand(CTaskInfo* task, CTWork_Scenario*, CSce
 }
 
 }  // namespace
+
+// ---- Handlers no entry of the table reaches
+
+HRESULT SetRestorePointCCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    return SetRestorePoint(task, thread, again, AdvPart::kStateFileRestorePointC);
+}
+
+HRESULT RestartFromRestorePointCCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+    CTWork_Adventure* adventure = nullptr;
+    HRESULT hr = FetchAdventureWork(task, &adventure);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    if (FAILED(hr = adventure->RestartFromRestorePointC())) return REPORT_HR(hr);
+    return S_OK;
+}
+
+HRESULT NotImplementedSaveCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+    return RefuseNotImplemented(task);
+}
 
 CLocalSavePrivateData& GetRestorePointBData() {
     static CLocalSavePrivateData data;

@@ -10,3 +10,11 @@ void RegisterSaveDataCommands(ScriptHandler* table, uint32_t count);
 class CLocalSavePrivateData;
 // The copy of restore point B that command 230 reads and command 235 takes variables from.
 CLocalSavePrivateData& GetRestorePointBData();
+
+// Handlers that no entry of the command table reaches.
+// (label): sets restore point C (state file 125) as commands 58 and 229 set A and B.
+HRESULT SetRestorePointCCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// (): the adventure restarts from restore point C; the thread does not move on.
+HRESULT RestartFromRestorePointCCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// (): "error" and E_NOTIMPL.
+HRESULT NotImplementedSaveCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);

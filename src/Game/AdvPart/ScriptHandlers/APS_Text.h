@@ -57,6 +57,13 @@ public:
     bool Skippable = false;
 };
 
+// The wait object of a text break: a line without text, so that the page wait that ends a
+// line ends the break too. It keeps the break's kind and its text id.
+class CVekWork_TextBreak : public CVekWork_Text {
+public:
+    uint32_t Kind = 0;
+};
+
 // ---- Reading the compiled command --------------------------------------------------------
 
 // Fills the work from the command under the thread's reader: its lines, name flag, text id,
@@ -132,6 +139,36 @@ HRESULT BeginTextDisplay(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread
 HRESULT TextRevealWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
 HRESULT EnterTextPageWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
 HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+
+// ---- Handlers no entry of the command table reaches -------------------------------------------
+
+// (flag): hides the message window with its fade; with the flag the thread waits for the motion.
+HRESULT HideMessageWindowCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// (flag): shows the message window with its fade, the tray buttons 3 and the tray; with the
+// flag the thread waits for the motion.
+HRESULT ShowMessageWindowCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// A text break of kind 0 or 1 in a page that accumulates lines: the break's text id becomes the
+// page's text source, the page is pending and the thread waits as a line does (TextRevealWait).
+// After the reveal, kind 1 goes on to the page wait of a line; kind 0 to a page wait that was
+// never made (E_NOTIMPL). Any other kind is E_FAIL. In a page that feeds itself the break only
+// logs the pass-through warning and the thread runs on.
+HRESULT BeginTextBreak(AdvPart::CTWork_Adventure* adventure, CScenarioThread* thread, bool* again, uint32_t kind,
+                       int32_t textId);
+// (text id): a break of kind 0.
+HRESULT TextBreak0Command(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// (text id): a break of kind 1.
+HRESULT TextBreak1Command(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// (kind, text id): a break of the given kind.
+HRESULT TextBreakCommand(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+// The page wait of a kind 0 break: "error" and E_NOTIMPL.
+HRESULT TextBreakPageWait(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again);
+
+// Copies count characters of a counted wide string into out, at most 99 and never past a
+// terminator within them, and ends it; "???" when there is no string.
+constexpr size_t kCountedTextChars = 100;
+void CopyCountedText(wchar_t (&out)[kCountedTextChars], const wchar_t* text, size_t count);
+// Reads the setting that a choice ends skip mode, and answers false whatever it holds.
+bool IsSkipEndedByChoice();
 
 // Puts the text command and the commands 61 to 85 into a command table of count entries.
 void RegisterTextCommands(ScriptHandler* table, uint32_t count);

@@ -1,9 +1,12 @@
 // Script commands 61 to 85: the message window, its page and the text style.
+#include <algorithm>
+#include <cwchar>
 #include <new>
 #include <string>
 
 #include "Common/BackLogControl/BackLog.h"
 #include "Common/SaveControl/LocalSceneParam.h"
+#include "Common/SaveControl/SystemInf.h"
 #include "Common/ScenarioControl/PlayInput.h"
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/TaskSystem/TaskInfo.h"
@@ -17,6 +20,7 @@
 #include "Game/AdvPart/ScriptHandlers/APS_Text.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/Report.h"
+#include "Lib/user/SkipText.h"
 
 using AdvPart::CTWork_Adventure;
 
@@ -43,7 +47,6 @@ HRESULT BeginOnPage(CTaskInfo* task, CScenarioThread* thread, CTWork_Adventure**
     return *pack ? S_OK : REPORTED(E_FAIL);
 }
 
-
 void HideWaitIcon(CTWork_Adventure* adventure) {
     adventure->SetWaitIconIdleShown(false);
     adventure->SetWaitReason(0);
@@ -57,6 +60,12 @@ void PlaceOnPage(const CAdvTextInfoPack* pack, int32_t line, int32_t column, uin
     *offset = static_cast<uint16_t>(column - 1 + (line <= 1 ? pack->LastWidth : 0));
 }
 
+// A line break or text break in a page that feeds itself passes with this warning.
+void LogAutoLineFeedPassThrough(const wchar_t* caption) {
+    LogTypedMessageBox(SRC_LOC, nullptr, kWarning, caption,
+                       L"自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になっている時は使用しないようにしてください。");
+}
+
 // Commands 62 and 63 wait here for the window's open or close motion.
 HRESULT WaitWindowMotionThenAdvance(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
     CTWork_Adventure* adventure = nullptr;
@@ -68,6 +77,14 @@ HRESULT WaitWindowMotionThenAdvance(CTaskInfo* task, CTWork_Scenario*, CScenario
         adventure->FinishMessageWindowMotion();
     }
     return StepToNextFrame(thread);
+}
+
+// With wait, the thread waits for the window's motion; else it runs on.
+HRESULT WaitForWindowMotionIf(bool wait, CScenarioThread* thread, bool* again) {
+    if (!wait) return StepToNextCommand(thread, again);
+    SetHandler(thread, WaitWindowMotionThenAdvance, nullptr);
+    *again = true;
+    return S_OK;
 }
 
 HRESULT TextWndAnimWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
@@ -427,8 +444,7 @@ HRESULT AppendTextLineBreak(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* 
     CTextRecord* history = GetTextHistory();
     if (!history) return REPORTED(static_cast<HRESULT>(0x8000000A));
     if (pack->IsAutoPageFeed()) {
-        LogTypedMessageBox(SRC_LOC, nullptr, kWarning, L"script n",
-                           L"自動改行が有効になっているので何もせず通過します。\n※自動改行が有効になっている時は使用しないようにしてください。");
+        LogAutoLineFeedPassThrough(L"script n");
         return StepToNextCommand(thread, again);
     }
     if (FAILED(hr = pack->Stream.AppendLineBreak()) || FAILED(hr = pack->MarkAllApplied())) return REPORT_HR(hr);
@@ -483,6 +499,104 @@ HRESULT SetTextCharEffect(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* th
 }
 
 }  // namespace
+
+// ---- Handlers no entry of the table reaches
+
+HRESULT HideMessageWindowCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CTWork_Adventure* adventure = nullptr;
+    int32_t flag = 0;
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &flag, &adventure);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = adventure->HideMessageWindow(true))) return REPORT_HR(hr);
+    return WaitForWindowMotionIf(flag != 0, thread, again);
+}
+
+HRESULT ShowMessageWindowCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CTWork_Adventure* adventure = nullptr;
+    int32_t flag = 0;
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &flag, &adventure);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = adventure->ShowMessageWindow(true))) return REPORT_HR(hr);
+    adventure->SetTrayButtonMask(3);
+    SetTaskVisible(adventure->SystemTrayTask, true);
+    return WaitForWindowMotionIf(flag != 0, thread, again);
+}
+
+HRESULT BeginTextBreak(CTWork_Adventure* adventure, CScenarioThread* thread, bool* again, uint32_t kind,
+                       int32_t textId) {
+    if (!adventure || !thread || !thread->SceneRecord) return REPORTED(E_INVALIDARG);
+    if (kind > 1) return REPORTED(E_FAIL);
+    SetSkipFlag(false);
+    CTaskInfo* window = adventure->GetMessageWindow(0);
+    CAdvTextInfoPack* pack = window ? GetAdvWindowTextInfoPack(window) : nullptr;
+    if (!pack) return REPORTED(E_FAIL);
+    if (pack->IsAutoPageFeed()) {
+        LogAutoLineFeedPassThrough(L"");
+        return StepToNextCommand(thread, again);
+    }
+    const wchar_t* scenario = thread->SceneRecord->GetScenarioFile();
+    HRESULT hr = pack->SetTextSource(static_cast<uint32_t>(textId), scenario);
+    if (FAILED(hr)) return REPORT_HR(hr);
+    adventure->SetTrayButtonMask(3);
+    SetTaskVisible(adventure->SystemTrayTask, true);
+    pack->RunFlags |= kPackPending;
+    if (g_SkipMode && (IsInterruptInput() || !g_ReadTextFlags[0].IsSet(scenario, static_cast<uint32_t>(textId))))
+        g_SkipMode = false;
+    CVekWork_TextBreak* work = new (std::nothrow) CVekWork_TextBreak;
+    if (!work) return REPORTED(E_OUTOFMEMORY);
+    work->Kind = kind;
+    work->TextId = textId;
+    SetCommandWork(thread, work);
+    SetHandler(thread, TextRevealWait, kind == 1 ? EnterTextPageWait : TextBreakPageWait);
+    if (IsSkippingNow()) *again = true;
+    return S_OK;
+}
+
+namespace {
+
+// The text id of a break of a fixed kind.
+HRESULT RunFixedTextBreak(CTaskInfo* task, CScenarioThread* thread, bool* again, uint32_t kind) {
+    CTWork_Adventure* adventure = nullptr;
+    int32_t textId = 0;
+    HRESULT hr = BeginCommandWithInts(task, thread, 1, &textId, &adventure);
+    if (FAILED(hr)) return hr;
+    return BeginTextBreak(adventure, thread, again, kind, textId);
+}
+
+}  // namespace
+
+HRESULT TextBreak0Command(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    return RunFixedTextBreak(task, thread, again, 0);
+}
+
+HRESULT TextBreak1Command(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    return RunFixedTextBreak(task, thread, again, 1);
+}
+
+HRESULT TextBreakCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool* again) {
+    CTWork_Adventure* adventure = nullptr;
+    int32_t v[2];
+    HRESULT hr = BeginCommandWithInts(task, thread, 2, v, &adventure);
+    if (FAILED(hr)) return hr;
+    return BeginTextBreak(adventure, thread, again, static_cast<uint32_t>(v[0]), v[1]);
+}
+
+HRESULT TextBreakPageWait(CTaskInfo*, CTWork_Scenario*, CScenarioThread*, bool*) { return REPORTED(E_NOTIMPL); }
+
+void CopyCountedText(wchar_t (&out)[kCountedTextChars], const wchar_t* text, size_t count) {
+    if (!text) {
+        wcscpy(out, L"???");
+        return;
+    }
+    const size_t n = wcsnlen(text, std::min(count, kCountedTextChars - 1));
+    wmemcpy(out, text, n);
+    out[n] = 0;
+}
+
+bool IsSkipEndedByChoice() {
+    static_cast<void>(g_systemInf.IsChoiceCancelsSkip());
+    return false;
+}
 
 void RegisterTextCommands(ScriptHandler* table, uint32_t count) {
     static const SCommandEntry kEntries[] = {

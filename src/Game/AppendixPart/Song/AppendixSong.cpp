@@ -91,9 +91,8 @@ CTWork_AppendixSong::~CTWork_AppendixSong() {
 }
 
 HRESULT CTWork_AppendixSong::Start(CTaskInfo* task, CAppendixCommonRes* resources) {
-    // The common items know the gallery and the recollection room; as the gallery's sibling the
-    // music room's room button leads to the recollection room.
-    HRESULT hr = StartRoom(task, resources, APX_ROOM_GALLERY,
+    // Neither the gallery nor the recollection room: the room button leads to the gallery.
+    HRESULT hr = StartRoom(task, resources, APX_ROOM_MUSIC,
                            {AppendixSongMoveStep, AppendixSongDrawStep, AppendixSongEventHandler, AppendixSongItemProc});
     if (FAILED(hr)) return hr;
     hr = m_common.SetPageCount(kSongPageCount);

@@ -65,6 +65,8 @@ public:
     int32_t GetChosenBgm() const { return m_chosenBgm; }
     const GsUIF::CItemFocus& GetFocusMemory() const { return m_focusMemory; }
     CQuvTexture& Texture() { return m_texture; }
+    // The room has nothing to wait for: always true.
+    bool IsReady() const { return true; }
 
 private:
     HRESULT CreateSongButtons();
