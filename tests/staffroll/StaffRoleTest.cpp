@@ -174,6 +174,19 @@ TEST(StaffRoleInterrupt, ARefusalLeavesThePendingRollsFrameInterval) {
     g_frameIntervalOverride = 0;
 }
 
+// Without a task controller the interrupt cannot be named: the task would never run, so it
+// goes at once with its work, and with the work the 16 ms frame interval.
+TEST(StaffRoleInterrupt, ARefusedInterruptLeavesNoTaskAndNoFrameInterval) {
+    ASSERT_EQ(g_pTaskController, nullptr);
+    g_frameIntervalOverride = 0;
+    CReportRecorder reports;
+    EXPECT_EQ(StartStaffRoleInterrupt(0), E_FAIL);
+    EXPECT_EQ(g_frameIntervalOverride, 0u);
+    EXPECT_GE(reports.Count(L"error"), 1u);
+    EXPECT_EQ(reports.Count(L"ワークメモリが開放されていないようです。"), 0u);
+    g_frameIntervalOverride = 0;
+}
+
 TEST(StaffRoleSkip, RulesOfTheSkipInput) {
     const GameKeyMask ff = GAMEKEY_FAST_FORWARD, decide = GAMEKEY_DECIDE;
     struct {

@@ -28,7 +28,6 @@ constexpr int32_t kLogicalScreenHeight = 720;
 constexpr uint32_t kRollFrameInterval = 16;
 constexpr uint32_t kMovePriority = 10;
 constexpr uint32_t kDrawPriority = 100;
-constexpr HRESULT kInterruptPending = static_cast<HRESULT>(0x80040200);
 constexpr HRESULT kJobExists = static_cast<HRESULT>(0x80071392);
 constexpr uint32_t kLastOwnPicture = 27;  // the credit sheets 27..29 keep their device textures
 
@@ -524,7 +523,7 @@ HRESULT StartStaffRoleInterrupt(uint32_t roll) {
     // would set the interval back under a roll that is running.
     if (g_pTaskController && g_pTaskController->GetPendingInterruptTask()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return kInterruptPending;
+        return E_VM_BUSY;
     }
     static CTaskWorkAlloc<CTWork_StaffRoleInter> alloc;
     CTaskInfo* task = CreateTask(SRC_LOC, nullptr, L"");
@@ -539,6 +538,13 @@ HRESULT StartStaffRoleInterrupt(uint32_t roll) {
     task->Draw.Step = nullptr;
     work->Roll = roll;
     SetInterruptTask(task);
+    // Refused (no controller), the task would never run: it goes at once, and with its work
+    // the frame interval it set.
+    if (!g_pTaskController || g_pTaskController->GetPendingInterruptTask() != task) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
     return S_OK;
 }
 

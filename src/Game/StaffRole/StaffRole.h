@@ -174,6 +174,9 @@ public:
 };
 
 HRESULT StartStaffRole(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t roll);
+// The roll as the interrupt task named for the end of this frame: 0x80040200 (E_VM_BUSY) while
+// another interrupt task is pending, which a later frame may try again; E_FAIL when the task
+// cannot be made or named, with nothing left behind.
 HRESULT StartStaffRoleInterrupt(uint32_t roll);
 STaskStepResult StaffRoleMoveStep(CTaskInfo* task);
 STaskStepResult StaffRoleDrawStep(CTaskInfo* task);
