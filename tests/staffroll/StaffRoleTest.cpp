@@ -174,6 +174,19 @@ TEST(StaffRoleInterrupt, ARefusalLeavesThePendingRollsFrameInterval) {
     g_frameIntervalOverride = 0;
 }
 
+// Without a task controller the interrupt cannot be named: the task would never run, so it
+// goes at once with its work, and with the work the 16 ms frame interval.
+TEST(StaffRoleInterrupt, ARefusedInterruptLeavesNoTaskAndNoFrameInterval) {
+    ASSERT_EQ(g_pTaskController, nullptr);
+    g_frameIntervalOverride = 0;
+    CReportRecorder reports;
+    EXPECT_EQ(StartStaffRoleInterrupt(0), E_FAIL);
+    EXPECT_EQ(g_frameIntervalOverride, 0u);
+    EXPECT_GE(reports.Count(L"error"), 1u);
+    EXPECT_EQ(reports.Count(L"ワークメモリが開放されていないようです。"), 0u);
+    g_frameIntervalOverride = 0;
+}
+
 TEST(StaffRoleSkip, RulesOfTheSkipInput) {
     const GameKeyMask ff = GAMEKEY_FAST_FORWARD, decide = GAMEKEY_DECIDE;
     struct {
@@ -326,5 +339,237 @@ TEST_F(StaffRoleDevice, ShortRollOfTheDemoPicturesDrawsAndEnds) {
     for (int i = 0; i < 200 && roll.GetState() != 0; ++i) ASSERT_EQ(roll.Step(16), S_OK);
     EXPECT_EQ(roll.GetState(), 0);
     EXPECT_EQ(roll.GetFadeTime(), 100u);
+    task.Work = nullptr;
+}
+
+// ---- The operations outside the roll's own steps
+
+TEST(StaffRolePictures, NumbersOfThirtyAndMoreMeanNoPicture) {
+    struct {
+        int32_t Number, Normal;
+    } const cases[] = {{0, 0}, {29, 29}, {30, 31}, {31, 31}, {1000, 31}, {-1, 31}};
+    for (const auto& c : cases) EXPECT_EQ(NormalizeStaffRolePicture(c.Number), c.Normal) << c.Number;
+    CSteppedRoll roll;
+    EXPECT_NE(roll.GetPicture(29), nullptr);
+    EXPECT_EQ(roll.GetPicture(30), nullptr);
+    EXPECT_EQ(roll.GetPicture(-1), nullptr);
+    CReportRecorder reports;
+    EXPECT_EQ(roll.LoadPicture(30), E_INVALIDARG);
+    EXPECT_EQ(reports.Count(L"error"), 1u);
+}
+
+TEST_F(StaffRoleMachine, StateSetterRefusesEightAndMore) {
+    struct {
+        uint32_t State;
+        HRESULT Result;
+        int32_t After;
+    } const cases[] = {{7, S_OK, 7}, {0, S_OK, 0}, {3, S_OK, 3}, {8, E_INVALIDARG, 3}, {0xFFFFFFFF, E_INVALIDARG, 3}};
+    for (const auto& c : cases) {
+        CReportRecorder reports;
+        EXPECT_EQ(roll.SetState(c.State), c.Result) << c.State;
+        EXPECT_EQ(roll.GetState(), c.After) << c.State;
+        EXPECT_EQ(reports.Count(L"error"), FAILED(c.Result) ? 1u : 0u) << c.State;
+    }
+}
+
+// A skipped roll restarted: the next update begins it again from the start of its scroll.
+TEST_F(StaffRoleMachine, RestartBeginsTheRollAgain) {
+    ASSERT_EQ(roll.Step(16), S_OK);
+    ASSERT_EQ(roll.Step(400), S_OK);
+    roll.Input = {false, false, GAMEKEY_DECIDE, GAMEKEY_DECIDE};
+    ASSERT_EQ(roll.Step(16), S_OK);
+    ASSERT_EQ(roll.GetState(), 6);
+    ASSERT_TRUE(roll.IsSkipRequested());
+    roll.Restart();
+    EXPECT_EQ(roll.GetState(), 1);
+    EXPECT_FALSE(roll.IsSkipRequested());
+    roll.Input = {};
+    ASSERT_EQ(roll.Step(16), S_OK);
+    EXPECT_EQ(roll.GetState(), 2);
+    EXPECT_EQ(roll.GetScrollClock(), 0u);
+    EXPECT_FLOAT_EQ(roll.GetPositions(0)[0].Y, 833.0f);
+    ASSERT_EQ(roll.Step(16), S_OK);
+    EXPECT_EQ(roll.GetState(), 2);  // the skip request is gone
+}
+
+TEST_F(StaffRoleMachine, KeyEvaluationRenderModeAndTheHooksThatHaveNothingToDo) {
+    ASSERT_EQ(roll.Step(16), S_OK);
+    roll.Clock += 600;
+    ASSERT_EQ(roll.Update(16), S_OK);
+    SStaffRoleKey key{};
+    ASSERT_EQ(roll.EvaluateKeys(&key), S_OK);
+    EXPECT_EQ(key.Layers[0].Alpha, 152);  // 60 % of the fade in
+    EXPECT_NEAR(key.Layers[0].X, 24.0f, 0.01f);
+    {
+        CReportRecorder reports;
+        EXPECT_EQ(roll.EvaluateKeys(nullptr), E_POINTER);
+        CSteppedRoll never;
+        EXPECT_EQ(never.EvaluateKeys(&key), E_FAIL);  // no sequence
+        EXPECT_EQ(roll.SetRenderMode(STAFFROLE_RENDER_COUNT), E_INVALIDARG);
+        EXPECT_EQ(reports.Count(L"error"), 3u);
+    }
+    EXPECT_EQ(roll.GetRenderMode(), STAFFROLE_RENDER_FLAT);
+    EXPECT_EQ(roll.SetRenderMode(STAFFROLE_RENDER_3D), S_OK);
+    EXPECT_EQ(roll.GetRenderMode(), STAFFROLE_RENDER_3D);
+    EXPECT_EQ(roll.OnDeviceLost(), S_OK);
+    EXPECT_EQ(roll.OnDeviceReset(), S_OK);
+}
+
+TEST(StaffRolePart, OnlyReportsError) {
+    CReportRecorder reports;
+    CTaskInfo task;
+    EXPECT_EQ(StartStaffRolePart(&task, 0), E_NOTIMPL);
+    EXPECT_EQ(reports.Count(L"error"), 1u);
+    EXPECT_EQ(task.Work, nullptr);
+}
+
+// One picture queued by number on the worker; a second load while it is queued is refused.
+TEST_F(StaffRoleDevice, LoadsOnePictureByNumber) {
+    if (!UseDemoData()) GTEST_SKIP() << "no display or no demo data";
+    CSteppedRoll roll;
+    ASSERT_EQ(roll.LoadPicture(5), S_OK);
+    CSRImage* picture = roll.GetPicture(5);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(picture->JobId, 0xFFFFFFFFu);
+    {
+        CReportRecorder reports;
+        EXPECT_EQ(roll.LoadPicture(5), static_cast<HRESULT>(0x80071392));
+    }
+    ASSERT_EQ(picture->WaitLoad(), S_OK);
+    EXPECT_EQ(picture->Width, 640);  // the scenes are 640 x 360
+    EXPECT_EQ(picture->Height, 360);
+    EXPECT_EQ(roll.GetPicture(4)->JobId, 0xFFFFFFFFu);
+}
+
+namespace {
+
+// A picture of the roll made by the test: an opaque colour over width x height of a texture.
+void PutPicture(CSRImage* picture, int32_t width, int32_t height, uint32_t argb) {
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->System.Create(&g_Graphics, 512, D3DFMT_A8R8G8B8), S_OK);
+    ASSERT_EQ(picture->System.FillARGB(argb), S_OK);
+    picture->Width = width;
+    picture->Height = height;
+}
+
+bool Lit(const CScreenPixels& screen, int x, int y) {
+    const uint32_t rgb = screen.Rgb(x, y);
+    return (rgb & 0xFF) > 0x30 || (rgb >> 8 & 0xFF) > 0x30 || (rgb >> 16 & 0xFF) > 0x30;
+}
+
+// Where a row with its top-left corner at (x, y), w x h, turned by angle degrees about its
+// centre line (top edge away for a positive angle) shows, seen from the eye of the 3D form.
+struct SRowEdge {
+    double Y, Left, Right;
+};
+SRowEdge ProjectRowEdge(double x, double y, double w, double h, double angle, bool top) {
+    const double eye = CStaffRole_3dBg::kEyeDistance, a = angle * 3.14159265358979 / 180.0, side = top ? 1 : -1;
+    const double worldY = 360.0 - (y + h / 2) + side * h / 2 * std::cos(a);
+    const double k = eye / (eye + side * h / 2 * std::sin(a));
+    const double centreX = x + w / 2 - 640.0;
+    return {360.0 - worldY * k, 640.0 + (centreX - w / 2) * k, 640.0 + (centreX + w / 2) * k};
+}
+
+uint32_t BlendRgb(uint32_t bottomBgr, uint32_t topBgr, double t) {
+    uint32_t rgb = 0;
+    for (int shift : {0, 8, 16}) {
+        const double a = bottomBgr >> shift & 0xFF, b = topBgr >> shift & 0xFF;
+        rgb |= static_cast<uint32_t>(std::lround(a + (b - a) * t)) << (16 - shift);
+    }
+    return rgb;
+}
+
+// A 400 x 200 row drawn at (x, y) and turned by angle: its top and bottom edges, its sides
+// just inside them and its colour (0xRRGGBB).
+void ExpectRow(const CScreenPixels& screen, double x, double y, double angle, uint32_t colour) {
+    const double w = 400, h = 200;
+    const SRowEdge top = ProjectRowEdge(x, y, w, h, angle, true), bottom = ProjectRowEdge(x, y, w, h, angle, false);
+    int first = -1, last = -1;
+    for (int py = 0; py < 720; ++py) {
+        if (!Lit(screen, 640, py)) continue;
+        if (py < y - 30 || py > y + h + 30) continue;
+        if (first < 0) first = py;
+        last = py;
+    }
+    EXPECT_NEAR(first, top.Y, 1.5);
+    EXPECT_NEAR(last + 1, bottom.Y, 1.5);
+    for (int py : {first + 3, last - 3}) {
+        const double along = (py + 0.5 - top.Y) / (bottom.Y - top.Y);
+        int left = -1, right = -1;
+        for (int px = 300; px < 1000; ++px) {
+            if (!Lit(screen, px, py)) continue;
+            if (left < 0) left = px;
+            right = px;
+        }
+        EXPECT_NEAR(left, top.Left + (bottom.Left - top.Left) * along, 1.5) << "row at " << y << ", line " << py;
+        EXPECT_NEAR(right + 1, top.Right + (bottom.Right - top.Right) * along, 1.5) << "row at " << y << ", line " << py;
+    }
+    const uint32_t seen = screen.Rgb(640, static_cast<int>(y + h / 2));
+    EXPECT_TRUE(NearRgb(seen, colour, 3)) << std::hex << seen << " for " << colour;
+}
+
+}  // namespace
+
+// Two white rows, one high and one low on the screen, over a picture: flat in the game's mode;
+// in the 3D mode turned back in perspective by their height and tinted by their tilt, the
+// picture still in its place.
+TEST_F(StaffRoleDevice, TheThreeDimensionalModeTiltsAndTintsTheRows) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    const SStaffRoleItem items[] = {{520, 27, 440, 0, 0, 0, 400, 200}, {520, 27, 440, 0, 0, 0, 400, 200}};
+    const SStaffRoleKey keys[] = {{100, {{3, 40.0f, 300.0f, 255}, {31, 0.0f, 0.0f, 0}, {31, 0.0f, 0.0f, 0}}},
+                                  {100000, {{3, 40.0f, 300.0f, 255}, {31, 0.0f, 0.0f, 0}, {31, 0.0f, 0.0f, 0}}}};
+    // 1040 px of rows and the screen in 1760 ms, no lead-in: a pixel a millisecond from y 720
+    const SStaffRoleRecord record = {items, 2, 0, keys, 2, 1760, 0, 1000, 100000, 500,
+                                     1, true, 0, 0, 0, 1, nullptr, 0};
+    CTaskInfo task;
+    CSteppedRoll roll;
+    ASSERT_EQ(roll.StartWithRecords(&task, 0, &record, nullptr), S_OK);
+    task.Work = &roll;
+    ASSERT_NO_FATAL_FAILURE(PutPicture(roll.GetPicture(27), 400, 200, 0xFFFFFFFF));
+    ASSERT_NO_FATAL_FAILURE(PutPicture(roll.GetPicture(3), 200, 100, 0xFF3060C0));
+    ASSERT_EQ(roll.Step(16), S_OK);
+    roll.Clock += 720;
+    ASSERT_EQ(roll.Update(16), S_OK);
+    ASSERT_FLOAT_EQ(roll.GetPositions(0)[0].Y, 0.0f);
+    ASSERT_FLOAT_EQ(roll.GetPositions(0)[1].Y, 520.0f);
+
+    auto draw = [&] {
+        ASSERT_EQ(g_Graphics.BeginScene(), S_OK);
+        g_Graphics.Clear();
+        g_Graphics.EndScene();
+        ASSERT_EQ(StaffRoleDrawStep(&task), TASK_STEP_CONTINUE);
+    };
+    auto expectPicture = [](const CScreenPixels& screen) {
+        EXPECT_TRUE(NearRgb(screen.Rgb(140, 350), 0x3060C0)) << std::hex << screen.Rgb(140, 350);
+        EXPECT_TRUE(NearRgb(screen.Rgb(41, 301), 0x3060C0)) << std::hex << screen.Rgb(41, 301);
+        EXPECT_TRUE(NearRgb(screen.Rgb(238, 398), 0x3060C0)) << std::hex << screen.Rgb(238, 398);
+        for (const POINT& p : {POINT{38, 350}, POINT{241, 350}, POINT{140, 298}, POINT{140, 401}})
+            EXPECT_TRUE(NearRgb(screen.Rgb(p.x, p.y), 0x000000)) << p.x << "," << p.y;
+    };
+    ASSERT_NO_FATAL_FAILURE(draw());
+    {
+        SCOPED_TRACE("flat");
+        CScreenPixels screen(g_Graphics.GetDevice());
+        ExpectRow(screen, 440, 0, 0.0, 0xFFFFFF);
+        ExpectRow(screen, 440, 520, 0.0, 0xFFFFFF);
+        expectPicture(screen);
+    }
+
+    ASSERT_EQ(roll.SetRenderMode(STAFFROLE_RENDER_3D), S_OK);
+    ASSERT_NO_FATAL_FAILURE(draw());
+    {
+        SCOPED_TRACE("3D");
+        CScreenPixels screen(g_Graphics.GetDevice());
+        // The tilt runs from +10 degrees for a row centred on the top edge to -25 on the bottom
+        // edge; the colour from white at +10 to the bottom colour at -25.
+        for (double y : {0.0, 520.0}) {
+            const double down = (y + 100) / 720;
+            const double angle = 10.0 - 35.0 * down;
+            const uint32_t colour = BlendRgb(CStaffRole_3dCredits::kBottomColour, 0xFFFFFF, 1.0 - down);
+            SCOPED_TRACE(angle);
+            ExpectRow(screen, 440, y, angle, colour);
+        }
+        expectPicture(screen);
+    }
     task.Work = nullptr;
 }

@@ -24,15 +24,15 @@
 namespace {
 
 constexpr uint32_t kNoJob = 0xFFFFFFFF;
+constexpr int32_t kLogicalScreenWidth = 1280;
 constexpr int32_t kLogicalScreenHeight = 720;
 constexpr uint32_t kRollFrameInterval = 16;
 constexpr uint32_t kMovePriority = 10;
 constexpr uint32_t kDrawPriority = 100;
-constexpr HRESULT kInterruptPending = static_cast<HRESULT>(0x80040200);
 constexpr HRESULT kJobExists = static_cast<HRESULT>(0x80071392);
 constexpr uint32_t kLastOwnPicture = 27;  // the credit sheets 27..29 keep their device textures
 
-bool IsPictureNumber(int32_t number) { return number >= 0 && number < static_cast<int32_t>(kStaffRolePictureCount); }
+bool IsPictureNumber(int32_t number) { return NormalizeStaffRolePicture(number) != kStaffRoleNoPicture; }
 
 STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
     ExitErrorReportHr(loc, hr);
@@ -40,6 +40,10 @@ STaskStepResult Fatal(const SSourceLocation& loc, HRESULT hr) {
 }
 
 }  // namespace
+
+int32_t NormalizeStaffRolePicture(int32_t number) {
+    return static_cast<uint32_t>(number) >= kStaffRolePictureCount ? kStaffRoleNoPicture : number;
+}
 
 // ---- Records
 
@@ -186,7 +190,12 @@ HRESULT CTWork_StaffRole::StartKeys(const SStaffRoleKey* keys, uint32_t count) {
     return S_OK;
 }
 
-void CTWork_StaffRole::Evaluate() { m_sequencer.Evaluate(&m_current, nullptr, nullptr); }
+HRESULT CTWork_StaffRole::EvaluateKeys(SStaffRoleKey* out) const {
+    if (!out) return REPORTED(E_POINTER);
+    return m_sequencer.Evaluate(out, nullptr, nullptr) ? S_OK : E_FAIL;
+}
+
+void CTWork_StaffRole::Evaluate() { EvaluateKeys(&m_current); }
 
 // ---- The work
 
@@ -239,6 +248,7 @@ HRESULT CTWork_StaffRole::StartWithRecords(CTaskInfo* task, uint32_t roll, const
     m_lanes[1] = lane1;
     m_current = SStaffRoleKey{};
     m_screenHeight = kLogicalScreenHeight;
+    m_bg3d.SetScreen(kLogicalScreenWidth, m_screenHeight);
     for (int lane = 0; lane < 2; ++lane) {
         const SStaffRoleRecord* record = m_lanes[lane];
         if (!record) continue;
@@ -277,12 +287,21 @@ HRESULT CTWork_StaffRole::StartWithRecords(CTaskInfo* task, uint32_t roll, const
     return S_OK;
 }
 
+CSRImage* CTWork_StaffRole::GetPicture(int32_t number) {
+    return IsPictureNumber(number) ? &m_pictures[number] : nullptr;
+}
+
+HRESULT CTWork_StaffRole::LoadPicture(uint32_t number) {
+    if (number >= kStaffRolePictureCount) return REPORTED(E_INVALIDARG);
+    return m_pictures[number].Load(L"gd.arc", L"StaffRole.wag", number, true);
+}
+
 HRESULT CTWork_StaffRole::PreloadPictures() {
     auto load = [this](int32_t number) -> HRESULT {
         if (!IsPictureNumber(number)) return S_OK;
-        CSRImage& picture = m_pictures[number];
+        const CSRImage& picture = m_pictures[number];
         if (picture.JobId != kNoJob || picture.Width > 0) return S_OK;
-        return picture.Load(L"gd.arc", L"StaffRole.wag", static_cast<uint32_t>(number), true);
+        return LoadPicture(static_cast<uint32_t>(number));
     };
     HRESULT hr = S_OK;
     for (const SStaffRoleRecord* record : m_lanes) {
@@ -316,6 +335,23 @@ HRESULT CTWork_StaffRole::Update(uint32_t frameTime) {
         if (!m_pictures[i].Used) m_pictures[i].ReleaseDevice();
         m_pictures[i].Used = false;
     }
+    return S_OK;
+}
+
+HRESULT CTWork_StaffRole::SetState(uint32_t state) {
+    if (state >= 8) return REPORTED(E_INVALIDARG);
+    m_state = static_cast<int32_t>(state);
+    return S_OK;
+}
+
+void CTWork_StaffRole::Restart() {
+    m_state = 1;
+    m_skipRequest = false;
+}
+
+HRESULT CTWork_StaffRole::SetRenderMode(uint32_t mode) {
+    if (mode >= STAFFROLE_RENDER_COUNT) return REPORTED(E_INVALIDARG);
+    m_renderMode = mode;
     return S_OK;
 }
 
@@ -422,40 +458,69 @@ HRESULT CTWork_StaffRole::StateFadeOut(uint32_t frameTime) {
     return S_OK;
 }
 
-HRESULT CTWork_StaffRole::DrawPicture(int32_t number, float x, float y, const RECT* source, uint16_t alpha) {
+CSRImage* CTWork_StaffRole::ReadyPicture(int32_t number) {
     CSRImage& picture = m_pictures[number];
     HRESULT hr = picture.WaitLoad();
     if (SUCCEEDED(hr)) hr = picture.PrepareTexture();
-    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return nullptr;
+    }
     picture.Used = true;
-    // The size of a picture still loading on the worker is known only now.
-    const RECT whole{0, 0, picture.Width, picture.Height};
-    hr = DrawSpriteSubpixel(&g_Graphics, nullptr, x, y, picture.Device, source ? source : &whole, 0.0f, 0.0f, 1.0f,
-                            1.0f, 0.0f, 0xFFFFFF, alpha, 0, 0.0f);
-    return FAILED(hr) ? ReportHResult(SRC_LOC, hr) : hr;
+    return &picture;
 }
 
-HRESULT CTWork_StaffRole::Draw() {
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.SetDefaultFilter(0);
+// Layers 2, 1, 0: the bottom one first.
+void CTWork_StaffRole::DrawLayers() {
     for (int i = 2; i >= 0; --i) {
         const SStaffRoleLayer& layer = m_current.Layers[i];
         if (layer.Alpha <= 0 || !IsPictureNumber(layer.Picture)) continue;
-        DrawPicture(layer.Picture, layer.X, layer.Y, nullptr, static_cast<uint16_t>(std::min(layer.Alpha, 255)));
+        CSRImage* picture = ReadyPicture(layer.Picture);
+        if (!picture) continue;
+        // The size of a picture still loading on the worker is known only now.
+        const RECT whole{0, 0, picture->Width, picture->Height};
+        const uint16_t alpha = static_cast<uint16_t>(std::min(layer.Alpha, 255));
+        HRESULT hr = m_renderMode == STAFFROLE_RENDER_3D
+                         ? m_bg3d.DrawPicture(g_Graphics.GetDevice(), picture->Device, layer.X, layer.Y, whole,
+                                              static_cast<uint8_t>(alpha))
+                         : DrawSpriteSubpixel(&g_Graphics, nullptr, layer.X, layer.Y, picture->Device, &whole, 0.0f,
+                                              0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, alpha, 0, 0.0f);
+        if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
     }
-    g_Graphics.SetPointFilter(0);
-    g_Graphics.ApplyStateBlock();
-    g_Graphics.ResetTransforms();
-    g_Graphics.SetDefaultFilter(0);
+}
+
+// Every item is drawn every frame, on screen or not.
+void CTWork_StaffRole::DrawCredits() {
     for (int lane = 0; lane < 2; ++lane) {
         const SStaffRoleRecord* record = m_lanes[lane];
         if (!record) continue;
         for (uint32_t i = 0; i < record->ItemCount; ++i) {
             const SStaffRolePosition& p = m_positions[lane][i];
             if (!IsPictureNumber(record->Items[i].Picture) || IsRectEmpty(&p.Source)) continue;
-            DrawPicture(record->Items[i].Picture, static_cast<float>(record->LaneX) + p.X, p.Y, &p.Source, 255);
+            CSRImage* picture = ReadyPicture(record->Items[i].Picture);
+            if (!picture) continue;
+            const float x = static_cast<float>(record->LaneX) + p.X;
+            HRESULT hr = m_renderMode == STAFFROLE_RENDER_3D
+                             ? m_credits3d.DrawRow(m_bg3d, g_Graphics.GetDevice(), picture->Device, x, p.Y, p.Source)
+                             : DrawSpriteSubpixel(&g_Graphics, nullptr, x, p.Y, picture->Device, &p.Source, 0.0f,
+                                                  0.0f, 1.0f, 1.0f, 0.0f, 0xFFFFFF, 255, 0, 0.0f);
+            if (FAILED(hr)) ReportHResult(SRC_LOC, hr);
         }
     }
+}
+
+HRESULT CTWork_StaffRole::Draw() {
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.SetDefaultFilter(0);
+    if (m_renderMode == STAFFROLE_RENDER_3D) m_bg3d.Begin(g_Graphics.GetDevice());
+    DrawLayers();
+    g_Graphics.SetPointFilter(0);
+    g_Graphics.ApplyStateBlock();
+    g_Graphics.ResetTransforms();
+    g_Graphics.SetDefaultFilter(0);
+    if (m_renderMode == STAFFROLE_RENDER_3D) m_bg3d.Begin(g_Graphics.GetDevice());
+    DrawCredits();
+    if (m_renderMode == STAFFROLE_RENDER_3D) g_Graphics.ResetTransforms();
     g_Graphics.SetPointFilter(0);
     if (m_fadeTime != 0) {
         for (const SStaffRoleRecord* record : m_lanes) {
@@ -524,7 +589,7 @@ HRESULT StartStaffRoleInterrupt(uint32_t roll) {
     // would set the interval back under a roll that is running.
     if (g_pTaskController && g_pTaskController->GetPendingInterruptTask()) {
         LogReport(SRC_LOC, REPORT_ERROR, L"error");
-        return kInterruptPending;
+        return E_VM_BUSY;
     }
     static CTaskWorkAlloc<CTWork_StaffRoleInter> alloc;
     CTaskInfo* task = CreateTask(SRC_LOC, nullptr, L"");
@@ -539,7 +604,19 @@ HRESULT StartStaffRoleInterrupt(uint32_t roll) {
     task->Draw.Step = nullptr;
     work->Roll = roll;
     SetInterruptTask(task);
+    // Refused (no controller), the task would never run: it goes at once, and with its work
+    // the frame interval it set.
+    if (!g_pTaskController || g_pTaskController->GetPendingInterruptTask() != task) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        ReleaseTask(task, __FILE__, __LINE__);
+        return E_FAIL;
+    }
     return S_OK;
+}
+
+HRESULT StartStaffRolePart(CTaskInfo*, uint32_t) {
+    LogReport(SRC_LOC, REPORT_ERROR, L"error");
+    return E_NOTIMPL;
 }
 
 STaskStepResult StaffRoleInterStartStep(CTaskInfo* task) {

@@ -1,7 +1,8 @@
 // The staff roll: credit lines scroll up over full-screen pictures that cross-fade by key
 // frames, with music, and the roll ends with a fade to black. It runs as a task under a
 // parent (StartStaffRole) or as the controller's interrupt task over the running scene
-// (StartStaffRoleInterrupt). The scroll keeps pace with the wall clock.
+// (StartStaffRoleInterrupt). The scroll keeps pace with the wall clock. A render mode selects
+// flat sprites (the game's, mode 0) or the 3D form of StaffRole3d.h.
 #pragma once
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Game/StaffRole/StaffRole3d.h"
 #include "Lib/app/InputPlus.h"
 
 constexpr uint32_t kStaffRolePictureCount = 30;
@@ -57,6 +59,9 @@ struct SStaffRoleRecord {
     const SStaffRoleKey* ClosingKeys;
     uint32_t ClosingKeyCount;
 };
+
+// A layer's picture number as drawn: 31 (no picture) for 30 and more, and for negative numbers.
+int32_t NormalizeStaffRolePicture(int32_t number);
 
 const SStaffRoleRecord* GetStaffRoleRecord(uint32_t roll);
 const SStaffRoleRecord* GetStaffRoleSecondLane(uint32_t roll);
@@ -109,6 +114,21 @@ public:
     HRESULT Draw();
     void LayoutLanes();
 
+    // The state number (below 8); others are reported and refused.
+    HRESULT SetState(uint32_t state);
+    // Back to the beginning of the roll: the next update begins it again.
+    void Restart();
+    // Queues the load of one picture of "StaffRole.wag" on the worker.
+    HRESULT LoadPicture(uint32_t number);
+    // The key sequence's value at its current time.
+    HRESULT EvaluateKeys(SStaffRoleKey* out) const;
+    // STAFFROLE_RENDER_FLAT (the game's) or STAFFROLE_RENDER_3D; others are reported and refused.
+    HRESULT SetRenderMode(uint32_t mode);
+    // The device's lost and reset hooks: the graphics device refills the pictures' device
+    // textures from their system textures, so there is nothing to do.
+    HRESULT OnDeviceLost() { return S_OK; }
+    HRESULT OnDeviceReset() { return S_OK; }
+
     int32_t GetState() const { return m_state; }
     uint32_t GetScrollClock() const { return m_scrollClock; }
     uint32_t GetFadeTime() const { return m_fadeTime; }
@@ -117,6 +137,10 @@ public:
     const std::vector<SStaffRolePosition>& GetPositions(int lane) const { return m_positions[lane]; }
     const SStaffRoleKey& GetCurrentKey() const { return m_current; }
     bool IsFirstViewing() const { return m_firstViewing; }
+    bool IsSkipRequested() const { return m_skipRequest; }
+    uint32_t GetRenderMode() const { return m_renderMode; }
+    // The picture of the number (below 30), else null.
+    CSRImage* GetPicture(int32_t number);
 
 protected:
     // Seams: the wall clock, this frame's input, whether the roll has been seen before and the
@@ -130,8 +154,10 @@ private:
     void ClearAll();
     HRESULT StartKeys(const SStaffRoleKey* keys, uint32_t count);
     void Evaluate();
-    // source null: the whole picture.
-    HRESULT DrawPicture(int32_t number, float x, float y, const RECT* source, uint16_t alpha);
+    // The picture loaded, on the device and marked as used; null (reported) when it is not.
+    CSRImage* ReadyPicture(int32_t number);
+    void DrawLayers();
+    void DrawCredits();
 
     HRESULT StateIdle(uint32_t);
     HRESULT StateBegin(uint32_t);
@@ -162,6 +188,9 @@ private:
     bool m_firstViewing = false;
     bool m_skipRequest = false;
     double m_rewindRate = 0.0;
+    uint32_t m_renderMode = STAFFROLE_RENDER_FLAT;
+    CStaffRole_3dBg m_bg3d;
+    CStaffRole_3dCredits m_credits3d;
 };
 
 // While it exists the whole program runs at the 16 ms frame interval.
@@ -174,7 +203,13 @@ public:
 };
 
 HRESULT StartStaffRole(CTaskInfo** ownerSlot, CTaskInfo* parent, uint32_t roll);
+// The roll as the interrupt task named for the end of this frame: 0x80040200 (E_VM_BUSY) while
+// another interrupt task is pending, which a later frame may try again; E_FAIL when the task
+// cannot be made or named, with nothing left behind.
 HRESULT StartStaffRoleInterrupt(uint32_t roll);
+// The staff roll as a part of its own: the game has no such part (its roll runs over the
+// scene through StartStaffRoleInterrupt); reports "error" and answers E_NOTIMPL.
+HRESULT StartStaffRolePart(CTaskInfo* partTask, uint32_t roll);
 STaskStepResult StaffRoleMoveStep(CTaskInfo* task);
 STaskStepResult StaffRoleDrawStep(CTaskInfo* task);
 STaskStepResult StaffRoleInterStartStep(CTaskInfo* task);

@@ -212,16 +212,52 @@ HRESULT VibratePad(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
 
 // ---- 189: the staff roll
 
-HRESULT StaffRollDone(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+// The wait object of command 189: the roll to start.
+class CVekWork_StaffRoll : public IScriptCommandWork {
+public:
+    uint32_t Roll = 0;
+};
+
+// The scene's textures back and on to the next command (next frame); the roll counts as seen
+// only when it has been shown.
+HRESULT EndStaffRoll(CTaskInfo* task, CScenarioThread* thread, bool shown) {
     CTWork_Adventure* adventure = nullptr;
     HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = adventure->RestoreTextures(true))) return REPORT_HR(hr);
-    if (int32_t* passed = FindScenarioVariable(L"bStaffRolePassed")) *passed = 1;
+    if (shown) {
+        if (int32_t* passed = FindScenarioVariable(L"bStaffRolePassed")) *passed = 1;
+    }
     return StepToNextFrame(thread);
 }
 
-HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+// Runs when the scene resumes after the roll.
+HRESULT StaffRollDone(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    return EndStaffRoll(task, thread, true);
+}
+
+// Starts the roll over the scene from the end of this frame; the thread waits under it and
+// goes on in StaffRollDone. While another interrupting screen is pending in this frame the
+// roll cannot start: the thread waits and asks again next frame. A roll that cannot start for
+// another reason is reported and left out.
+HRESULT StaffRollStart(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bool*) {
+    CVekWork_StaffRoll* wait = nullptr;
+    HRESULT hr = GetCommandWorkAs(&wait, thread->CommandWork);
+    if (hr != S_OK) return REPORTED(FAILED(hr) ? hr : E_POINTER);
+    hr = StartStaffRoleInterrupt(wait->Roll);
+    if (hr == E_VM_BUSY) {
+        SetHandler(thread, StaffRollStart, nullptr);
+        return S_OK;
+    }
+    if (FAILED(hr)) {
+        ReportHResult(SRC_LOC, hr);
+        return EndStaffRoll(task, thread, false);
+    }
+    SetHandler(thread, StaffRollDone, nullptr);
+    return S_OK;
+}
+
+HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario* work, CScenarioThread* thread, bool* again) {
     CTWork_Adventure* adventure = nullptr;
     HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return hr;
@@ -233,11 +269,11 @@ HRESULT StaffRoll(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, bo
     int32_t argument = 0;
     if (FAILED(hr = ReadInts(thread, 1, &argument))) return hr;
     if (FAILED(hr = adventure->SuspendTextures(true))) return REPORT_HR(hr);
-    // The roll suspends the scene from the end of this frame; the handler below runs when the
-    // scene resumes after it. A roll that cannot start is reported and counts as over.
-    if (FAILED(hr = StartStaffRoleInterrupt(static_cast<uint32_t>(argument)))) ReportHResult(SRC_LOC, hr);
-    SetHandler(thread, StaffRollDone, nullptr);
-    return S_OK;
+    CVekWork_StaffRoll* wait = new (std::nothrow) CVekWork_StaffRoll;
+    if (!wait) return REPORTED(E_OUTOFMEMORY);
+    wait->Roll = static_cast<uint32_t>(argument);
+    SetCommandWork(thread, wait);
+    return StaffRollStart(task, work, thread, again);
 }
 
 // ---- 190, 191: the game clear and the save screen
