@@ -8,7 +8,6 @@
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
-#include "common/LogReader.h"
 #include "common/ProgramDriver.h"
 #include "common/TestSupport.h"
 
@@ -20,30 +19,6 @@ HWND StartToLogoPart(CProgram& program, const SEnvSwitch& boxes) {
     if (!program.Start({boxes})) return nullptr;
     HWND window = program.WaitForWindow();
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
-}
-
-// The time between the program's log records of the first message containing from and the
-// first after it containing to, on the program's own clock (the records' times), or -1.
-long long LoggedSpanMs(const wchar_t* from, const wchar_t* to) {
-    SLogFile log;
-    if (!ReadLogFile((ProgramFolder() + L"tavel.log").c_str(), log)) return -1;
-    const SLogRecord* first = nullptr;
-    const SLogRecord* second = nullptr;
-    for (const SLogRecord& record : log.Records) {
-        const std::wstring message = record.MessageW();
-        if (!first && message.find(from) != std::wstring::npos)
-            first = &record;
-        else if (first && !second && message.find(to) != std::wstring::npos)
-            second = &record;
-    }
-    if (!second) return -1;
-    auto milliseconds = [](const SLogTime& t) {
-        const SYSTEMTIME time = {t.Year, t.Month, t.DayOfWeek, t.Day, t.Hour, t.Minute, t.Second, t.Milliseconds};
-        FILETIME file = {};
-        SystemTimeToFileTime(&time, &file);
-        return static_cast<long long>(((static_cast<ULONGLONG>(file.dwHighDateTime) << 32) | file.dwLowDateTime) / 10000);
-    };
-    return milliseconds(second->Time) - milliseconds(first->Time);
 }
 }  // namespace
 
@@ -260,16 +235,16 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
 // A click skips the logo to the title, and the title's last entry answered "yes" ends the
 // program after its fade.
 TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
+    UseTestSettings();
     CProgram program;
-    HWND window = StartToLogoPart(program, kAnswerBoxes);
+    // The logo is held, as while a still screen is measured (a span far longer than the test),
+    // so it cannot run out by itself however slow the machine: only the click ends it.
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3600000"}}));
+    HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    // A click away from the menu's place ends the logo before its five seconds. Timed on the
-    // program's own clock: a logo that runs out by itself counts no more time than passes, so
-    // it spends at least those seconds between its log lines, however slow the test is.
+    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
     EXPECT_TRUE(ClickUntil(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
-    const long long logo = LoggedSpanMs(L"logo part begins", L"title part begins");
-    EXPECT_GE(logo, 0);
-    EXPECT_LT(logo, 5000);
+    EXPECT_EQ(FindMessage(ReadLogMessages(), L"test switch : cpu span"), -1);  // still held when it ended
     // Clicks on the last entry skip the title's opening, then choose it; the quit question is
     // answered "yes" and the program ends.
     EXPECT_TRUE(ClickUntil(window, {300, 580}, [&] { return program.WaitForExit(0) != -1; }));
