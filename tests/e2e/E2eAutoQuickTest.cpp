@@ -1,6 +1,7 @@
 // The load screen's auto and quick pages in the built program: the demo's auto save (written
-// when the hill's choice is decided) and a quick save each show in the first slot of their page
-// with the scene's thumbnail and a save's texts, and load from there.
+// when the hill's choice is decided) and two quick saves (one at that choice, one on the line
+// after it) show on their pages with the scene's thumbnails and a save's texts, and load from
+// there back to the whole screen they were made on.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -15,63 +16,104 @@ constexpr POINT kAutoTab = {1118, 79};
 constexpr POINT kQuickTab = {1190, 79};
 // The slots are 576 x 120 at (58, 100 + 122 n): the thumbnail is drawn at (24, 9) in the slot,
 // 167 x 99, and the texts from (224, 20), 300 x 100 (the thumbnail areas keep two pixels off
-// their edges).
-constexpr RECT kSecondThumbnail = {84, 233, 247, 328};
-// The band of a slot's save time (y + 85): a save shows its date there, an empty slot nothing.
-constexpr RECT kFirstSaveTime = {282, 180, 582, 200};
-constexpr RECT kSecondSaveTime = {282, 302, 582, 322};
-// Pixels of the first slot's thumbnail that differ between the auto save's picture (the choice)
-// and the quick save's (line 12), or between a black slot and either.
+// their edges); a slot's save time is the band at y + 85 (a save shows its date there, an
+// empty slot nothing).
+constexpr POINT kSecondSlot = {165, 280};
+constexpr RECT kThumbnails[3] = {{84, 111, 247, 206}, {84, 233, 247, 328}, {84, 355, 247, 450}};
+constexpr RECT kSaveTimes[3] = {{282, 180, 582, 200}, {282, 302, 582, 322}, {282, 424, 582, 444}};
+// Pixels of the first slot's thumbnail that differ between the saves' pictures (the choice,
+// line 12), or between a black slot and either.
 constexpr size_t kThumbnailChanged = 300;
 // The screen above the message window (its frame begins at y 465).
 constexpr RECT kAboveMessageWindow = {0, 0, 1280, 460};
+// The auto save's notice in the screen's top right corner, over the sky while it is away.
+constexpr RECT kAutoSaveNotice = {1080, 0, 1280, 56};
+// How long a loaded scene may take to come to what it shows (a busy machine is slow).
+constexpr DWORD kSettleMs = 60000;
 
 }  // namespace
 
 class E2eAutoQuick : public E2eRun {
 protected:
-    // Opens the tray's load screen and shows the page of the tab: its picture once the first
-    // slot shows a thumbnail other than the one the screen opened with and the screen stands
-    // still. (The screen opens on the page it was closed on: the numbered page the first time,
-    // with a black first slot, and the page of the last load after it.)
-    SShot OpenLoadPage(POINT tab) {
+    // Opens the tray's load screen: its picture once it stands over the game.
+    SShot OpenLoadScreen() {
         MovePointer(m_window, kInsideWindow);
         const SShot before = StillShot();
         const int opened = LogCount(L"adventure : save screen opens (mode=1)");
         EXPECT_TRUE(ClickUntil(m_window, kTrayLoad, [&] { return LogCount(L"adventure : save screen opens (mode=1)") > opened; }));
         MovePointer(m_window, kScreenTitleMiddle);
-        const SShot opening = ScreenOver(before);
+        return ScreenOver(before);
+    }
+    // Opens the load screen and shows the page of the tab: its picture once the first slot
+    // shows a thumbnail other than the one the screen opened with and the screen stands still.
+    // (The screen opens on the page it was closed on: the numbered page the first time, with a
+    // black first slot, and the page of the last load after it.)
+    SShot OpenLoadPage(POINT tab) {
+        const SShot opening = OpenLoadScreen();
         SShot shown;
         EXPECT_TRUE(ClickUntil(m_window, tab, [&] {
             return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shown) &&
-                   LuminanceSpread(shown, kFirstThumbnail) > 48 &&
-                   CountDifferentPixels(opening, shown, kFirstThumbnail, 48) > kThumbnailChanged;
+                   LuminanceSpread(shown, kThumbnails[0]) > 48 &&
+                   CountDifferentPixels(opening, shown, kThumbnails[0], 48) > kThumbnailChanged;
         })) << "the first slot's thumbnail did not change to the page's save";
         MovePointer(m_window, kScreenTitleMiddle);
         return StillShot();
     }
 
-    // The first slot of the shown page holds a save, the second is empty: the scene's picture
-    // against black, a save's time against an empty slot's single line.
-    static void ExpectOneSaveShown(const SShot& page) {
-        EXPECT_GT(LuminanceSpread(page, kFirstThumbnail), 48) << "no thumbnail in the first slot";
-        EXPECT_LT(LuminanceSpread(page, kSecondThumbnail), 16) << "the second slot is not empty";
-        EXPECT_GT(LuminanceSpread(page, kFirstSaveTime), 64) << "the first slot shows no save time";
-        EXPECT_LT(LuminanceSpread(page, kSecondSaveTime), 32) << "the second slot shows a save time";
+    // The first `saves` slots of the shown page hold a save, the next is empty: the scene's
+    // picture against black, a save's time against an empty slot's single line.
+    static void ExpectSavesShown(const SShot& page, int saves) {
+        for (int n = 0; n <= saves; ++n) {
+            SCOPED_TRACE("slot " + std::to_string(n + 1));
+            if (n < saves) {
+                EXPECT_GT(LuminanceSpread(page, kThumbnails[n]), 48) << "no thumbnail";
+                EXPECT_GT(LuminanceSpread(page, kSaveTimes[n]), 64) << "no save time";
+            } else {
+                EXPECT_LT(LuminanceSpread(page, kThumbnails[n]), 16) << "not empty";
+                EXPECT_LT(LuminanceSpread(page, kSaveTimes[n]), 32) << "a save time";
+            }
+        }
     }
 
-    // Clicks the first slot until the game has loaded the save of that file and runs again.
-    void LoadFirstSlot(uint32_t file) {
+    // Clicks a slot until the game has loaded the save of that file and runs again.
+    void LoadSlot(POINT slot, uint32_t file) {
         const std::wstring closed = L"adventure : save screen closed (mode=1 file=" + std::to_wstring(file) + L")";
         const int steps = LogCount(L"adventure : MainStep");
-        ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [&] { return LogHas(closed.c_str()); })) << "file " << file;
+        ASSERT_TRUE(ClickUntil(m_window, slot, [&] { return LogHas(closed.c_str()); })) << "file " << file;
         ASSERT_TRUE(WaitUntil([&] { return LogCount(L"adventure : MainStep") > steps; }));
+        MovePointer(m_window, kInsideWindow);
+    }
+
+    // The screen once it shows what `expected` shows in the area and stands still (a loaded
+    // scene comes in over a fade, and a choice's bars after it); a failure tells how far the
+    // last picture was from it.
+    SShot ShotOnceItShows(const SShot& expected, const RECT& area, const wchar_t* name) {
+        SShot last, shot;
+        const bool shown = WaitUntil(
+            [&] {
+                if (!TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot)) return false;
+                const bool still = !last.Rgba.empty() && CountDifferentPixels(last, shot, kWholeScreen, 16) <= kStillPixels;
+                last = shot;
+                return still && CountDifferentPixels(expected, shot, area, 48) <= kStillPixels;
+            },
+            kSettleMs);
+        if (!shown) {
+            KeepShot(shot, name);
+            KeepShot(expected, (std::wstring(name) + L"-expected").c_str());
+            ADD_FAILURE() << testing::PrintToString(std::wstring(name)) << ": "
+                          << CountDifferentPixels(expected, shot, area, 48) << " pixels differ";
+        }
+        return shot;
     }
 };
 
-// The demo to the hill's choice, decided ("together"): the auto save is written. A quick save
-// on the line after it. The オート page shows the auto save with the hill's picture and loads
-// it back to the choice; the クイック page shows the quick save and loads it back to its line.
+// The demo to the hill's choice: a quick save there; decided ("together"), the auto save is
+// written; a quick save on line 12. The オート page shows the auto save with the hill's picture
+// and loads it back to the choice. A save at a choice holds no message (the page of line 11
+// ended when the player went on to the choice), so the choice comes back without the message
+// window; the quick save made at the same choice loads back to the very same screen. The
+// クイック page shows both quick saves, newest first, and loads the one of line 12 back to its
+// screen.
 TEST_F(E2eAutoQuick, TheDemosAutoAndQuickSavesShowAndLoadFromTheirPages) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame(false, DemoDataFolder()));
     for (int id = 2; id <= 11; ++id) ASSERT_TRUE(ClickToLine(id)) << "line " << id;
@@ -80,39 +122,43 @@ TEST_F(E2eAutoQuick, TheDemosAutoAndQuickSavesShowAndLoadFromTheirPages) {
     // The choice follows line 11: one click and its bars come in.
     ClickOnce(m_window, kInsideWindow);
     const SShot choice = ScreenOver(line11);
+    int saved = LogCount(L"クイックセーブ完了");
+    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(L"クイックセーブ完了") > saved; }));
+    ASSERT_EQ(QuickSaveIndex(), 111u);
     ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
     ASSERT_NE(GetFileAttributesW(SaveFilePath(101).c_str()), INVALID_FILE_ATTRIBUTES) << "no auto save";
+    // Line 12 once the auto save's notice has gone again.
     MovePointer(m_window, kInsideWindow);
-    const SShot line12 = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
-    ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
-    ASSERT_EQ(QuickSaveIndex(), 111u);
+    const SShot line12 = ShotOnceItShows(choice, kAutoSaveNotice, L"e2e-line12");
+    saved = LogCount(L"クイックセーブ完了");
+    const int asked = LogCount(L"クイックセーブします。よろしいですか？");
+    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [&] { return LogCount(L"クイックセーブします。よろしいですか？") > asked; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(L"クイックセーブ完了") > saved; }));
+    ASSERT_NE(GetFileAttributesW(SaveFilePath(112).c_str()), INVALID_FILE_ATTRIBUTES) << "no second quick save";
     ASSERT_TRUE(ClickToLine(13));
 
-    // The オート page: the auto save, loaded back to the choice (decided again).
+    // The オート page: the auto save, loaded back to the choice.
     const SShot autoPage = OpenLoadPage(kAutoTab);
     KeepShot(autoPage, L"e2e-load-screen-auto");
     std::cout << "the auto page: " << testing::PrintToString(ProgramFolder() + L"e2e-load-screen-auto.png") << "\n";
-    ExpectOneSaveShown(autoPage);
-    ASSERT_NO_FATAL_FAILURE(LoadFirstSlot(101));
-    MovePointer(m_window, kInsideWindow);
-    const SShot atChoice = StillShot();
-    // The scene and the choice's bars as they were (the loaded choice comes back without the
-    // message window's last line below it).
-    EXPECT_LE(CountDifferentPixels(choice, atChoice, kAboveMessageWindow, 48), kStillPixels) << "not back at the choice";
-    const int twelve = LogCount(TextLine(12).c_str());
-    ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [&] { return LogCount(TextLine(12).c_str()) > twelve; }));
-    ASSERT_TRUE(ClickToLine(13));
+    ExpectSavesShown(autoPage, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadSlot(kFirstSlot, 101));
+    const SShot autoChoice = ShotOnceItShows(choice, kAboveMessageWindow, L"e2e-auto-choice");
+    KeepShot(autoChoice, L"e2e-auto-choice");
+    EXPECT_GT(CountDifferentPixels(choice, autoChoice, kTextArea, 48), kChangedPixels) << "a message under the choice";
 
-    // The クイック page: the quick save, loaded back to line 12.
+    // The クイック page (opened from the loaded choice): line 12's save first, the choice's second.
     const SShot quickPage = OpenLoadPage(kQuickTab);
     KeepShot(quickPage, L"e2e-load-screen-quick");
-    ExpectOneSaveShown(quickPage);
-    const int twelveBefore = LogCount(TextLine(12).c_str());
-    ASSERT_NO_FATAL_FAILURE(LoadFirstSlot(111));
-    EXPECT_TRUE(WaitUntil([&] { return LogCount(TextLine(12).c_str()) > twelveBefore; })) << "line 12 did not come back";
-    MovePointer(m_window, kInsideWindow);
-    EXPECT_LE(CountDifferentPixels(line12, StillShot(), kTextArea, 48), kStillPixels) << "not the quick save's line";
+    ExpectSavesShown(quickPage, 2);
+    ASSERT_NO_FATAL_FAILURE(LoadSlot(kFirstSlot, 112));
+    ShotOnceItShows(line12, kWholeScreen, L"e2e-quick-line12");
+
+    // The quick save of the choice: the screen the auto save of the same choice loaded to.
+    OpenLoadScreen();
+    ASSERT_NO_FATAL_FAILURE(LoadSlot(kSecondSlot, 111));
+    ShotOnceItShows(autoChoice, kWholeScreen, L"e2e-quick-choice");
 
     const std::vector<std::wstring> failures = ReadLogFailures();
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);

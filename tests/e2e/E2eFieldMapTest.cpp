@@ -73,9 +73,7 @@ label rv_char
 text 13 0 "一番の人は二か所にいます。"
 label after_char
 205
-label map_wait
-105
-14 "map_wait"
+206 "after_char"
 label meet_north
 62
 text 20 0 "北の人に会いました。"
@@ -103,7 +101,7 @@ label crowd
     for (int i = 0; i < 31; ++i)
         text += std::string("208 \"") + places[i / 9] + "\" " + std::to_string(i + 10) + " " + std::to_string(i % 3) +
                 " \"c" + std::to_string(i) + "\" \"meet_north\" \"\"\n";
-    text += "205\n14 \"map_wait\"\n";
+    text += "205\n206 \"crowd\"\n";
     return text;
 }
 

@@ -189,7 +189,6 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     EXPECT_TRUE(work->FieldMapTask->Flags & TASK_VISIBLE);
     EXPECT_TRUE(FrameUntil([&] { return map->GetState() == 14; }));
     EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);  // the scenario runs on
-    EXPECT_TRUE(map->IsInputEnabled());  // the adventure hands the player's input to the map
 
     // The Park's panel holds the event named by its alias; the decision closes the map.
     ASSERT_EQ(map->View().GetPlaceEvents(0).size(), 1u);
@@ -263,6 +262,39 @@ TEST_F(FieldMapAdventure, SettingTheReturnOnTheMapKeepsItInTheSaveBlock) {
     // Outside the map the command fails.
     work->SaveData.InFieldMap = false;
     EXPECT_EQ(work->SetFieldMapReturn(nullptr, L"meet1"), static_cast<HRESULT>(0x8000000A));
+}
+
+// The map takes no input while its scenario runs on before command 206 (here it waits for
+// "rv"): a load key finds the map deaf, and only 206 hands the input to it.
+TEST_F(FieldMapAdventure, TheMapTakesInputOnlyOnceTheScenarioRuns206) {
+    if (!HasDisplay()) GTEST_SKIP() << "no display";
+    CTestDevice device;
+    ASSERT_TRUE(device.Open());
+    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    RegisterTestFonts();
+    const std::string rv = "$" + std::to_string(GetScenarioVariableId(L"rv"));
+    RunScenario(
+        "207 \"town\"\n"
+        "208 \"Park\" 1 0 \"Meet\" \"meet1\" \"\"\n"
+        "205\n"
+        "label before\n105\n16:1 " + rv + " 0 \"before\"\n"
+        "206 \"meet1\"\n");
+    CTWork_Adventure* work = Work();
+    ASSERT_TRUE(FrameUntil([&] { return work->FieldMapTask != nullptr; }));
+    CTWrok_FieldMap* map = nullptr;
+    ASSERT_EQ(GetFieldMapWork(work->FieldMapTask, &map), S_OK);
+    ASSERT_TRUE(FrameUntil([&] { return map->GetState() == 14; }));
+    EXPECT_FALSE(work->ScenarioTask->Flags & TASK_SUSPENDED);  // the scenario runs on
+    EXPECT_FALSE(map->IsInputEnabled());
+    g_InputPlus.KeysTriggered = GAMEKEY_LOAD;
+    Frame();
+    g_InputPlus.KeysTriggered = 0;
+    EXPECT_EQ(map->GetState(), 14);  // no save screen was started
+    EXPECT_FALSE(map->IsInputEnabled());
+
+    *FindScenarioVariable(L"rv") = 1;
+    ASSERT_TRUE(FrameUntil([&] { return work->SaveData.FieldMapReturnLabel[0] != 0; }));
+    EXPECT_TRUE(map->IsInputEnabled());
 }
 
 // A save's start-mode byte with a map that names a scene: the map still opens and becomes

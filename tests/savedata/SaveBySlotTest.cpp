@@ -672,35 +672,57 @@ TEST_F(QuickSaveWriterTest, AFailedWriteIsShownWhenItEndsAndLeavesTheTableAndFil
     SetFileAttributesW(m_game->Path(111).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// The file is written but its slot cannot take the header and picture (the slot's surface is
-// one the picture cannot be copied into): the quick save's ticket tells the failure, and the
-// slot, whose file holds the newest save, is the newest of the table all the same, so the next
-// quick save does not write over it.
-TEST_F(QuickSaveWriterTest, ASlotThatCannotTakeAWrittenSaveIsReportedAndNotReusedNext) {
+// The file is written but its slot cannot take the save's picture (the slot's surface is one
+// the picture cannot be copied into): the save succeeded, so the auto save shows no failure
+// box and the quick save's ticket is a success (its "saved" notice follows); the log tells
+// the slot's failure. The slot, whose file holds the newest save, is the newest of its table
+// all the same, so the next save does not write over it.
+TEST_F(QuickSaveWriterTest, ASlotThatCannotTakeAWrittenSavesPictureIsLoggedAndTheSaveSucceeds) {
     HoldSaveWritesForTest(false);
-    for (uint32_t index = 111; index <= 120; ++index) PutSave(index, 0x01DA000000000000ull + index);
-    ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
-    CLocalSaveInfo* oldest = g_QuickSaveDeque.GetSaveInfoAt(kSaveTableSlots - 1);
-    ASSERT_NE(oldest, nullptr);
-    ASSERT_EQ(oldest->FileIndex, 111u);
-    oldest->Thumbnail.Release();
-    ASSERT_EQ(oldest->Thumbnail.Create(&g_Graphics, 160, 90, D3DFMT_A8), S_OK);
+    const struct {
+        CLocalSaveDeque* Table;
+        uint32_t First;
+        bool Quick;
+    } cases[] = {{&g_AutoSaveDeque, kAutoSaveFirstIndex, false}, {&g_QuickSaveDeque, kQuickSaveFirstIndex, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Quick ? "quick save" : "auto save");
+        for (uint32_t index = c.First; index < c.First + kSaveTableSlots; ++index)
+            PutSave(index, 0x01DA000000000000ull + index);
+        ASSERT_EQ(c.Table->Init(kSaveTableSlots, c.First), S_OK);
+        CLocalSaveInfo* oldest = c.Table->GetSaveInfoAt(kSaveTableSlots - 1);
+        ASSERT_NE(oldest, nullptr);
+        ASSERT_EQ(oldest->FileIndex, c.First);
+        oldest->Thumbnail.Release();
+        ASSERT_EQ(oldest->Thumbnail.Create(&g_Graphics, 160, 90, D3DFMT_A8), S_OK);
+        // Saves the game as State and gives the save's result (the quick save's once written).
+        const auto save = [&](const char* state) {
+            m_game->Game.State = state;
+            if (!c.Quick) return AutoSave(nullptr);
+            uint64_t ticket = 0;
+            const HRESULT posted = QuickSave(nullptr, &ticket);
+            if (FAILED(posted)) return posted;
+            const HRESULT flushed = FlushPendingSaves();
+            return FAILED(flushed) ? flushed : GetSaveWriteResult(ticket);
+        };
 
-    m_game->Game.State = "newest";
-    uint64_t ticket = 0;
-    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);
-    ASSERT_EQ(FlushPendingSaves(), S_OK);
-    EXPECT_TRUE(FAILED(GetSaveWriteResult(ticket)));
-    EXPECT_EQ(VerifyLocalSaveByIndex(111), S_OK);
-    EXPECT_EQ(Order(g_QuickSaveDeque).front(), 111);
-    EXPECT_EQ(GetLatestQuickSaveIndex(), 111u);
+        CModalAnswer::Asked().clear();
+        CReportRecorder reports;
+        {
+            CModalAnswer ok(IDOK);
+            EXPECT_EQ(save("newest"), S_OK);
+        }
+        EXPECT_TRUE(CModalAnswer::Asked().empty()) << testing::PrintToString(CModalAnswer::Asked().front().Text);
+        EXPECT_TRUE(CReportRecorder::Contains(L"save table : file " + std::to_wstring(c.First) +
+                                              L" was saved; its slot could not take the save's picture"));
+        EXPECT_FALSE(CReportRecorder::Contains(L"Save failed!"));
+        EXPECT_EQ(VerifyLocalSaveByIndex(c.First), S_OK);
+        EXPECT_EQ(Order(*c.Table).front(), static_cast<int32_t>(c.First));
 
-    m_game->Game.State = "next";
-    ASSERT_EQ(QuickSave(nullptr, &ticket), S_OK);
-    ASSERT_EQ(FlushPendingSaves(), S_OK);
-    EXPECT_EQ(GetSaveWriteResult(ticket), S_OK);
-    EXPECT_EQ(GetLatestQuickSaveIndex(), 112u);
-    EXPECT_EQ(Loaded(111), "newest@122");
+        EXPECT_EQ(save("next"), S_OK);
+        EXPECT_EQ(Order(*c.Table).front(), static_cast<int32_t>(c.First + 1));
+        EXPECT_EQ(Loaded(c.First), "newest@122");
+    }
+    EXPECT_EQ(GetLatestQuickSaveIndex(), kQuickSaveFirstIndex + 1);
 }
 
 // Only the results of the last 64 writes are kept: an older ticket is not told as a success.

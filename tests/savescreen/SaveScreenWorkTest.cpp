@@ -10,7 +10,9 @@
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/TaskRenderDevice.h"
+#include "Common/SaveControl/CreateTumb.h"
 #include "Common/SaveControl/LocalSave.h"
+#include "Common/SaveControl/LocalSaveDeque.h"
 #include "Common/SaveControl/LocalSaveUtility.h"
 #include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/SaveControl/SaveDataWindow/SaveCommentDialog.h"
@@ -254,6 +256,71 @@ TEST_F(SaveScreenWorkTest, ADamagedFileShowsItsMessageAndTheScreenStaysOpen) {
     EXPECT_EQ(param.File, 123);  // untouched
     EXPECT_FALSE(Closed());
     EXPECT_EQ(screen->m_page, 0u);
+}
+
+// A save whose digest fails (its header and picture still read) on each kind of page: the
+// auto and quick saves, whose records come from their tables, and a numbered slot. Deciding
+// it gives the damaged-file box, and afterwards the slot still shows the save's texts and
+// picture as read from its file (not an empty slot "はじめから" that would still ask to load).
+TEST_F(SaveScreenWorkTest, ADamagedSaveKeepsItsTextsAndPictureOnEveryKindOfPage) {
+    const struct {
+        uint32_t Page, File;
+        const wchar_t* Label;
+    } cases[] = {{kSavePageAuto, kAutoSaveFirstIndex, L"auto.01"},
+                 {kSavePageQuick, kQuickSaveFirstIndex, L"quick.01"},
+                 {0, 1, L"no.01"}};
+    SSaveThumbnailImage picture;
+    picture.Width = 160;
+    picture.Height = 90;
+    picture.Pixels.assign(160 * 90, 0x3080C0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Label)));
+        SLocalSaveHeader header = {};
+        wcscpy(header.Title, L"damaged");
+        const std::wstring folder = m_game->Folder.Path() + L"\\";
+        ASSERT_EQ(WriteLocalSaveFile(folder.c_str(), c.File, header, &picture), S_OK);
+        ASSERT_EQ(g_AutoSaveDeque.Init(kSaveTableSlots, kAutoSaveFirstIndex), S_OK);
+        ASSERT_EQ(g_QuickSaveDeque.Init(kSaveTableSlots, kQuickSaveFirstIndex), S_OK);
+        std::vector<uint8_t> bytes = ReadWholeFile(m_game->Path(c.File));
+        bytes.back() ^= 1;  // the digest fails; the header and picture read
+        ASSERT_TRUE(WriteWholeFile(m_game->Path(c.File), bytes));
+
+        g_systemInf.SetSaveScreenPage(static_cast<int32_t>(c.Page));
+        SSaveDataWindowParam param = {SAVE_WINDOW_MODE_LOAD, 123, SAVE_WINDOW_FADE_OUT};
+        CTWork_SaveDataWindow* screen = Open(&param);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->m_page, c.Page);
+        const CSaveDataInfo2* record = screen->GetSlotInfo(c.Page, 0);
+        EXPECT_TRUE(record->Block.HeaderRead);
+        CModalAnswer::Asked().clear();
+        {
+            CModalAnswer ok(IDOK);
+            ASSERT_TRUE(Run(KG_DECIDE));
+            CTWork_QueryDialogUl* question = Question(screen);
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->Question, std::wstring(c.Label) + L" のデータをロードします。よろしいですか？");
+            ASSERT_EQ(AnswerQueryDialogUl(screen->m_dialog, 1), S_OK);
+            ASSERT_TRUE(RunUntil([&] { return !CModalAnswer::Asked().empty(); }));
+        }
+        EXPECT_EQ(CModalAnswer::Asked()[0].Text,
+                  L"セーブファイルの読み込みに失敗しました。\nファイルが壊れている可能性があります。\nfile=" +
+                      std::to_wstring(c.File) + L"\n");
+        ASSERT_TRUE(RunUntil([&] { return screen->m_state == 11 && !record->Queued && !record->NeedsReading; }));
+        EXPECT_EQ(param.File, 123);
+        EXPECT_TRUE(record->Block.Exists);
+        EXPECT_TRUE(record->Block.HeaderRead) << "shown as an empty slot";
+        EXPECT_EQ(std::wstring(record->Block.Header.Title), L"damaged");
+        SSaveThumbnailImage shown;
+        ASSERT_EQ(ReadSurfaceImage(const_cast<CSSurface*>(&record->Thumbnail), &shown), S_OK);
+        ASSERT_EQ(shown.Pixels.size(), picture.Pixels.size());
+        EXPECT_EQ(shown.Pixels[45 * 160 + 80] & 0xFFFFFF, 0x3080C0u);
+
+        ASSERT_TRUE(Run(0, GAMEKEY_CANCEL));
+        ASSERT_TRUE(RunUntil([&] { return Closed(); }));
+        DeleteFileW(m_game->Path(c.File).c_str());
+    }
+    g_AutoSaveDeque.Release();
+    g_QuickSaveDeque.Release();
 }
 
 TEST_F(SaveScreenWorkTest, OverwritingAsksAndAReadOnlyFileGivesItsMessage) {

@@ -126,7 +126,8 @@ HRESULT CLocalSaveDeque::SaveToNextSlot(uint32_t* fileIndex) {
     SLocalSaveHeader header{};
     SSaveThumbnailImage thumbnail;
     if (FAILED(hr = SaveLocalSaveByIndex(slot->FileIndex, nullptr, &header, &thumbnail))) return REPORT_HR(hr);
-    return MakeNewest(slot, header, thumbnail);
+    MakeNewest(slot, header, thumbnail);
+    return S_OK;
 }
 
 HRESULT CLocalSaveDeque::SaveToNextSlotInBackground(std::function<void(HRESULT, uint32_t)> failed, uint32_t* fileIndex,
@@ -152,33 +153,38 @@ HRESULT CLocalSaveDeque::SaveToNextSlotInBackground(std::function<void(HRESULT, 
                                return result;
                            }
                            const std::shared_ptr<CLocalSaveDeque*> alive = table.lock();
-                           return alive ? (*alive)->TakeWrittenSave(index, *snapshot) : S_OK;
+                           if (alive) (*alive)->TakeWrittenSave(index, *snapshot);
+                           return S_OK;
                        },
                        ticket);
     return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
-HRESULT CLocalSaveDeque::TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot) {
+void CLocalSaveDeque::TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot) {
     // The table may have been built anew meanwhile: the slot is looked up by its file.
-    if (!m_slots || fileIndex < m_first || fileIndex - m_first >= m_count) return S_OK;
+    if (!m_slots || fileIndex < m_first || fileIndex - m_first >= m_count) return;
     CLocalSaveInfo* slot = &m_slots[fileIndex - m_first];
     SLocalSaveHeader header{};
     SSaveThumbnailImage thumbnail;
     DescribeStoredSnapshot(snapshot, &header, &thumbnail);
-    return MakeNewest(slot, header, thumbnail);
+    MakeNewest(slot, header, thumbnail);
 }
 
-HRESULT CLocalSaveDeque::MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header,
-                                    const SSaveThumbnailImage& thumbnail) {
+void CLocalSaveDeque::MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header,
+                                 const SSaveThumbnailImage& thumbnail) {
     // The slot takes what was written, as its file now holds it, without reading it back.
     const HRESULT hr = slot->Take(header, thumbnail);
     // Its file holds the newest save whatever became of the picture: it goes to the front, so
-    // that the rotation does not write over it next.
-    if (FAILED(hr)) slot->Header = header;
+    // that the rotation does not write over it next. The save itself succeeded: only the
+    // table's copy of its picture is missing, which the log tells.
+    if (FAILED(hr)) {
+        slot->Header = header;
+        LogReportHr(hr, SRC_LOC, REPORT_ERROR,
+                    L"save table : file %u was saved; its slot could not take the save's picture", slot->FileIndex);
+    }
     for (std::deque<CLocalSaveInfo*>* list : {&m_empty, &m_used})
         list->erase(std::remove(list->begin(), list->end(), slot), list->end());
     m_used.push_front(slot);
-    return FAILED(hr) ? REPORT_HR(hr) : S_OK;
 }
 
 int32_t CLocalSaveDeque::GetFileIndexAt(uint32_t position) const {

@@ -59,12 +59,13 @@ public:
     HRESULT Init(uint32_t count, uint32_t first);
     void Release();
     // Saves the current game into the next slot of the rotation; the file index used goes to
-    // *fileIndex. A failure leaves the table as it was.
+    // *fileIndex. A failure leaves the table as it was. Once the file is written the save has
+    // succeeded: a slot that cannot take the save's picture is only logged.
     HRESULT SaveToNextSlot(uint32_t* fileIndex = nullptr);
     // The same with the file written by the save writer: the game is gathered now, and the
     // table takes the slot once the file is written (a failed write leaves the table as it
     // was and is handed to failed with the file index). *ticket names the write; its result
-    // is a failure also when the written file's slot could not take its header and picture.
+    // is the write's.
     HRESULT SaveToNextSlotInBackground(std::function<void(HRESULT hr, uint32_t fileIndex)> failed,
                                        uint32_t* fileIndex = nullptr, uint64_t* ticket = nullptr);
     uint32_t GetSaveCount() const { return static_cast<uint32_t>(m_used.size()); }
@@ -78,9 +79,9 @@ public:
 private:
     CLocalSaveInfo* NextSlot() const { return m_empty.empty() ? m_used.back() : m_empty.front(); }
     // The slot of fileIndex, written from the snapshot, becomes the newest (also when its
-    // header and picture cannot be taken, which is returned).
-    HRESULT TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot);
-    HRESULT MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail);
+    // picture cannot be taken, which is logged).
+    void TakeWrittenSave(uint32_t fileIndex, const SLocalSaveSnapshot& snapshot);
+    void MakeNewest(CLocalSaveInfo* slot, const SLocalSaveHeader& header, const SSaveThumbnailImage& thumbnail);
 
     // What a background write finds of its table when it has ended: nothing once the table is gone.
     std::shared_ptr<CLocalSaveDeque*> m_self = std::make_shared<CLocalSaveDeque*>(this);

@@ -892,12 +892,10 @@ STaskStepResult FieldMapWaitStep(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
-// While the map is up the scenario runs on and fills its block; the map takes the player's
-// input from now on (nothing else enables it, so without this no event could be chosen).
+// While the map is up the scenario runs on (a dialog, say, before the map is used); the map
+// takes the player's input only once the scenario runs command 206 (SetFieldMapReturn).
 STaskStepResult FieldMapRunStep(CTaskInfo* task) {
     ADVENTURE_STEP_WORK(task);
-    HRESULT hr = EnableFieldMapInput(work->FieldMapTask, true);
-    if (FAILED(hr)) return FatalStep(SRC_LOC, hr);
     work->MarkScenarioSuspended(false);
     GoToStep(task, FieldMapEndStep);
     return TASK_STEP_CONTINUE;

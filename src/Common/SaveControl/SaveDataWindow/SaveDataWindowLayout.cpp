@@ -402,22 +402,20 @@ HRESULT CTWork_SaveDataWindow::OnPageJobDone(uint32_t n, CSaveDataInfo2* record,
     return self->UpdateSlotContent(n);
 }
 
+// The auto and quick records come from the slot tables and need no reading, until a load
+// finds the file damaged: then the record is read again from its file, as a numbered one is.
 HRESULT CTWork_SaveDataWindow::RefreshPage() {
     for (CSaveDataContent& content : m_contents) content.ClearTexts();
     if (m_page >= kSavePageCount) FAIL_RETURN(E_FAIL);
-    const bool numbered = m_page < kSavePageAuto;
     for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n) {
         CSaveDataInfo2* record = GetSlotInfo(m_page, n);
-        if (!numbered) record->NeedsReading = false;
         if (record->NeedsReading) continue;
         const HRESULT hr = UpdateSlotContent(n);
         if (FAILED(hr)) return hr;
     }
-    if (numbered) {
-        for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n) {
-            const HRESULT hr = m_pageJobs.Post(n, GetSlotInfo(m_page, n));
-            if (FAILED(hr)) return hr;
-        }
+    for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n) {
+        const HRESULT hr = m_pageJobs.Post(n, GetSlotInfo(m_page, n));
+        if (FAILED(hr)) return hr;
     }
     for (uint32_t i = 0; i < kSaveNumberedSlots; ++i) {
         const HRESULT hr = m_backgroundJobs.Post(i, &m_slotInfos[i]);
@@ -438,7 +436,6 @@ void CTWork_SaveDataWindow::CancelJobs() {
 }
 
 bool CTWork_SaveDataWindow::IsQueuedForDraw(uint32_t n) {
-    if (m_page >= kSavePageAuto) return false;
     CSaveDataInfo2* record = GetSlotInfo(m_page, n);
     return record && record->Queued;
 }

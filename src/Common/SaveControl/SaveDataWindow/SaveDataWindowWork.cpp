@@ -502,8 +502,10 @@ CSaveDataInfo2* CTWork_SaveDataWindow::BeginAction() {
 bool CTWork_SaveDataWindow::SlotFileExists(uint32_t n) {
     const CSaveDataInfo2* record = GetSlotInfo(m_page, n);
     if (!record) return false;
-    // The worker may be writing a queued record: the numbered slot's file is asked instead.
-    if (record->Queued) return LocalSaveFileExists(m_page * kSaveSlotsPerPage + n + 1);
+    // The worker may be writing a queued record (all but its file index, which it only reads):
+    // the slot's file is asked instead.
+    const int32_t file = record->Block.FileIndex;
+    if (record->Queued) return file > 0 && LocalSaveFileExists(static_cast<uint32_t>(file));
     return record->Block.Exists;
 }
 
