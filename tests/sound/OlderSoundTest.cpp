@@ -341,6 +341,28 @@ TEST_F(OlderSoundTest, AStuckDecoderThatReturnsAfterItsObjectIsGoneFindsItsSound
     EXPECT_FALSE(watch.ReturnedIntoFreed);
 }
 
+TEST_F(OlderSoundTest, StopAndWaitWaitsOnceForAStuckThread) {
+    const std::wstring path = m_folder.File(L"long.wav");
+    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
+    SRefillWatch watch;
+    CStuckWave wave(&watch);
+    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    watch.Armed = true;
+    ASSERT_EQ(wave.Start(), S_OK);
+    ASSERT_TRUE(watch.WaitEntered());
+    {
+        SShortThreadWait shortWait;
+        CReportRecorder reports;
+        wave.StopAndWait();
+        EXPECT_EQ(CReportRecorder::Count(L"sound thread"), 1u) << "each wait that runs out is logged";
+    }
+    EXPECT_TRUE(wave.IsThreadLeft());
+    EXPECT_FALSE(wave.HasBuffer());
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return !wave.IsThreadLeft() && watch.SoundsFreed == 1; }));
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
+}
+
 TEST_F(OlderSoundTest, ShutdownLeavesTheDeviceOpenWhileAStuckThreadStillHoldsItsBuffer) {
     const std::wstring path = m_folder.File(L"long.ogg");
     ASSERT_TRUE(WriteWholeFile(path, ToneOgg(3.0)));
