@@ -95,6 +95,7 @@ TEST(Program, ShutdownWithSoundsPlayingClosesThemBeforeTheDeviceAndWritesTheSett
     EXPECT_GE(FindMessage(log, L"Main window destruction - complete"), 0);
     // Every player and sound object closed its buffer before the device went.
     EXPECT_EQ(FindMessage(log, L"sound buffers still open"), -1);
+    EXPECT_EQ(FindMessage(log, L"sound device left open"), -1);
     EXPECT_EQ(FindMessage(log, L"ExitErrorReprot"), -1);
     EXPECT_NE(GetFileAttributesW(settings.c_str()), INVALID_FILE_ATTRIBUTES) << "the settings file is written";
 }

@@ -207,6 +207,152 @@ TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
     }
 }
 
+TEST_F(DsBufferTest, PositionsInMillisecondsAndSecondsAndTheStatusQueries) {
+    const WAVEFORMATEX format = MakePcmFormat(1, 11025, 16);
+    CDsBaseBuffer effect;
+    ASSERT_EQ(effect.Create(&format, 1, 11025 * 4), S_OK);
+    uint32_t ms = 0;
+    double seconds = 0;
+    ASSERT_EQ(effect.GetLengthMs(&ms), S_OK);
+    EXPECT_EQ(ms, 4000u);
+    ASSERT_EQ(effect.GetLengthSeconds(&seconds), S_OK);
+    EXPECT_EQ(seconds, 4.0);
+    ASSERT_EQ(effect.SetPositionMs(200), S_OK);
+    uint32_t frame = 0;
+    ASSERT_EQ(effect.GetPosition(&frame), S_OK);
+    EXPECT_EQ(frame, 2205u);
+    ASSERT_EQ(effect.GetPositionMs(&ms), S_OK);
+    EXPECT_EQ(ms, 200u);
+    ASSERT_EQ(effect.SetPositionSeconds(2.5), S_OK);
+    ASSERT_EQ(effect.GetPosition(&frame), S_OK);
+    EXPECT_EQ(frame, 27562u);  // truncated toward zero
+    ASSERT_EQ(effect.SetPositionSeconds(-1), S_OK);
+    ASSERT_EQ(effect.GetPositionSeconds(&seconds), S_OK);
+    EXPECT_EQ(seconds, 0.0);
+    EXPECT_EQ(effect.SetPan(-2000), S_OK);
+    EXPECT_EQ(effect.GetPan(), -2000);
+
+    EXPECT_FALSE(effect.IsPlayingNow());
+    ASSERT_EQ(effect.Play(true), S_OK);
+    EXPECT_TRUE(effect.IsPlayingNow());
+    EXPECT_FALSE(effect.IsPaused());
+    effect.Stop(true);
+    EXPECT_FALSE(effect.IsPlayingNow());
+    EXPECT_FALSE(effect.IsPaused()) << "Stop ends a sound, it does not pause it";
+}
+
+TEST_F(DsBufferTest, APositionSetBeforePlayIsWhereAOneCopyEffectStarts) {
+    const WAVEFORMATEX format = MakePcmFormat(1, 11025, 16);
+    constexpr uint32_t kMiddle = 11025 * 30;
+    CDsBaseBuffer effect;
+    ASSERT_EQ(effect.Create(&format, 1, 11025 * 60), S_OK);
+    ASSERT_EQ(effect.SetPosition(kMiddle), S_OK);
+    ASSERT_EQ(effect.Play(false), S_OK);
+    uint32_t position = 0;
+    ASSERT_EQ(effect.GetPosition(&position), S_OK);
+    EXPECT_GE(position, kMiddle) << "Play kept the position set before it";
+    // Stopped and played again, the effect starts over.
+    effect.Stop(true);
+    ASSERT_EQ(effect.Play(false), S_OK);
+    ASSERT_EQ(effect.GetPosition(&position), S_OK);
+    EXPECT_LT(position, kMiddle);
+}
+
+namespace {
+// Orders a static buffer's Play and its thread's stop handling through the step seam.
+struct SStepDriver {
+    IDirectSoundBuffer* Main = nullptr;  // the buffer whose steps are driven
+    // The next stop handling waits for Go before it takes the lock.
+    std::atomic<bool> HoldStopHandling{false};
+    // Play stops this buffer before it starts its own, then waits until the thread handling
+    // that stop waits for the lock or is done.
+    std::atomic<IDirectSoundBuffer*> StopWhenStarting{nullptr};
+    std::atomic<bool> SawThreadInTime{false};
+    HANDLE Held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE WaitsOrDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~SStepDriver() {
+        for (HANDLE event : {Held, Go, WaitsOrDone, Done}) CloseHandle(event);
+    }
+    void Reset() {
+        for (HANDLE event : {Held, Go, WaitsOrDone, Done}) ResetEvent(event);
+    }
+};
+SStepDriver* g_stepDriver = nullptr;
+
+void DriveStaticStep(EDsStaticStep step, IDirectSoundBuffer* main) {
+    SStepDriver* const d = g_stepDriver;
+    if (!d || main != d->Main) return;
+    switch (step) {
+    case EDsStaticStep::PlayStarting:
+        if (IDirectSoundBuffer* other = d->StopWhenStarting.exchange(nullptr)) {
+            other->Stop();  // as if it ended: its stop notification wakes the thread
+            d->SawThreadInTime = WaitForSingleObject(d->WaitsOrDone, 15000) == WAIT_OBJECT_0;
+        }
+        break;
+    case EDsStaticStep::StopHandlingBegins:
+        if (d->HoldStopHandling.exchange(false)) {
+            SetEvent(d->Held);
+            WaitForSingleObject(d->Go, INFINITE);
+        }
+        break;
+    case EDsStaticStep::StopHandlingWaits: SetEvent(d->WaitsOrDone); break;
+    case EDsStaticStep::StopHandlingDone:
+        SetEvent(d->WaitsOrDone);
+        SetEvent(d->Done);
+        break;
+    }
+}
+
+struct SStepHook {
+    explicit SStepHook(SStepDriver* driver) {
+        g_stepDriver = driver;
+        SetDsStaticStepHook(DriveStaticStep);
+    }
+    ~SStepHook() {
+        SetDsStaticStepHook(nullptr);
+        g_stepDriver = nullptr;
+    }
+};
+
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, 15000) == WAIT_OBJECT_0; }
+}  // namespace
+
+TEST_F(DsBufferTest, AStaticPlayAndItsThreadsStopHandlingNeverInterleave) {
+    const WAVEFORMATEX format = StereoFormat();
+    SStepDriver driver;
+    SStepHook hook(&driver);
+    CDsBaseBuffer effect;  // released before the hook goes
+    ASSERT_EQ(effect.Create(&format, 3, 44100 * 5), S_OK);
+    driver.Main = effect.GetDsBuffer();
+    IDirectSoundBuffer* const copies[] = {effect.GetDsBuffer(0), effect.GetDsBuffer(1), effect.GetDsBuffer(2)};
+
+    // Duplicate 0 has just ended, and the thread has not yet cleared its flag when the next
+    // Play starts duplicate 1: duplicate 0 stays quiet.
+    ASSERT_EQ(effect.Play(false), S_OK);
+    driver.HoldStopHandling = true;
+    copies[0]->Stop();
+    ASSERT_TRUE(Signalled(driver.Held));
+    ASSERT_EQ(effect.Play(false), S_OK);
+    EXPECT_FALSE(IsDsPlaying(copies[0])) << "a duplicate that has just ended plays again";
+    EXPECT_TRUE(IsDsPlaying(copies[1]));
+    SetEvent(driver.Go);
+    ASSERT_TRUE(Signalled(driver.Done));
+    EXPECT_TRUE(effect.IsPlaying());
+
+    // Duplicate 1 stops while Play is about to start duplicate 2: the thread's handling of that
+    // stop waits for Play, so it never clears the flag of the duplicate just started.
+    driver.Reset();
+    driver.StopWhenStarting = copies[1];
+    ASSERT_EQ(effect.Play(false), S_OK);
+    EXPECT_TRUE(driver.SawThreadInTime);
+    ASSERT_TRUE(Signalled(driver.Done));
+    EXPECT_TRUE(IsDsPlaying(copies[2])) << "the effect never sounds";
+    EXPECT_TRUE(effect.IsPlaying()) << "the flag of a playing duplicate was cleared";
+    effect.Release();
+}
+
 namespace {
 // A source whose fills block, once armed, until the test lets them go: a decoder stuck in its
 // file. Its watch outlives it and tells whether it was destroyed while a fill was still in it

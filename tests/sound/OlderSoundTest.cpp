@@ -341,6 +341,62 @@ TEST_F(OlderSoundTest, AStuckDecoderThatReturnsAfterItsObjectIsGoneFindsItsSound
     EXPECT_FALSE(watch.ReturnedIntoFreed);
 }
 
+TEST_F(OlderSoundTest, StopAndWaitWaitsOnceForAStuckThread) {
+    const std::wstring path = m_folder.File(L"long.wav");
+    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
+    SRefillWatch watch;
+    CStuckWave wave(&watch);
+    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    watch.Armed = true;
+    ASSERT_EQ(wave.Start(), S_OK);
+    ASSERT_TRUE(watch.WaitEntered());
+    {
+        SShortThreadWait shortWait;
+        CReportRecorder reports;
+        wave.StopAndWait();
+        EXPECT_EQ(CReportRecorder::Count(L"sound thread"), 1u) << "each wait that runs out is logged";
+    }
+    EXPECT_TRUE(wave.IsThreadLeft());
+    EXPECT_FALSE(wave.HasBuffer());
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return !wave.IsThreadLeft() && watch.SoundsFreed == 1; }));
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
+}
+
+TEST_F(OlderSoundTest, ShutdownLeavesTheDeviceOpenWhileAStuckThreadStillHoldsItsBuffer) {
+    const std::wstring path = m_folder.File(L"long.ogg");
+    ASSERT_TRUE(WriteWholeFile(path, ToneOgg(3.0)));
+    struct SDeviceAgain {
+        ~SDeviceAgain() { InitSound(GetDesktopWindow()); }
+    } deviceAgain;
+    SRefillWatch watch;
+    SShortThreadWait shortWait;
+    {
+        CStuckOv ov(&watch);
+        ASSERT_EQ(ov.OpenFile(path.c_str()), S_OK);
+        watch.Armed = true;
+        ASSERT_EQ(ov.Play(), S_OK);
+        ASSERT_TRUE(watch.WaitEntered()) << "the thread decodes the next chunk";
+    }  // the player is gone, its sound left to the stuck thread
+    {
+        CReportRecorder reports;
+        ShutdownSound();
+        EXPECT_TRUE(IsDsDeviceLeft());
+        EXPECT_TRUE(CReportRecorder::Contains(L"sound device left open : 1 sound blocks still in use"));
+    }
+    EXPECT_EQ(GetDsDevice(), nullptr);
+    EXPECT_FALSE(IsSoundOutputRunning());
+
+    // Back from the decoder, the thread writes into its ring on the device left open, ends and
+    // frees its sound (a touch of a destroyed buffer would be caught by the fault watch). The
+    // next release of the device releases the one left too.
+    SetEvent(watch.Go);
+    EXPECT_TRUE(WaitUntil([&] { return watch.SoundsFreed == 1 && GetLiveSoundShares() == 0; }));
+    EXPECT_FALSE(watch.ReturnedIntoFreed);
+    ShutdownSound();
+    EXPECT_FALSE(IsDsDeviceLeft());
+}
+
 TEST_F(OlderSoundTest, ALoopingWaveStreamGoesOnFromTheStartWithoutAGap) {
     // 2.4 seconds are 12 chunks: the ring holds 10, two reads more finish the data.
     const std::vector<uint8_t> pcm = TonePcm(2.4, 441);

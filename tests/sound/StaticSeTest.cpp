@@ -129,7 +129,9 @@ TEST_F(StaticSeTest, SoundFilesAndPackedEffectsPlayThroughACallersPlayer) {
     g_systemInf.SetVolume(3, 153);
     const std::wstring file = m_folder.File(L"tone.bin");
     ASSERT_TRUE(WriteWholeFile(file, MakeToneFile(1.0, 440)));
-    ASSERT_TRUE(WriteWholeFile(m_folder.File(L"se0001.bin"), MakePack({MakeToneFile(0.5, 500), MakeToneFile(0.5, 600)})));
+    // Entries of different lengths: the length played tells which entry it is.
+    const std::vector<std::vector<uint8_t>> entries = {MakeToneFile(0.25, 500), MakeToneFile(0.5, 600)};
+    ASSERT_TRUE(WriteWholeFile(m_folder.File(L"se0001.bin"), MakePack(entries)));
     CDuvikAudioPlayer player;
     {
         CReportRecorder reports;
@@ -153,6 +155,7 @@ TEST_F(StaticSeTest, SoundFilesAndPackedEffectsPlayThroughACallersPlayer) {
     EXPECT_EQ(player.GetVolume(), VolumeToDsVolume(153));
     ASSERT_EQ(StreamPackedSe(&player, 256, true, 100), S_OK);
     EXPECT_TRUE(player.IsStreaming());
+    EXPECT_EQ(player.GetHeader().Length, 11025u);  // entry 0
     EXPECT_EQ(player.GetVolume(), VolumeToDsVolume(100 * 153 / 255));
     // An entry or a pack that is not there, or a negative number, leaves the player closed.
     for (int32_t number : {258, 512, -1}) {

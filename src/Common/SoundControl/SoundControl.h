@@ -17,7 +17,8 @@ enum : uint32_t {
 // failure is announced once and the game runs silent.
 bool InitSound(HWND mainWindow);
 // Closes the silence, the primary buffer and the device. Every other player and sound
-// object must be closed before.
+// object must be closed before: while one is not, or a thread left after a time-out still
+// holds its sound, the device is left open (ReleaseDsDevice).
 void ShutdownSound();
 // The sound output flag: the device and the primary buffer exist.
 bool IsSoundOutputRunning();

@@ -99,8 +99,8 @@ void ShutdownSound() {
     if (g_SilencePlayer.IsPlaying()) g_SilencePlayer.Stop(true);
     g_SilencePlayer.Close();
     ReleasePrimaryBuffer();
-    // Every player closes its buffer before the device goes; one still open here would be
-    // released on a device that no longer exists.
+    // Every player closes its buffer before the device goes; while one is still open here the
+    // device is left open, or its release would destroy the buffer under the player.
     if (g_DsBaseBufferList.GetCount() != 0)
         LogReport(SRC_LOC, REPORT_ERROR, L"sound buffers still open at shutdown : %u", g_DsBaseBufferList.GetCount());
     g_DsBaseBufferList.Clear();

@@ -1,6 +1,7 @@
 #include "Lib/dx/DS2.h"
 
 #include <atomic>
+#include <vector>
 
 #include "Lib/app/Report.h"
 
@@ -12,7 +13,25 @@ namespace {
 IDirectSound* g_device = nullptr;
 CRITICAL_SECTION g_deviceLock;
 bool g_deviceLockReady = false;
+// Devices left open to sound blocks still in use, released once none lives.
+std::vector<IDirectSound*> g_leftDevices;
+std::atomic<uint32_t> g_liveSoundShares{0};
+
+// Waits (bounded) until no sound block lives; true when none does.
+bool WaitSoundSharesGone() {
+    const DWORD start = GetTickCount();
+    while (g_liveSoundShares != 0) {
+        if (GetTickCount() - start >= GetSoundThreadWaitLimit()) return false;
+        Sleep(5);
+    }
+    return true;
+}
 }  // namespace
+
+CSoundThreadShare::CSoundThreadShare() { ++g_liveSoundShares; }
+CSoundThreadShare::~CSoundThreadShare() { --g_liveSoundShares; }
+
+uint32_t GetLiveSoundShares() { return g_liveSoundShares; }
 
 IDirectSound* GetDsDevice() { return g_device; }
 
@@ -94,11 +113,24 @@ bool SetPrimaryBufferFormat(IDirectSoundBuffer* primary) {
 }
 
 void ReleaseDsDevice() {
-    if (g_device) g_device->Release();
-    g_device = nullptr;
+    if (g_device || !g_leftDevices.empty()) {
+        if (WaitSoundSharesGone()) {
+            for (IDirectSound* left : g_leftDevices) left->Release();
+            g_leftDevices.clear();
+            if (g_device) g_device->Release();
+        } else if (g_device) {
+            // Released, the device would destroy the buffers that the blocks still use.
+            LogReport(SRC_LOC, REPORT_ERROR, L"sound device left open : %u sound blocks still in use",
+                      GetLiveSoundShares());
+            g_leftDevices.push_back(g_device);
+        }
+        g_device = nullptr;
+    }
     if (g_deviceLockReady) DeleteCriticalSection(&g_deviceLock);
     g_deviceLockReady = false;
 }
+
+bool IsDsDeviceLeft() { return !g_leftDevices.empty(); }
 
 HRESULT ReportDsResult(HRESULT hr) {
     if (FAILED(hr)) REPORT_HR(hr);

@@ -18,7 +18,14 @@ bool CreateDsDevice(HWND window);
 bool CreateDsSoundBuffer(IDirectSoundBuffer** buffer, DWORD bytes, const WAVEFORMATEX* format, DWORD flags);
 // Sets the primary buffer to 44.1 kHz 16-bit stereo.
 bool SetPrimaryBufferFormat(IDirectSoundBuffer* primary);
+// Releases the device once no sound block (CSoundThreadShare) lives, waiting for them at most
+// GetSoundThreadWaitLimit. A block alive after that belongs to an object not released or to a
+// thread left after a time-out, which still touches its DirectSound buffers: the device's
+// release would destroy them under it. The device is then left open (and logged) and released
+// by a later call once no block lives.
 void ReleaseDsDevice();
+// Whether a device is left open to sound blocks still in use.
+bool IsDsDeviceLeft();
 // Reports a failed result and gives it back unchanged.
 HRESULT ReportDsResult(HRESULT hr);
 
@@ -47,8 +54,8 @@ DWORD GetSoundThreadWaitLimit();
 // alive when it comes back, after the object may be gone.
 class CSoundThreadShare {
 public:
-    CSoundThreadShare() = default;
-    virtual ~CSoundThreadShare() = default;
+    CSoundThreadShare();
+    virtual ~CSoundThreadShare();
     CSoundThreadShare(const CSoundThreadShare&) = delete;
     CSoundThreadShare& operator=(const CSoundThreadShare&) = delete;
     // The thread's share, taken before the thread starts (and given back when it cannot).
@@ -61,6 +68,8 @@ public:
 private:
     std::atomic<int> m_users{1};
 };
+// How many sound blocks live, whoever holds them.
+uint32_t GetLiveSoundShares();
 
 // Waits (GetSoundThreadWaitLimit) for a sound thread that was asked to end. True when it ended:
 // its handle is closed. False when it still runs: the time-out is logged with the kind and id

@@ -31,7 +31,15 @@ bool IsBufferPlaying(IDirectSoundBuffer* buffer, HRESULT* result) {
     *result = buffer->GetStatus(&status);
     return SUCCEEDED(*result) && (status & DSBSTATUS_PLAYING) != 0;
 }
+
+std::atomic<DsStaticStepHook> g_staticStepHook{nullptr};
+
+void StaticStep(EDsStaticStep step, IDirectSoundBuffer* main) {
+    if (const DsStaticStepHook hook = g_staticStepHook) hook(step, main);
+}
 }  // namespace
+
+DsStaticStepHook SetDsStaticStepHook(DsStaticStepHook hook) { return g_staticStepHook.exchange(hook); }
 
 void FillDsSilence(void* destination, uint32_t bytes, uint32_t bitsPerSample) {
     if (bytes) memset(destination, bitsPerSample == 8 ? 0x80 : 0, bytes);
@@ -359,63 +367,61 @@ HRESULT CDsBaseBuffer::RefillQuarter(uint32_t q) {
 HRESULT CDsBaseBuffer::Play(bool loop) {
     if (!HasBuffer()) FAIL_RETURN(E_PENDING);
     SShared& s = *m_shared;
-    SShared::SFlags* flags = &s.MainFlags;
-    IDirectSoundBuffer* buffer = s.Main;
-    if (s.Streaming) {
-        s.Loop = loop;
-        if (s.Ended) {
-            s.Ended = false;
-            s.CurrentQuarter = 0;
-            memset(s.QuarterSources, 0, sizeof(s.QuarterSources));
-            HRESULT hr = SetPosition(0);
-            if (FAILED(hr)) return hr;
-        }
-        HRESULT hr = SetStreamNotifications();
-        if (FAILED(hr)) return hr;
-        loop = true;  // the ring always loops
-    } else {
+    if (!s.Streaming) return PlayStatic(loop);
+    s.Loop = loop;
+    if (s.Ended) {
+        s.Ended = false;
         s.CurrentQuarter = 0;
         memset(s.QuarterSources, 0, sizeof(s.QuarterSources));
-        if (s.DuplicateCount) {
-            buffer = s.Duplicates[s.NextDuplicate];
-            flags = &s.DuplicateFlags[s.NextDuplicate];
-            s.NextDuplicate = (s.NextDuplicate + 1) % s.DuplicateCount;
-        }
-        // A static sound always starts from its beginning: a duplicate that still plays (the
-        // oldest one, when every duplicate is busy) restarts, and a stopped one does not resume.
-        if (buffer) {
-            const HRESULT hr = buffer->SetCurrentPosition(0);
-            if (FAILED(hr)) return REPORT_HR(hr);
-        }
+        HRESULT hr = SetPosition(0);
+        if (FAILED(hr)) return hr;
     }
-    if (buffer) {
-        buffer->SetVolume(m_volume);
-        buffer->SetPan(m_pan);
-    }
-    flags->Looping = loop;
-    flags->Playing = true;
-    return StartBuffers();
+    HRESULT hr = SetStreamNotifications();
+    if (FAILED(hr)) return hr;
+    return StartBuffer(-1, true);  // the ring always loops
 }
 
-HRESULT CDsBaseBuffer::StartBuffers() {
-    if (!HasBuffer()) FAIL_RETURN(E_PENDING);
+// The thread clears, under the buffer's lock, the playing flags of the buffers that have
+// stopped: holding the lock here, it never finds the chosen buffer flagged and not yet started.
+// Only the chosen buffer is started, so another one that has just ended, its flag not yet
+// cleared, does not play again.
+HRESULT CDsBaseBuffer::PlayStatic(bool loop) {
     SShared& s = *m_shared;
-    const bool enabled = m_listSwitchExempt || !m_ownerList || m_ownerList->IsPlayEnabled();
-    auto apply = [enabled](IDirectSoundBuffer* buffer, const SShared::SFlags& flags) -> HRESULT {
-        if (!buffer) return S_OK;
-        if (flags.Playing && enabled) return buffer->Play(0, 0, flags.Looping ? DSBPLAY_LOOPING : 0);
-        return buffer->Stop();
-    };
-    HRESULT first = S_OK;
+    EnterCriticalSection(&s.Lock);
+    s.CurrentQuarter = 0;
+    memset(s.QuarterSources, 0, sizeof(s.QuarterSources));
+    int32_t n = -1;
     if (s.DuplicateCount) {
-        for (uint32_t i = 0; i < s.DuplicateCount; ++i) {
-            const HRESULT hr = apply(s.Duplicates[i], s.DuplicateFlags[i]);
-            if (FAILED(hr) && SUCCEEDED(first)) first = hr;
-        }
-    } else {
-        first = apply(s.Main, s.MainFlags);
+        n = static_cast<int32_t>(s.NextDuplicate);
+        s.NextDuplicate = (s.NextDuplicate + 1) % s.DuplicateCount;
     }
-    if (FAILED(first)) return REPORT_HR(first);
+    HRESULT hr = S_OK;
+    if (!m_positioned) hr = GetDsBuffer(n)->SetCurrentPosition(0);
+    m_positioned = false;
+    if (SUCCEEDED(hr)) {
+        StaticStep(EDsStaticStep::PlayStarting, s.Main);
+        hr = StartBuffer(n, loop);
+    } else {
+        REPORT_HR(hr);
+    }
+    LeaveCriticalSection(&s.Lock);
+    return hr;
+}
+
+HRESULT CDsBaseBuffer::StartBuffer(int32_t n, bool loop) {
+    SShared& s = *m_shared;
+    IDirectSoundBuffer* const buffer = GetDsBuffer(n);
+    SShared::SFlags& flags = n < 0 ? s.MainFlags : s.DuplicateFlags[n];
+    buffer->SetVolume(m_volume);
+    buffer->SetPan(m_pan);
+    flags.Looping = loop;
+    flags.Playing = true;
+    const bool enabled = m_listSwitchExempt || !m_ownerList || m_ownerList->IsPlayEnabled();
+    const HRESULT hr = enabled ? buffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0) : buffer->Stop();
+    if (FAILED(hr)) {
+        flags.Playing = false;
+        return REPORT_HR(hr);
+    }
     return S_OK;
 }
 
@@ -437,9 +443,17 @@ void CDsBaseBuffer::WaitStopped(IDirectSoundBuffer* buffer) {
 }
 
 void CDsBaseBuffer::Stop(bool wait) {
+    m_positioned = false;
     if (!HasBuffer()) return;
     SShared& s = *m_shared;
-    s.StopBuffers();
+    if (s.Streaming) {
+        s.StopBuffers();  // a refill stuck in its source may hold the lock
+    } else {
+        // The playing flags of a static sound change under the lock (see PlayStatic).
+        EnterCriticalSection(&s.Lock);
+        s.StopBuffers();
+        LeaveCriticalSection(&s.Lock);
+    }
     if (!wait) return;
     if (s.DuplicateCount) {
         for (uint32_t i = 0; i < s.DuplicateCount; ++i) WaitStopped(s.Duplicates[i]);
@@ -514,6 +528,7 @@ HRESULT CDsBaseBuffer::SetPosition(uint32_t frame) {
     }
     LeaveCriticalSection(&s.Lock);
     if (FAILED(hr)) return REPORT_HR(hr);
+    m_positioned = !s.Streaming;
     return S_OK;
 }
 
@@ -628,10 +643,15 @@ unsigned __stdcall CDsBaseBuffer::StaticThreadProc(void* shared) {
         const DWORD wait = WaitForMultipleObjects(SShared::kEventCount, s->Events, FALSE, INFINITE);
         if (wait == WAIT_OBJECT_0 + SShared::kQuitEvent) break;
         if (wait == WAIT_OBJECT_0 + SShared::kStopEvent) {
-            EnterCriticalSection(&s->Lock);
+            StaticStep(EDsStaticStep::StopHandlingBegins, s->Main);
+            if (!TryEnterCriticalSection(&s->Lock)) {
+                StaticStep(EDsStaticStep::StopHandlingWaits, s->Main);
+                EnterCriticalSection(&s->Lock);
+            }
             if (!s->Abandoned) s->RefreshPlayingFlags();
             const bool abandoned = s->Abandoned;
             LeaveCriticalSection(&s->Lock);
+            StaticStep(EDsStaticStep::StopHandlingDone, s->Main);
             if (abandoned) break;
         } else if (wait == WAIT_FAILED) {
             REPORT_ERR();
@@ -654,6 +674,7 @@ void CDsBaseBuffer::Release() {
     if (m_shared) m_shared->Leave();  // with the last user go the buffers, the events and the source
     m_shared = nullptr;
     m_length = 0;
+    m_positioned = false;
     m_volume = m_pan = 0;
     if (m_ownerList) m_ownerList->Unregister(this);
     m_listSwitchExempt = false;

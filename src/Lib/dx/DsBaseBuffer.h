@@ -19,6 +19,18 @@ constexpr HRESULT E_DS_HAS_DUPLICATES = static_cast<HRESULT>(0x80070307);
 // ring's state), and the buffer goes on without them.
 constexpr DWORD kDsStopWaitMs = 2000;
 
+// Test seam: the steps of a static buffer's Play and of its thread's stop handling whose order
+// matters, each with the buffer's main DirectSound buffer to tell the buffers apart.
+enum class EDsStaticStep {
+    PlayStarting,        // Play has chosen the buffer to start and is about to start it
+    StopHandlingBegins,  // the thread has heard that one of the buffers stopped
+    StopHandlingWaits,   // it finds the buffer's lock held and waits for it
+    StopHandlingDone,    // it has cleared the playing flags of the buffers that stopped
+};
+using DsStaticStepHook = void (*)(EDsStaticStep step, IDirectSoundBuffer* main);
+// Null installs none; answers the previous hook.
+DsStaticStepHook SetDsStaticStepHook(DsStaticStepHook hook);
+
 // Writes bytes of silence in samples of bitsPerSample bits.
 void FillDsSilence(void* destination, uint32_t bytes, uint32_t bitsPerSample);
 
@@ -53,9 +65,13 @@ public:
     HRESULT Create(const WAVEFORMATEX* format, uint32_t copies, uint32_t lengthFrames,
                    std::shared_ptr<CDsSource> source = nullptr);
     void Release();
+    // A static sound starts from its beginning (a duplicate that still plays restarts, a stopped
+    // one does not resume), unless SetPosition placed it since its last Play or Stop.
     HRESULT Play(bool loop);
     void Stop(bool wait);
     bool IsPlaying() const;
+    // A buffer has no pause (Stop ends its sound): always false.
+    bool IsPaused() const { return false; }
     HRESULT SetVolume(int32_t hundredthsDb);
     HRESULT SetPan(int32_t pan);
     int32_t GetVolume() const { return m_volume; }
@@ -105,7 +121,11 @@ private:
     HRESULT StartThread(unsigned(__stdcall* proc)(void*));
     HRESULT SetStaticNotifications();
     HRESULT SetStreamNotifications();
-    HRESULT StartBuffers();
+    HRESULT PlayStatic(bool loop);
+    // Starts duplicate n (the main buffer for n = -1) with the stored volume and pan, or keeps
+    // it stopped while the registry's play switch is off; its flags say it plays either way,
+    // unless the start fails.
+    HRESULT StartBuffer(int32_t n, bool loop);
     // Sets a value on the main buffer, or on every duplicate; S_FALSE without a buffer.
     HRESULT ApplyToBuffers(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*set)(LONG), int32_t value);
     void WaitStopped(IDirectSoundBuffer* buffer);
@@ -118,6 +138,8 @@ private:
     HANDLE m_thread = nullptr;
     HANDLE m_leftThread = nullptr;  // a thread Release gave up on, until it has ended
     uint32_t m_threadId = 0;
+    // SetPosition placed the static sound since its last Play or Stop: Play starts it there.
+    bool m_positioned = false;
     uint32_t m_length = 0;
     WAVEFORMATEX m_format = {};
     uint32_t m_sampleRate = 0, m_bitsPerSample = 0, m_frameBytes = 0, m_bufferBytes = 0;

@@ -360,13 +360,16 @@ HRESULT CWave2::StartThread() {
 
 void CWave2::EndThread() {
     if (!m_thread) return;
-    m_sound->Quit = true;
-    for (HANDLE event : m_sound->Events)
-        if (event) SetEvent(event);
-    if (EndSoundThread(&m_thread, &m_leftThread, L"older sound instance", m_instance)) return;
+    m_sound->AskToQuit();
+    AwaitThread();
+}
+
+void CWave2::AwaitThread() {
+    if (!m_thread || EndSoundThread(&m_thread, &m_leftThread, L"older sound instance", m_instance)) return;
     // Stuck in the device or the decoder: the sound is its own now, and the object goes on
-    // without it. The sound goes quiet unless the thread holds its lock (stuck in the device):
-    // nothing waits for that lock here.
+    // without it; the thread ends when it comes back. The sound goes quiet unless the thread
+    // holds its lock (stuck in the device): nothing waits for that lock here.
+    m_sound->AskToQuit();
     if (TryEnterCriticalSection(&m_sound->Lock)) {
         if (m_sound->Buffer) m_sound->Buffer->Stop();
         LeaveCriticalSection(&m_sound->Lock);
@@ -394,6 +397,12 @@ unsigned __stdcall CWave2::ThreadProc(void* sound) {
 bool CWave2::IsThreadRunning() const { return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_TIMEOUT; }
 
 bool CWave2::IsThreadLeft() { return IsSoundThreadLeft(&m_leftThread); }
+
+void CWave2::SSound::AskToQuit() {
+    Quit = true;
+    for (HANDLE event : Events)
+        if (event) SetEvent(event);
+}
 
 int CWave2::SSound::WaitEvent() {
     if (Quit) return -1;
@@ -516,10 +525,8 @@ HRESULT CWave2::Rewind() {
 
 void CWave2::StopAndWait() {
     Stop();
-    if (!m_thread) return;
-    if (WaitForSingleObject(m_thread, GetSoundThreadWaitLimit()) != WAIT_OBJECT_0)
-        LogReport(SRC_LOC, REPORT_ERROR, L"sound thread still runs after stop : instance=%u", m_instance);
-    EndThread();
+    // The stopped thread releases the sound and ends by itself: one bounded wait for it.
+    AwaitThread();
 }
 
 bool CWave2::IsPlaying() {

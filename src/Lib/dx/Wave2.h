@@ -120,6 +120,8 @@ protected:
         void StreamBody();
         // Waits for either event; 0 or 1, 2 for a failed wait, or -1 when the thread is to end.
         int WaitEvent();
+        // Tells the thread to end (WaitEvent answers -1 from then on).
+        void AskToQuit();
 
         CRITICAL_SECTION Lock;
         // [0] chunk played (a whole sound: the buffer stopped), [1] the buffer stopped (stream).
@@ -182,6 +184,9 @@ protected:
 private:
     HRESULT LoadParsed(HANDLE file, const SRiffWave& wave, ELoad load);
     HRESULT StartThread();
+    // Asks the thread to end, then AwaitThread.
     void EndThread();
+    // Waits (bounded) for the thread to end; a thread still running then is left the sound.
+    void AwaitThread();
     static unsigned __stdcall ThreadProc(void* sound);
 };
