@@ -472,6 +472,53 @@ TEST_F(ControllerPagesTest, TheXInputAnalogPageShowsThePadsInputFromThePadLibrar
     EXPECT_EQ(selection(lt), std::make_pair(LRESULT{0}, LRESULT{200}));
 }
 
+// The option pages, on controls of the test's own: each box shows its switch of the copy and
+// a click stores it; page 13's radio group stores its choice.
+TEST_F(ControllerPagesTest, TheOptionPagesShowAndStoreTheirSwitches) {
+    SSettingsCopy& c = m_work.Copy;
+    c.Page9Flags[1] = 1;
+    c.Page9Option = 1;
+    c.Page12Options[2] = 1;
+    c.Page12Options[5] = 1;
+    c.Page13Options[0] = 1;
+    c.Page13Choice = 2;
+    auto checks = [](HWND page, int first, int count) {
+        std::vector<int> on;
+        for (int i = 0; i < count; ++i) on.push_back(IsDlgButtonChecked(page, first + i) == BST_CHECKED);
+        return on;
+    };
+    auto click = [&](HWND page, int id, UINT state) {
+        m_work.Modified = 0;
+        CheckDlgButton(page, id, state);
+        Press(page, id);
+        EXPECT_EQ(m_work.Modified, 1) << id;
+    };
+
+    HWND page = Open(IDD_TEST_PAGE9, Page9OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE9_FLAG_FIRST, 4), (std::vector<int>{0, 1, 0, 1}));  // the option last
+    click(page, IDC_PAGE9_FLAG_FIRST + 2, BST_CHECKED);
+    click(page, IDC_PAGE9_OPTION, BST_UNCHECKED);
+    EXPECT_EQ(c.Page9Flags[2], 1);
+    EXPECT_EQ(c.Page9Option, 0);
+
+    page = Open(IDD_TEST_PAGE12, Page12OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE12_OPTION_FIRST, 6), (std::vector<int>{0, 0, 1, 0, 0, 1}));
+    click(page, IDC_PAGE12_OPTION_FIRST + 5, BST_UNCHECKED);
+    EXPECT_EQ(c.Page12Options[5], 0);
+
+    page = Open(IDD_TEST_PAGE13, Page13OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE13_OPTION_FIRST, 5), (std::vector<int>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(checks(page, IDC_PAGE13_CHOICE_FIRST, 3), (std::vector<int>{0, 0, 1}));
+    click(page, IDC_PAGE13_OPTION_FIRST + 4, BST_CHECKED);
+    EXPECT_EQ(c.Page13Options[4], 1);
+    CheckRadioButton(page, IDC_PAGE13_CHOICE_FIRST, IDC_PAGE13_CHOICE_FIRST + 2, IDC_PAGE13_CHOICE_FIRST + 1);
+    click(page, IDC_PAGE13_CHOICE_FIRST + 1, BST_CHECKED);
+    EXPECT_EQ(c.Page13Choice, 1);
+}
+
 // The information page, on controls of the test's own: the program, its folders and what a
 // folder that cannot be opened gives.
 TEST_F(ControllerPagesTest, TheInformationPageShowsTheFoldersAndTellsWhenOneCannotBeOpened) {
