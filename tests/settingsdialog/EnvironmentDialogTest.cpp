@@ -1,6 +1,7 @@
 // The environment settings dialog driven through messages: its page tree and caption, each
-// plain page read back from the record after OK, the live sound values Cancel restores, the
-// settings file OK writes, the reset buttons, the description box and a modal run.
+// plain page read back from the record after OK, the live sound values (and the music) Cancel
+// restores, the settings file OK writes, the reset buttons, the description box, the game's
+// message loop and a modal run.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,15 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "Common/MainWindow.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SystemOption/SettingDialogsRes.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
+#include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
+#include "common/ToneFiles.h"
 #include "settingsdialog/SettingDialogPages.h"
 
 namespace {
@@ -207,6 +214,68 @@ TEST_F(EnvironmentDialogTest, ClosingWithoutOkPutsBackTheSoundTriedOnThePage) {
         // What the game then writes on its way out holds the values from before.
         ASSERT_EQ(SaveSystemFile(), S_OK);
         EXPECT_EQ(ReadBack().GetVolume(VOLUME_BGM), 127);
+    }
+}
+
+namespace {
+
+// The game's sound for one test: the device, the game's sound kinds and banks on the sound
+// manager, and music number 1, a looping tone, in a data folder of the test's own.
+class CGameMusic {
+public:
+    ~CGameMusic() {
+        AdvSound::g_SndManager.Release();
+        QuietTaskController()->RunFrame();  // the released objects' tasks go
+        g_pTaskController = m_tasks;
+        SetDataFolder(m_dataFolder.c_str());
+        ShutdownSound();
+    }
+    bool Start(const CTempFolder& folder) {
+        if (!InitSound(GetDesktopWindow()) || !IsSoundOutputRunning()) return false;
+        if (!WriteWholeFile(folder.File(L"bgm0000.bin"), MakePack({MakeToneFile(3.0, 220)}))) return false;
+        SetDataFolder((folder.Path() + L"\\").c_str());
+        return AdvSound::g_SndManager.Init(QuietTaskController(), true) == S_OK &&
+               RegisterSoundKinds(&AdvSound::g_SndManager) && RegisterSoundBanks(&AdvSound::g_SndManager) &&
+               BgmControl(SOUND_OP_PLAY, 1, true, 0, 256) == S_OK;
+    }
+    // Whether the music plays becomes the wanted state within a generous deadline.
+    static bool Becomes(bool playing) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const AdvSound::CSndObject* music =
+                AdvSound::g_SndManager.FindObject(MakeSoundObjectId(1, SOUND_KIND_ID_BGM));
+            if (music && music->IsPlaying() == playing) return true;
+            if (GetTickCount() - start > 10000) return false;
+            Sleep(10);
+        }
+    }
+
+private:
+    CTaskController* m_tasks = g_pTaskController;
+    std::wstring m_dataFolder = GetDataFolder() ? GetDataFolder() : L"";
+};
+
+}  // namespace
+
+// In the game the sound page is heard at once; Cancel puts back what plays with the switch:
+// music switched off on the page plays again, music switched on goes quiet again.
+TEST_F(EnvironmentDialogTest, CancelPutsBackWhetherTheMusicPlays) {
+    CGameMusic music;
+    ASSERT_TRUE(music.Start(*m_folder)) << "the test scripts give every run a sound device";
+    for (bool onAtOpen : {true, false}) {
+        SCOPED_TRACE(onAtOpen ? "music on when the dialog opened" : "music off when the dialog opened");
+        g_systemInf.SetBgmEnabled(onAtOpen);
+        ASSERT_TRUE(AdvSound::g_SndManager.ReapplyPlayback());
+        ASSERT_TRUE(CGameMusic::Becomes(onAtOpen));
+        ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, false, true));
+        PumpMessages();
+        Click(Page(), IDC_SOUND_BGM, !onAtOpen);
+        EXPECT_TRUE(CGameMusic::Becomes(!onAtOpen)) << "heard at once";
+        CModalAnswer yes(IDYES);
+        Press(IDCANCEL);
+        EXPECT_FALSE(IsSettingDialogOpen());
+        EXPECT_EQ(g_systemInf.IsBgmEnabled(), onAtOpen);
+        EXPECT_TRUE(CGameMusic::Becomes(onAtOpen)) << "put back by Cancel";
     }
 }
 
