@@ -279,17 +279,33 @@ TEST_F(EnvironmentDialogTest, CancelPutsBackWhetherTheMusicPlays) {
     }
 }
 
-// The modeless dialog in the game's message loop: Tab moves the focus on, Esc cancels.
+namespace {
+UINT g_mainCommand = 0;
+LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_mainCommand = LOWORD(wParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+}  // namespace
+
+// The modeless dialog in the game's message loop: the main window's accelerators come first,
+// Tab moves the focus on, Esc cancels.
 TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesLoop) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = RecordCommands;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VelmoraTestMain";
+    RegisterClassW(&windowClass);
+    HWND main = CreateWindowExW(0, L"VelmoraTestMain", L"game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(main, nullptr);
+    ACCEL help = {FVIRTKEY, VK_F1, ID_HELP};
+    HACCEL accelerators = CreateAcceleratorTableW(&help, 1);
+    ASSERT_NE(accelerators, nullptr);
     HWND dialog = Open();
     ASSERT_NE(dialog, nullptr);
-    auto pump = [] {
+    auto pump = [&] {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (TranslateModelessDialogMessage(&msg, nullptr)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(&msg, main, accelerators);
     };
     auto key = [&](HWND target, WPARAM vk) {
         PostMessageW(target, WM_KEYDOWN, vk, 1);
@@ -300,6 +316,10 @@ TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesL
     SetFocus(Tree());
     pump();
     ASSERT_EQ(GetFocus(), Tree());
+    g_mainCommand = 0;
+    key(Tree(), VK_F1);
+    EXPECT_EQ(g_mainCommand, ID_HELP);
+    EXPECT_EQ(GetFocus(), Tree());
     key(Tree(), VK_TAB);
     HWND focused = GetFocus();
     EXPECT_NE(focused, Tree());
@@ -311,6 +331,8 @@ TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesL
 
     key(focused, VK_ESCAPE);
     EXPECT_FALSE(IsSettingDialogOpen());
+    DestroyAcceleratorTable(accelerators);
+    DestroyWindow(main);
 }
 
 TEST_F(EnvironmentDialogTest, InTheGameWithoutSoundOutputTheSoundControlsAreDisabled) {

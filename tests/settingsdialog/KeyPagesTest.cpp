@@ -19,6 +19,7 @@
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingListPropProc/KeyPages.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
 #include "common/DeviceFixture.h"
@@ -168,6 +169,35 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(RowCount(list), rows);
     EXPECT_EQ(Cell(list, 0, 1), L"A");
     EXPECT_EQ(Cell(list, 0, 0), name);
+}
+
+// With the key box taking keys, Alt with a letter presses no button of the dialog in the
+// game's message loop: Alt+A does not assign the key shown, Alt+D deletes nothing.
+TEST_F(KeyPagesTest, AltWithALetterInTheKeyBoxPressesNoButton) {
+    HWND page = ShowSettingPage(L"キーボード");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_KEY_LIST);
+    SelectRow(list, 0);
+    HWND box = GetDlgItem(page, IDC_KEY_EDIT);
+    SendMessageW(box, WM_KEYDOWN, 'A', 1);
+    PumpMessages();
+    ASSERT_TRUE(Enabled(page, IDC_KEY_ASSIGN));
+    ASSERT_TRUE(Enabled(page, IDC_KEY_DELETE));
+    const int rows = RowCount(list);
+    const std::wstring key = Cell(list, 0, 1);
+    SetForegroundWindow(GetSettingDialogWindow());
+    SetFocus(box);
+    for (WPARAM letter : {WPARAM{'A'}, WPARAM{'D'}}) {
+        const LPARAM withAlt = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(letter), MAPVK_VK_TO_VSC)) << 16 |
+                               0x20000000;
+        PostMessageW(box, WM_SYSKEYDOWN, letter, withAlt);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(&msg, nullptr, nullptr);
+    }
+    EXPECT_EQ(RowCount(list), rows);
+    EXPECT_EQ(Cell(list, 0, 1), key);
+    EXPECT_EQ(PageItemText(page, IDC_KEY_EDIT), L"A");
+    EXPECT_TRUE(IsSettingDialogOpen());
 }
 
 // The dialog losing and regaining activation reaches the shown page; both pages that keep a
