@@ -554,6 +554,20 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"");
 }
 
+// The modeless dialog is opened again on the same objects: a frame button under the pointer
+// when the dialog closed still describes itself in the next opening.
+TEST_F(EnvironmentDialogTest, AFrameButtonClosedUnderThePointerIsDescribedInTheNextOpening) {
+    for (int opening = 0; opening < 2; ++opening) {
+        HWND dialog = Open();
+        HWND cancel = GetDlgItem(dialog, IDCANCEL);
+        SendMessageW(cancel, WM_MOUSEMOVE, 0, 0);
+        EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"設定を変更せずダイアログを閉じます。\n変更した設定は破棄されます。")
+            << "opening " << opening;
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        EXPECT_FALSE(IsSettingDialogOpen());
+    }
+}
+
 namespace {
 
 // Shows the modal dialog for real and presses one of its buttons once it is up.

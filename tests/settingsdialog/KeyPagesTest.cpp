@@ -161,6 +161,14 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 0))->Input.Code, -1);
     EXPECT_FALSE(Enabled(page, IDC_KEY_DELETE));
     EXPECT_NE(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 1))->Mask, mask);
+    // The box holds no key after a row is chosen: no action holds it, though the keyless
+    // action's placeholder has the same empty input.
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), L"");
+    SelectRow(list, 1);
+    PumpMessages();
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), L"");
+    SelectRow(list, 0);
+    PumpMessages();
     // The placeholder takes a key in place.
     SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
     PumpMessages();
