@@ -208,20 +208,70 @@ TEST_F(KeyPagesTest, AltWithALetterInTheKeyBoxPressesNoButton) {
     EXPECT_TRUE(IsSettingDialogOpen());
 }
 
-// The dialog losing and regaining activation reaches the shown page; both pages that keep a
-// page object of their own go on working after it, up to OK.
-TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
-    HWND dialog = GetSettingDialogWindow();
-    for (const wchar_t* label : {L"キーボード", L"キャラクター"}) {
-        HWND page = ShowSettingPage(label);
-        ASSERT_NE(page, nullptr) << label;
+// What the shown page received of the dialog's activation changes: its window (on which it
+// finds its work), the state and the work it found.
+struct SActivationSeen {
+    HWND Page;
+    WORD State;
+    CSettingWork* Work;
+};
+std::vector<SActivationSeen> g_activations;
+
+template <DLGPROC Procedure>
+INT_PTR CALLBACK WatchActivation(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ACTIVATE) g_activations.push_back({page, LOWORD(wParam), GetPageSettingWork(page)});
+    return Procedure(page, message, wParam, lParam);
+}
+
+// The dialog losing and regaining activation reaches the shown page, called with the page's
+// own window; both pages that keep a page object of their own go on working after it, up to
+// OK. The dialog runs on the program's page table with these two pages watched.
+TEST_F(KeyPagesTest, ActivationChangesReachTheShownKeyAndCharacterPages) {
+    CloseSettingDialog();
+    PumpMessages();
+    std::vector<SSettingPageRow> table;
+    for (const SSettingPageRow* row = GetEnvironmentSettingPages();; ++row) {
+        table.push_back(*row);
+        if (row->Id == -1) break;
+    }
+    for (SSettingPageRow& row : table) {
+        if (row.Procedure == KeyAssignPageProc) row.Procedure = WatchActivation<KeyAssignPageProc>;
+        if (row.Procedure == CharacterPageProc) row.Procedure = WatchActivation<CharacterPageProc>;
+    }
+    CSettingListProp frame;
+    CSettingWork work;
+    work.Setup(&frame, nullptr, nullptr, nullptr, true, true);
+    SSettingListPropSetup setup;
+    setup.Table = table.data();
+    setup.OnInit = SettingOnInit;
+    setup.OnFinish = SettingOnFinish;
+    setup.OnOk = SettingOnOk;
+    setup.OnCancel = SettingOnCancel;
+    setup.OnPageShown = SettingOnPageShown;
+    setup.OnPageLeave = SettingOnPageLeave;
+    setup.Context = &work;
+    ASSERT_TRUE(frame.Setup(&setup));
+    ASSERT_TRUE(frame.OpenModeless(nullptr));
+    PumpMessages();
+    HWND dialog = frame.GetWindow();
+    for (int32_t id : {SETTING_PAGE_KEYBOARD, SETTING_PAGE_CHARACTER}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(frame.GetSheet().SelectPage(id));
+        PumpMessages();
+        HWND page = frame.GetSheet().GetPageWindow();
+        g_activations.clear();
         SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
         SendMessageW(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
         PumpMessages();
-        EXPECT_EQ(ShownSettingPage(), page) << label;
+        ASSERT_EQ(g_activations.size(), 2u);
+        EXPECT_EQ(g_activations[0].Page, page);
+        EXPECT_EQ(g_activations[0].State, WA_INACTIVE);
+        EXPECT_EQ(g_activations[1].State, WA_ACTIVE);
+        for (const SActivationSeen& seen : g_activations) EXPECT_EQ(seen.Work, &work);
+        EXPECT_EQ(frame.GetSheet().GetPageWindow(), page);
     }
     // The character page still edits its row after the activation changes.
-    HWND page = ShownSettingPage();
+    HWND page = frame.GetSheet().GetPageWindow();
     HWND list = GetDlgItem(page, IDC_CHAR_LIST);
     const int row = RowCount(list) - 1;
     const uint32_t c = static_cast<uint32_t>(RowData(list, row));
@@ -230,7 +280,9 @@ TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
     SendMessageW(trackbar, TBM_SETPOS, TRUE, 64);
     SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 64), reinterpret_cast<LPARAM>(trackbar));
     SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
-    Ok();
+    CModalAnswer yes(IDYES);
+    Press(dialog, IDOK);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
     EXPECT_EQ(g_systemInf.GetCharacterVoiceVolume(c), 64);
 }
 
