@@ -313,11 +313,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
             if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (message.message == WM_QUIT) break;
                 if (TestSwitchMessage(message)) continue;
-                if (TranslateModelessDialogMessage(&message, GetMainWindow())) continue;
-                if (!TranslateAcceleratorW(GetMainWindow(), GetAcceleratorTable(), &message)) {
-                    TranslateMessage(&message);
-                    DispatchMessageW(&message);
-                }
+                HandleLoopMessage(&message, GetMainWindow(), GetAcceleratorTable());
                 continue;
             }
             LogRecordedFaults();

@@ -75,6 +75,7 @@ struct SBootSetting {
     uint8_t FullScreenOnly;
     uint32_t BackBufferWidth, BackBufferHeight;
     uint32_t FullScreenWidth, FullScreenHeight;
+    uint32_t PixelShaderVersion, VertexShaderVersion;  // of the chosen device, set on OK
     uint32_t PixelShaderLimit, VertexShaderLimit;
     uint32_t AdapterIndex, DeviceType, ScreenFormat, TextureFormat, TextureFilter, AntiAliasing;
     uint8_t HardwareVertexProcessing, VerticalSync, PixelShader, VertexShader, MipMaps, WindowedOnly;

@@ -27,6 +27,8 @@ public:
     CProxyD3D(IDirect3D9* real, UINT fakeFront) : m_real(real), m_front(fakeFront) {}
     bool RefuseCaps = false;       // every adapter fails the caps test
     bool RefuseDeviceType = false;  // no choice can start
+    DWORD PixelShaderVersion = 0;   // when set, the shader versions every device reports
+    DWORD VertexShaderVersion = 0;
 
     STDMETHODIMP QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -67,6 +69,8 @@ public:
     STDMETHODIMP GetDeviceCaps(UINT a, D3DDEVTYPE t, D3DCAPS9* caps) override {
         HRESULT hr = m_real->GetDeviceCaps(Real(a), t, caps);
         if (SUCCEEDED(hr) && (a < m_front || RefuseCaps)) caps->MaxTextureWidth = 512;
+        if (SUCCEEDED(hr) && PixelShaderVersion) caps->PixelShaderVersion = PixelShaderVersion;
+        if (SUCCEEDED(hr) && VertexShaderVersion) caps->VertexShaderVersion = VertexShaderVersion;
         return hr;
     }
     STDMETHODIMP_(HMONITOR) GetAdapterMonitor(UINT a) override { return m_real->GetAdapterMonitor(Real(a)); }
@@ -223,6 +227,30 @@ TEST_F(BootSettingDialogTest, ShownDialogListsTheMachineAndOkReadsTheChoiceBack)
     EXPECT_EQ(position[1], rect.top + (rect.bottom - rect.top + 1) / 2);
     EXPECT_TRUE(g_boot.Boxes.empty());
     EXPECT_TRUE(g_systemInf.IsShowBootDialog());
+}
+
+// OK records the chosen device's shader versions, up to the highest versions wanted.
+TEST_F(BootSettingDialogTest, OkRecordsTheDevicesShaderVersionsUpToTheLimits) {
+    g_systemInf.SetShowBootDialog(false);
+    struct SCase {
+        const char* Name;
+        DWORD Pixel, Vertex;
+        uint32_t RecordedPixel, RecordedVertex;
+    };
+    const SCase cases[] = {
+        {"above the limits", D3DPS_VERSION(3, 0), D3DVS_VERSION(3, 0), D3DPS_VERSION(2, 0), D3DVS_VERSION(2, 0)},
+        {"below the limits", D3DPS_VERSION(1, 4), D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), D3DVS_VERSION(1, 1)},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CProxyD3D proxy(m_d3d, 0);
+        proxy.PixelShaderVersion = c.Pixel;
+        proxy.VertexShaderVersion = c.Vertex;
+        SBootSetting s = Stored();
+        ASSERT_TRUE(Run(&proxy, &s));
+        EXPECT_EQ(s.PixelShaderVersion, c.RecordedPixel);
+        EXPECT_EQ(s.VertexShaderVersion, c.RecordedVertex);
+    }
 }
 
 TEST_F(BootSettingDialogTest, HidingNextTimeTellsOnceAndSwitchesTheDialogOff) {

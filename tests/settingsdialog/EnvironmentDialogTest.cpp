@@ -1,6 +1,7 @@
 // The environment settings dialog driven through messages: its page tree and caption, each
-// plain page read back from the record after OK, the live sound values Cancel restores, the
-// settings file OK writes, the reset buttons, the description box and a modal run.
+// plain page read back from the record after OK, the live sound values (and the music) Cancel
+// restores, the settings file OK writes, the reset buttons, the description box, the game's
+// message loop and a modal run.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,15 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "Common/MainWindow.h"
 #include "Common/SaveControl/KeyAssignInfo.h"
 #include "Common/SaveControl/SystemInf.h"
+#include "Common/SoundControl/SndManager.h"
+#include "Common/SoundControl/SoundControl.h"
 #include "Common/SystemOption/SettingDialogsRes.h"
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "common/DeviceFixture.h"
+#include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
+#include "common/ToneFiles.h"
 #include "settingsdialog/SettingDialogPages.h"
 
 namespace {
@@ -210,17 +217,95 @@ TEST_F(EnvironmentDialogTest, ClosingWithoutOkPutsBackTheSoundTriedOnThePage) {
     }
 }
 
-// The modeless dialog in the game's message loop: Tab moves the focus on, Esc cancels.
+namespace {
+
+// The game's sound for one test: the device, the game's sound kinds and banks on the sound
+// manager, and music number 1, a looping tone, in a data folder of the test's own.
+class CGameMusic {
+public:
+    ~CGameMusic() {
+        AdvSound::g_SndManager.Release();
+        QuietTaskController()->RunFrame();  // the released objects' tasks go
+        g_pTaskController = m_tasks;
+        SetDataFolder(m_dataFolder.c_str());
+        ShutdownSound();
+    }
+    bool Start(const CTempFolder& folder) {
+        if (!InitSound(GetDesktopWindow()) || !IsSoundOutputRunning()) return false;
+        if (!WriteWholeFile(folder.File(L"bgm0000.bin"), MakePack({MakeToneFile(3.0, 220)}))) return false;
+        SetDataFolder((folder.Path() + L"\\").c_str());
+        return AdvSound::g_SndManager.Init(QuietTaskController(), true) == S_OK &&
+               RegisterSoundKinds(&AdvSound::g_SndManager) && RegisterSoundBanks(&AdvSound::g_SndManager) &&
+               BgmControl(SOUND_OP_PLAY, 1, true, 0, 256) == S_OK;
+    }
+    // Whether the music plays becomes the wanted state within a generous deadline.
+    static bool Becomes(bool playing) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const AdvSound::CSndObject* music =
+                AdvSound::g_SndManager.FindObject(MakeSoundObjectId(1, SOUND_KIND_ID_BGM));
+            if (music && music->IsPlaying() == playing) return true;
+            if (GetTickCount() - start > 10000) return false;
+            Sleep(10);
+        }
+    }
+
+private:
+    CTaskController* m_tasks = g_pTaskController;
+    std::wstring m_dataFolder = GetDataFolder() ? GetDataFolder() : L"";
+};
+
+}  // namespace
+
+// In the game the sound page is heard at once; Cancel puts back what plays with the switch:
+// music switched off on the page plays again, music switched on goes quiet again.
+TEST_F(EnvironmentDialogTest, CancelPutsBackWhetherTheMusicPlays) {
+    CGameMusic music;
+    ASSERT_TRUE(music.Start(*m_folder)) << "the test scripts give every run a sound device";
+    for (bool onAtOpen : {true, false}) {
+        SCOPED_TRACE(onAtOpen ? "music on when the dialog opened" : "music off when the dialog opened");
+        g_systemInf.SetBgmEnabled(onAtOpen);
+        ASSERT_TRUE(AdvSound::g_SndManager.ReapplyPlayback());
+        ASSERT_TRUE(CGameMusic::Becomes(onAtOpen));
+        ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, false, true));
+        PumpMessages();
+        Click(Page(), IDC_SOUND_BGM, !onAtOpen);
+        EXPECT_TRUE(CGameMusic::Becomes(!onAtOpen)) << "heard at once";
+        CModalAnswer yes(IDYES);
+        Press(IDCANCEL);
+        EXPECT_FALSE(IsSettingDialogOpen());
+        EXPECT_EQ(g_systemInf.IsBgmEnabled(), onAtOpen);
+        EXPECT_TRUE(CGameMusic::Becomes(onAtOpen)) << "put back by Cancel";
+    }
+}
+
+namespace {
+UINT g_mainCommand = 0;
+LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_mainCommand = LOWORD(wParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+}  // namespace
+
+// The modeless dialog in the game's message loop: the main window's accelerators come first,
+// Tab moves the focus on, Esc cancels.
 TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesLoop) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = RecordCommands;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VelmoraTestMain";
+    RegisterClassW(&windowClass);
+    HWND main = CreateWindowExW(0, L"VelmoraTestMain", L"game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(main, nullptr);
+    ACCEL help = {FVIRTKEY, VK_F1, ID_HELP};
+    HACCEL accelerators = CreateAcceleratorTableW(&help, 1);
+    ASSERT_NE(accelerators, nullptr);
     HWND dialog = Open();
     ASSERT_NE(dialog, nullptr);
-    auto pump = [] {
+    auto pump = [&] {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (TranslateModelessDialogMessage(&msg, nullptr)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(&msg, main, accelerators);
     };
     auto key = [&](HWND target, WPARAM vk) {
         PostMessageW(target, WM_KEYDOWN, vk, 1);
@@ -231,6 +316,10 @@ TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesL
     SetFocus(Tree());
     pump();
     ASSERT_EQ(GetFocus(), Tree());
+    g_mainCommand = 0;
+    key(Tree(), VK_F1);
+    EXPECT_EQ(g_mainCommand, ID_HELP);
+    EXPECT_EQ(GetFocus(), Tree());
     key(Tree(), VK_TAB);
     HWND focused = GetFocus();
     EXPECT_NE(focused, Tree());
@@ -242,6 +331,8 @@ TEST_F(EnvironmentDialogTest, TheModelessDialogTakesTabAndEscapeThroughTheGamesL
 
     key(focused, VK_ESCAPE);
     EXPECT_FALSE(IsSettingDialogOpen());
+    DestroyAcceleratorTable(accelerators);
+    DestroyWindow(main);
 }
 
 TEST_F(EnvironmentDialogTest, InTheGameWithoutSoundOutputTheSoundControlsAreDisabled) {
@@ -461,6 +552,20 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
         PumpMessages();
     }
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"");
+}
+
+// The modeless dialog is opened again on the same objects: a frame button under the pointer
+// when the dialog closed still describes itself in the next opening.
+TEST_F(EnvironmentDialogTest, AFrameButtonClosedUnderThePointerIsDescribedInTheNextOpening) {
+    for (int opening = 0; opening < 2; ++opening) {
+        HWND dialog = Open();
+        HWND cancel = GetDlgItem(dialog, IDCANCEL);
+        SendMessageW(cancel, WM_MOUSEMOVE, 0, 0);
+        EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"設定を変更せずダイアログを閉じます。\n変更した設定は破棄されます。")
+            << "opening " << opening;
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        EXPECT_FALSE(IsSettingDialogOpen());
+    }
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "Common/SystemOption/SettingListProp.h"
 #include "Common/SystemOption/SettingListPropProc/KeyPages.h"
 #include "Common/SystemOption/SettingWork.h"
+#include "Common/Utilitys/WinUtil.h"
 #include "Common/main.h"
 #include "Lib/app/ModalSeam.h"
 #include "common/DeviceFixture.h"
@@ -160,6 +161,14 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 0))->Input.Code, -1);
     EXPECT_FALSE(Enabled(page, IDC_KEY_DELETE));
     EXPECT_NE(reinterpret_cast<const KeyAssignEntry*>(RowData(list, 1))->Mask, mask);
+    // The box holds no key after a row is chosen: no action holds it, though the keyless
+    // action's placeholder has the same empty input.
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), L"");
+    SelectRow(list, 1);
+    PumpMessages();
+    EXPECT_EQ(PageItemText(page, IDC_KEY_HOLDER), L"");
+    SelectRow(list, 0);
+    PumpMessages();
     // The placeholder takes a key in place.
     SendDlgItemMessageW(page, IDC_KEY_EDIT, WM_KEYDOWN, 'A', 1);
     PumpMessages();
@@ -170,20 +179,99 @@ TEST_F(KeyPagesTest, DeletingTheLastKeyOfAnActionLeavesAGreyedPlaceholderRow) {
     EXPECT_EQ(Cell(list, 0, 0), name);
 }
 
-// The dialog losing and regaining activation reaches the shown page; both pages that keep a
-// page object of their own go on working after it, up to OK.
-TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
-    HWND dialog = GetSettingDialogWindow();
-    for (const wchar_t* label : {L"キーボード", L"キャラクター"}) {
-        HWND page = ShowSettingPage(label);
-        ASSERT_NE(page, nullptr) << label;
+// With the key box taking keys, Alt with a letter presses no button of the dialog in the
+// game's message loop: Alt+A does not assign the key shown, Alt+D deletes nothing.
+TEST_F(KeyPagesTest, AltWithALetterInTheKeyBoxPressesNoButton) {
+    HWND page = ShowSettingPage(L"キーボード");
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, IDC_KEY_LIST);
+    SelectRow(list, 0);
+    HWND box = GetDlgItem(page, IDC_KEY_EDIT);
+    SendMessageW(box, WM_KEYDOWN, 'A', 1);
+    PumpMessages();
+    ASSERT_TRUE(Enabled(page, IDC_KEY_ASSIGN));
+    ASSERT_TRUE(Enabled(page, IDC_KEY_DELETE));
+    const int rows = RowCount(list);
+    const std::wstring key = Cell(list, 0, 1);
+    SetForegroundWindow(GetSettingDialogWindow());
+    SetFocus(box);
+    for (WPARAM letter : {WPARAM{'A'}, WPARAM{'D'}}) {
+        const LPARAM withAlt = 1 | static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(letter), MAPVK_VK_TO_VSC)) << 16 |
+                               0x20000000;
+        PostMessageW(box, WM_SYSKEYDOWN, letter, withAlt);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(&msg, nullptr, nullptr);
+    }
+    EXPECT_EQ(RowCount(list), rows);
+    EXPECT_EQ(Cell(list, 0, 1), key);
+    EXPECT_EQ(PageItemText(page, IDC_KEY_EDIT), L"A");
+    EXPECT_TRUE(IsSettingDialogOpen());
+}
+
+// What the shown page received of the dialog's activation changes: its window (on which it
+// finds its work), the state and the work it found.
+struct SActivationSeen {
+    HWND Page;
+    WORD State;
+    CSettingWork* Work;
+};
+std::vector<SActivationSeen> g_activations;
+
+template <DLGPROC Procedure>
+INT_PTR CALLBACK WatchActivation(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ACTIVATE) g_activations.push_back({page, LOWORD(wParam), GetPageSettingWork(page)});
+    return Procedure(page, message, wParam, lParam);
+}
+
+// The dialog losing and regaining activation reaches the shown page, called with the page's
+// own window; both pages that keep a page object of their own go on working after it, up to
+// OK. The dialog runs on the program's page table with these two pages watched.
+TEST_F(KeyPagesTest, ActivationChangesReachTheShownKeyAndCharacterPages) {
+    CloseSettingDialog();
+    PumpMessages();
+    std::vector<SSettingPageRow> table;
+    for (const SSettingPageRow* row = GetEnvironmentSettingPages();; ++row) {
+        table.push_back(*row);
+        if (row->Id == -1) break;
+    }
+    for (SSettingPageRow& row : table) {
+        if (row.Procedure == KeyAssignPageProc) row.Procedure = WatchActivation<KeyAssignPageProc>;
+        if (row.Procedure == CharacterPageProc) row.Procedure = WatchActivation<CharacterPageProc>;
+    }
+    CSettingListProp frame;
+    CSettingWork work;
+    work.Setup(&frame, nullptr, nullptr, nullptr, true, true);
+    SSettingListPropSetup setup;
+    setup.Table = table.data();
+    setup.OnInit = SettingOnInit;
+    setup.OnFinish = SettingOnFinish;
+    setup.OnOk = SettingOnOk;
+    setup.OnCancel = SettingOnCancel;
+    setup.OnPageShown = SettingOnPageShown;
+    setup.OnPageLeave = SettingOnPageLeave;
+    setup.Context = &work;
+    ASSERT_TRUE(frame.Setup(&setup));
+    ASSERT_TRUE(frame.OpenModeless(nullptr));
+    PumpMessages();
+    HWND dialog = frame.GetWindow();
+    for (int32_t id : {SETTING_PAGE_KEYBOARD, SETTING_PAGE_CHARACTER}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(frame.GetSheet().SelectPage(id));
+        PumpMessages();
+        HWND page = frame.GetSheet().GetPageWindow();
+        g_activations.clear();
         SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
         SendMessageW(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
         PumpMessages();
-        EXPECT_EQ(ShownSettingPage(), page) << label;
+        ASSERT_EQ(g_activations.size(), 2u);
+        EXPECT_EQ(g_activations[0].Page, page);
+        EXPECT_EQ(g_activations[0].State, WA_INACTIVE);
+        EXPECT_EQ(g_activations[1].State, WA_ACTIVE);
+        for (const SActivationSeen& seen : g_activations) EXPECT_EQ(seen.Work, &work);
+        EXPECT_EQ(frame.GetSheet().GetPageWindow(), page);
     }
     // The character page still edits its row after the activation changes.
-    HWND page = ShownSettingPage();
+    HWND page = frame.GetSheet().GetPageWindow();
     HWND list = GetDlgItem(page, IDC_CHAR_LIST);
     const int row = RowCount(list) - 1;
     const uint32_t c = static_cast<uint32_t>(RowData(list, row));
@@ -192,7 +280,9 @@ TEST_F(KeyPagesTest, ActivationChangesReachTheKeyAndCharacterPagesHarmlessly) {
     SendMessageW(trackbar, TBM_SETPOS, TRUE, 64);
     SendMessageW(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 64), reinterpret_cast<LPARAM>(trackbar));
     SendMessageW(dialog, WM_ACTIVATE, WA_INACTIVE, 0);
-    Ok();
+    CModalAnswer yes(IDYES);
+    Press(dialog, IDOK);
+    EXPECT_EQ(frame.GetWindow(), nullptr);
     EXPECT_EQ(g_systemInf.GetCharacterVoiceVolume(c), 64);
 }
 
@@ -470,6 +560,53 @@ TEST_F(ControllerPagesTest, TheXInputAnalogPageShowsThePadsInputFromThePadLibrar
     EXPECT_EQ(selection(leftY + 1), std::make_pair(LRESULT{32767 - 8000}, LRESULT{32767}));
     EXPECT_EQ(selection(rightX + 1), std::make_pair(LRESULT{32767 - 3000}, LRESULT{32767}));
     EXPECT_EQ(selection(lt), std::make_pair(LRESULT{0}, LRESULT{200}));
+}
+
+// The option pages, on controls of the test's own: each box shows its switch of the copy and
+// a click stores it; page 13's radio group stores its choice.
+TEST_F(ControllerPagesTest, TheOptionPagesShowAndStoreTheirSwitches) {
+    SSettingsCopy& c = m_work.Copy;
+    c.Page9Flags[1] = 1;
+    c.Page9Option = 1;
+    c.Page12Options[2] = 1;
+    c.Page12Options[5] = 1;
+    c.Page13Options[0] = 1;
+    c.Page13Choice = 2;
+    auto checks = [](HWND page, int first, int count) {
+        std::vector<int> on;
+        for (int i = 0; i < count; ++i) on.push_back(IsDlgButtonChecked(page, first + i) == BST_CHECKED);
+        return on;
+    };
+    auto click = [&](HWND page, int id, UINT state) {
+        m_work.Modified = 0;
+        CheckDlgButton(page, id, state);
+        Press(page, id);
+        EXPECT_EQ(m_work.Modified, 1) << id;
+    };
+
+    HWND page = Open(IDD_TEST_PAGE9, Page9OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE9_FLAG_FIRST, 4), (std::vector<int>{0, 1, 0, 1}));  // the option last
+    click(page, IDC_PAGE9_FLAG_FIRST + 2, BST_CHECKED);
+    click(page, IDC_PAGE9_OPTION, BST_UNCHECKED);
+    EXPECT_EQ(c.Page9Flags[2], 1);
+    EXPECT_EQ(c.Page9Option, 0);
+
+    page = Open(IDD_TEST_PAGE12, Page12OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE12_OPTION_FIRST, 6), (std::vector<int>{0, 0, 1, 0, 0, 1}));
+    click(page, IDC_PAGE12_OPTION_FIRST + 5, BST_UNCHECKED);
+    EXPECT_EQ(c.Page12Options[5], 0);
+
+    page = Open(IDD_TEST_PAGE13, Page13OptionsPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(checks(page, IDC_PAGE13_OPTION_FIRST, 5), (std::vector<int>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(checks(page, IDC_PAGE13_CHOICE_FIRST, 3), (std::vector<int>{0, 0, 1}));
+    click(page, IDC_PAGE13_OPTION_FIRST + 4, BST_CHECKED);
+    EXPECT_EQ(c.Page13Options[4], 1);
+    CheckRadioButton(page, IDC_PAGE13_CHOICE_FIRST, IDC_PAGE13_CHOICE_FIRST + 2, IDC_PAGE13_CHOICE_FIRST + 1);
+    click(page, IDC_PAGE13_CHOICE_FIRST + 1, BST_CHECKED);
+    EXPECT_EQ(c.Page13Choice, 1);
 }
 
 // The information page, on controls of the test's own: the program, its folders and what a

@@ -236,6 +236,32 @@ TEST(SettingWork, OnlyTheFirstCopyKeepsTheSoundValuesThatCancelPutsBack) {
     EXPECT_FALSE(CopySettingsToWork(&copy, nullptr, kAllSettingPages, true));
 }
 
+// A dialog whose opening stopped before the settings were copied in (its page sheet could
+// not be built) puts no sound back when it closes: neither the zeros of a fresh work nor the
+// values a reused work kept from its last run.
+TEST(SettingWork, ClosingADialogThatNeverCopiedInPutsNoSoundBack) {
+    CSystemInf record = Defaults();
+    const SSettingFinishRecord finish = {SETTING_PAGE_SOUND, 0};
+    CSettingWork work;
+    work.Setup(nullptr, &record, nullptr, nullptr, true, false);
+    ASSERT_TRUE(SettingOnFinish(nullptr, reinterpret_cast<intptr_t>(&finish), &work));
+    EXPECT_EQ(record.GetVolume(VOLUME_BGM), 127);
+    EXPECT_EQ(record.GetVolume(VOLUME_SYSTEM_SOUND), 76);
+    EXPECT_TRUE(record.IsBgmEnabled());
+    EXPECT_TRUE(record.IsSystemSoundEnabled());
+
+    // The same work after a whole run, opened again on other values.
+    work.Setup(nullptr, &record, nullptr, nullptr, true, false);
+    ASSERT_TRUE(SettingOnInit(nullptr, 0, &work));
+    ASSERT_TRUE(SettingOnFinish(nullptr, reinterpret_cast<intptr_t>(&finish), &work));
+    record.SetVolume(VOLUME_BGM, 30);
+    record.SetBgmEnabled(false);
+    work.Setup(nullptr, &record, nullptr, nullptr, true, false);
+    ASSERT_TRUE(SettingOnFinish(nullptr, reinterpret_cast<intptr_t>(&finish), &work));
+    EXPECT_EQ(record.GetVolume(VOLUME_BGM), 30);
+    EXPECT_FALSE(record.IsBgmEnabled());
+}
+
 TEST(SettingWork, KeyTablesAreSplitByDeviceAndEveryKeyStaysListed) {
     CKeyAssignInfo source;
     const KeyInput keyA = MakeKeyInput(0, 'A');

@@ -136,7 +136,9 @@ CDeviceInfo::CDeviceInfo()
     : m_adapter(kNoAdapter), m_identifier(), m_halUsable(false), m_hardwareTnL(false), m_refUsable(false),
       m_desktopFormat(D3DFMT_UNKNOWN), m_halFilterCaps(0), m_halMaxAnisotropy(0), m_refFilterCaps(0),
       m_refMaxAnisotropy(0), m_halPixelShaderOk(false), m_halVertexShaderOk(false), m_refPixelShaderOk(false),
-      m_refVertexShaderOk(false), m_halMipmaps(false), m_refMipmaps(false), m_bestWidth(0), m_bestHeight(0) {}
+      m_refVertexShaderOk(false), m_halMipmaps(false), m_refMipmaps(false), m_halPixelShaderVersion(0),
+      m_halVertexShaderVersion(0), m_refPixelShaderVersion(0), m_refVertexShaderVersion(0), m_bestWidth(0),
+      m_bestHeight(0) {}
 CDeviceInfo::~CDeviceInfo() {}
 
 void CDeviceInfo::SetAdapter(UINT ordinal, const D3DADAPTER_IDENTIFIER9* identifier) {
@@ -179,6 +181,22 @@ void CDeviceInfo::SetMipmapSupported(D3DDEVTYPE type, bool value) {
 }
 bool CDeviceInfo::IsMipmapSupported(D3DDEVTYPE type) const {
     return type == D3DDEVTYPE_HAL ? m_halMipmaps : type == D3DDEVTYPE_REF ? m_refMipmaps : false;
+}
+void CDeviceInfo::SetShaderVersions(D3DDEVTYPE type, DWORD pixel, DWORD vertex) {
+    if (type == D3DDEVTYPE_HAL) {
+        m_halPixelShaderVersion = pixel;
+        m_halVertexShaderVersion = vertex;
+    }
+    if (type == D3DDEVTYPE_REF) {
+        m_refPixelShaderVersion = pixel;
+        m_refVertexShaderVersion = vertex;
+    }
+}
+DWORD CDeviceInfo::GetPixelShaderVersion(D3DDEVTYPE type) const {
+    return type == D3DDEVTYPE_HAL ? m_halPixelShaderVersion : type == D3DDEVTYPE_REF ? m_refPixelShaderVersion : 0;
+}
+DWORD CDeviceInfo::GetVertexShaderVersion(D3DDEVTYPE type) const {
+    return type == D3DDEVTYPE_HAL ? m_halVertexShaderVersion : type == D3DDEVTYPE_REF ? m_refVertexShaderVersion : 0;
 }
 
 const DeviceModeList* CDeviceInfo::ListOf(D3DDEVTYPE type) const {
@@ -319,6 +337,8 @@ HRESULT CDeviceInfoList::Build(IDirect3D9* d3d, UINT requiredWidth, UINT require
             }
             info.SetPixelShaderOk(type, caps.PixelShaderVersion >= minPixelShader);
             info.SetVertexShaderOk(type, caps.VertexShaderVersion >= minVertexShader);
+            info.SetShaderVersions(type, std::min<DWORD>(caps.PixelShaderVersion, minPixelShader),
+                                   std::min<DWORD>(caps.VertexShaderVersion, minVertexShader));
             info.SetMipmapSupported(type, (caps.TextureCaps & D3DPTEXTURECAPS_MIPMAP) != 0);
         }
         if (info.IsHalUsable() || info.IsRefUsable()) m_devices.push_back(info);

@@ -65,6 +65,10 @@ public:
     bool IsVertexShaderOk(D3DDEVTYPE type) const;
     void SetMipmapSupported(D3DDEVTYPE type, bool value);
     bool IsMipmapSupported(D3DDEVTYPE type) const;
+    // The shader versions of a device type, at most the limits given to the list's build.
+    void SetShaderVersions(D3DDEVTYPE type, DWORD pixel, DWORD vertex);
+    DWORD GetPixelShaderVersion(D3DDEVTYPE type) const;
+    DWORD GetVertexShaderVersion(D3DDEVTYPE type) const;
 
     int AddModeInfo(D3DDEVTYPE type, D3DFORMAT format, bool fullScreen);
     int FindModeInfo(D3DDEVTYPE type, D3DFORMAT format, bool fullScreen) const;
@@ -104,6 +108,10 @@ private:
     bool m_refVertexShaderOk;
     bool m_halMipmaps;
     bool m_refMipmaps;
+    DWORD m_halPixelShaderVersion;
+    DWORD m_halVertexShaderVersion;
+    DWORD m_refPixelShaderVersion;
+    DWORD m_refVertexShaderVersion;
     UINT m_bestWidth;
     UINT m_bestHeight;
 };

@@ -316,6 +316,8 @@ void CBootSettingState::ReadControls(HWND dialog, SBootSetting* out) {
     out->AntiAliasing = SelectedData(dialog, IDC_BOOT_MULTISAMPLE);
     for (int id : kCheckIds) *CheckField(out, id) = IsChecked(dialog, id) ? 1 : 0;
     const D3DDEVTYPE type = static_cast<D3DDEVTYPE>(out->DeviceType);
+    out->PixelShaderVersion = device ? device->GetPixelShaderVersion(type) : 0;
+    out->VertexShaderVersion = device ? device->GetVertexShaderVersion(type) : 0;
     out->WindowedOnly = !device || !device->HasFullScreenMode(type);
 }
 

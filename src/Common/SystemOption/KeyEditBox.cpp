@@ -73,8 +73,17 @@ bool CKeyEditBox::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         if (wParam == VK_MENU) m_altHeld = false;
         return false;
     case WM_SYSKEYDOWN:
-        // Alt and F10 come as system keys; they are taken as keys of their own.
-        if (wParam == VK_MENU || wParam == VK_F10) PostMessageW(m_window, WM_KEYDOWN, wParam, lParam);
+        // Alt and F10 come as system keys; they are taken as keys of their own. Another key
+        // pressed with Alt is swallowed, and so is the character the message loop has already
+        // made of it: a dialog would take that as the mnemonic of one of its buttons (Alt+D
+        // pressing "削除(&D)"), in the game's loop and in a modal dialog's alike.
+        if (wParam == VK_MENU || wParam == VK_F10) {
+            PostMessageW(m_window, WM_KEYDOWN, wParam, lParam);
+        } else {
+            MSG character;
+            while (PeekMessageW(&character, m_window, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+            }
+        }
         return true;
     case WM_TIMER:
         if (wParam != kPollTimer || GetFocus() != m_window) return false;

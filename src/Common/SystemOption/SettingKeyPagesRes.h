@@ -35,6 +35,14 @@
 #define IDC_INFO_TEXT 1174
 #define IDC_INFO_OPEN_INSTALL_FOLDER 1175
 
+// Option pages (no template in the program): page 9's three flags and its option, page
+// 12's option switches, page 13's option switches and its choice
+#define IDC_PAGE9_FLAG_FIRST 1501     // 1501..1503
+#define IDC_PAGE9_OPTION 1504
+#define IDC_PAGE12_OPTION_FIRST 1511  // 1511..1516
+#define IDC_PAGE13_OPTION_FIRST 1521  // 1521..1525
+#define IDC_PAGE13_CHOICE_FIRST 1531  // 1531..1533, choices 0..2
+
 // Controller pages
 #define IDD_SETTING_CONTROLLER_TYPE 216
 #define IDD_SETTING_FORCE_FEEDBACK 220

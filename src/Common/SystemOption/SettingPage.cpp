@@ -24,6 +24,10 @@ bool CHoverDialogItem::OnMessage(HWND window, UINT message, WPARAM, LPARAM, LRES
     } else if (message == WM_MOUSELEAVE && m_hover) {
         m_hover = false;
         OnPointerLeave(GetDlgCtrlID(window));
+    } else if (message == WM_DESTROY) {
+        // A control destroyed under the pointer gets no WM_MOUSELEAVE: an item attached again
+        // (the frame buttons of a reopened dialog) starts outside its control.
+        m_hover = false;
     }
     return false;
 }

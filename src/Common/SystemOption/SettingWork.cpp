@@ -192,6 +192,7 @@ void CSettingWork::Setup(CSettingListProp* frame, CSystemInf* record, const CKey
     ApplyOnClose = Flag(applyOnClose);
     Result = 0;
     Modified = 0;
+    SoundKept = 0;
 }
 
 void CSettingWork::ShowControlHelp(int32_t controlId) {
@@ -569,12 +570,15 @@ namespace {
 CSettingWork* WorkOf(void* context) { return static_cast<CSettingWork*>(context); }
 
 // The sound page changes the switches and volumes live: closing without OK puts back those
-// of when the dialog opened (or of the last OK), and the wave-out lines snapshotted then.
+// of when the dialog opened (or of the last OK), and the wave-out lines snapshotted then;
+// what plays follows the switches put back (a BGM switched off on the page plays again).
 void PutBackLiveSound(CSettingWork* work) {
+    if (!work->SoundKept) return;
     for (uint32_t i = 0; i < kSoundSwitchCount; ++i) work->Record->SetSoundKindEnabled(i, work->Copy.SavedEnabled[i]);
     for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) work->Record->SetVolume(i, work->Copy.SavedVolume[i]);
     for (size_t i = 0; i < work->WaveOutMixers.size(); ++i)
         if (work->WaveOutMixers[i]->Initialised) work->WaveOutMixers[i]->SetVolume(work->WaveOutVolumes[i]);
+    RefreshLiveSound(true);
 }
 }  // namespace
 
@@ -585,6 +589,7 @@ bool SettingOnInit(HWND dialog, intptr_t, void* context) {
         return false;
     }
     CopySettingsToWork(&work->Copy, work->Record, kAllSettingPages, true);
+    work->SoundKept = 1;
     if (!CopyKeyAssignAll(work->KeyAssign, work->SourceKeys ? work->SourceKeys : &g_KeyAssignInfo)) {
         REPORT_ERR();
         return false;
@@ -723,7 +728,7 @@ bool SettingOnFinish(HWND, intptr_t argument, void* context) {
             REPORT_ERR();
     } else {
         if (work->Record != &g_systemInf) g_systemInf = *work->Record;
-        RefreshLiveSound(false);
+        RefreshLiveSound(true);
     }
     return true;
 }

@@ -200,6 +200,9 @@ public:
     uint8_t ApplyOnClose = 1;
     uint8_t Result = 0;
     uint8_t Modified = 0;
+    // The copy holds the sound values to put back (copied in when the dialog opened): a
+    // dialog whose opening stopped short puts back nothing.
+    uint8_t SoundKept = 0;
 };
 
 // ---- Copy and apply

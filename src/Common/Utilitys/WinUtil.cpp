@@ -279,3 +279,11 @@ bool TranslateModelessDialogMessage(MSG* message, HWND mainWindow) {
     if (!GetClassNameW(root, className, 16) || wcscmp(className, L"#32770") != 0) return false;
     return IsDialogMessageW(root, message) != FALSE;
 }
+
+void HandleLoopMessage(MSG* message, HWND mainWindow, HACCEL accelerators) {
+    if (!message) return;
+    if (mainWindow && accelerators && TranslateAcceleratorW(mainWindow, accelerators, message)) return;
+    if (TranslateModelessDialogMessage(message, mainWindow)) return;
+    TranslateMessage(message);
+    DispatchMessageW(message);
+}

@@ -38,6 +38,10 @@ void GetClientRectOnScreen(HWND window, RECT* rect);
 // for a window inside a top-level dialog other than `mainWindow` goes to IsDialogMessageW of
 // that dialog. True when the dialog took it (it must then not be dispatched again).
 bool TranslateModelessDialogMessage(MSG* message, HWND mainWindow);
+// One message of the program's loop: the main window's accelerators come first, wherever the
+// focus is (in a modeless dialog too); then a modeless dialog's keyboard navigation; else the
+// message is translated and dispatched. Accelerators may be null.
+void HandleLoopMessage(MSG* message, HWND mainWindow, HACCEL accelerators);
 
 HWND CreateToolTipWindow(HINSTANCE instance, HWND owner);
 bool AddToolTipForControl(HWND toolTip, HWND control, const wchar_t* text);

@@ -89,8 +89,14 @@ int SelectedRow(HWND page) {
     return static_cast<int>(SendDlgItemMessageW(page, IDC_KEY_LIST, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
 }
 
+// The action that holds the key in the box; none to name while the box holds no key (a row
+// was just chosen), though an action without keys keeps a placeholder of that empty input.
 void ShowHolder(HWND page, SPage05Work* pw) {
     const KeyInput& input = pw->KeyEdit.GetInput();
+    if (input.Code == -1 || GetWindowTextLengthW(GetDlgItem(page, IDC_KEY_EDIT)) == 0) {
+        SetDlgItemTextW(page, IDC_KEY_HOLDER, L"");
+        return;
+    }
     const GameKeyMask holder = pw->Table ? pw->Table->FindMaskOfInput(&input) : 0;
     SetDlgItemTextW(page, IDC_KEY_HOLDER, GetKeyGuideActionName(holder));
 }

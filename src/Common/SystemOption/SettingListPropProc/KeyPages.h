@@ -20,6 +20,12 @@ INT_PTR CALLBACK AnalogPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 INT_PTR CALLBACK InformationPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 // The information page's text.
 std::wstring FormatInformationText();
+// The option pages: check boxes and a radio group over switches of the settings record that
+// nothing else reads (pages 9, 12 and 13 of the settings copy). No template of the program
+// carries their controls and no page row names them.
+INT_PTR CALLBACK Page9OptionsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK Page12OptionsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK Page13OptionsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 extern const SControlHelpRow kKeyPageHelp[];
 extern const SControlHelpRow kCharacterPageHelp[];
