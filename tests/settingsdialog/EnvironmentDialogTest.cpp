@@ -279,6 +279,24 @@ TEST_F(EnvironmentDialogTest, CancelPutsBackWhetherTheMusicPlays) {
     }
 }
 
+// A sound whose task is held while the dialog is up keeps its play request after it has
+// ended: Cancel with no switch changed starts nothing again.
+TEST_F(EnvironmentDialogTest, CancelWithNoSwitchChangedStartsNothingAgain) {
+    CGameMusic music;
+    ASSERT_TRUE(music.Start(*m_folder)) << "the test scripts give every run a sound device";
+    ASSERT_TRUE(CGameMusic::Becomes(true));
+    AdvSound::CSndObject* object = AdvSound::g_SndManager.FindObject(MakeSoundObjectId(1, SOUND_KIND_ID_BGM));
+    ASSERT_NE(object, nullptr);
+    object->Player().Stop(true);  // ended, its request still set
+    ASSERT_TRUE(object->IsPlayRequested());
+    ASSERT_TRUE(OpenSettingDialog(nullptr, nullptr, nullptr, false, true));
+    PumpMessages();
+    CModalAnswer yes(IDYES);
+    Press(IDCANCEL);
+    EXPECT_FALSE(IsSettingDialogOpen());
+    EXPECT_FALSE(object->IsPlaying());
+}
+
 namespace {
 UINT g_mainCommand = 0;
 LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

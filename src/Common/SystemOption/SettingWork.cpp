@@ -572,13 +572,25 @@ CSettingWork* WorkOf(void* context) { return static_cast<CSettingWork*>(context)
 // The sound page changes the switches and volumes live: closing without OK puts back those
 // of when the dialog opened (or of the last OK), and the wave-out lines snapshotted then;
 // what plays follows the switches put back (a BGM switched off on the page plays again).
+// Playback is applied again only when a switch changes: it plays every sound whose request is
+// set, also one that has ended while its task was held under the dialog.
 void PutBackLiveSound(CSettingWork* work) {
     if (!work->SoundKept) return;
-    for (uint32_t i = 0; i < kSoundSwitchCount; ++i) work->Record->SetSoundKindEnabled(i, work->Copy.SavedEnabled[i]);
+    bool switched = false;
+    for (uint32_t i = 0; i < kSoundSwitchCount; ++i) {
+        switched |= work->Record->IsSoundKindEnabled(i) != (work->Copy.SavedEnabled[i] != 0);
+        work->Record->SetSoundKindEnabled(i, work->Copy.SavedEnabled[i]);
+    }
     for (uint32_t i = 0; i < VOLUME_CHANNEL_COUNT; ++i) work->Record->SetVolume(i, work->Copy.SavedVolume[i]);
     for (size_t i = 0; i < work->WaveOutMixers.size(); ++i)
         if (work->WaveOutMixers[i]->Initialised) work->WaveOutMixers[i]->SetVolume(work->WaveOutVolumes[i]);
-    RefreshLiveSound(true);
+    RefreshLiveSound(switched);
+}
+
+bool SoundSwitchesDiffer(const CSystemInf& a, const CSystemInf& b) {
+    for (uint32_t i = 0; i < kSoundSwitchCount; ++i)
+        if (a.IsSoundKindEnabled(i) != b.IsSoundKindEnabled(i)) return true;
+    return false;
 }
 }  // namespace
 
@@ -727,8 +739,9 @@ bool SettingOnFinish(HWND, intptr_t argument, void* context) {
             !ApplySettings(work->Record, &keys, &pack))
             REPORT_ERR();
     } else {
+        const bool switched = work->Record != &g_systemInf && SoundSwitchesDiffer(g_systemInf, *work->Record);
         if (work->Record != &g_systemInf) g_systemInf = *work->Record;
-        RefreshLiveSound(true);
+        RefreshLiveSound(switched);
     }
     return true;
 }
