@@ -132,6 +132,12 @@ uint32_t UnscrambleBytes(void* buffer, uint32_t length, uint32_t offset, uint32_
 // The inverse mapping, for writers of containers.
 uint32_t ScrambleBytes(void* buffer, uint32_t length);
 
+// Two key functions of the container format: WagMixDigest derives two numbers from 0 to 1024
+// from a byte string, WagBuildKeyTable fills 4 x n table bytes with the key repeated. Both
+// answer false when an argument is missing.
+bool WagMixDigest(const void* bytes, uint32_t length, uint32_t* a, uint32_t* b);
+bool WagBuildKeyTable(void* table, const void* key, uint32_t keyLength, uint32_t n);
+
 // The callback used when a caller gives none.
 int NeverCancel(void* data);
 // Rewind callbacks of the decoders' file readers: to the start of a file handle, or to the
