@@ -341,8 +341,8 @@ TEST_F(PictureLoad, EmptyFileIsInvalidDataOnEveryPath) {
 namespace {
 
 // A JPEG of the project's writer, changed: its scan data cut in half but still ending with an
-// end marker, or its header declaring twice the rows it holds.
-enum class EJpegChange { Cut, TallHeader };
+// end marker, its header declaring twice the rows it holds, or declaring 65500 x 65500 pixels.
+enum class EJpegChange { Cut, TallHeader, HugeHeader };
 std::vector<uint8_t> ChangedJpeg(EJpegChange change) {
     std::vector<uint8_t> bytes = Jpeg(Smooth(64, 48));
     size_t frame = 0, scan = 0;
@@ -362,20 +362,26 @@ std::vector<uint8_t> ChangedJpeg(EJpegChange change) {
         bytes.insert(bytes.end(), {0xFF, 0xD9});
         break;
     case EJpegChange::TallHeader: put16(frame + 5, 96); break;
+    case EJpegChange::HugeHeader:
+        put16(frame + 5, 65500);
+        put16(frame + 7, 65500);
+        break;
     }
     return bytes;
 }
 
 }  // namespace
 
-// A cut JPEG that still ends with its end marker and one whose header declares more rows than its
-// data holds are damaged data on every way a JPEG is loaded.
+// A cut JPEG that still ends with its end marker, one whose header declares more rows than its
+// data holds, and one that declares 65500 x 65500 pixels are damaged data on every way a JPEG is
+// loaded. The last is refused from its header: the target made for an earlier picture is kept.
 TEST_F(PictureLoad, DamagedJpegIsRefusedOnEveryPath) {
     const struct {
         const char* Name;
         EJpegChange Change;
     } files[] = {{"cut, end marker kept", EJpegChange::Cut},
-                 {"twice the rows declared", EJpegChange::TallHeader}};
+                 {"twice the rows declared", EJpegChange::TallHeader},
+                 {"65500 x 65500 declared", EJpegChange::HugeHeader}};
     using FLoad = HRESULT (*)(HANDLE file, uint64_t length, CSTexture* texture, CSSurface* surface);
     const struct {
         const char* Name;
@@ -419,6 +425,12 @@ TEST_F(PictureLoad, DamagedJpegIsRefusedOnEveryPath) {
             ASSERT_NE(handle, INVALID_HANDLE_VALUE);
             EXPECT_EQ(p.Load(handle, bytes.size(), &texture, &surface), E_DATA_DAMAGED);
             CloseHandle(handle);
+            if (file.Change == EJpegChange::HugeHeader) {
+                EXPECT_EQ(texture.GetEdge(), 32u);
+                EXPECT_TRUE(Untouched(texture));
+                EXPECT_NE(surface.GetSurface(), nullptr);
+                EXPECT_EQ(surface.GetWidth(), 32u);
+            }
         }
     }
 }

@@ -250,9 +250,10 @@ struct SPixelCount {
 void CountPixel(const SWagPixel*, void* user) { ++static_cast<SPixelCount*>(user)->Pixels; }
 }  // namespace
 
-// Streams that declare far more than they hold: a marker segment running past the end, and small
-// pictures whose frame headers claim thousands of pixels each way. Both end as damaged, and the
-// second stops where its data ran out instead of making up the rest of the picture.
+// Streams that declare far more than they hold: a marker segment running past the end, small
+// pictures whose frame headers claim thousands of pixels each way, and one that claims more than
+// any picture the engine takes. All end as damaged; the second kind stops where its data ran out
+// instead of making up the rest of the picture, and the third is refused from its header.
 TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
     const std::vector<uint8_t> segment = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0, 1, 2};
     SLoader marker(segment);
@@ -286,6 +287,30 @@ TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
         EXPECT_EQ(big.Loader.DecodeToCallback(CountPixel, &pixels), WAG_E_DAMAGED);
         EXPECT_LE(pixels.Pixels, uint64_t{c.Edge} * 16);  // at most the rows of blocks the data held
         EXPECT_EQ(big.Loader.Decode(nullptr, 0, nullptr, nullptr), WAG_E_DAMAGED);
+    }
+
+    // Beyond the bound that PNG pictures have too, whichever side: refused before any decoding.
+    const struct {
+        uint32_t Width, Height;
+        int Expected;
+    } sizes[] = {{65500, 65500, WAG_E_DAMAGED},
+                 {WAG_MAX_PICTURE_WIDTH + 1, 16, WAG_E_DAMAGED},
+                 {WAG_MAX_PICTURE_WIDTH, 16, WAG_OK},
+                 {16, 65500, WAG_OK}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(testing::Message() << z.Width << " x " << z.Height);
+        std::vector<uint8_t> bytes = MakeJpeg(16, 16, 3, 90, false, MakePattern(16, 16));
+        const size_t frame = FrameHeader(bytes);
+        PutWidth(bytes, frame, z.Width);
+        PutHeight(bytes, frame, z.Height);
+        SLoader l(bytes);
+        EXPECT_EQ(l.Loader.ReadHeader(), z.Expected);
+        EXPECT_EQ(l.Loader.GetWidth(), z.Expected == WAG_OK ? z.Width : 0u);
+        if (z.Expected != WAG_OK) {
+            SPixelCount pixels;
+            EXPECT_EQ(l.Loader.DecodeToCallback(CountPixel, &pixels), z.Expected);
+            EXPECT_EQ(pixels.Pixels, 0u);
+        }
     }
 }
 

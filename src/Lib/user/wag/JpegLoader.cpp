@@ -244,6 +244,13 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
     if (mode == MODE_HEADER) m_stage = 1;
     jpeg_read_header(&cinfo, TRUE);
     m_stage = 0;
+    // A header larger than any picture the engine takes is refused before anything is allocated
+    // for it, as the PNG decoder refuses one.
+    if (!WagPictureSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+        REPORT_ERR();
+        jpeg_destroy_decompress(&cinfo);
+        return WAG_E_DAMAGED;
+    }
     if (mode == MODE_HEADER) {
         m_width = cinfo.image_width;
         m_height = cinfo.image_height;

@@ -46,6 +46,21 @@ enum EWagResult : int {
     WAG_RESULT_LAST = 42,
 };
 
+// The largest picture the decoders take, PNG and JPEG alike: nothing wider than the widest
+// texture a device makes can be shown, and a strip (pictures stacked one above the other) may be
+// taller. A larger header is refused as damaged before anything is allocated for it.
+constexpr uint32_t WAG_MAX_PICTURE_WIDTH = 16384;
+constexpr uint32_t WAG_MAX_PICTURE_HEIGHT = 65536;
+inline bool WagPictureSizeAllowed(uint32_t width, uint32_t height) {
+    return width <= WAG_MAX_PICTURE_WIDTH && height <= WAG_MAX_PICTURE_HEIGHT;
+}
+// True when a buffer of width x height pixels of the given size can be addressed: its byte
+// count, and so every row offset into it, fits in 31 bits on both architectures. Even a picture
+// within the bounds above may not fit (16384 x 65536 pixels of 4 bytes are 4 GiB).
+inline bool WagPictureBytesFit(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    return uint64_t{width} * height * bytesPerPixel <= 0x7FFFFFFFu;
+}
+
 // Interface version 0x00MMmmpp; the module implements 1.1.1.
 constexpr uint32_t WAG_INTERFACE_VERSION = 0x10101;
 
