@@ -343,7 +343,7 @@ namespace {
 // A JPEG of the project's writer, changed: its scan data cut in half but still ending with an
 // end marker, its header declaring twice the rows it holds, or declaring 65500 x 65500 pixels.
 enum class EJpegChange { Cut, TallHeader, HugeHeader };
-std::vector<uint8_t> ChangedJpeg(EJpegChange change) {
+std::vector<uint8_t> ChangedJpeg(EJpegChange change, uint32_t width = 65500, uint32_t height = 65500) {
     std::vector<uint8_t> bytes = Jpeg(Smooth(64, 48));
     size_t frame = 0, scan = 0;
     for (size_t i = 2; i + 9 < bytes.size(); ++i) {
@@ -363,8 +363,8 @@ std::vector<uint8_t> ChangedJpeg(EJpegChange change) {
         break;
     case EJpegChange::TallHeader: put16(frame + 5, 96); break;
     case EJpegChange::HugeHeader:
-        put16(frame + 5, 65500);
-        put16(frame + 7, 65500);
+        put16(frame + 5, height);
+        put16(frame + 7, width);
         break;
     }
     return bytes;
@@ -433,6 +433,22 @@ TEST_F(PictureLoad, DamagedJpegIsRefusedOnEveryPath) {
             }
         }
     }
+}
+
+// Pictures within the decoders' bound whose re-created target could not be addressed (its size
+// would wrap inside the device): refused before the target is made, which keeps what it held.
+TEST_F(PictureLoad, TargetTooLargeToAddressIsNotMade) {
+    Put(L"wide.jpg", ChangedJpeg(EJpegChange::HugeHeader, 16384, 40000));   // 2.4 GiB as a surface
+    Put(L"tall.jpg", ChangedJpeg(EJpegChange::HugeHeader, 16, 40000));      // a texture edge of 65536
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&m_graphics, 32, 32, D3DFMT_A8R8G8B8), S_OK);
+    EXPECT_EQ(LoadJpegFileToSurface(&surface, nullptr, L"wide.jpg", nullptr, true, nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(surface.GetWidth(), 32u);
+    CSTexture texture;
+    MakeTexture(texture, 32);
+    EXPECT_EQ(LoadJpegFileToTexture(&texture, nullptr, L"tall.jpg", nullptr, true, nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(texture.GetEdge(), 32u);
+    EXPECT_TRUE(Untouched(texture));
 }
 
 TEST_F(PictureLoad, SetJobOnTheWorkerLoadsWhatItCanAndReportsDamage) {
