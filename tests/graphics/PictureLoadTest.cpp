@@ -338,6 +338,119 @@ TEST_F(PictureLoad, EmptyFileIsInvalidDataOnEveryPath) {
     EXPECT_TRUE(Untouched(texture));
 }
 
+namespace {
+
+// A JPEG of the project's writer, changed: its scan data cut in half but still ending with an
+// end marker, its header declaring twice the rows it holds, or declaring 65500 x 65500 pixels.
+enum class EJpegChange { Cut, TallHeader, HugeHeader };
+std::vector<uint8_t> ChangedJpeg(EJpegChange change, uint32_t width = 65500, uint32_t height = 65500) {
+    std::vector<uint8_t> bytes = Jpeg(Smooth(64, 48));
+    size_t frame = 0, scan = 0;
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (frame == 0 && bytes[i] == 0xFF && bytes[i + 1] == 0xC0) frame = i;
+        if (scan == 0 && bytes[i] == 0xFF && bytes[i + 1] == 0xDA) scan = i;
+    }
+    EXPECT_NE(frame, 0u);
+    EXPECT_NE(scan, 0u);
+    auto put16 = [&](size_t at, uint32_t value) {
+        bytes[at] = static_cast<uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<uint8_t>(value);
+    };
+    switch (change) {
+    case EJpegChange::Cut:
+        bytes.resize(scan + (bytes.size() - scan) / 2);
+        bytes.insert(bytes.end(), {0xFF, 0xD9});
+        break;
+    case EJpegChange::TallHeader: put16(frame + 5, 96); break;
+    case EJpegChange::HugeHeader:
+        put16(frame + 5, height);
+        put16(frame + 7, width);
+        break;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A cut JPEG that still ends with its end marker, one whose header declares more rows than its
+// data holds, and one that declares 65500 x 65500 pixels are damaged data on every way a JPEG is
+// loaded. The last is refused from its header: the target made for an earlier picture is kept.
+TEST_F(PictureLoad, DamagedJpegIsRefusedOnEveryPath) {
+    const struct {
+        const char* Name;
+        EJpegChange Change;
+    } files[] = {{"cut, end marker kept", EJpegChange::Cut},
+                 {"twice the rows declared", EJpegChange::TallHeader},
+                 {"65500 x 65500 declared", EJpegChange::HugeHeader}};
+    using FLoad = HRESULT (*)(HANDLE file, uint64_t length, CSTexture* texture, CSSurface* surface);
+    const struct {
+        const char* Name;
+        FLoad Load;
+    } paths[] = {
+        {"handle into a surface",
+         [](HANDLE f, uint64_t, CSTexture*, CSSurface* s) { return LoadJpegToSurface(s, nullptr, f, 0, nullptr, true, nullptr, nullptr); }},
+        {"handle into a texture",
+         [](HANDLE f, uint64_t n, CSTexture* t, CSSurface*) { return LoadJpegToTexture(t, nullptr, f, n, L"j", nullptr, true, nullptr, nullptr); }},
+        {"file into a surface",
+         [](HANDLE, uint64_t, CSTexture*, CSSurface* s) { return LoadJpegFileToSurface(s, nullptr, L"j.jpg", nullptr, true, nullptr, nullptr); }},
+        {"file into a texture",
+         [](HANDLE, uint64_t, CSTexture* t, CSSurface*) { return LoadJpegFileToTexture(t, nullptr, L"j.jpg", nullptr, true, nullptr, nullptr); }},
+        {"set job into a texture",
+         [](HANDLE f, uint64_t n, CSTexture* t, CSSurface*) -> HRESULT {
+             auto* job = new CThreadJob_LoadJpegSetForSTexture;
+             if (FAILED(job->AddFileHandle(f, n, t, nullptr, true, 0))) {
+                 delete job;
+                 return E_FAIL;
+             }
+             uint32_t id = 0;
+             int32_t state = 0, value = 0;
+             if (g_ThreadWorker.PostJob(&id, job, 1000) != TWR_Success || g_ThreadWorker.WaitJob(id) != TWR_Success ||
+                 g_ThreadWorker.GetJobResult(id, &state, &value) != TWR_Success)
+                 return E_FAIL;
+             return state == TWR_Success ? S_OK : state == TWR_JobFailed ? value : E_FAIL;
+         }},
+    };
+    ASSERT_EQ(g_ThreadWorker.Start(nullptr, 0), TWR_Success);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.Name);
+        const std::vector<uint8_t> bytes = ChangedJpeg(file.Change);
+        const std::wstring path = Put(L"j.jpg", bytes);
+        for (const auto& p : paths) {
+            SCOPED_TRACE(p.Name);
+            CSTexture texture;
+            MakeTexture(texture, 32);
+            CSSurface surface;
+            ASSERT_EQ(surface.Create(&m_graphics, 32, 32, D3DFMT_A8R8G8B8), S_OK);
+            HANDLE handle = OpenForRead(path);
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(p.Load(handle, bytes.size(), &texture, &surface), E_DATA_DAMAGED);
+            CloseHandle(handle);
+            if (file.Change == EJpegChange::HugeHeader) {
+                EXPECT_EQ(texture.GetEdge(), 32u);
+                EXPECT_TRUE(Untouched(texture));
+                EXPECT_NE(surface.GetSurface(), nullptr);
+                EXPECT_EQ(surface.GetWidth(), 32u);
+            }
+        }
+    }
+}
+
+// Pictures within the decoders' bound whose re-created target could not be addressed (its size
+// would wrap inside the device): refused before the target is made, which keeps what it held.
+TEST_F(PictureLoad, TargetTooLargeToAddressIsNotMade) {
+    Put(L"wide.jpg", ChangedJpeg(EJpegChange::HugeHeader, 16384, 40000));   // 2.4 GiB as a surface
+    Put(L"tall.jpg", ChangedJpeg(EJpegChange::HugeHeader, 16, 40000));      // a texture edge of 65536
+    CSSurface surface;
+    ASSERT_EQ(surface.Create(&m_graphics, 32, 32, D3DFMT_A8R8G8B8), S_OK);
+    EXPECT_EQ(LoadJpegFileToSurface(&surface, nullptr, L"wide.jpg", nullptr, true, nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(surface.GetWidth(), 32u);
+    CSTexture texture;
+    MakeTexture(texture, 32);
+    EXPECT_EQ(LoadJpegFileToTexture(&texture, nullptr, L"tall.jpg", nullptr, true, nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(texture.GetEdge(), 32u);
+    EXPECT_TRUE(Untouched(texture));
+}
+
 TEST_F(PictureLoad, SetJobOnTheWorkerLoadsWhatItCanAndReportsDamage) {
     const SArgbPicture a = Pattern(40, 30, 1), c = Pattern(17, 9, 2);
     CArchiveWriter writer;

@@ -116,49 +116,97 @@ TEST(JpegLoader, CmykEmptyAndShortStreams) {
 
 }
 
+namespace {
+
+// Offset of the frame header's marker (baseline, progressive, or their arithmetic forms).
+size_t FrameHeader(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 2; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xC9 ||
+                                 bytes[i + 1] == 0xCA))
+            return i;
+    return 0;
+}
+
+void PutHeight(std::vector<uint8_t>& bytes, size_t frame, uint32_t height) {
+    bytes[frame + 5] = static_cast<uint8_t>(height >> 8);
+    bytes[frame + 6] = static_cast<uint8_t>(height);
+}
+
+void PutWidth(std::vector<uint8_t>& bytes, size_t frame, uint32_t width) {
+    bytes[frame + 7] = static_cast<uint8_t>(width >> 8);
+    bytes[frame + 8] = static_cast<uint8_t>(width);
+}
+
+}  // namespace
+
 // A stream whose data runs out still stops cleanly (an end marker is supplied), but the picture
 // is damaged whenever pixels were still to come, whatever the coding; only a stream that lacks
-// just its end marker decodes.
+// just its end marker decodes. A cut that still ends with an end marker, and a header that
+// declares more rows than the data holds, are damaged too: the library warns of the data segment
+// that ended early.
 TEST(JpegLoader, StreamsCutShort) {
     const auto source = MakePattern(64, 48);
-    enum ECut { kEndMarker, kQuarter, kHalf, kAfterScanHeader, kBeforeLastScan, kBeforeSecondScan };
+    enum ECut { kEndMarker, kQuarter, kHalf, kAfterScanHeader, kBeforeLastScan, kBeforeSecondScan, kTallHeader };
     struct {
         const char* Name;
         bool Progressive;
         bool Arithmetic;
+        bool FullChroma;  // 4:4:4
         ECut Cut;
-    } cases[] = {{"no end marker", false, false, kEndMarker},
-                 {"quarter", false, false, kQuarter},
-                 {"half", false, false, kHalf},
-                 {"after scan header", false, false, kAfterScanHeader},
-                 {"progressive no end marker", true, false, kEndMarker},
-                 {"progressive half", true, false, kHalf},
-                 {"progressive before its last scan", true, false, kBeforeLastScan},
-                 {"progressive before its second scan", true, false, kBeforeSecondScan},
-                 {"arithmetic no end marker", false, true, kEndMarker},
-                 {"arithmetic quarter", false, true, kQuarter},
-                 {"arithmetic half", false, true, kHalf},
-                 {"arithmetic progressive no end marker", true, true, kEndMarker},
-                 {"arithmetic progressive half", true, true, kHalf},
-                 {"arithmetic progressive before its last scan", true, true, kBeforeLastScan}};
+        bool EndMarker;   // the stream still ends with an end marker
+    } cases[] = {{"no end marker", false, false, false, kEndMarker, false},
+                 {"quarter", false, false, false, kQuarter, false},
+                 {"half", false, false, false, kHalf, false},
+                 {"after scan header", false, false, false, kAfterScanHeader, false},
+                 {"progressive no end marker", true, false, false, kEndMarker, false},
+                 {"progressive half", true, false, false, kHalf, false},
+                 {"progressive before its last scan", true, false, false, kBeforeLastScan, false},
+                 {"progressive before its second scan", true, false, false, kBeforeSecondScan, false},
+                 {"arithmetic no end marker", false, true, false, kEndMarker, false},
+                 {"arithmetic quarter", false, true, false, kQuarter, false},
+                 {"arithmetic half", false, true, false, kHalf, false},
+                 {"arithmetic progressive no end marker", true, true, false, kEndMarker, false},
+                 {"arithmetic progressive half", true, true, false, kHalf, false},
+                 {"arithmetic progressive before its last scan", true, true, false, kBeforeLastScan, false},
+                 {"4:4:4 half", false, false, true, kHalf, false},
+                 {"quarter, end marker kept", false, false, false, kQuarter, true},
+                 {"half, end marker kept", false, false, false, kHalf, true},
+                 {"after scan header, end marker kept", false, false, false, kAfterScanHeader, true},
+                 {"progressive half, end marker kept", true, false, false, kHalf, true},
+                 {"4:4:4 half, end marker kept", false, false, true, kHalf, true},
+                 {"twice the rows declared", false, false, false, kTallHeader, true},
+                 {"progressive, twice the rows declared", true, false, false, kTallHeader, true},
+                 {"4:4:4, twice the rows declared", false, false, true, kTallHeader, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<uint8_t> full = MakeJpeg(64, 48, 3, 90, c.Progressive, source, c.Arithmetic);
+        const std::vector<uint8_t> full =
+            MakeJpeg(64, 48, 3, 90, c.Progressive, source, c.Arithmetic, c.FullChroma);
         ASSERT_GT(full.size(), 100u);
         ASSERT_EQ(full[full.size() - 2], 0xFF);
         ASSERT_EQ(full[full.size() - 1], 0xD9);
+        const size_t frame = FrameHeader(full);
+        ASSERT_NE(frame, 0u);
+        EXPECT_EQ(full[frame + 11], c.FullChroma ? 0x11 : 0x22);  // the first component's sampling
         std::vector<size_t> scans;  // where each scan header starts
         for (size_t i = 0; i + 1 < full.size(); ++i)
             if (full[i] == 0xFF && full[i + 1] == 0xDA) scans.push_back(i);
         ASSERT_FALSE(scans.empty());
         ASSERT_EQ(c.Progressive, scans.size() > 2);
         const size_t sos = scans.front(), scan = full.size() - sos;
-        const size_t lengths[] = {full.size() - 2, sos + scan / 4, sos + scan / 2, sos + 20, scans.back(),
-                                  scans.size() > 1 ? scans[1] : 0};
-        const size_t length = lengths[c.Cut];
-        SLoader cut(std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+        std::vector<uint8_t> data;
+        if (c.Cut == kTallHeader) {
+            data = full;
+            PutHeight(data, frame, 96);
+        } else {
+            const size_t lengths[] = {full.size() - 2, sos + scan / 4, sos + scan / 2, sos + 20, scans.back(),
+                                      scans.size() > 1 ? scans[1] : 0};
+            data.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(lengths[c.Cut]));
+            if (c.EndMarker) data.insert(data.end(), {0xFF, 0xD9});
+        }
+        SLoader cut(data);
         ASSERT_EQ(cut.Loader.ReadHeader(), 0);
-        std::vector<uint8_t> buffer(64 * 48 * 4);
+        const uint32_t height = cut.Loader.GetHeight();
+        std::vector<uint8_t> buffer(64 * height * 4);
         SPixelBufferDesc d;
         InitPixelBufferDesc(&d, buffer.data(), 64 * 4, PIXEL_KIND_DIRECT, 4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
         const int expected = c.Cut == kEndMarker ? WAG_OK : WAG_E_DAMAGED;
@@ -176,6 +224,25 @@ TEST(JpegLoader, StreamsCutShort) {
     EXPECT_EQ(WagErrorToHResult(WAG_E_DAMAGED), static_cast<HRESULT>(0x8007049C));
 }
 
+// Arithmetic coding lets the data stop before its scan is decoded (what is left is read as zero
+// bits, and the encoder leaves such a tail out): a picture whose lower part is flat meets its end
+// marker rows before its end and is whole all the same.
+TEST(JpegLoader, ArithmeticDataLeftToTheZeroFillDecodes) {
+    std::vector<SRgba> picture = MakePattern(256, 256);
+    for (size_t i = 256 * 64; i < picture.size(); ++i) picture[i] = SRgba{0x30, 0x80, 0xC0, 255};
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        SLoader l(MakeJpeg(256, 256, 3, 90, progressive, picture, true));
+        std::vector<SRgba> pixels;
+        ASSERT_EQ(l.Loader.DecodeToCallback(CollectPixel, &pixels), WAG_OK);
+        // The same coefficients coded with Huffman codes, which leave nothing out.
+        SLoader huffman(MakeJpeg(256, 256, 3, 90, progressive, picture, false));
+        std::vector<SRgba> reference;
+        ASSERT_EQ(huffman.Loader.DecodeToCallback(CollectPixel, &reference), WAG_OK);
+        EXPECT_EQ(MaxDifference(pixels, reference, false), 0);
+    }
+}
+
 namespace {
 struct SPixelCount {
     uint64_t Pixels = 0;
@@ -183,9 +250,10 @@ struct SPixelCount {
 void CountPixel(const SWagPixel*, void* user) { ++static_cast<SPixelCount*>(user)->Pixels; }
 }  // namespace
 
-// Streams that declare far more than they hold: a marker segment running past the end, and small
-// pictures whose frame headers claim thousands of pixels each way. Both end as damaged, and the
-// second stops where its data ran out instead of making up the rest of the picture.
+// Streams that declare far more than they hold: a marker segment running past the end, small
+// pictures whose frame headers claim thousands of pixels each way, and one that claims more than
+// any picture the engine takes. All end as damaged; the second kind stops where its data ran out
+// instead of making up the rest of the picture, and the third is refused from its header.
 TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
     const std::vector<uint8_t> segment = {0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 'E', 'x', 'i', 'f', 0, 0, 1, 2};
     SLoader marker(segment);
@@ -199,23 +267,19 @@ TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
     const struct {
         bool Progressive;
         uint32_t Edge;
-    } cases[] = {{false, 16384}, {true, 4096}};
+        bool EndMarker;  // kept: the data does not run out, the library warns
+    } cases[] = {{false, 16384, false}, {true, 4096, false}, {false, 16384, true}};
     for (const auto& c : cases) {
-        const bool progressive = c.Progressive;
-        SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        std::vector<uint8_t> bytes = MakeJpeg(16, 16, 3, 90, progressive, MakePattern(16, 16));
-        size_t frame = 0;
-        for (size_t i = 2; i + 8 < bytes.size() && frame == 0; ++i)
-            if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) frame = i;
+        SCOPED_TRACE(c.Progressive ? "progressive" : "baseline");
+        SCOPED_TRACE(c.EndMarker ? "end marker kept" : "no end marker");
+        std::vector<uint8_t> bytes = MakeJpeg(16, 16, 3, 90, c.Progressive, MakePattern(16, 16));
+        const size_t frame = FrameHeader(bytes);
         ASSERT_NE(frame, 0u);
-        for (const size_t at : {frame + 5, frame + 7}) {  // height, width
-            bytes[at] = static_cast<uint8_t>(c.Edge >> 8);
-            bytes[at + 1] = static_cast<uint8_t>(c.Edge);
-        }
-        // Without its end marker the data runs out after the few blocks it holds.
+        PutHeight(bytes, frame, c.Edge);
+        PutWidth(bytes, frame, c.Edge);
         ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
         ASSERT_EQ(bytes[bytes.size() - 1], 0xD9);
-        bytes.resize(bytes.size() - 2);
+        if (!c.EndMarker) bytes.resize(bytes.size() - 2);
         SLoader big(bytes);
         ASSERT_EQ(big.Loader.ReadHeader(), WAG_OK);
         EXPECT_EQ(big.Loader.GetWidth(), c.Edge);
@@ -223,6 +287,30 @@ TEST(JpegLoader, StreamsDeclaringFarMoreThanTheyHold) {
         EXPECT_EQ(big.Loader.DecodeToCallback(CountPixel, &pixels), WAG_E_DAMAGED);
         EXPECT_LE(pixels.Pixels, uint64_t{c.Edge} * 16);  // at most the rows of blocks the data held
         EXPECT_EQ(big.Loader.Decode(nullptr, 0, nullptr, nullptr), WAG_E_DAMAGED);
+    }
+
+    // Beyond the bound that PNG pictures have too, whichever side: refused before any decoding.
+    const struct {
+        uint32_t Width, Height;
+        int Expected;
+    } sizes[] = {{65500, 65500, WAG_E_DAMAGED},
+                 {WAG_MAX_PICTURE_WIDTH + 1, 16, WAG_E_DAMAGED},
+                 {WAG_MAX_PICTURE_WIDTH, 16, WAG_OK},
+                 {16, 65500, WAG_OK}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(testing::Message() << z.Width << " x " << z.Height);
+        std::vector<uint8_t> bytes = MakeJpeg(16, 16, 3, 90, false, MakePattern(16, 16));
+        const size_t frame = FrameHeader(bytes);
+        PutWidth(bytes, frame, z.Width);
+        PutHeight(bytes, frame, z.Height);
+        SLoader l(bytes);
+        EXPECT_EQ(l.Loader.ReadHeader(), z.Expected);
+        EXPECT_EQ(l.Loader.GetWidth(), z.Expected == WAG_OK ? z.Width : 0u);
+        if (z.Expected != WAG_OK) {
+            SPixelCount pixels;
+            EXPECT_EQ(l.Loader.DecodeToCallback(CountPixel, &pixels), z.Expected);
+            EXPECT_EQ(pixels.Pixels, 0u);
+        }
     }
 }
 

@@ -241,6 +241,19 @@ TEST(DamagedPictures, JpegVariantsEndWithACodeOrAPicture) {
         EXPECT_EQ(stats.Decoded, before + 1);
 
         ForEachVariant(base, nullptr, run);
+        // Cut anywhere in its scan data but still closed by an end marker: a sequential picture
+        // is damaged wherever it is cut (the library warns of the segment that ended early).
+        const SJpegSegment scan = JpegSegments(base).back();
+        ASSERT_EQ(scan.Code, 0xDA);
+        for (size_t at = scan.Marker + 2 + scan.Length; at + 2 < base.size(); ++at) {
+            std::vector<uint8_t> v(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(at));
+            v.insert(v.end(), {0xFF, 0xD9});
+            const int damaged = stats.Codes[WAG_E_DAMAGED];
+            run(v);
+            if (!b.Progressive) {
+                EXPECT_EQ(stats.Codes[WAG_E_DAMAGED], damaged + 1) << "cut at " << at;
+            }
+        }
         for (const SJpegSegment& s : JpegSegments(base)) {
             for (uint32_t length : {0u, 1u, 2u, 3u, 0x7FFFu, 0xFFFFu, s.Length + 1u, s.Length - 1u}) {
                 std::vector<uint8_t> v = base;

@@ -130,7 +130,7 @@ void FixtureErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<SJpegFixtur
 }  // namespace
 
 std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                              const std::vector<SRgba>& pixels, bool arithmetic) {
+                              const std::vector<SRgba>& pixels, bool arithmetic, bool fullChroma) {
     jpeg_compress_struct cinfo;
     SJpegFixtureError err;
     cinfo.err = jpeg_std_error(&err.Std);
@@ -150,6 +150,8 @@ std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, i
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (fullChroma)
+        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);

@@ -44,9 +44,10 @@ struct SPngShape {
 std::vector<uint8_t> MakePng(const SPngShape& shape, const std::vector<SRgba>& pixels,
                              const std::vector<SRgba>& palette = {});
 
-// A JPEG made by libjpeg with 1 (grey), 3 (RGB) or 4 (CMYK) components, Huffman or arithmetic coded.
+// A JPEG made by libjpeg with 1 (grey), 3 (RGB) or 4 (CMYK) components, Huffman or arithmetic coded,
+// its colour subsampled as the library does by default or kept whole (4:4:4).
 std::vector<uint8_t> MakeJpeg(uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                              const std::vector<SRgba>& pixels, bool arithmetic = false);
+                              const std::vector<SRgba>& pixels, bool arithmetic = false, bool fullChroma = false);
 
 // A smooth test picture with varied alpha.
 std::vector<SRgba> MakePattern(uint32_t width, uint32_t height);

@@ -1,6 +1,10 @@
 // The PNG picture object, the codec factories and the result codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "Lib/user/wag/JpegLoader.h"
 #include "Lib/user/wag/Png.h"
 #include "Lib/user/wag/PngLoader.h"
@@ -227,4 +231,50 @@ TEST(CodecFactory, ResultCodesAndUtilities) {
     EXPECT_EQ(UnscrambleBytes(two, 0, 0, 0), 0u);
     EXPECT_EQ(NeverCancel(nullptr), 0);
     EXPECT_EQ(NoProgress(1, 2, nullptr), 0);
+}
+
+TEST(CodecFactory, ContainerKeyFunctions) {
+    const uint8_t key[] = {'k', 'e', 'y', 0x00, 0xFF};
+    uint32_t a = 0, b = 0;
+    uint8_t table[12] = {};
+    struct {
+        const char* Name;
+        bool Result;
+    } missing[] = {
+        {"digest without bytes", WagMixDigest(nullptr, 3, &a, &b)},
+        {"digest without a", WagMixDigest(key, 3, nullptr, &b)},
+        {"digest without b", WagMixDigest(key, 3, &a, nullptr)},
+        {"table without a table", WagBuildKeyTable(nullptr, key, 5, 3)},
+        {"table without a key", WagBuildKeyTable(table, nullptr, 5, 3)},
+        {"table with an empty key", WagBuildKeyTable(table, key, 0, 3)},
+    };
+    for (const auto& m : missing) EXPECT_FALSE(m.Result) << m.Name;
+    for (uint8_t t : table) EXPECT_EQ(t, 0);
+
+    // Each digest is in range and repeatable, and a changed byte, a swapped pair or another
+    // length gives another one.
+    const std::vector<std::vector<uint8_t>> inputs = {
+        {}, {0}, {1}, {0, 0}, {'a', 'b', 'c'}, {'a', 'c', 'b'}, {'a', 'b', 'd'}, std::vector<uint8_t>(300, 0xFF)};
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& in : inputs) {
+        uint32_t a1 = 5000, b1 = 5000, a2 = 0, b2 = 0;
+        ASSERT_TRUE(WagMixDigest(in.data() ? in.data() : key, static_cast<uint32_t>(in.size()), &a1, &b1));
+        ASSERT_TRUE(WagMixDigest(in.data() ? in.data() : key, static_cast<uint32_t>(in.size()), &a2, &b2));
+        EXPECT_LE(a1, 1024u);
+        EXPECT_LE(b1, 1024u);
+        EXPECT_EQ(a1, a2);
+        EXPECT_EQ(b1, b2);
+        for (const auto& s : seen) EXPECT_NE(s, std::make_pair(a1, b1)) << in.size();
+        seen.emplace_back(a1, b1);
+    }
+
+    // 4 x n bytes of the key over and over, and not one more.
+    uint8_t built[14];
+    std::memset(built, 0xAA, sizeof(built));
+    ASSERT_TRUE(WagBuildKeyTable(built, key, 5, 3));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(built[i], key[i % 5]) << i;
+    EXPECT_EQ(built[12], 0xAA);
+    std::memset(built, 0xAA, sizeof(built));
+    EXPECT_TRUE(WagBuildKeyTable(built, key, 5, 0));
+    EXPECT_EQ(built[0], 0xAA);
 }

@@ -238,15 +238,15 @@ TEST(PngLoader, HostileSizesStayWithinTheMemoryBound) {
         EXPECT_LT(l.Loader.GetLibraryMemoryPeak(), PNG_CHUNK_MEMORY_LIMIT);
     }
 
-    std::vector<uint8_t> wide = MakePng({PNG_MAX_WIDTH, 1, 6, 16, false}, MakePattern(PNG_MAX_WIDTH, 1));
+    std::vector<uint8_t> wide = MakePng({WAG_MAX_PICTURE_WIDTH, 1, 6, 16, false}, MakePattern(WAG_MAX_PICTURE_WIDTH, 1));
     SLoader widest(wide);
     std::vector<SRgba> pixels;
     ASSERT_EQ(widest.Loader.DecodeToCallback(CollectPixel, &pixels), WAG_OK);
-    EXPECT_EQ(pixels.size(), size_t{PNG_MAX_WIDTH});
+    EXPECT_EQ(pixels.size(), size_t{WAG_MAX_PICTURE_WIDTH});
     EXPECT_LT(widest.Loader.GetLibraryMemoryPeak(), PNG_DECODE_MEMORY_LIMIT);
     // One pixel wider, its checksum made to fit: refused from its header.
-    wide[8 + 8 + 2] = static_cast<uint8_t>((PNG_MAX_WIDTH + 1) >> 8);
-    wide[8 + 8 + 3] = static_cast<uint8_t>(PNG_MAX_WIDTH + 1);
+    wide[8 + 8 + 2] = static_cast<uint8_t>((WAG_MAX_PICTURE_WIDTH + 1) >> 8);
+    wide[8 + 8 + 3] = static_cast<uint8_t>(WAG_MAX_PICTURE_WIDTH + 1);
     const uLong ihdrCrc = crc32(0, wide.data() + 12, 17);
     for (int k = 0; k < 4; ++k) wide[29 + k] = static_cast<uint8_t>(ihdrCrc >> (24 - 8 * k));
     SLoader wider(wide);

@@ -17,6 +17,26 @@ void OutputJpegMessage(j_common_ptr cinfo) {
     CodecDebugLine(L"libjpeg : %ls", text, 270);
 }
 
+// The library's warnings that it did not get the data whole and made up what it lacked: a data
+// segment that ended early (a cut, also one that still ends with an end marker), a code that
+// means nothing, a restart marker out of place. The end of the stream itself is the source
+// manager's own warning, and says nothing of the pixels: a stream that lacks only its end
+// marker decodes whole.
+bool IsDataLossWarning(int code) {
+    return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+           code == JWRN_MUST_RESYNC;
+}
+
+void EmitJpegMessage(j_common_ptr cinfo, int level) {
+    SJpegErrorManager* manager = reinterpret_cast<SJpegErrorManager*>(cinfo->err);
+    if (level < 0 && IsDataLossWarning(cinfo->err->msg_code)) ++manager->DataLossWarnings;
+    manager->StdEmitMessage(cinfo, level);
+}
+
+long DataLossWarnings(j_common_ptr cinfo) {
+    return reinterpret_cast<const SJpegErrorManager*>(cinfo->err)->DataLossWarnings;
+}
+
 void ExitJpegError(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
     SJpegErrorManager* manager = reinterpret_cast<SJpegErrorManager*>(cinfo->err);
@@ -33,22 +53,22 @@ struct SJpegSource {
     uint64_t Delivered;
     CJpegLoader* Owner;
     bool RanOut;
-    long WarningsAtRunOut;        // the library's warning count when the data ran out
-    long SuppliedMarkers;         // end markers supplied since (one warning each)
     JDIMENSION RowAtRunOut;       // the scan's row of blocks being read then
 };
 
-// True when the data ran out while pixels were still to come. Whatever the coding:
-// - the scan being read had more than its last row of blocks to go (a scan that has been
-//   read whole has moved past its last row);
-// - the Huffman decoder warned of missing bits (which catches a cut in the last row too);
-// - a progressive picture has coefficients never refined down to their last bit: scans are
-//   missing (checked by ProgressiveScansMissing, while the coefficient record lives).
+// True when pixels were made up for data that never came. Whatever the coding:
+// - the library warned that a data segment ended early or held nonsense: a cut, whether the
+//   data ran out or still ends with an end marker (the warning comes in the last row too);
+// - the data ran out while the scan being read had more than its last row of blocks to go (a
+//   scan that has been read whole has moved past its last row). An arithmetic-coded scan meets
+//   a marker without a warning, as its coding allows, so only running out tells its cut;
+// - the data ran out and a progressive picture has coefficients never refined down to their
+//   last bit: scans are missing (checked by ProgressiveScansMissing, while the coefficient
+//   record lives).
 bool InputWasCut(j_decompress_ptr cinfo) {
+    if (DataLossWarnings(reinterpret_cast<j_common_ptr>(cinfo)) > 0) return true;
     const SJpegSource* src = reinterpret_cast<const SJpegSource*>(cinfo->src);
-    if (src == nullptr || !src->RanOut) return false;
-    return src->RowAtRunOut + 1 < cinfo->total_iMCU_rows ||
-           cinfo->err->num_warnings - src->WarningsAtRunOut > src->SuppliedMarkers;
+    return src != nullptr && src->RanOut && src->RowAtRunOut + 1 < cinfo->total_iMCU_rows;
 }
 
 bool ProgressiveScansMissing(j_decompress_ptr cinfo) {
@@ -69,8 +89,6 @@ void InitSource(j_decompress_ptr cinfo) {
     SJpegSource* src = reinterpret_cast<SJpegSource*>(cinfo->src);
     src->Delivered = 0;
     src->RanOut = false;
-    src->WarningsAtRunOut = 0;
-    src->SuppliedMarkers = 0;
     src->RowAtRunOut = 0;
     if (src->Owner->CallRewind() != 0) {
         REPORT_ERR();
@@ -92,10 +110,8 @@ jpeg_boolean FillInputBuffer(j_decompress_ptr cinfo) {
         }
         if (!src->RanOut) {
             src->RanOut = true;
-            src->WarningsAtRunOut = cinfo->err->num_warnings;
             src->RowAtRunOut = cinfo->input_iMCU_row;
         }
-        ++src->SuppliedMarkers;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->Buffer[0] = 0xFF;
         src->Buffer[1] = JPEG_EOI;
@@ -138,8 +154,6 @@ void InstallSource(j_decompress_ptr cinfo, CJpegLoader* owner) {
     src->Pub.next_input_byte = nullptr;
     src->Delivered = 0;
     src->RanOut = false;
-    src->WarningsAtRunOut = 0;
-    src->SuppliedMarkers = 0;
     src->RowAtRunOut = 0;
     src->Owner = owner;
     cinfo->src = &src->Pub;
@@ -151,6 +165,9 @@ jpeg_error_mgr* InitJpegErrorManager(SJpegErrorManager* manager) {
     jpeg_error_mgr* err = jpeg_std_error(&manager->Std);
     err->output_message = OutputJpegMessage;
     err->error_exit = ExitJpegError;
+    manager->StdEmitMessage = err->emit_message;
+    manager->DataLossWarnings = 0;
+    err->emit_message = EmitJpegMessage;
     return err;
 }
 
@@ -212,8 +229,10 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
     volatile int result = WAG_OK;
     if (setjmp(errors.Recovery) != 0) {
         REPORT_ERR();
-        // A library error after the data ran out comes from the missing data.
-        const int code = result != WAG_OK ? result : InputRanOut(&cinfo) ? WAG_E_DAMAGED : WAG_E_JPEG_LIBRARY;
+        // A library error after the data ran out, or after the library warned that data was lost,
+        // comes from the missing data.
+        const bool lost = InputRanOut(&cinfo) || DataLossWarnings(reinterpret_cast<j_common_ptr>(&cinfo)) > 0;
+        const int code = result != WAG_OK ? result : lost ? WAG_E_DAMAGED : WAG_E_JPEG_LIBRARY;
         jpeg_destroy_decompress(&cinfo);
         m_stage = 0;
         return code;
@@ -225,6 +244,13 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
     if (mode == MODE_HEADER) m_stage = 1;
     jpeg_read_header(&cinfo, TRUE);
     m_stage = 0;
+    // A header larger than any picture the engine takes is refused before anything is allocated
+    // for it, as the PNG decoder refuses one.
+    if (!WagPictureSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+        REPORT_ERR();
+        jpeg_destroy_decompress(&cinfo);
+        return WAG_E_DAMAGED;
+    }
     if (mode == MODE_HEADER) {
         m_width = cinfo.image_width;
         m_height = cinfo.image_height;
@@ -257,10 +283,9 @@ int CJpegLoader::Run(EMode mode, SPixelBufferDesc* descs, uint32_t count, WagCan
         return WAG_E_COLOR_SPACE;
     }
 
-    // Once the data has run out with pixels still to come the picture is damaged, whatever is
-    // made up for the rest: stop there rather than make up the rows of a size the data never
-    // held (a small stream may declare 65500 x 65500 pixels). A multi-scan picture has read all
-    // its data by now.
+    // Once pixels have been made up for missing data the picture is damaged, whatever is made up
+    // for the rest: stop there rather than make up the rows of a size the data never held. A
+    // multi-scan picture has read all its data by now.
     const bool scansMissing = ProgressiveScansMissing(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
         if (scansMissing || InputWasCut(&cinfo)) {

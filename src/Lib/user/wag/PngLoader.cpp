@@ -151,7 +151,7 @@ int CPngLoader::Create() {
     // Bounds for damaged or hostile streams. The library only warns about a chunk longer than
     // its limit and still reads most kinds whole, so the ancillary chunks, none of which the
     // decoder uses, are skipped unread (in small pieces); transparency and the palette stay.
-    png_set_user_limits(m_png, PNG_MAX_WIDTH, PNG_MAX_HEIGHT);
+    png_set_user_limits(m_png, WAG_MAX_PICTURE_WIDTH, WAG_MAX_PICTURE_HEIGHT);
     png_set_chunk_malloc_max(m_png, PNG_CHUNK_MEMORY_LIMIT);
     png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     m_info = png_create_info_struct(m_png);

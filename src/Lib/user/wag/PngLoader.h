@@ -10,10 +10,6 @@
 struct png_struct_def;
 struct png_info_def;
 
-// The largest picture the decoder takes: nothing wider than the widest texture a device makes
-// can be shown, and a strip (pictures stacked one above the other) may be taller.
-constexpr uint32_t PNG_MAX_WIDTH = 16384;
-constexpr uint32_t PNG_MAX_HEIGHT = 65536;
 // The largest chunk the library may hold whole. The pixel data is read in pieces, and the decoder
 // keeps no other chunk but the palette and transparency, which are far smaller.
 constexpr size_t PNG_CHUNK_MEMORY_LIMIT = 1024 * 1024;

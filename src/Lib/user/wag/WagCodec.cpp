@@ -104,6 +104,39 @@ uint32_t ScrambleBytes(void* buffer, uint32_t length) {
     return length;
 }
 
+namespace {
+constexpr uint32_t kMixSeedA = 0x2F6B4C91;
+constexpr uint32_t kMixSeedB = 0x7D13A5E3;
+constexpr uint32_t kMixRange = 1025;  // results 0 to 1024
+
+uint32_t RotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
+}  // namespace
+
+// Two running sums over the bytes, each rotated after every byte, so that the order of the bytes
+// counts as well as their values.
+bool WagMixDigest(const void* bytes, uint32_t length, uint32_t* a, uint32_t* b) {
+    if (bytes == nullptr || a == nullptr || b == nullptr) return false;
+    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    uint32_t sum = kMixSeedA;
+    uint32_t mix = kMixSeedB;
+    for (uint32_t i = 0; i < length; ++i) {
+        sum = RotateLeft(sum + in[i], 7);
+        mix = RotateLeft(mix ^ sum, 13) + in[i];
+    }
+    *a = sum % kMixRange;
+    *b = mix % kMixRange;
+    return true;
+}
+
+bool WagBuildKeyTable(void* table, const void* key, uint32_t keyLength, uint32_t n) {
+    if (table == nullptr || key == nullptr || keyLength == 0) return false;
+    uint8_t* out = static_cast<uint8_t*>(table);
+    const uint8_t* in = static_cast<const uint8_t*>(key);
+    const uint64_t count = uint64_t{4} * n;
+    for (uint64_t i = 0; i < count; ++i) out[i] = in[i % keyLength];
+    return true;
+}
+
 int NeverCancel(void*) { return 0; }
 int NoProgress(uint32_t, uint32_t, void*) { return 0; }
 

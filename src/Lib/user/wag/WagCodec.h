@@ -46,6 +46,21 @@ enum EWagResult : int {
     WAG_RESULT_LAST = 42,
 };
 
+// The largest picture the decoders take, PNG and JPEG alike: nothing wider than the widest
+// texture a device makes can be shown, and a strip (pictures stacked one above the other) may be
+// taller. A larger header is refused as damaged before anything is allocated for it.
+constexpr uint32_t WAG_MAX_PICTURE_WIDTH = 16384;
+constexpr uint32_t WAG_MAX_PICTURE_HEIGHT = 65536;
+inline bool WagPictureSizeAllowed(uint32_t width, uint32_t height) {
+    return width <= WAG_MAX_PICTURE_WIDTH && height <= WAG_MAX_PICTURE_HEIGHT;
+}
+// True when a buffer of width x height pixels of the given size can be addressed: its byte
+// count, and so every row offset into it, fits in 31 bits on both architectures. Even a picture
+// within the bounds above may not fit (16384 x 65536 pixels of 4 bytes are 4 GiB).
+inline bool WagPictureBytesFit(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
+    return uint64_t{width} * height * bytesPerPixel <= 0x7FFFFFFFu;
+}
+
 // Interface version 0x00MMmmpp; the module implements 1.1.1.
 constexpr uint32_t WAG_INTERFACE_VERSION = 0x10101;
 
@@ -131,6 +146,12 @@ int CopyPngFileRect(const wchar_t* destination, const wchar_t* source, int32_t l
 uint32_t UnscrambleBytes(void* buffer, uint32_t length, uint32_t offset, uint32_t reserved);
 // The inverse mapping, for writers of containers.
 uint32_t ScrambleBytes(void* buffer, uint32_t length);
+
+// Two key functions of the container format: WagMixDigest derives two numbers from 0 to 1024
+// from a byte string, WagBuildKeyTable fills 4 x n table bytes with the key repeated. Both
+// answer false when an argument is missing.
+bool WagMixDigest(const void* bytes, uint32_t length, uint32_t* a, uint32_t* b);
+bool WagBuildKeyTable(void* table, const void* key, uint32_t keyLength, uint32_t n);
 
 // The callback used when a caller gives none.
 int NeverCancel(void* data);
