@@ -250,6 +250,16 @@ private:
     SRefillWatch* m_watch;
 };
 
+// Streams a three-second tone through the wave; its thread is held in the first refill it enters.
+void StartHeldStream(const CTempFolder& folder, CStuckWave& wave, SRefillWatch& watch) {
+    const std::wstring path = folder.File(L"long.wav");
+    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
+    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    watch.Armed = true;
+    ASSERT_EQ(wave.Start(), S_OK);
+    ASSERT_TRUE(watch.WaitEntered()) << "the thread refills the first chunk played";
+}
+
 class CStuckOv : public COV {
 public:
     explicit CStuckOv(SRefillWatch* watch) : m_watch(watch) {}
@@ -269,14 +279,9 @@ struct SShortThreadWait {
 }  // namespace
 
 TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
-    const std::wstring path = m_folder.File(L"long.wav");
-    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
     SRefillWatch watch;
     CStuckWave wave(&watch);
-    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
-    watch.Armed = true;
-    ASSERT_EQ(wave.Start(), S_OK);
-    ASSERT_TRUE(watch.WaitEntered()) << "the thread refills the first chunk played";
+    ASSERT_NO_FATAL_FAILURE(StartHeldStream(m_folder, wave, watch));
     // The refill holds no lock while it reads: the object's own calls go on.
     auto calls = std::async(std::launch::async, [&] { return wave.SetVolume(-600) == 1 && wave.IsPlaying(); });
     const bool prompt = calls.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
@@ -303,7 +308,7 @@ TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
 
     // The object works again at once, on a sound and a lock of its own: the stuck thread still
     // holds the old lock.
-    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
+    ASSERT_EQ(wave.LoadWave(m_folder.File(L"long.wav").c_str(), CWave2::LOAD_STREAM), S_OK);
     EXPECT_EQ(wave.SetVolume(-600), 1);
     ASSERT_EQ(wave.Start(), S_OK);
     EXPECT_TRUE(wave.IsPlaying());
@@ -342,14 +347,9 @@ TEST_F(OlderSoundTest, AStuckDecoderThatReturnsAfterItsObjectIsGoneFindsItsSound
 }
 
 TEST_F(OlderSoundTest, StopAndWaitWaitsOnceForAStuckThread) {
-    const std::wstring path = m_folder.File(L"long.wav");
-    ASSERT_TRUE(WriteWholeFile(path, WaveFile(PcmFormatBytes(2, 44100, 16, 16), "", TonePcm(3.0))));
     SRefillWatch watch;
     CStuckWave wave(&watch);
-    ASSERT_EQ(wave.LoadWave(path.c_str(), CWave2::LOAD_STREAM), S_OK);
-    watch.Armed = true;
-    ASSERT_EQ(wave.Start(), S_OK);
-    ASSERT_TRUE(watch.WaitEntered());
+    ASSERT_NO_FATAL_FAILURE(StartHeldStream(m_folder, wave, watch));
     {
         SShortThreadWait shortWait;
         CReportRecorder reports;

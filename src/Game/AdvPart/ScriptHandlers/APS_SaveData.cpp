@@ -101,13 +101,18 @@ HRESULT LoadRestorePointBCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThr
     return StepToNextCommand(thread, again);
 }
 
-// 231: the adventure restarts; the thread never moves on.
-HRESULT RestartFromRestorePointBCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+// The adventure restarts from a restore point; the thread never moves on.
+HRESULT RestartFrom(CTaskInfo* task, HRESULT (CTWork_Adventure::*restart)()) {
     CTWork_Adventure* adventure = nullptr;
     HRESULT hr = FetchAdventureWork(task, &adventure);
     if (FAILED(hr)) return REPORT_HR(hr);
-    if (FAILED(hr = adventure->RestartFromRestorePointB())) return REPORT_HR(hr);
+    if (FAILED(hr = (adventure->*restart)())) return REPORT_HR(hr);
     return S_OK;
+}
+
+// 231
+HRESULT RestartFromRestorePointBCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
+    return RestartFrom(task, &CTWork_Adventure::RestartFromRestorePointB);
 }
 
 // A command that was never made: "error" and E_NOTIMPL once the adventure work is there.
@@ -180,11 +185,7 @@ HRESULT SetRestorePointCCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThre
 }
 
 HRESULT RestartFromRestorePointCCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
-    CTWork_Adventure* adventure = nullptr;
-    HRESULT hr = FetchAdventureWork(task, &adventure);
-    if (FAILED(hr)) return REPORT_HR(hr);
-    if (FAILED(hr = adventure->RestartFromRestorePointC())) return REPORT_HR(hr);
-    return S_OK;
+    return RestartFrom(task, &CTWork_Adventure::RestartFromRestorePointC);
 }
 
 HRESULT NotImplementedSaveCommand(CTaskInfo* task, CTWork_Scenario*, CScenarioThread*, bool*) {
