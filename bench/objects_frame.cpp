@@ -9,8 +9,9 @@
 // is filtered and refreshed into its tiles in that frame. Its cost is the main thread's time
 // of that frame less that of the objects' frame without a change; the goal is at most 8 ms.
 // Beside it the device's part of such a refresh (its floor): the same tiles locked, passed
-// over with a plain fill, unlocked and uploaded every frame (by a task drawn after the
-// characters), without the object's own work. Under Wine each lock of a texture waits for
+// over with a plain fill, unlocked and uploaded every frame at the point of the frame where
+// the character's refresh runs (by a task drawn just before it), without the object's own
+// work. Under Wine each lock of a texture waits for
 // the device's thread, which rasterises the frames before in software, and a tile uploaded in
 // the frame before is locked only once that upload ran, so that floor is what no refresh of
 // those tiles can go below; where it keeps the change above 8 ms the change is to stay within
@@ -97,9 +98,9 @@ STaskStepResult FloorDraw(CTaskInfo*) {
     return TASK_STEP_CONTINUE;
 }
 
-// The device's part of a refresh of one object's tiles, drawn after the objects: each tile
-// locked, filled with a plain pass, unlocked, then every tile uploaded. With a breakdown it
-// instead times a refresh's steps one by one there.
+// The device's part of a refresh of one object's tiles, drawn just before the object, where
+// its refresh runs: each tile locked, filled with a plain pass, unlocked, then every tile
+// uploaded. With a breakdown it instead times a refresh's steps one by one there.
 struct SRefreshFloor {
     CObject* Object = nullptr;
     bool Breakdown = false;
@@ -147,12 +148,12 @@ STaskStepResult RefreshFloorDraw(CTaskInfo*) {
     return TASK_STEP_CONTINUE;
 }
 
-// Where a refresh's time goes (see the top): `frames` frames with the breakdown task shown.
+// Where a refresh's time goes (see the top): `frames` frames with the breakdown task running.
 void PrintRefreshSteps(CTaskInfo* task, int frames, const std::function<void()>& frame) {
     g_refresh.Breakdown = true;
-    SetTaskVisible(task, true);
+    SetTaskSuspended(task, false);
     for (int i = 0; i < frames; ++i) frame();
-    SetTaskVisible(task, false);
+    SetTaskSuspended(task, true);
     g_refresh.Breakdown = false;
     // The same pixels in ordinary memory: the picture copied, the tiles' pixels filled.
     SIZE size = {};
@@ -298,17 +299,18 @@ int main(int argc, char** argv) {
         charas[0]->SetVariant(++variant & 1);
         tasks.RunFrame();
     };
-    // The device's part of that refresh, drawn after the characters (so that their scene stays
-    // one): shown only in its own case and in the breakdown.
+    // The device's part of that refresh, drawn just before the character: running only in its
+    // own case and in the breakdown.
     g_refresh.Object = charas[0];
     CTaskInfo* refreshSlot = nullptr;
     CTaskInfo* refreshTask = CreateTask(SRC_LOC, &refreshSlot, L"refresh floor");
     refreshTask->Step = NullMoveStep;
     refreshTask->Draw.Step = RefreshFloorDraw;
     refreshTask->SetReleaseHandler(NullReleaseStep);
-    refreshTask->DrPrio() = charas.back()->GetTask()->DrPrio() + 1;
+    refreshTask->DrPrio() = charas[0]->GetTask()->DrPrio() - 1;
     InsertTask(nullptr, refreshTask);
-    SetTaskVisible(refreshTask, false);
+    SetTaskVisible(refreshTask, true);
+    SetTaskSuspended(refreshTask, true);
     PrintRefreshSteps(refreshTask, 40, [&] {
         engine();
         rest();
@@ -327,9 +329,9 @@ int main(int argc, char** argv) {
         useFloor(false);
         const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
         const bench::SFrameCost dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engineDirty, rest);
-        SetTaskVisible(refreshTask, true);
+        SetTaskSuspended(refreshTask, false);
         const bench::SFrameCost device = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        SetTaskVisible(refreshTask, false);
+        SetTaskSuspended(refreshTask, true);
         useFloor(true);
         const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
         ratios.push_back(bench::WallRatio(objects, floor));
