@@ -5,21 +5,20 @@
 // loop, only the objects' work removed. The goal is at most 1.3x the floor and at most 1 ms
 // per frame for update + draw submission.
 //
-// A picture change: one character's variant changes every frame, so that its whole picture
-// is filtered and refreshed into its tiles in that frame. Its cost is the main thread's time
-// of that frame less that of the objects' frame without a change; the goal is at most 8 ms.
+// A picture change: one character's variant changes every frame, so that its whole picture is
+// filtered and refreshed into its tiles in that frame. Its cost is the main thread's time of
+// that frame less that of the objects' frame without a change; the goal is at most 8 ms.
 // Beside it the device's part of such a refresh (its floor): the same tiles locked, passed
 // over with a plain fill, unlocked and uploaded every frame at the point of the frame where
 // the character's refresh runs (by a task drawn just before it), without the object's own
-// work. Under Wine each lock of a texture waits for
-// the device's thread, which rasterises the frames before in software, and a tile uploaded in
-// the frame before is locked only once that upload ran, so that floor is what no refresh of
-// those tiles can go below; where it keeps the change above 8 ms the change is to stay within
-// 1.3x of it. Before the runs, where the time of a refresh goes: its steps done one by one at
-// that point of the frame (the locks alone, the copy an unfiltered picture takes, the colour
-// filter, the upload), medians of many frames, beside a plain copy and a plain fill of the
-// same pixels in ordinary memory. A variant change loads
-// and decodes nothing: the drawing does not read the variant.
+// work. Under Wine each lock of a texture waits for the device's thread, which rasterises the
+// frames before in software, and a tile uploaded in the frame before is locked only once that
+// upload ran, so that floor is what no refresh of those tiles can go below; where it keeps the
+// change above 8 ms the change is to stay within 1.3x of it. Before the runs, where the time
+// of a refresh goes: its steps done one by one at that point of the frame (the locks alone,
+// the copy an unfiltered picture takes, the colour filter, the upload), medians of many
+// frames, beside a plain copy and a plain fill of the same pixels in ordinary memory. A
+// variant change loads and decodes nothing: the drawing does not read the variant.
 //
 // Prints for each case the wall, thread CPU and process CPU milliseconds per frame (see
 // FrameMeter.h) and the ratios of several alternating runs, each run as it ends; the goals
