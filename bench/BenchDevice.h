@@ -1,5 +1,5 @@
-// The device of the benchmarks that need one: a small window and a 1280 x 720 windowed device
-// on g_Graphics.
+// The window of the benchmarks that draw, and the device of those that need one: a small
+// window and a 1280 x 720 windowed device on g_Graphics.
 #pragma once
 #include <windows.h>
 #include <d3d9.h>
@@ -8,14 +8,29 @@
 
 namespace bench {
 
+// A small window of a class of its own with the game window's black background brush, which
+// the device object clears the back buffer with when it shows the window.
+inline HWND CreateBenchWindow() {
+    static const ATOM registered = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        wc.lpszClassName = L"VelmoraBench";
+        return RegisterClassW(&wc);
+    }();
+    if (!registered) return nullptr;
+    return CreateWindowExW(0, L"VelmoraBench", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
 struct SBenchDevice {
     HWND Window = nullptr;
     IDirect3D9* D3D = nullptr;
 
     // immediate: present without waiting for the display's refresh.
     bool Open(bool immediate) {
-        Window = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        Window = CreateBenchWindow();
         D3D = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS pp = {};
         pp.Windowed = TRUE;

@@ -1,22 +1,23 @@
 // The frame measures the frame benchmarks print, side by side:
 //
-// - thread CPU: CPU time of the calling thread (GetThreadTimes) spent in the engine's part of
-//   the frame, the update and the draw submission. This is the cost the engine itself adds
-//   to a frame. Under Wine the device's commands are queued to a worker thread and
-//   rasterised in software by more threads, so this figure holds the engine's work and the
-//   driver's front end, but not the drawing of the pixels.
-// - wall: QueryPerformanceCounter over the same part of the frame.
+// - wall: QueryPerformanceCounter over the engine's part of the frame, the update and the
+//   draw submission: the main thread's time for it, waits for the device's thread included.
+//   Each block's mean is taken, and the figure is the median of the blocks, so that a burst
+//   of load on the machine does not move it. This is the figure the goals are measured on:
+//   it is exact to the microsecond, and its ratios repeat from run to run.
+// - thread CPU: CPU time of the calling thread (GetThreadTimes) spent in the same part. Under
+//   Wine the device's commands are queued to a worker thread and rasterised in software by
+//   more threads, so this figure holds the engine's work and the driver's front end (whose
+//   waits for the device's thread spin, and so count), but not the drawing of the pixels.
+//   Wine counts thread time in 10 ms steps, so the figure is a sampled one: it is read around
+//   each frame's engine part and summed over all measured frames (a 10 ms step falls in a
+//   part in proportion to its length); right after the engine part the time is read once
+//   more, and that empty window, which holds only the cost of one reading, is subtracted. It
+//   is printed with its standard error over the blocks, which for a part of a fraction of a
+//   millisecond stays large at any run length a benchmark can afford.
 // - process CPU: CPU time of every thread of the process (GetProcessTimes) over whole frames,
-//   the present and the drain of the device included. Here it holds the software
-//   rasteriser, which on real hardware would be GPU time.
-//
-// Wine counts thread and process times in 10 ms steps, and reading the thread time costs
-// CPU time itself. The thread figure is therefore read around each frame's engine part and
-// summed over all measured frames (a 10 ms step falls in a part in proportion to its
-// length); right after the engine part the time is read once more, and that empty window,
-// which holds only the cost of one reading, is subtracted. It is printed with its standard
-// error over the blocks. The wall and process figures are the median of the blocks, so that
-// a burst of load on the machine does not move them.
+//   the present and the drain of the device included, median of the blocks. Here it holds
+//   the software rasteriser, which on real hardware would be GPU time.
 //
 // How long a case runs: by default its frames per block are sized from the wall time of the
 // warm-up frames so that the case takes about the seconds its program gives it (every frame
@@ -170,21 +171,24 @@ SFrameCost MeasureFrames(int warmUp, int blocks, int framesPerBlock, TEngine eng
 }
 
 inline void PrintCost(const char* name, const SFrameCost& c) {
-    std::printf("%-34s thread CPU %6.3f +- %.3f ms | wall %6.3f ms | process CPU %7.3f ms  per frame (%d a block)\n",
-                name, c.ThreadCpu, c.ThreadCpuError, c.Wall, c.ProcessCpu, c.FramesPerBlock);
+    std::printf("%-36s wall %7.3f ms | thread CPU %6.3f +- %.3f ms | process CPU %7.3f ms  per frame (%d a block)\n",
+                name, c.Wall, c.ThreadCpu, c.ThreadCpuError, c.ProcessCpu, c.FramesPerBlock);
 }
+
+// The ratio the goals are measured on.
+inline double WallRatio(const SFrameCost& c, const SFrameCost& base) { return c.Wall / base.Wall; }
 
 inline void PrintRatio(const char* name, const SFrameCost& c, const SFrameCost& base) {
-    std::printf("%-34s thread CPU %5.2fx            | wall %5.2fx   | process CPU %5.2fx\n", name, c.ThreadCpu / base.ThreadCpu,
-                c.Wall / base.Wall, c.ProcessCpu / base.ProcessCpu);
+    std::printf("%-36s wall %6.2fx    | thread CPU %5.2fx            | process CPU %5.2fx\n", name, WallRatio(c, base),
+                c.ThreadCpu / base.ThreadCpu, c.ProcessCpu / base.ProcessCpu);
 }
 
-// The spread of the runs' ratios.
-inline void PrintSpread(const char* name, const std::vector<double>& ratios) {
-    std::printf("%-34s", name);
-    for (double r : ratios) std::printf(" %5.2fx", r);
-    std::printf("  (min %.2fx, max %.2fx)\n", *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+// The spread of the runs' figures: ratios, or milliseconds with the unit " ms".
+inline void PrintSpread(const char* name, const std::vector<double>& values, const char* unit = "x") {
+    std::printf("%-36s", name);
+    for (double v : values) std::printf(" %.2f%s", v, unit);
+    std::printf("  (min %.2f%s, max %.2f%s)\n", *std::min_element(values.begin(), values.end()), unit,
+                *std::max_element(values.begin(), values.end()), unit);
 }
 
 }  // namespace bench

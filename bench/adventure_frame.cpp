@@ -20,9 +20,10 @@
 // glyph upload lands in the frame decides how long its texture lock waits for the device's
 // thread under Wine). Both runs print the lines begun and the frames spent revealing.
 //
-// Prints the thread CPU, wall and process CPU milliseconds per frame of both (see
+// Prints the wall, thread CPU and process CPU milliseconds per frame of both (see
 // FrameMeter.h), their ratio, and the spread of the ratios over several alternating runs.
-// The goal is at most 1.3x the floor and at most 2 ms of thread CPU per frame. Needs a
+// The goal is at most 1.3x the floor and at most 2 ms per frame, on the wall figures. About
+// 8 s a case by default, 2 cases, 5 runs: under two minutes with the set-up. Needs a
 // display.
 #include <windows.h>
 
@@ -309,7 +310,7 @@ int main(int argc, char** argv) {
     std::printf("adventure: background + 2 characters, message window revealing lines (text speed %d ms a "
                 "character, auto mode), tray and wait icon; %d blocks a case (%s), %d runs\n",
                 static_cast<int>(g_systemInf.GetTextSpeed()), kBlocks, bench::RunLengthName(length), kRuns);
-    std::vector<double> ratios;
+    std::vector<double> ratios, walls;
     bench::SFrameCost play, floor;
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
@@ -317,7 +318,8 @@ int main(int argc, char** argv) {
         const uint32_t playLines = linesBegun, playReveal = revealFrames;
         useFloor(true);
         floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        ratios.push_back(play.ThreadCpu / floor.ThreadCpu);
+        ratios.push_back(bench::WallRatio(play, floor));
+        walls.push_back(play.Wall);
         std::printf("run %d of %d (warm-up included): adventure %u lines begun, %u frames revealing; floor %u lines "
                     "begun, %u frames revealing\n",
                     run + 1, kRuns, playLines, playReveal, linesBegun, revealFrames);
@@ -326,11 +328,10 @@ int main(int argc, char** argv) {
         bench::PrintRatio("  ratio to the floor:", play, floor);
     }
     useFloor(false);
-    bench::PrintSpread("thread CPU ratio, each run:", ratios);
-    const double median = bench::Median(ratios);
-    std::printf("thread CPU ratio to the floor, median of the runs: %.2fx\n", median);
-    std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 2 ms per frame: %s\n",
-                median <= 1.3 && play.ThreadCpu <= 2.0 ? "met" : "missed");
+    bench::PrintSpread("wall ratio to the floor, each run:", ratios);
+    const double median = bench::Median(ratios), wall = bench::Median(walls);
+    std::printf("adventure: wall %.3f ms per frame, %.2fx the floor (medians of the runs)\n", wall, median);
+    std::printf("goal: <= 1.3x the floor and <= 2 ms per frame: %s\n", median <= 1.3 && wall <= 2.0 ? "met" : "missed");
 
     TerminateTask(adventure);
     tasks.RunFrame();

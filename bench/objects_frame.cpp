@@ -2,16 +2,34 @@
 // and a colour filter, updated and drawn by the task controller every frame, against the
 // bare draw of the same 9 pictures (their device tiles, through the same quad run the
 // objects draw with) from one task: the floor, with the same device, pictures and frame
-// loop, only the objects' work removed. A second case changes one character's picture
-// every frame, so that it is filtered and refreshed into its tiles. Prints for each the
-// thread CPU, wall and process CPU milliseconds per frame (see FrameMeter.h) and the ratios
-// of several alternating runs, each run as it ends; the goal is at most 1.3x the floor and at
-// most 1 ms of thread CPU per frame for update + draw submission. About 10 s a case by default
-// (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
+// loop, only the objects' work removed. The goal is at most 1.3x the floor and at most 1 ms
+// per frame for update + draw submission.
+//
+// A picture change: one character's variant changes every frame, so that its whole picture is
+// filtered and refreshed into its tiles in that frame. Its cost is the main thread's time of
+// that frame less that of the objects' frame without a change; the goal is at most 8 ms.
+// Beside it the device's part of such a refresh (its floor): the same tiles locked, passed
+// over with a plain fill, unlocked and uploaded every frame at the point of the frame where
+// the character's refresh runs (by a task drawn just before it), without the object's own
+// work. Under Wine each lock of a texture waits for the device's thread, which rasterises the
+// frames before in software, and a tile uploaded in the frame before is locked only once that
+// upload ran, so that floor is what no refresh of those tiles can go below; where it keeps the
+// change above 8 ms the change is to stay within 1.3x of it. Before the runs, where the time
+// of a refresh goes: its steps done one by one at that point of the frame (the locks alone,
+// the copy an unfiltered picture takes, the colour filter, the upload), medians of many
+// frames, beside a plain copy and a plain fill of the same pixels in ordinary memory. A
+// variant change loads and decodes nothing: the drawing does not read the variant.
+//
+// Prints for each case the wall, thread CPU and process CPU milliseconds per frame (see
+// FrameMeter.h) and the ratios of several alternating runs, each run as it ends; the goals
+// are measured on the wall figures. About 5 s a case by default, 4 cases, 3 runs: under two
+// minutes (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Common/AdvObject/AdvManager.h"
@@ -79,6 +97,88 @@ STaskStepResult FloorDraw(CTaskInfo*) {
     return TASK_STEP_CONTINUE;
 }
 
+// The device's part of a refresh of one object's tiles, drawn just before the object, where
+// its refresh runs: each tile locked, filled with a plain pass, unlocked, then every tile
+// uploaded. With a breakdown it instead times a refresh's steps one by one there.
+struct SRefreshFloor {
+    CObject* Object = nullptr;
+    bool Breakdown = false;
+    std::vector<double> Locks, Copy, Filter, Upload;
+};
+SRefreshFloor g_refresh;
+
+STaskStepResult RefreshFloorDraw(CTaskInfo*) {
+    CDividedTexture& tiles = g_refresh.Object->GetDividedTexture();
+    auto lockEach = [&](bool fill) {
+        for (CDividedTexture::STile* tile : tiles.GetTiles()) {
+            void* bits = nullptr;
+            int pitch = 0;
+            if (FAILED(tile->System.Lock(0, nullptr, 0, &bits, &pitch))) continue;
+            if (fill) std::memset(bits, 0x5A, static_cast<size_t>(pitch) * tile->System.GetEdge());
+            tile->System.Unlock(0);
+        }
+    };
+    auto upload = [&] {
+        for (CDividedTexture::STile* tile : tiles.GetTiles())
+            if (tile->Device) tile->Device->UpdateFromSource(false);
+    };
+    if (!g_refresh.Breakdown) {
+        lockEach(true);
+        upload();
+        return TASK_STEP_CONTINUE;
+    }
+    SIZE size = {};
+    CSTexture* system = g_refresh.Object->GetSystemPicture(&size);
+    const RECT picture = {0, 0, size.cx, size.cy};
+    const RECT& used = tiles.GetUsedRect();
+    const double t0 = bench::WallMs();
+    lockEach(false);
+    const double t1 = bench::WallMs();
+    tiles.CopyFromTexture(used.left, used.top, system, &picture);
+    const double t2 = bench::WallMs();
+    for (CModule* m : g_refresh.Object->ModulesInFilterOrder()) m->Filter(&tiles, 0, &used, nullptr);
+    const double t3 = bench::WallMs();
+    upload();
+    const double t4 = bench::WallMs();
+    g_refresh.Locks.push_back(t1 - t0);
+    g_refresh.Copy.push_back(t2 - t1);
+    g_refresh.Filter.push_back(t3 - t2);
+    g_refresh.Upload.push_back(t4 - t3);
+    return TASK_STEP_CONTINUE;
+}
+
+// Where a refresh's time goes (see the top): `frames` frames with the breakdown task running.
+void PrintRefreshSteps(CTaskInfo* task, int frames, const std::function<void()>& frame) {
+    g_refresh.Breakdown = true;
+    SetTaskSuspended(task, false);
+    for (int i = 0; i < frames; ++i) frame();
+    SetTaskSuspended(task, true);
+    g_refresh.Breakdown = false;
+    // The same pixels in ordinary memory: the picture copied, the tiles' pixels filled.
+    SIZE size = {};
+    g_refresh.Object->GetSystemPicture(&size);
+    const size_t tileCount = g_refresh.Object->GetDividedTexture().GetTiles().size();
+    const size_t pictureBytes = static_cast<size_t>(size.cx) * size.cy * 4;
+    const size_t tileBytes = tileCount * CDividedTexture::kDefaultTileEdge * CDividedTexture::kDefaultTileEdge * 4;
+    std::vector<uint8_t> from(pictureBytes, 1), to(std::max(pictureBytes, tileBytes));
+    std::vector<double> copy, fill;
+    for (int i = 0; i < frames; ++i) {
+        const double t0 = bench::WallMs();
+        std::memcpy(to.data(), from.data(), pictureBytes);
+        const double t1 = bench::WallMs();
+        std::fill_n(reinterpret_cast<uint32_t*>(to.data()), tileBytes / 4, 0x80A0B0C0u + static_cast<uint32_t>(i));
+        const double t2 = bench::WallMs();
+        copy.push_back(t1 - t0);
+        fill.push_back(t2 - t1);
+    }
+    std::printf("where a refresh of a %ldx%ld picture (%zu tiles) goes, medians of %d frames, ms: decode none (a "
+                "variant loads nothing); the tiles locked and unlocked alone %.3f (the device's thread's waits); "
+                "copy into the tiles %.3f (an unfiltered picture's; a plain copy of the picture %.3f); colour filter "
+                "%.3f (a plain fill of the tiles' pixels %.3f); upload %.3f\n",
+                size.cx, size.cy, tileCount, frames, bench::Median(g_refresh.Locks), bench::Median(g_refresh.Copy),
+                bench::Median(copy), bench::Median(g_refresh.Filter), bench::Median(fill),
+                bench::Median(g_refresh.Upload));
+}
 
 }  // namespace
 
@@ -153,9 +253,9 @@ int main(int argc, char** argv) {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    // About 7 s a case by default, and up to 3 s of warm-up: 3 runs of 3 cases finish within
-    // two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 7.0);
+    // About 5 s a case by default, and a second or two of warm-up: 3 runs of 4 cases finish
+    // within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 5.0);
     // The measured part of a frame is the task controller's frame: update and draw
     // submission. The rest (present, which drains the device, then the next frame's clear)
     // stays outside the thread and wall figures.
@@ -198,6 +298,22 @@ int main(int argc, char** argv) {
         charas[0]->SetVariant(++variant & 1);
         tasks.RunFrame();
     };
+    // The device's part of that refresh, drawn just before the character: running only in its
+    // own case and in the breakdown.
+    g_refresh.Object = charas[0];
+    CTaskInfo* refreshSlot = nullptr;
+    CTaskInfo* refreshTask = CreateTask(SRC_LOC, &refreshSlot, L"refresh floor");
+    refreshTask->Step = NullMoveStep;
+    refreshTask->Draw.Step = RefreshFloorDraw;
+    refreshTask->SetReleaseHandler(NullReleaseStep);
+    refreshTask->DrPrio() = charas[0]->GetTask()->DrPrio() - 1;
+    InsertTask(nullptr, refreshTask);
+    SetTaskVisible(refreshTask, true);
+    SetTaskSuspended(refreshTask, true);
+    PrintRefreshSteps(refreshTask, 40, [&] {
+        engine();
+        rest();
+    });
 
     size_t tiles = 0;
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
@@ -207,30 +323,43 @@ int main(int argc, char** argv) {
     std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d blocks a case "
                 "(%s), %d runs\n",
                 tiles, kBlocks, bench::RunLengthName(length), kRuns);
-    std::vector<double> ratios, dirtyRatios;
-    bench::SFrameCost objects, dirty, floor;
+    std::vector<double> ratios, walls, changes, deviceParts;
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
-        objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engineDirty, rest);
+        const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const bench::SFrameCost dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engineDirty, rest);
+        SetTaskSuspended(refreshTask, false);
+        const bench::SFrameCost device = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        SetTaskSuspended(refreshTask, true);
         useFloor(true);
-        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        ratios.push_back(objects.ThreadCpu / floor.ThreadCpu);
-        dirtyRatios.push_back(dirty.ThreadCpu / floor.ThreadCpu);
+        const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        ratios.push_back(bench::WallRatio(objects, floor));
+        walls.push_back(objects.Wall);
+        changes.push_back(dirty.Wall - objects.Wall);
+        deviceParts.push_back(device.Wall - objects.Wall);
         std::printf("run %d of %d:\n", run + 1, kRuns);
         bench::PrintCost("  objects update + draw:", objects);
-        bench::PrintCost("  the same, one picture dirty:", dirty);
         bench::PrintCost("  bare quad-run draw (floor):", floor);
         bench::PrintRatio("  ratio to the floor:", objects, floor);
-        bench::PrintRatio("  one picture dirty, to the floor:", dirty, floor);
+        bench::PrintCost("  a picture change every frame:", dirty);
+        bench::PrintCost("  its device part every frame:", device);
+        std::printf("  a picture change: %.3f ms of the main thread (thread CPU %.3f ms); the device's part of its "
+                    "refresh (floor) %.3f ms\n",
+                    changes.back(), dirty.ThreadCpu - objects.ThreadCpu, deviceParts.back());
     }
-    bench::PrintSpread("thread CPU ratio, each run:", ratios);
-    bench::PrintSpread("with a dirty picture, each run:", dirtyRatios);
-    const double median = bench::Median(ratios);
-    std::printf("thread CPU ratio to the floor, median of the runs: %.2fx\n", median);
-    std::printf("goal: thread CPU <= 1.3x the floor (median of the runs) and <= 1 ms per frame: %s\n",
-                median <= 1.3 && objects.ThreadCpu <= 1.0 ? "met" : "missed");
+    bench::PrintSpread("wall ratio to the floor, each run:", ratios);
+    bench::PrintSpread("a picture change, each run:", changes, " ms");
+    bench::PrintSpread("its device part (floor), each run:", deviceParts, " ms");
+    const double median = bench::Median(ratios), wall = bench::Median(walls);
+    std::printf("objects: wall %.3f ms per frame, %.2fx the floor (medians of the runs)\n", wall, median);
+    std::printf("goal: <= 1.3x the floor and <= 1 ms per frame: %s\n", median <= 1.3 && wall <= 1.0 ? "met" : "missed");
+    const double change = bench::Median(changes), devicePart = bench::Median(deviceParts);
+    std::printf("a picture change: %.3f ms of the main thread, %.2fx its device part %.3f ms (medians of the runs)\n",
+                change, change / devicePart, devicePart);
+    std::printf("goal: <= 8 ms, or where its device part keeps it above 8 ms, <= 1.3x that part: %s\n",
+                change <= 8.0 || change <= 1.3 * devicePart ? "met" : "missed");
 
+    StopTask(refreshTask);
     StopTask(floorTask);
     manager.Release();
     tasks.RunFrame();

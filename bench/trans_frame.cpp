@@ -1,11 +1,12 @@
 // Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
 // is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
 // transition and under running geometric transitions (Wipe, RollFlip, Zoom), in several runs
-// that alternate the cases. Prints for each the thread CPU, wall and process CPU milliseconds
+// that alternate the cases. Prints for each the wall, thread CPU and process CPU milliseconds
 // per frame (see FrameMeter.h) and its ratios to the plain scene of the same run as the run
-// ends, then the spread of the ratios; the goal is at most 1.5x the plain scene's thread CPU
-// (update + draw submission, median of the runs). About 5 s a case by default (see
-// FrameMeter.h for "long" and a number of frames per block). Needs a display.
+// ends, then the spread of the ratios; the goal is at most 1.5x the plain scene's wall time
+// of update + draw submission (median of the runs). About 5 s a case by default, 5 cases, 3
+// runs: about a minute and a half (see FrameMeter.h for "long" and a number of frames per
+// block). Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
 #include "common/WagWriter.h"
+#include "BenchDevice.h"
 #include "FrameMeter.h"
 
 namespace {
@@ -81,13 +83,7 @@ int main(int argc, char** argv) {
         printf("trans_frame: needs a display\n");
         return 0;
     }
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmoraTransBench";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND window = bench::CreateBenchWindow();
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp = {};
     pp.Windowed = TRUE;
@@ -173,7 +169,7 @@ int main(int argc, char** argv) {
             const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
             bench::PrintCost(name.c_str(), r);
             bench::PrintRatio("  ratio to the plain scene:", r, plain);
-            ratios[k].push_back(r.ThreadCpu / plain.ThreadCpu);
+            ratios[k].push_back(bench::WallRatio(r, plain));
             StopTransition(slot);
             for (int i = 0; i < 3; ++i) {
                 tasks.RunFrame();
@@ -183,7 +179,7 @@ int main(int argc, char** argv) {
     }
     int worse = 0;
     for (size_t k = 0; k < kKinds; ++k) {
-        const std::string name = std::string(kinds[k].Name) + ", each run:";
+        const std::string name = std::string(kinds[k].Name) + ", wall ratio each run:";
         bench::PrintSpread(name.c_str(), ratios[k]);
         if (bench::Median(ratios[k]) > 1.5) ++worse;
     }
@@ -199,7 +195,6 @@ int main(int argc, char** argv) {
     g_Graphics.Release();
     d3d->Release();
     DestroyWindow(window);
-    printf("%d of %zu transitions above the goal (thread CPU <= 1.5x the plain scene, median of the runs)\n", worse,
-           kKinds);
+    printf("%d of %zu transitions above the goal (wall <= 1.5x the plain scene, median of the runs)\n", worse, kKinds);
     return 0;
 }

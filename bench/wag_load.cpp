@@ -19,6 +19,7 @@
 #include "Lib/app/TeskArc.h"
 #include "common/ArchiveWriter.h"
 #include "common/WagWriter.h"
+#include "BenchDevice.h"
 
 namespace {
 
@@ -185,13 +186,7 @@ int main() {
     archive.Add(L"bg0000.wag", wag);
     if (!archive.WriteSingle(arcPath, nullptr) || !WriteBytesToFile(pngPath, png)) return 1;
 
-    WNDCLASSW wc = {};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmoraBench";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    HWND window = bench::CreateBenchWindow();
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS params = {};
     params.Windowed = TRUE;

@@ -630,6 +630,74 @@ TEST_F(GraphicsDevice, SurfacesFillAndRebuild) {
     EXPECT_FALSE(m_graphics.ReleaseSurface(nullptr));
 }
 
+namespace {
+
+VOID WINAPI ReferenceFill(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTOR2*, LPVOID data) {
+    *out = *static_cast<const D3DXVECTOR4*>(data);
+}
+
+// Every texel of every level of two system textures of one size and format, of the given bytes
+// each; false when a level cannot be read.
+bool SameTexels(IDirect3DTexture9* a, IDirect3DTexture9* b, UINT bytesPerTexel) {
+    for (DWORD level = 0; level < a->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT la, lb;
+        if (FAILED(a->GetLevelDesc(level, &desc)) || FAILED(a->LockRect(level, &la, nullptr, D3DLOCK_READONLY)))
+            return false;
+        if (FAILED(b->LockRect(level, &lb, nullptr, D3DLOCK_READONLY))) {
+            a->UnlockRect(level);
+            return false;
+        }
+        bool same = true;
+        for (UINT y = 0; y < desc.Height && same; ++y)
+            same = memcmp(static_cast<const uint8_t*>(la.pBits) + y * la.Pitch,
+                          static_cast<const uint8_t*>(lb.pBits) + y * lb.Pitch, desc.Width * bytesPerTexel) == 0;
+        a->UnlockRect(level);
+        b->UnlockRect(level);
+        if (!same) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The texture fill writes, in every format the engine fills and at every level, the texels
+// D3DXFillTexture writes for the same colour (halves, thirds and the ends of the range
+// included, where a rounding differs first); an 8-byte format is filled by D3DXFillTexture.
+TEST_F(GraphicsDevice, TextureFillWritesTheTexelsOfD3DXFillTexture) {
+    ASSERT_EQ(CreateDevice(), S_OK);
+    IDirect3DDevice9* device = m_graphics.GetDevice();
+    const struct {
+        D3DFORMAT Format;
+        UINT Bytes;
+    } formats[] = {{D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_R5G6B5, 2}, {D3DFMT_A1R5G5B5, 2},
+                   {D3DFMT_X1R5G5B5, 2}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_A8, 1},     {D3DFMT_A16B16G16R16, 8}};
+    const D3DXVECTOR4 colours[] = {{0.0f, 128.0f / 255.0f, 1.0f, 128.0f / 255.0f},
+                                   {0.5f, 1.0f / 3.0f, 2.0f / 3.0f, 0.5f},
+                                   {1.0f, 1.0f, 1.0f, 0.0f},
+                                   {0.1f, 0.9f, 0.25f, 1.0f}};
+    int compared = 0;
+    for (const auto& f : formats) {
+        const D3DFORMAT format = f.Format;
+        for (const D3DXVECTOR4& colour : colours) {
+            CTexture ours;
+            IDirect3DTexture9* reference = nullptr;
+            if (FAILED(device->CreateTexture(64, 64, 0, 0, format, D3DPOOL_SYSTEMMEM, &reference, nullptr))) break;
+            ASSERT_EQ(ours.Create(device, 64, 0, 0, format, D3DPOOL_SYSTEMMEM), S_OK);
+            D3DXVECTOR4 value = colour;
+            ASSERT_EQ(D3DXFillTexture(reference, ReferenceFill, &value), S_OK);
+            ASSERT_EQ(ours.Fill(colour.x, colour.y, colour.z, colour.w), S_OK);
+            EXPECT_GT(ours.GetLevelCount(), 1u);
+            EXPECT_TRUE(SameTexels(ours.GetTexture(), reference, f.Bytes))
+                << "format " << format << ", colour " << colour.x << " " << colour.y << " " << colour.z << " "
+                << colour.w;
+            reference->Release();
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 4 * 4);  // the 32- and 16-bit formats at least
+}
+
 // A multisampled device draws into an off-screen target that is copied onto the back
 // buffer; a reset puts the off-screen target back in place.
 TEST_F(GraphicsDevice, MultisampledDeviceDrawsOffscreenAcrossResets) {

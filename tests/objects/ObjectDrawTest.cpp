@@ -348,3 +348,54 @@ TEST_F(ObjectDraw, ColourFilterAndTextureRefresh) {
     Frame(0);
     EXPECT_TRUE(NearRgb(At(520, 420), Screen(0x2080F0)));
 }
+
+// A variant change refreshes the whole picture into its tiles within the frame it is made
+// in: a colour-filtered character shows the filter's new colour in that frame (a filter
+// change alone marks nothing), and an unfiltered one shows what its system picture holds
+// now, its transparent half still transparent.
+TEST_F(ObjectDraw, VariantChangeShowsTheRefreshedPictureInTheSameFrame) {
+    CObject* filtered = m_manager.CreateObject(1, 0, 0x20, L"filtered");
+    CObject* plain = m_manager.CreateObject(2, 1, 0x20, L"plain");
+    ASSERT_NE(filtered, nullptr);
+    ASSERT_NE(plain, nullptr);
+    filtered->SetImage(20000000);
+    filtered->SetPosition(100, 100);  // x 100..163, y 100..227
+    plain->SetImage(20000000);
+    plain->SetPosition(300, 100);  // x 300..363
+    auto* filter = static_cast<CModule_Filter_Color*>(m_manager.CreateModule(102));
+    SColorFilterParams p = {0xFF, 0, 0, 0x2080F0};
+    ASSERT_TRUE(filter->SetParams(&p, sizeof p));
+    ASSERT_HRESULT_SUCCEEDED(filtered->AddModule(1, filter));
+    RunUntilShown();
+    // The fill paints the whole picture, its transparent half included.
+    EXPECT_TRUE(NearRgb(At(110, 150), Screen(0x2080F0)));
+    EXPECT_TRUE(NearRgb(At(150, 150), Screen(0x2080F0)));
+    EXPECT_TRUE(NearRgb(At(310, 150), 0xFFE0E0E0));
+    EXPECT_TRUE(NearRgb(At(350, 150), kBackground));
+
+    p.Colour = 0x40C010;
+    ASSERT_TRUE(filter->SetParams(&p, sizeof p));
+    // The plain object's system picture: its opaque left half turns dark red, its right half
+    // stays transparent.
+    CSTexture* system = plain->GetSystemPicture(nullptr);
+    ASSERT_NE(system, nullptr);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(system->Lock(0, nullptr, 0, &bits, &pitch), S_OK);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 32; ++x) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch)[x] = 0xFF800000;
+    ASSERT_EQ(system->Unlock(0), S_OK);
+    Frame(0);
+    EXPECT_TRUE(NearRgb(At(110, 150), Screen(0x2080F0)));
+    EXPECT_TRUE(NearRgb(At(310, 150), 0xFFE0E0E0));
+
+    EXPECT_TRUE(filtered->SetVariant(1));
+    EXPECT_TRUE(plain->SetVariant(1));
+    Frame(0);
+    for (const POINT& at : {POINT{100, 100}, POINT{150, 150}, POINT{163, 227}})
+        EXPECT_TRUE(NearRgb(At(at.x, at.y), Screen(0x40C010))) << at.x << "," << at.y;
+    for (const POINT& at : {POINT{300, 100}, POINT{331, 227}})
+        EXPECT_TRUE(NearRgb(At(at.x, at.y), 0xFF800000)) << at.x << "," << at.y;
+    EXPECT_TRUE(NearRgb(At(332, 150), kBackground));
+    EXPECT_TRUE(NearRgb(At(164, 150), kBackground));
+}

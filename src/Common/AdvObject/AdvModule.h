@@ -74,6 +74,9 @@ public:
         (void)texture, (void)reserved, (void)pictureRect, (void)dirty;
         return true;
     }
+    // True when the filter hook writes every pixel of the tiles, whatever they held: the
+    // picture need not be copied into the tiles before it.
+    virtual bool FilterCoversTiles() const { return false; }
     virtual bool Update(uint32_t elapsedMs) {
         (void)elapsedMs;
         return true;

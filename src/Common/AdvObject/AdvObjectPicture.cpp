@@ -236,11 +236,14 @@ HRESULT CObject::RefreshTexture() {
     const RECT picture = {0, 0, m_systemSize.cx, m_systemSize.cy};
     const RECT& used = m_tiles.GetUsedRect();
     const bool whole = m_wholeDirty || (m_state & kStateWholeRefresh);
+    // A filter that paints every pixel of the tiles leaves nothing of a copy before it.
+    const bool covered =
+        std::any_of(m_byFilter.begin(), m_byFilter.end(), [](const CModule* m) { return m->FilterCoversTiles(); });
     HRESULT hr = S_OK;
-    if (whole) {
+    if (whole && !covered) {
         hr = m_tiles.CopyFromTexture(used.left, used.top, &m_system, &picture);
         if (FAILED(hr)) return REPORT_HR(hr);
-    } else {
+    } else if (!covered) {
         for (const RECT& r : m_dirtyRects) {
             RECT part;
             if (!IntersectRects(&part, r, picture)) continue;

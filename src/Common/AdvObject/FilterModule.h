@@ -78,6 +78,7 @@ public:
     bool GetParams(void* block, uint32_t size) override;
     // Fills every tile with the colour at the opacity's low byte.
     bool Filter(CDividedTexture* texture, uint32_t reserved, const RECT* pictureRect, const SDirtyList* dirty) override;
+    bool FilterCoversTiles() const override { return true; }
 
     // The fill colour of the parameters: red, green, blue and alpha, 0..1.
     void GetFillColour(float rgba[4]) const;

@@ -156,16 +156,38 @@ HRESULT CDividedTexture::CopyFromD3DSurface(int x, int y, IDirect3DSurface9* sou
     if (!PixelBlend::ClipRect(nullptr, &bounds, &from)) return 1;
     // The source rectangle as placed in the picture.
     const RECT placed = {x, y, x + (from.right - from.left), y + (from.bottom - from.top)};
+    SPixelFormatInfo info;
+    if (!GetPixelFormatInfo(desc.Format, &info) || info.BytesPerPixel == 0) {
+        LogReport(SRC_LOC, REPORT_ERROR, L"error");
+        return E_FAIL;
+    }
+    // The source is locked once for all the tiles it reaches: under a driver that runs the
+    // device on a thread of its own each lock waits for that thread.
+    D3DLOCKED_RECT read;
+    hr = source->LockRect(&read, &from, D3DLOCK_READONLY);
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     hr = S_OK;
     for (STile* tile : m_tiles) {
         RECT part = placed;
         if (!PixelBlend::ClipRect(nullptr, &tile->Rect, &part)) continue;
-        const RECT piece = {from.left + (part.left - placed.left), from.top + (part.top - placed.top),
-                            from.left + (part.right - placed.left), from.top + (part.bottom - placed.top)};
-        hr = GsCopySurfaceToTexture(tile->System.GetTexture(), part.left - tile->Rect.left,
-                                    part.top - tile->Rect.top, source, &piece);
-        if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+        const RECT local = {part.left - tile->Rect.left, part.top - tile->Rect.top, part.right - tile->Rect.left,
+                            part.bottom - tile->Rect.top};
+        const uint8_t* bits = static_cast<const uint8_t*>(read.pBits) +
+                              static_cast<ptrdiff_t>(part.top - placed.top) * read.Pitch +
+                              static_cast<ptrdiff_t>(part.left - placed.left) * info.BytesPerPixel;
+        void* to = nullptr;
+        int pitch = 0;
+        hr = tile->System.Lock(0, &local, 0, &to, &pitch);
+        if (FAILED(hr)) break;
+        const bool converted =
+            ConvertPixels(to, pitch, tile->System.GetFormat(), bits, read.Pitch, desc.Format,
+                          static_cast<uint32_t>(local.right - local.left), static_cast<uint32_t>(local.bottom - local.top));
+        hr = tile->System.Unlock(0);
+        if (SUCCEEDED(hr) && !converted) hr = E_FAIL;
+        if (FAILED(hr)) break;
     }
+    source->UnlockRect();
+    if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return hr;
 }
 

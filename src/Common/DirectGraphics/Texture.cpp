@@ -18,6 +18,82 @@ VOID WINAPI FillWithVector(D3DXVECTOR4* out, const D3DXVECTOR2*, const D3DXVECTO
     *out = *static_cast<const D3DXVECTOR4*>(data);
 }
 
+// The texel D3DXFillTexture writes for a colour in a format: filled once into a 1 x 1
+// texture and kept for the next fill of the same colour and format (a picture's tiles are
+// filled one after another with one colour). False for a format without a fixed pixel size
+// of 1 to 4 bytes.
+bool FillTexelOf(IDirect3DDevice9* device, D3DFORMAT format, const D3DXVECTOR4& color, uint8_t texel[4],
+                 uint32_t* bytes) {
+    SPixelFormatInfo info;
+    if (!GetPixelFormatInfo(format, &info) || info.BytesPerPixel == 0 || info.BytesPerPixel > 4) return false;
+    static std::mutex lock;
+    static struct {
+        bool Valid;
+        D3DFORMAT Format;
+        D3DXVECTOR4 Color;
+        uint8_t Texel[4];
+    } last = {};
+    *bytes = info.BytesPerPixel;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (last.Valid && last.Format == format && last.Color == color) {
+            memcpy(texel, last.Texel, 4);
+            return true;
+        }
+    }
+    IDirect3DTexture9* one = nullptr;
+    if (FAILED(device->CreateTexture(1, 1, 1, 0, format, D3DPOOL_SYSTEMMEM, &one, nullptr))) return false;
+    D3DXVECTOR4 value = color;
+    D3DLOCKED_RECT locked;
+    bool done = SUCCEEDED(D3DXFillTexture(one, FillWithVector, &value)) &&
+                SUCCEEDED(one->LockRect(0, &locked, nullptr, D3DLOCK_READONLY));
+    if (done) {
+        memset(texel, 0, 4);
+        memcpy(texel, locked.pBits, info.BytesPerPixel);
+        one->UnlockRect(0);
+        std::lock_guard<std::mutex> guard(lock);
+        last = {true, format, color, {texel[0], texel[1], texel[2], texel[3]}};
+    }
+    one->Release();
+    return done;
+}
+
+// Every level of a system-memory texture filled with the texel D3DXFillTexture writes for the
+// colour, row by row: its pixels without a call of the fill function for each texel.
+HRESULT FillLevelsWithTexel(IDirect3DTexture9* texture, D3DFORMAT format, D3DXVECTOR4* color) {
+    IDirect3DDevice9* device = nullptr;
+    HRESULT hr = GetResourceDevice(texture, &device);
+    if (FAILED(hr)) return hr;
+    uint8_t texel[4];
+    uint32_t bytes = 0;
+    const bool known = FillTexelOf(device, format, *color, texel, &bytes);
+    device->Release();
+    if (!known) return D3DXFillTexture(texture, FillWithVector, color);
+    uint32_t value = 0;
+    memcpy(&value, texel, 4);
+    for (DWORD level = 0; level < texture->GetLevelCount(); ++level) {
+        D3DSURFACE_DESC desc;
+        D3DLOCKED_RECT locked;
+        hr = texture->GetLevelDesc(level, &desc);
+        if (SUCCEEDED(hr)) hr = texture->LockRect(level, &locked, nullptr, 0);
+        if (FAILED(hr)) return hr;
+        for (UINT y = 0; y < desc.Height; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+            switch (bytes) {
+            case 4: std::fill_n(reinterpret_cast<uint32_t*>(row), desc.Width, value); break;
+            case 2: std::fill_n(reinterpret_cast<uint16_t*>(row), desc.Width, static_cast<uint16_t>(value)); break;
+            case 1: memset(row, texel[0], desc.Width); break;
+            default:
+                for (UINT x = 0; x < desc.Width; ++x) memcpy(row + x * bytes, texel, bytes);
+                break;
+            }
+        }
+        hr = texture->UnlockRect(level);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
 // Default-pool textures cannot be locked: they are written by an upload from a
 // system-memory texture filled with the colour.
 HRESULT FillThroughSystemCopy(IDirect3DTexture9* texture, UINT edge, D3DFORMAT format, D3DXVECTOR4* color) {
@@ -26,7 +102,7 @@ HRESULT FillThroughSystemCopy(IDirect3DTexture9* texture, UINT edge, D3DFORMAT f
     if (FAILED(hr)) return hr;
     IDirect3DTexture9* copy = nullptr;
     hr = device->CreateTexture(edge, edge, texture->GetLevelCount(), 0, format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    if (SUCCEEDED(hr)) hr = D3DXFillTexture(copy, FillWithVector, color);
+    if (SUCCEEDED(hr)) hr = FillLevelsWithTexel(copy, format, color);
     if (SUCCEEDED(hr)) hr = device->UpdateTexture(copy, texture);
     if (copy) copy->Release();
     device->Release();
@@ -309,7 +385,7 @@ HRESULT CTexture::Fill(float red, float green, float blue, float alpha) {
     D3DXVECTOR4 color(red, green, blue, alpha);
     NoteGraphicsWrite();
     HRESULT hr = m_pool == D3DPOOL_DEFAULT ? FillThroughSystemCopy(m_texture, m_edge, m_format, &color)
-                                           : D3DXFillTexture(m_texture, FillWithVector, &color);
+                                           : FillLevelsWithTexel(m_texture, m_format, &color);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
     return hr;
 }
