@@ -162,6 +162,24 @@ TEST_F(ContainerLoad, PictureThatFitsExactlyIsAccepted) {
     CloseHandle(file);
 }
 
+// A picture within the decoder's bound whose texture could not be addressed (16 x 40000 pixels
+// ask for an edge of 65536: 16 GiB) is refused before the texture is made, by each form that
+// makes one; a texture given keeps what it was.
+TEST_F(ContainerLoad, ATextureTooLargeToAddressIsNotMade) {
+    const std::vector<uint8_t> tall = Container(16, 40000);
+    HANDLE file = Open(tall);
+    CSTexture texture;
+    ASSERT_EQ(texture.Create(&m_graphics, 32, D3DFMT_A8R8G8B8), S_OK);
+    EXPECT_EQ(Load4agContentToTexture(&texture, nullptr, file, 0, true, 0, 0, D3DFMT_A8R8G8B8, L"a.wag", nullptr, 0),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(texture.GetEdge(), 32u);
+    CloseHandle(file);
+    WriteWholeFile(m_folder.File(L"tall.wag"), tall);
+    CSTextureArray array;
+    EXPECT_EQ(array.LoadFile(L"tall.wag", nullptr, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(array.GetCount(), 0u);
+}
+
 TEST_F(ContainerLoad, JobsCancelledBeforeAndWhileRunningAndRefusedOwner) {
     HANDLE file = Open(Container(64, 64));
     struct SCase {

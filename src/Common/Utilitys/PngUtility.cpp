@@ -13,6 +13,7 @@
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
 #include "Common/Utilitys/Utility.h"
+#include "Common/Utilitys/WagUtilityTargets.h"
 #include "Common/main.h"
 #include "Lib/app/File.h"
 #include "Lib/app/Report.h"
@@ -124,15 +125,6 @@ HRESULT ReadPictureHeader(TDecoder* decoder, HANDLE file, uint64_t length, WagRe
     return S_OK;
 }
 
-// True when a target of width x height pixels of the format can be addressed. Made any larger,
-// its size would wrap inside the device and the decoder would write past it.
-bool TargetBytesFit(uint32_t width, uint32_t height, D3DFORMAT format) {
-    SPixelFormatInfo info;
-    // A format without a description is refused once the target is made, before any pixel.
-    const uint32_t bytes = GetPixelFormatInfo(format, &info) ? info.BytesPerPixel : 4;
-    return WagPictureBytesFit(width, height, bytes);
-}
-
 // The description of a locked buffer of a device format.
 HRESULT DescribeBuffer(D3DFORMAT format, SPixelBufferDesc* desc) {
     SPixelFormatInfo info;
@@ -162,7 +154,7 @@ HRESULT DecodeToTexture(CSTexture* texture, SPictureSize* size, HANDLE file, uin
         CGraphics* graphics = &g_Graphics;
         const uint32_t edge = RoundUpToPowerOfTwo(width, height);
         const D3DFORMAT wanted = graphics->ResolveTextureFormat(Selected(format));
-        if (!TargetBytesFit(edge, edge, wanted)) {
+        if (!WagTargets::TargetBytesFit(edge, edge, wanted)) {
             REPORT_ERR();
             return E_OUTOFMEMORY;
         }
@@ -222,7 +214,7 @@ HRESULT DecodeToSurface(CSSurface* surface, SPictureSize* size, HANDLE file, uin
     if (recreate) {
         CGraphics* graphics = &g_Graphics;
         const D3DFORMAT wanted = graphics->ResolveSurfaceFormat(Selected(format));
-        if (!TargetBytesFit(width, height, wanted)) {
+        if (!WagTargets::TargetBytesFit(width, height, wanted)) {
             REPORT_ERR();
             return E_OUTOFMEMORY;
         }

@@ -295,7 +295,9 @@ HRESULT CSTextureArray::LoadTexture(IGaf004Loader* loader, uint32_t index, WagCa
     int code = loader->GetContentInfo(index, &info);
     if (code != WAG_OK) FAIL_RETURN(WagErrorToHResult(code));
     CSTexture* texture = &m_textures[index];
-    HRESULT hr = texture->Create(&g_Graphics, TextureEdgeFor(info.Image.Width, info.Image.Height), kFormatDefault);
+    const uint32_t edge = TextureEdgeFor(info.Image.Width, info.Image.Height);
+    if (!TargetBytesFit(edge, edge, g_Graphics.ResolveTextureFormat(kFormatDefault))) FAIL_RETURN(E_OUTOFMEMORY);
+    HRESULT hr = texture->Create(&g_Graphics, edge, kFormatDefault);
     if (FAILED(hr)) return REPORT_HR(hr);
     SPixelFormatInfo pf;
     if (!GetPixelFormatInfo(texture->GetFormat(), &pf)) {

@@ -7,6 +7,7 @@
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/Surface.h"
 #include "Common/DirectGraphics/Texture.h"
+#include "Lib/user/wag/WagCodec.h"
 
 namespace WagTargets {
 
@@ -19,15 +20,30 @@ inline uint32_t TextureEdgeFor(uint32_t width, uint32_t height) {
     return edge < larger ? 0xFFFFFFFFu : edge;
 }
 
-// What the loads need of a surface or a texture.
+// True when a target of width x height pixels of the format can be addressed. Made any larger
+// (a picture's size comes from its file), its size would wrap inside the device and a decoder
+// would write past it. The format is the one the device makes (the default resolved); one
+// without a description counts 4 bytes a pixel (it is refused once the target is made, before
+// any pixel).
+inline bool TargetBytesFit(uint32_t width, uint32_t height, D3DFORMAT format) {
+    SPixelFormatInfo info;
+    const uint32_t bytes = GetPixelFormatInfo(format, &info) && info.BytesPerPixel ? info.BytesPerPixel : 4;
+    return WagPictureBytesFit(width, height, bytes);
+}
+
+// What the loads need of a surface or a texture. A target too large to address is not made
+// (E_OUTOFMEMORY).
 struct STargetOps {
     static HRESULT Create(CSSurface* s, uint32_t w, uint32_t h, D3DFORMAT format) {
+        if (!TargetBytesFit(w, h, g_Graphics.ResolveSurfaceFormat(format))) return E_OUTOFMEMORY;
         return s->Create(&g_Graphics, w, h, format);
     }
     // The picture is decoded into the texture's top left corner at once.
     static HRESULT Create(CSTexture* t, uint32_t w, uint32_t h, D3DFORMAT format) {
+        const uint32_t edge = TextureEdgeFor(w, h);
+        if (!TargetBytesFit(edge, edge, g_Graphics.ResolveTextureFormat(format))) return E_OUTOFMEMORY;
         const RECT picture = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
-        return t->Create(&g_Graphics, TextureEdgeFor(w, h), format, &picture);
+        return t->Create(&g_Graphics, edge, format, &picture);
     }
     static bool Extent(CSSurface* s, uint32_t* w, uint32_t* h) {
         *w = s->GetWidth();
