@@ -175,6 +175,17 @@ inline void PrintCost(const char* name, const SFrameCost& c) {
                 name, c.Wall, c.ThreadCpu, c.ThreadCpuError, c.ProcessCpu, c.FramesPerBlock);
 }
 
+// The mean of two measures of one case, taken before and after others.
+inline SFrameCost MeanCost(const SFrameCost& a, const SFrameCost& b) {
+    SFrameCost c;
+    c.ThreadCpu = (a.ThreadCpu + b.ThreadCpu) / 2;
+    c.ThreadCpuError = std::sqrt(a.ThreadCpuError * a.ThreadCpuError + b.ThreadCpuError * b.ThreadCpuError) / 2;
+    c.Wall = (a.Wall + b.Wall) / 2;
+    c.ProcessCpu = (a.ProcessCpu + b.ProcessCpu) / 2;
+    c.FramesPerBlock = a.FramesPerBlock;
+    return c;
+}
+
 // The ratio the goals are measured on.
 inline double WallRatio(const SFrameCost& c, const SFrameCost& base) { return c.Wall / base.Wall; }
 

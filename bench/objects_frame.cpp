@@ -22,7 +22,7 @@
 //
 // Prints for each case the wall, thread CPU and process CPU milliseconds per frame (see
 // FrameMeter.h) and the ratios of several alternating runs, each run as it ends; the goals
-// are measured on the wall figures. About 5 s a case by default, 4 cases, 3 runs: under two
+// are measured on the wall figures. About 3 s a case by default, 4 cases, 5 runs: under two
 // minutes (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
 #include <windows.h>
 
@@ -253,9 +253,10 @@ int main(int argc, char** argv) {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    // About 5 s a case by default, and a second or two of warm-up: 3 runs of 4 cases finish
-    // within two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 5.0);
+    // About 3 s a case by default, and a second or two of warm-up: 5 runs of 4 cases finish
+    // within two minutes. The runs, not the blocks, are what varies most from one start of the
+    // program to the next (where the device's threads happen to run): their median holds.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 3.0);
     // The measured part of a frame is the task controller's frame: update and draw
     // submission. The rest (present, which drains the device, then the next frame's clear)
     // stays outside the thread and wall figures.
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
     // Several runs, the cases alternating, so that a busy machine shows in the spread; each
     // run is printed as it ends.
-    constexpr int kRuns = 3;
+    constexpr int kRuns = 5;
     std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d blocks a case "
                 "(%s), %d runs\n",
                 tiles, kBlocks, bench::RunLengthName(length), kRuns);

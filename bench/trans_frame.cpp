@@ -1,12 +1,12 @@
 // Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
 // is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
 // transition and under running geometric transitions (Wipe, RollFlip, Zoom), in several runs
-// that alternate the cases. Prints for each the wall, thread CPU and process CPU milliseconds
-// per frame (see FrameMeter.h) and its ratios to the plain scene of the same run as the run
-// ends, then the spread of the ratios; the goal is at most 1.5x the plain scene's wall time
-// of update + draw submission (median of the runs). About 5 s a case by default, 5 cases, 3
-// runs: about a minute and a half (see FrameMeter.h for "long" and a number of frames per
-// block). Needs a display.
+// that alternate the cases, each run between two measures of the plain scene. Prints for each
+// the wall, thread CPU and process CPU milliseconds per frame (see FrameMeter.h) and its
+// ratios to the plain scene of the same run (the mean of its two) as the run ends, then the
+// spread of the ratios; the goal is at most 1.5x the plain scene's wall time of update + draw
+// submission (median of the runs). About 2.5 s a case by default, 6 cases, 5 runs: under two
+// minutes (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,7 +33,7 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlocks = 6;
 constexpr int kLongFramesPerBlock = 500;  // the first argument "long"
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;  // the runs vary more than the blocks: their median holds
 CVTexture* g_picture = nullptr;
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         task->Flags |= TASK_VISIBLE;
         tasks.InsertTask(nullptr, task);
     }
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 5.0);
+    // About 2.5 s a case: 5 runs of 6 cases within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 2.5);
     g_FrameTimer.SetFrameTime(1);
 
     struct SKind {
@@ -151,10 +152,16 @@ int main(int argc, char** argv) {
     printf("transitions over a scene of 9 sprites: %d blocks a case (%s), %d runs\n", kBlocks,
            bench::RunLengthName(length), kRuns);
     std::vector<double> ratios[kKinds];
+    // The first frames of the device run slower: a plain scene not counted settles it. Each run
+    // then takes the plain scene before and after its transitions, and the mean of the two is
+    // what the transitions are compared with, so that a drift within the run cancels.
+    MeasureFrames(tasks, length);
     for (int run = 0; run < kRuns; ++run) {
         printf("run %d of %d:\n", run + 1, kRuns);
-        const bench::SFrameCost plain = MeasureFrames(tasks, length);
-        bench::PrintCost("plain scene of 9 sprites:", plain);
+        const bench::SFrameCost before = MeasureFrames(tasks, length);
+        bench::PrintCost("plain scene of 9 sprites, before:", before);
+        std::vector<bench::SFrameCost> costs;
+        std::vector<std::string> names;
         for (size_t k = 0; k < kKinds; ++k) {
             const SKind& kind = kinds[k];
             CTaskInfo* slot = nullptr;
@@ -165,16 +172,21 @@ int main(int argc, char** argv) {
             }
             CTWork_Trans_MaskFade* mask = nullptr;
             const bool fallback = SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
-            const bench::SFrameCost r = MeasureFrames(tasks, length);
-            const std::string name = std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":";
-            bench::PrintCost(name.c_str(), r);
-            bench::PrintRatio("  ratio to the plain scene:", r, plain);
-            ratios[k].push_back(bench::WallRatio(r, plain));
+            costs.push_back(MeasureFrames(tasks, length));
+            names.push_back(std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":");
             StopTransition(slot);
             for (int i = 0; i < 3; ++i) {
                 tasks.RunFrame();
                 g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
             }
+        }
+        const bench::SFrameCost after = MeasureFrames(tasks, length);
+        bench::PrintCost("plain scene of 9 sprites, after:", after);
+        const bench::SFrameCost plain = bench::MeanCost(before, after);
+        for (size_t k = 0; k < kKinds; ++k) {
+            bench::PrintCost(names[k].c_str(), costs[k]);
+            bench::PrintRatio("  ratio to the plain scene:", costs[k], plain);
+            ratios[k].push_back(bench::WallRatio(costs[k], plain));
         }
     }
     int worse = 0;
