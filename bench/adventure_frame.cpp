@@ -21,10 +21,10 @@
 // thread under Wine). Both runs print the lines begun and the frames spent revealing.
 //
 // Prints the wall, thread CPU and process CPU milliseconds per frame of both (see
-// FrameMeter.h), their ratio, and the spread of the ratios over several alternating runs.
-// The goal is at most 1.3x the floor and at most 2 ms per frame, on the wall figures. About
-// 8 s a case by default, 2 cases, 5 runs: under two minutes with the set-up. Needs a
-// display.
+// FrameMeter.h), their ratio, and the spread of the ratios over several runs, each the floor
+// between two measures of the adventure (their mean is compared). The goal is at most 1.3x the
+// floor and at most 2 ms per frame, on the wall figures. About 5 s a case by default, 3 cases,
+// 5 runs: under two minutes with the set-up. Needs a display.
 #include <windows.h>
 
 #include <algorithm>
@@ -305,24 +305,34 @@ int main(int argc, char** argv) {
             Fail();
     };
 
-    // About 8 s a case by default: 5 runs of 2 cases and the set-up finish within two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 8.0);
+    // About 5 s a case by default: a settling case and 5 runs of 3 cases with the set-up finish
+    // within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 5.0);
     std::printf("adventure: background + 2 characters, message window revealing lines (text speed %d ms a "
                 "character, auto mode), tray and wait icon; %d blocks a case (%s), %d runs\n",
                 static_cast<int>(g_systemInf.GetTextSpeed()), kBlocks, bench::RunLengthName(length), kRuns);
     std::vector<double> ratios, walls;
-    bench::SFrameCost play, floor;
+    // The first frames of the device run slower: an adventure case not counted settles it. Each
+    // run then takes the adventure before and after its floor (which replays the pages of the
+    // case before it), and the mean of the two is what is compared, so that a drift within the
+    // run cancels.
+    useFloor(false);
+    bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
     for (int run = 0; run < kRuns; ++run) {
         useFloor(false);
-        play = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const bench::SFrameCost before = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
         const uint32_t playLines = linesBegun, playReveal = revealFrames;
         useFloor(true);
-        floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const uint32_t floorLines = linesBegun, floorReveal = revealFrames;
+        useFloor(false);
+        const bench::SFrameCost after = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
+        const bench::SFrameCost play = bench::MeanCost(before, after);
         ratios.push_back(bench::WallRatio(play, floor));
         walls.push_back(play.Wall);
         std::printf("run %d of %d (warm-up included): adventure %u lines begun, %u frames revealing; floor %u lines "
                     "begun, %u frames revealing\n",
-                    run + 1, kRuns, playLines, playReveal, linesBegun, revealFrames);
+                    run + 1, kRuns, playLines, playReveal, floorLines, floorReveal);
         bench::PrintCost("  adventure mode:", play);
         bench::PrintCost("  same pictures and text (floor):", floor);
         bench::PrintRatio("  ratio to the floor:", play, floor);
