@@ -5,8 +5,10 @@
 // the wall, thread CPU and process CPU milliseconds per frame (see FrameMeter.h) and its
 // ratios to the plain scene of the same run (the mean of its two) as the run ends, then the
 // spread of the ratios; the goal is at most 1.5x the plain scene's wall time of update + draw
-// submission (median of the runs). About 2.5 s a case by default, 6 cases, 5 runs: under two
-// minutes (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
+// submission (median of the runs). About 0.6 s a case by default, 6 cases, 20 runs: under two
+// minutes (see FrameMeter.h for "long" and a number of frames per block). The scene's part of a
+// frame is a few tens of microseconds and moves from one stretch of seconds to the next, so
+// many short runs repeat better than a few long ones. Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,10 +32,10 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kWarmUpFrames = 60;
-constexpr int kBlocks = 6;
-constexpr int kLongFramesPerBlock = 500;  // the first argument "long"
-constexpr int kRuns = 5;  // the runs vary more than the blocks: their median holds
+constexpr int kWarmUpFrames = 20;
+constexpr int kBlocks = 4;
+constexpr int kLongFramesPerBlock = 150;  // the first argument "long": about 7 minutes
+constexpr int kRuns = 20;  // the runs vary more than the blocks: the median of many holds
 CVTexture* g_picture = nullptr;
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
@@ -130,8 +132,8 @@ int main(int argc, char** argv) {
         task->Flags |= TASK_VISIBLE;
         tasks.InsertTask(nullptr, task);
     }
-    // About 2.5 s a case: 5 runs of 6 cases within two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 2.5);
+    // About 0.6 s a case: 20 runs of 6 cases within two minutes.
+    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 0.6);
     g_FrameTimer.SetFrameTime(1);
 
     struct SKind {
@@ -193,7 +195,9 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < kKinds; ++k) {
         const std::string name = std::string(kinds[k].Name) + ", wall ratio each run:";
         bench::PrintSpread(name.c_str(), ratios[k]);
-        if (bench::Median(ratios[k]) > 1.5) ++worse;
+        const double median = bench::Median(ratios[k]);
+        printf("%s: wall %.2fx the plain scene (median of the runs)\n", kinds[k].Name, median);
+        if (median > 1.5) ++worse;
     }
     tasks.ReleaseAll();
     g_pTaskController = nullptr;
