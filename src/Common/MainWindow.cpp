@@ -197,6 +197,14 @@ bool HandleCommand(HWND window, WORD command) {
     case ID_QUIT:
         PostMessageW(window, WM_APP_DESTROY_WINDOW, 0, 0);
         return true;
+    // The accelerators take these keys before a WM_KEYDOWN could reach the input: each counts
+    // as a press of its key, as any other key does, so that a tap shorter than a frame is not
+    // lost and the key assignment decides what the key does. Only while the window has the
+    // focus: a key typed into a dialog of the game is not the game's.
+    case ID_HELP:
+    case ID_ALT_R:
+        if (g_activeFlag) g_InputPlus.OnKeyDown(command == ID_HELP ? VK_F1 : 'R');
+        return true;
     default:
         return false;
     }

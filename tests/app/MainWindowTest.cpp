@@ -2,10 +2,14 @@
 // size, focus, close, display change, the screen-mode switch, notifications and moves.
 #include "app/TaskTestSupport.h"
 
+#include <cstring>
+
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/Utilitys/CommonControlFook.h"
+#include "Common/Utilitys/WinUtil.h"
+#include "Lib/app/InputPlus.h"
 #include "Common/main.h"
 #include "common/TestSupport.h"
 
@@ -219,6 +223,51 @@ TEST_F(MainWindowTest, AltEnterSwitchesUnlessRefusedAndAFailedSwitchIsFatal) {
     EXPECT_EQ(error.Code, static_cast<uint32_t>(E_VM_MISSING));
     EXPECT_TRUE(TakePosted(m_window, WM_APP_DESTROY_WINDOW));
     g_Graphics.ChangeScreenMode(0, false);  // the device object's mode back to windowed
+}
+
+namespace {
+BOOL WINAPI AllKeysUp(BYTE state[256]) {
+    memset(state, 0, 256);
+    return TRUE;
+}
+}  // namespace
+
+// F1 and Alt+R are accelerators: a tap of either, down and up before the next frame, still
+// reaches the input as a press of its key, while the window has the focus.
+TEST_F(MainWindowTest, AcceleratorKeysTappedWithinAFrameCountAsPresses) {
+    ACCEL table[] = {{FVIRTKEY, VK_F1, ID_HELP}, {FVIRTKEY | FALT, 'R', ID_ALT_R}};
+    HACCEL accelerators = CreateAcceleratorTableW(table, 2);
+    ASSERT_NE(accelerators, nullptr);
+    SInputSources sources{AllKeysUp, nullptr, nullptr};  // the key is up again when the frame reads it
+    g_InputPlus.SetSources(sources);
+    auto tap = [&](WORD key, bool alt) {
+        const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN, up = alt ? WM_SYSKEYUP : WM_KEYUP;
+        const LPARAM altBit = alt ? (1 << 29) : 0;
+        BYTE keys[256] = {};
+        keys[VK_MENU] = alt ? 0x80 : 0;  // the accelerator reads Alt from the thread's key state
+        SetKeyboardState(keys);
+        PostMessageW(m_window, down, key, 1 | altBit);
+        PostMessageW(m_window, up, key, 1 | altBit | (3u << 30));
+        MSG msg;
+        while (PeekMessageW(&msg, m_window, 0, 0, PM_REMOVE)) HandleLoopMessage(&msg, m_window, accelerators);
+        keys[VK_MENU] = 0;
+        SetKeyboardState(keys);
+        g_InputPlus.Update(true, false, 16, false, false);
+    };
+    struct SCase {
+        bool Focused;
+        WORD Key;
+        bool Alt;
+        uint8_t Expected;
+    } cases[] = {{true, VK_F1, false, 0x80}, {true, 'R', true, 0x80}, {false, VK_F1, false, 0}, {false, 'R', true, 0}};
+    for (const SCase& c : cases) {
+        Send(c.Focused ? WM_SETFOCUS : WM_KILLFOCUS);
+        tap(c.Key, c.Alt);
+        EXPECT_EQ(g_InputPlus.KeyTriggered[c.Key], c.Expected) << c.Key << " focused " << c.Focused;
+        g_InputPlus.Update(true, false, 16, false, false);  // the next frame: released
+    }
+    g_InputPlus.SetSources(DefaultInputSources());
+    DestroyAcceleratorTable(accelerators);
 }
 
 TEST_F(MainWindowTest, NotificationsReachTheControlHooksAndMovesAreRecorded) {
