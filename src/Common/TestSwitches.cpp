@@ -85,8 +85,27 @@ void TestSwitchDataFolder() {
     LogReport(SRC_LOC, REPORT_INFO, L"test switch : data folder \"%ls\"", g_dataFolder.c_str());
 }
 
+namespace {
+HRESULT WritePicture(const std::wstring& path, UINT width, UINT height, const uint8_t* bgra, size_t pitch);
+HRESULT WriteWindowClient(const std::wstring& path, HWND window);
+void LogShot(WPARAM number, HRESULT hr) {
+    if (FAILED(hr))
+        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : shot %u failed : hr=0x%08x", static_cast<unsigned>(number),
+                  static_cast<unsigned>(hr));
+    else
+        LogReport(SRC_LOC, REPORT_INFO, L"test switch : shot %u written", static_cast<unsigned>(number));
+}
+std::wstring ShotPath(WPARAM number) { return g_shotFolder + L"shot-" + std::to_wstring(number) + L".png"; }
+}  // namespace
+
 bool TestSwitchMessage(const MSG& message) {
     if (g_shotMessage == 0 || message.message != g_shotMessage) return false;
+    if (message.lParam != 0) {
+        // A window of the program's own: its client area as the window draws itself, at once.
+        const WPARAM number = message.wParam;
+        LogShot(number, WriteWindowClient(ShotPath(number), reinterpret_cast<HWND>(message.lParam)));
+        return true;
+    }
     g_shotPending = true;
     g_shotNumber = message.wParam;
     return true;
@@ -95,6 +114,21 @@ bool TestSwitchMessage(const MSG& message) {
 bool IsTestShotPending() { return g_shotPending; }
 
 namespace {
+// Writes rows of 32-bit blue-green-red pixels as an RGB picture.
+HRESULT WritePicture(const std::wstring& path, UINT width, UINT height, const uint8_t* bgra, size_t pitch) {
+    CPng png;
+    if (png.Create(width, height) != WAG_OK) return E_OUTOFMEMORY;
+    for (UINT y = 0; y < height; ++y) {
+        const uint8_t* from = bgra + pitch * y;
+        uint8_t* to = png.GetPixels() + static_cast<size_t>(png.GetPitch()) * y;
+        for (UINT x = 0; x < width; ++x, from += 4, to += 4) {
+            to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
+        }
+    }
+    png.SetColorIndex(PNG_INDEX_RGB);
+    return png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) == WAG_OK ? S_OK : E_FAIL;
+}
+
 // Reads the back buffer back into system memory and writes it as an RGB picture.
 HRESULT WriteBackBuffer(const std::wstring& path) {
     IDirect3DDevice9* device = g_Graphics.GetDevice();
@@ -108,24 +142,43 @@ HRESULT WriteBackBuffer(const std::wstring& path) {
     if (SUCCEEDED(hr))
         hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
     if (SUCCEEDED(hr)) hr = device->GetRenderTargetData(back, copy);
-    CPng png;
     D3DLOCKED_RECT locked{};
-    if (SUCCEEDED(hr) && png.Create(desc.Width, desc.Height) != WAG_OK) hr = E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) hr = copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
     if (SUCCEEDED(hr)) {
-        for (UINT y = 0; y < desc.Height; ++y) {
-            const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * y;
-            uint8_t* to = png.GetPixels() + static_cast<size_t>(png.GetPitch()) * y;
-            for (UINT x = 0; x < desc.Width; ++x, from += 4, to += 4) {
-                to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 255;
-            }
-        }
+        hr = WritePicture(path, desc.Width, desc.Height, static_cast<const uint8_t*>(locked.pBits),
+                          static_cast<size_t>(locked.Pitch));
         copy->UnlockRect();
-        png.SetColorIndex(PNG_INDEX_RGB);
-        if (png.SaveToPath(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr) != WAG_OK) hr = E_FAIL;
     }
     if (copy) copy->Release();
     if (back) back->Release();
+    return hr;
+}
+
+// Copies a window's client area, as the window and its controls drew it, from its own device
+// context into a picture.
+HRESULT WriteWindowClient(const std::wstring& path, HWND window) {
+    RECT client{};
+    if (!IsWindow(window) || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId() ||
+        !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
+        return E_INVALIDARG;
+    const UINT width = static_cast<UINT>(client.right), height = static_cast<UINT>(client.bottom);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    HRESULT hr = bitmap ? S_OK : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        HDC source = GetDC(window);
+        hr = source && BitBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, SRCCOPY) ? S_OK : E_FAIL;
+        if (source) ReleaseDC(window, source);
+        GdiFlush();
+        if (SUCCEEDED(hr)) hr = WritePicture(path, width, height, static_cast<const uint8_t*>(bits), width * 4u);
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
     return hr;
 }
 }  // namespace
@@ -133,14 +186,7 @@ HRESULT WriteBackBuffer(const std::wstring& path) {
 void TestSwitchTakeShot() {
     if (!g_shotPending) return;
     g_shotPending = false;
-    const std::wstring path = g_shotFolder + L"shot-" + std::to_wstring(g_shotNumber) + L".png";
-    const HRESULT hr = WriteBackBuffer(path);
-    if (FAILED(hr)) {
-        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : shot %u failed : hr=0x%08x", static_cast<unsigned>(g_shotNumber),
-                  static_cast<unsigned>(hr));
-        return;
-    }
-    LogReport(SRC_LOC, REPORT_INFO, L"test switch : shot %u written", static_cast<unsigned>(g_shotNumber));
+    LogShot(g_shotNumber, WriteBackBuffer(ShotPath(g_shotNumber)));
 }
 
 namespace {

@@ -20,7 +20,9 @@
 //                                 wParam n, posted to the main window, asks for a picture of
 //                                 the screen: the next frame is drawn in full, its back buffer
 //                                 read back and written as <dir>\shot-<n>.png (RGB), and
-//                                 "test switch : shot <n> written" is logged.
+//                                 "test switch : shot <n> written" is logged; with lParam a
+//                                 window of the program's (a dialog), the picture is that
+//                                 window's client area as the window prints itself.
 #pragma once
 #include <windows.h>
 

@@ -20,13 +20,56 @@ bool LoadShot(const std::wstring& path, SShot* shot) {
     return true;
 }
 
-bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs) {
+namespace {
+bool RequestShot(HWND window, HWND printed, const std::wstring& folder, uint32_t number, SShot* shot,
+                 DWORD timeoutMs) {
     static const UINT message = RegisterWindowMessageW(L"VelmoraTestShot");
     const std::wstring path = folder + L"\\shot-" + std::to_wstring(number) + L".png";
     DeleteFileW(path.c_str());
-    if (!PostMessageW(window, message, number, 0)) return false;
+    if (!PostMessageW(window, message, number, reinterpret_cast<LPARAM>(printed))) return false;
     // The file appears whole (it is written beside and renamed).
     return WaitUntil([&] { return LoadShot(path, shot); }, timeoutMs);
+}
+}  // namespace
+
+bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs) {
+    return RequestShot(window, nullptr, folder, number, shot, timeoutMs);
+}
+
+bool TakeWindowShot(HWND window, HWND printed, const std::wstring& folder, uint32_t number, SShot* shot,
+                    DWORD timeoutMs) {
+    return printed && RequestShot(window, printed, folder, number, shot, timeoutMs);
+}
+
+SShot ReadScreen(const RECT& area) {
+    SShot shot;
+    const LONG width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return shot;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc && bitmap) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        if (BitBlt(dc, 0, 0, width, height, screen, area.left, area.top, SRCCOPY)) {
+            GdiFlush();
+            shot.Width = static_cast<uint32_t>(width);
+            shot.Height = static_cast<uint32_t>(height);
+            shot.Rgba.resize(static_cast<size_t>(width) * height * 4);
+            const uint8_t* from = static_cast<const uint8_t*>(bits);
+            for (size_t i = 0; i < shot.Rgba.size(); i += 4) {
+                shot.Rgba[i] = from[i + 2], shot.Rgba[i + 1] = from[i + 1], shot.Rgba[i + 2] = from[i];
+                shot.Rgba[i + 3] = 255;
+            }
+        }
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return shot;
 }
 
 namespace {

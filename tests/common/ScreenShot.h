@@ -18,6 +18,12 @@ bool LoadShot(const std::wstring& path, SShot* shot);
 // Asks the program for a picture of its next drawn frame, written as <folder>\shot-<number>.png,
 // and loads it; false after the deadline.
 bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs = 30000);
+// Asks the program (through its main window) for a picture of the client area of another of its
+// windows as that window prints itself, and loads it; false after the deadline.
+bool TakeWindowShot(HWND window, HWND printed, const std::wstring& folder, uint32_t number, SShot* shot,
+                    DWORD timeoutMs = 30000);
+// The screen as shown (the desktop read back) over a rectangle of screen coordinates.
+SShot ReadScreen(const RECT& area);
 
 // Mean absolute difference per channel (0 to 255) of two pictures of the same size over an
 // area; a negative value when the sizes differ or the area leaves the pictures.

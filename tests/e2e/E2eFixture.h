@@ -28,6 +28,7 @@ constexpr POINT kTraySave = {794, 708};
 constexpr POINT kTrayLoad = {866, 708};
 constexpr POINT kTrayQuickSave = {938, 708};
 constexpr POINT kTrayQuickLoad = {1010, 708};
+constexpr POINT kTraySettings = {1082, 708};
 // A point inside the message window, away from the tray.
 constexpr POINT kInsideWindow = {640, 600};
 // The title's first entry (a new game).

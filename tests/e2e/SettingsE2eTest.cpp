@@ -127,3 +127,87 @@ TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
     ASSERT_TRUE(ClickToLine(2));  // the scene runs again
     Quit();
 }
+
+// A tap of the settings key, down and up before the next frame (one call puts both in the
+// queue), opens the settings during play as a tap of any other key does.
+TEST_F(E2eRun, ATapOfTheSettingsKeyWithinAFrameOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartNewGame());
+    StillShot();  // the line is shown whole and the game waits for the player
+    BringToFront(m_window);
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == m_window; }));
+    INPUT tap[2] = {};
+    for (INPUT& key : tap) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_F1;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_F1, MAPVK_VK_TO_VSC));
+    }
+    tap[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, tap, sizeof(INPUT)), 2u);
+    HWND dialog = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr; },
+                          60000));
+    if (dialog) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+    }
+    Quit();
+}
+
+// What the player sees of the settings opened through the tray during play: the screen, read
+// back where the dialog stands, shows the dialog as it draws itself (its own picture, printed
+// by the program), over the game's frame; once it is closed the screen there shows the game.
+TEST_F(E2eRun, TheTraysSettingsDialogIsSeenOnTheScreenOverTheGame) {
+    ASSERT_NO_FATAL_FAILURE(StartNewGame());
+    const SShot game = StillShot();
+    HWND dialog = nullptr;
+    ASSERT_TRUE(ClickUntil(m_window, kTraySettings, [&] {
+        return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr;
+    }));
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(dialog, &client));
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    RECT inGame = client;  // the same place in the game's client area
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&inGame), 2);
+    const RECT all = {0, 0, client.right - client.left, client.bottom - client.top};
+    ASSERT_GE(inGame.left, 0);
+    ASSERT_GE(inGame.top, 0);
+    ASSERT_LE(inGame.right, 1280);
+    ASSERT_LE(inGame.bottom, 720);
+    // Wholly over the game's window: where a window of the game's own would be hidden.
+    SShot gameThere;
+    gameThere.Width = static_cast<uint32_t>(all.right);
+    gameThere.Height = static_cast<uint32_t>(all.bottom);
+    for (LONG y = inGame.top; y < inGame.bottom; ++y) {
+        const uint8_t* row = game.At(static_cast<uint32_t>(inGame.left), static_cast<uint32_t>(y));
+        gameThere.Rgba.insert(gameThere.Rgba.end(), row, row + static_cast<size_t>(all.right) * 4);
+    }
+
+    // The dialog draws its page as it opens: its picture and the screen are compared until
+    // they agree.
+    const size_t allowed = static_cast<size_t>(all.right) * all.bottom / 100;
+    SShot own, seen;
+    size_t differing = SIZE_MAX;
+    WaitUntil(
+        [&] {
+            if (!TakeWindowShot(m_window, dialog, m_shots.Path(), ++m_shotCount, &own)) return false;
+            seen = ReadScreen(client);
+            differing = CountDifferentPixels(own, seen, all, 16);
+            return differing <= allowed;
+        },
+        60000);
+    KeepShot(own, L"e2e-settings-own");
+    KeepShot(seen, L"e2e-settings-seen");
+    EXPECT_LE(differing, allowed) << "pixels of the dialog not seen on the screen";
+    // The comparison tells the dialog from the game's frame and from an empty rectangle.
+    ASSERT_EQ(own.Width, gameThere.Width);
+    EXPECT_GT(CountDifferentPixels(own, gameThere, all, 16), static_cast<size_t>(all.right) * all.bottom / 2);
+    EXPECT_GT(LuminanceSpread(own, all), 100);
+
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        seen = ReadScreen(client);
+        return CountDifferentPixels(own, seen, all, 16) > static_cast<size_t>(all.right) * all.bottom / 2;
+    })) << "the dialog's picture stays on the screen after it closed";
+    Quit();
+}
