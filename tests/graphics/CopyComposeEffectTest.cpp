@@ -492,7 +492,8 @@ TEST_F(CopyDevice, EffectPassGivesBackTheStatesOfItsBegin) {
         float Constant;
     };
     const SRound rounds[] = {
-        {"outside a frame", false, false, nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DFVF_XYZ | D3DFVF_DIFFUSE, 0.25f},
+        {"outside a frame", false, false, nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+         0.25f},
         {"in a recorded frame", true, false, mask->GetTexture(), D3DTEXF_ANISOTROPIC, D3DTADDRESS_MIRROR,
          D3DFVF_XYZRHW | D3DFVF_TEX1, 0.75f},
         {"after the block was let go of", true, true, nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP,
