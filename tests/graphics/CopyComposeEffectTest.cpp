@@ -8,6 +8,7 @@
 #include "Common/DirectGraphics/AlphaSurface.h"
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/DividedTexture.h"
+#include "Common/DirectGraphics/FrameRecorder.h"
 #include "Common/DirectGraphics/GsCopy.h"
 #include "Common/DirectGraphics/ShaderEffect.h"
 #include "Common/DirectGraphics/Surface.h"
@@ -459,6 +460,92 @@ TEST_F(CopyDevice, MaskFadeReadsBackTheExpectedAlpha) {
     targetSurface->Release();
     effect.Release();
     m_graphics.ReleaseTexture(target);
+    m_graphics.ReleaseTexture(mask);
+    m_graphics.ReleaseTexture(picture);
+}
+
+// The effect's pass gives back the states it changed, as they were at its Begin: each Begin
+// saves them again, also inside a recorded frame (where the device runs the calls later) and
+// after its saved-state block was let go of.
+TEST_F(CopyDevice, EffectPassGivesBackTheStatesOfItsBegin) {
+    CShaderEffect effect;
+    ASSERT_EQ(effect.Init(m_device), S_OK);
+    ASSERT_EQ(effect.CreateFromResource(MAKEINTRESOURCEW(kTransitionEffectResource)), S_OK);
+    ASSERT_TRUE(effect.IsAssembled());
+    CVTexture* picture = nullptr;
+    CVTexture* mask = nullptr;
+    ASSERT_EQ(m_graphics.CreateTexture(&picture, 64, 1, D3DFMT_A8R8G8B8, false, L"picture"), S_OK);
+    ASSERT_EQ(m_graphics.CreateTexture(&mask, 64, 1, D3DFMT_A8R8G8B8, false, L"mask"), S_OK);
+    effect.SetTexture(0, picture->GetTexture());
+    effect.SetTexture(1, mask->GetTexture());
+    IFrameRecorder* recorder = FrameRecorderOf(m_device);
+    ASSERT_NE(recorder, nullptr);
+
+    struct SRound {
+        const char* Name;
+        bool Recorded;
+        bool ReleasedBefore;
+        IDirect3DBaseTexture9* Stage0;
+        DWORD MinFilter;
+        DWORD AddressU1;
+        DWORD Fvf;
+        float Constant;
+    };
+    const SRound rounds[] = {
+        {"outside a frame", false, false, nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+         0.25f},
+        {"in a recorded frame", true, false, mask->GetTexture(), D3DTEXF_ANISOTROPIC, D3DTADDRESS_MIRROR,
+         D3DFVF_XYZRHW | D3DFVF_TEX1, 0.75f},
+        {"after the block was let go of", true, true, nullptr, D3DTEXF_POINT, D3DTADDRESS_CLAMP,
+         D3DFVF_XYZ | D3DFVF_DIFFUSE, 0.5f},
+    };
+    for (const SRound& r : rounds) {
+        SCOPED_TRACE(r.Name);
+        if (r.ReleasedBefore) {
+            effect.ReleaseSavedStates();
+            EXPECT_FALSE(effect.KeepsSavedStates());
+        }
+        if (r.Recorded) recorder->BeginFrame();
+        const float constant[4] = {r.Constant, 0, 0, 0};
+        m_device->SetTexture(0, r.Stage0);
+        m_device->SetTexture(1, nullptr);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, r.MinFilter);
+        m_device->SetSamplerState(1, D3DSAMP_ADDRESSU, r.AddressU1);
+        m_device->SetFVF(r.Fvf);
+        m_device->SetPixelShaderConstantF(0, constant, 1);
+        ASSERT_EQ(effect.Begin(nullptr, "TShader01"), 1);
+        ASSERT_EQ(effect.BeginPass(0), S_OK);
+        EXPECT_EQ(effect.End(), S_OK);
+        EXPECT_TRUE(effect.KeepsSavedStates());
+
+        IDirect3DBaseTexture9* stage0 = nullptr;
+        IDirect3DBaseTexture9* stage1 = nullptr;
+        IDirect3DVertexShader9* vertexShader = nullptr;
+        IDirect3DPixelShader9* pixelShader = nullptr;
+        DWORD minFilter = 0, addressU1 = 0, fvf = 0;
+        float readConstant[4] = {};
+        EXPECT_EQ(m_device->GetTexture(0, &stage0), S_OK);
+        EXPECT_EQ(m_device->GetTexture(1, &stage1), S_OK);
+        EXPECT_EQ(m_device->GetVertexShader(&vertexShader), S_OK);
+        EXPECT_EQ(m_device->GetPixelShader(&pixelShader), S_OK);
+        m_device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+        m_device->GetSamplerState(1, D3DSAMP_ADDRESSU, &addressU1);
+        m_device->GetFVF(&fvf);
+        m_device->GetPixelShaderConstantF(0, readConstant, 1);
+        EXPECT_EQ(stage0, r.Stage0);
+        EXPECT_EQ(stage1, nullptr);
+        EXPECT_EQ(vertexShader, nullptr);
+        EXPECT_EQ(pixelShader, nullptr);
+        EXPECT_EQ(minFilter, r.MinFilter);
+        EXPECT_EQ(addressU1, r.AddressU1);
+        EXPECT_EQ(fvf, r.Fvf);
+        EXPECT_EQ(readConstant[0], r.Constant);
+        for (IUnknown* held : std::initializer_list<IUnknown*>{stage0, stage1, vertexShader, pixelShader})
+            if (held) held->Release();
+        if (r.Recorded) recorder->EndFrame(false);
+    }
+    m_device->SetTexture(0, nullptr);
+    effect.Release();
     m_graphics.ReleaseTexture(mask);
     m_graphics.ReleaseTexture(picture);
 }

@@ -501,6 +501,23 @@ TEST_F(MaskTransitionTest, MaskNumberSelectsThePicture) {
     EXPECT_EQ(m_slot, nullptr);
 }
 
+// A lost device ends the mask fade like any transition, and the effect lets go of the block
+// of its saved states, which may not outlive the device's reset.
+TEST_F(MaskTransitionTest, DeviceLossEndsItAndLetsGoOfTheSavedStates) {
+    ASSERT_EQ(StartBetweenScenes([](CTaskInfo** s, CTaskInfo* t) {
+                  return StartMaskFade(s, t, 1000, 1, kTransitionPriority);
+              }),
+              S_OK);
+    CTWork_Trans_MaskFade* work = nullptr;
+    ASSERT_EQ(GetTaskWorkAs(m_slot, &work), S_OK);
+    ASSERT_FALSE(work->UsesFallback());
+    EXPECT_TRUE(work->Effect.KeepsSavedStates()) << "drawn once";
+    EXPECT_TRUE(m_slot->CallDeviceLostHandler());
+    EXPECT_FALSE(IsTransitionRunning(m_slot));
+    EXPECT_FALSE(work->Effect.KeepsSavedStates());
+    EXPECT_TRUE(m_slot->CallDeviceResetHandler());
+}
+
 // Without the mask file the start fails and no transition runs.
 TEST_F(MaskTransitionTest, MissingMaskFileFailsTheStart) {
     SetDataFolder(L"Z:\\nonexistent\\");

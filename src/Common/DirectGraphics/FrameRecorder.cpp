@@ -39,6 +39,7 @@ enum EOp : uint8_t {
     OP_DRAW_PRIMITIVE_UP,
     OP_DRAW_INDEXED_PRIMITIVE_UP,
     OP_APPLY_STATE_BLOCK,
+    OP_CAPTURE_STATE_BLOCK,
 };
 
 UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
@@ -166,6 +167,14 @@ public:
             return block->Apply();
         }
         Op(OP_APPLY_STATE_BLOCK);
+        Hold(block);
+        return D3D_OK;
+    }
+
+    HRESULT CaptureStateBlock(IDirect3DStateBlock9* block) override {
+        if (!block) return D3DERR_INVALIDCALL;
+        if (!Recording()) return block->Capture();
+        Op(OP_CAPTURE_STATE_BLOCK);
         Hold(block);
         return D3D_OK;
     }
@@ -892,6 +901,7 @@ private:
                 break;
             }
             case OP_APPLY_STATE_BLOCK: Object<IDirect3DStateBlock9>()->Apply(); break;
+            case OP_CAPTURE_STATE_BLOCK: Object<IDirect3DStateBlock9>()->Capture(); break;
             }
         }
         ReleaseHeld();

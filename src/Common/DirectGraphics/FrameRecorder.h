@@ -24,6 +24,9 @@ public:
     virtual void Flush() = 0;
     // Records the application of a state block (its Apply would reach the device at once).
     virtual HRESULT ApplyStateBlock(IDirect3DStateBlock9* block) = 0;
+    // Records the capture of a state block (its Capture would read the device at once, before
+    // the calls recorded so far ran).
+    virtual HRESULT CaptureStateBlock(IDirect3DStateBlock9* block) = 0;
     // Frames dropped since the device was made.
     virtual uint32_t GetDroppedFrames() const = 0;
     // A still screen is drawn again once this span (ms) has passed since it was last drawn

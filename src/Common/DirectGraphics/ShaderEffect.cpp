@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Common/DirectGraphics/FrameRecorder.h"
 #include "Lib/app/Report.h"
 
 namespace {
@@ -78,6 +79,7 @@ public:
     ~CAssembledEffect() {
         if (m_vertexShader) m_vertexShader->Release();
         if (m_pixelShader) m_pixelShader->Release();
+        ReleaseSavedStates();
     }
 
     HRESULT Create(IDirect3DDevice9* device) {
@@ -150,36 +152,16 @@ public:
     }
 
     // Saves the states the pass changes, and the vertex format, stream and indices that a
-    // draw in the pass changes; restored by End. Only these states are recorded: saving the
-    // device's whole state every frame costs more than the pass itself.
+    // draw in the pass changes; restored by End. Only these states are saved, in a block
+    // recorded once and captured again at each Begin: saving the device's whole state, or
+    // recording a block, every frame costs more than the pass itself.
     HRESULT Begin(UINT* passes) {
-        HRESULT hr = m_device->BeginStateBlock();
+        HRESULT hr = m_saved ? S_OK : RecordSavedStates();
         if (FAILED(hr)) return hr;
-        const float zero[16] = {};
-        m_device->SetVertexShader(nullptr);
-        m_device->SetPixelShader(nullptr);
-        m_device->SetVertexShaderConstantF(0, zero, 4);
-        m_device->SetPixelShaderConstantF(0, zero, 1);
-        for (DWORD stage = 0; stage < 2; ++stage) {
-            m_device->SetTexture(stage, nullptr);
-            for (D3DSAMPLERSTATETYPE type :
-                 {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV})
-                m_device->SetSamplerState(stage, type, 0);
-        }
-        m_device->SetFVF(D3DFVF_XYZ);
-        m_device->SetStreamSource(0, nullptr, 0, 0);
-        m_device->SetIndices(nullptr);
-        hr = m_device->EndStateBlock(&m_saved);
-        if (FAILED(hr)) {
-            m_saved = nullptr;
-            return hr;
-        }
-        hr = m_saved->Capture();
-        if (FAILED(hr)) {
-            m_saved->Release();
-            m_saved = nullptr;
-            return hr;
-        }
+        IFrameRecorder* recorder = FrameRecorderOf(m_device);
+        hr = recorder ? recorder->CaptureStateBlock(m_saved) : m_saved->Capture();
+        if (FAILED(hr)) return hr;
+        m_begun = true;
         *passes = 1;
         return S_OK;
     }
@@ -205,18 +187,48 @@ public:
     }
 
     HRESULT End() {
-        if (!m_saved) return S_OK;
-        HRESULT hr = m_saved->Apply();
-        m_saved->Release();
+        if (!m_begun) return S_OK;
+        m_begun = false;
+        IFrameRecorder* recorder = FrameRecorderOf(m_device);
+        return recorder ? recorder->ApplyStateBlock(m_saved) : m_saved->Apply();
+    }
+
+    // The saved-state block may not outlive a reset of the device; the next Begin records it again.
+    void ReleaseSavedStates() {
+        if (m_saved) m_saved->Release();
         m_saved = nullptr;
+        m_begun = false;
+    }
+    bool KeepsSavedStates() const { return m_saved != nullptr; }
+
+private:
+    HRESULT RecordSavedStates() {
+        HRESULT hr = m_device->BeginStateBlock();
+        if (FAILED(hr)) return hr;
+        const float zero[16] = {};
+        m_device->SetVertexShader(nullptr);
+        m_device->SetPixelShader(nullptr);
+        m_device->SetVertexShaderConstantF(0, zero, 4);
+        m_device->SetPixelShaderConstantF(0, zero, 1);
+        for (DWORD stage = 0; stage < 2; ++stage) {
+            m_device->SetTexture(stage, nullptr);
+            for (D3DSAMPLERSTATETYPE type :
+                 {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER, D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV})
+                m_device->SetSamplerState(stage, type, 0);
+        }
+        m_device->SetFVF(D3DFVF_XYZ);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+        hr = m_device->EndStateBlock(&m_saved);
+        if (FAILED(hr)) m_saved = nullptr;
         return hr;
     }
 
-private:
     IDirect3DDevice9* m_device = nullptr;
     IDirect3DVertexShader9* m_vertexShader = nullptr;
     IDirect3DPixelShader9* m_pixelShader = nullptr;
     IDirect3DStateBlock9* m_saved = nullptr;
+    bool m_begun = false;  // a Begin whose states End restores
     D3DXMATRIX m_matrix = Identity();
     IDirect3DBaseTexture9* m_textures[2] = {};
     float m_param1 = 0.0f;
@@ -406,6 +418,12 @@ void CShaderEffect::Release() {
 void CShaderEffect::OnResetDevice() {
     if (m_effect) m_effect->OnResetDevice();
 }
+
+void CShaderEffect::ReleaseSavedStates() {
+    if (m_assembled) m_assembled->ReleaseSavedStates();
+}
+
+bool CShaderEffect::KeepsSavedStates() const { return m_assembled && m_assembled->KeepsSavedStates(); }
 
 // ---- CFocusScaleList
 

@@ -41,6 +41,11 @@ public:
     HRESULT End();
     void Release();
     void OnResetDevice();
+    // The assembled form keeps the block of the states its pass saves from one Begin to the
+    // next; a block may not outlive a reset of the device, so it goes before one (the next
+    // Begin records it again).
+    void ReleaseSavedStates();
+    bool KeepsSavedStates() const;
 
     ID3DXEffect* GetEffect() const { return m_effect; }
     bool IsAssembled() const { return m_assembled != nullptr; }

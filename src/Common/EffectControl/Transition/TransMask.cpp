@@ -91,6 +91,15 @@ STaskStepResult MaskFadeRelease(CTaskInfo* task) {
     return TASK_STEP_CONTINUE;
 }
 
+// A lost device stops the transition, as it does every kind; the effect's saved states go
+// before the device is reset.
+bool MaskFadeDeviceLost(CTaskInfo* task) {
+    CTWork_Trans_MaskFade* work = nullptr;
+    if (task && task->Work && SUCCEEDED(GetTaskWorkAs(task, &work))) work->Effect.ReleaseSavedStates();
+    StopTransition(task);
+    return true;
+}
+
 }  // namespace
 
 CTWork_Trans_MaskFade::CTWork_Trans_MaskFade() { Plane.SetAllArgb(0xFFFFFFFF); }
@@ -152,6 +161,7 @@ HRESULT StartMaskFade(CTaskInfo** slot, CTaskInfo* parent, uint32_t duration, ui
                                       drawPriority, &work);
     if (FAILED(hr)) return hr;
     CTaskInfo* task = *slot;
+    task->SetDeviceLostHandler(MaskFadeDeviceLost);
     const uint32_t clamped = ClampTransitionDuration(duration, 1);
     hr = work->Effect.Init(g_Graphics.GetDevice());
     if (SUCCEEDED(hr)) hr = work->Effect.CreateFromResource(MAKEINTRESOURCEW(kTransitionEffectResource));
