@@ -1,6 +1,7 @@
 #include "adventure/AdventureFixture.h"
 
 #include "Common/SaveControl/LocalSaveUtility.h"
+#include "Common/SaveControl/SaveDataUtil.h"
 #include "Common/ScenarioControl/ScenarioVariable.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/Utilitys/PlayModes.h"
@@ -69,6 +70,8 @@ void AdventureFixture::TearDown() {
     g_SkipMode = g_AutoMode = false;
     SetDataFolder(m_savedData.c_str());
     SetDataSourceModeForTest(kDataSourceMode);
+    ReleaseSaveThumbnailSurfaces();  // an auto save's capture and thumbnail
+    m_graphics.Close();
 }
 
 void AdventureFixture::PutScenario(const std::wstring& name, const std::string& text) {
@@ -81,6 +84,11 @@ void AdventureFixture::PutScenario(const std::wstring& name, const std::string& 
 
 HRESULT AdventureFixture::CreateAdventure(const AdvPart::SAdventureBootRecord* boot) {
     return AdvPart::CreateAdventureTask(&m_adventure, m_part, 100, boot, nullptr, 900);
+}
+
+void AdventureFixture::OpenGraphics() {
+    ASSERT_TRUE(m_graphics.Open());
+    ASSERT_EQ(m_graphics.CreateGraphics(), S_OK);
 }
 
 AdvPart::CTWork_Adventure* AdventureFixture::Work() const {

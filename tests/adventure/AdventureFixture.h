@@ -9,6 +9,7 @@
 
 #include "Common/TaskSystem/TaskControler.h"
 #include "Game/AdvPart/AdvPartWork.h"
+#include "common/DeviceFixture.h"
 #include "common/QuietRenderDevice.h"
 #include "common/TestSupport.h"
 
@@ -29,6 +30,9 @@ protected:
     // Creates the adventure task under the part stand-in.
     HRESULT CreateAdventure(const AdvPart::SAdventureBootRecord* boot = nullptr);
     AdvPart::CTWork_Adventure* Work() const;
+    // A graphics device on g_Graphics, for a test that draws (and skips without a display):
+    // closed at the end of the tear-down, once everything made on it has gone.
+    void OpenGraphics();
     void Frame() { ASSERT_TRUE(m_tasks.RunFrame()); }
     // Frames until done() holds or a generous deadline passes (pictures load on the worker
     // thread, as fast as the machine allows); whether it held.
@@ -48,6 +52,7 @@ protected:
     CTaskController m_tasks;
     CTaskInfo* m_part = nullptr;  // the root task
     CTaskInfo* m_adventure = nullptr;
+    CTestDevice m_graphics;
 };
 
 // The scenario every fixture writes as "main": a start label, a restore point "point" and an idle loop.

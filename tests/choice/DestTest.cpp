@@ -37,7 +37,8 @@ protected:
     void TearDown() override {
         SetReportHook(nullptr);
         s_test = nullptr;
-        // The window goes with the task tree, then its wait object, then the device.
+        // The window goes with the task tree, then its wait object, then the save data (its
+        // thumbnail is on the device), then the device.
         s_trayQuery = nullptr;
         if (m_tasks) {
             g_pTaskController = nullptr;
@@ -45,9 +46,9 @@ protected:
             m_tasks = nullptr;
         }
         m_wait.reset();
-        ChoiceFixture::TearDown();
         DetachLocalSaveData();
         m_save.ReleaseDataSet();
+        ChoiceFixture::TearDown();
         GetLocalVariableNameList()->Remove(L"rv");
     }
     void Open(std::initializer_list<std::pair<const wchar_t*, int32_t>> choices, CTaskInfo* tray = nullptr) {

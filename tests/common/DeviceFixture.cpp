@@ -95,7 +95,12 @@ HRESULT CTestDevice::CreateGraphics(CGraphics* graphics, const SDeviceSettings& 
 void CTestDevice::Close() {
     if (m_graphics) m_graphics->Release();
     m_graphics = nullptr;
-    if (m_d3d) m_d3d->Release();
+    // Each device holds Direct3D: this release is its last unless a device made on it is still
+    // referenced (a texture or surface kept by an engine global or a test), which keeps the
+    // device and its command thread to the end of the program.
+    if (m_d3d) {
+        EXPECT_EQ(m_d3d->Release(), 0u) << "a device is still referenced after its release";
+    }
     m_d3d = nullptr;
     if (m_window) DestroyWindow(m_window);
     m_window = nullptr;

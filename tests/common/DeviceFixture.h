@@ -55,7 +55,8 @@ SDeviceSettings PictureDeviceSettings();
 SDeviceSettings SmallDeviceSettings();
 
 // A window of the test and Direct3D, and the graphics device made on them. Close (or the
-// destructor) releases the device it made, Direct3D and the window, in that order.
+// destructor) releases the device it made, Direct3D and the window, in that order, and fails
+// the test when a device made on that Direct3D is still referenced.
 class CTestDevice {
 public:
     CTestDevice() = default;

@@ -65,7 +65,7 @@ CLocalSaveGame::CLocalSaveGame() : m_folder(Folder.Path() + L"\\"), m_previousGa
 }
 
 CLocalSaveGame::~CLocalSaveGame() {
-    FlushPendingSaves();  // nothing is written into the folder after it goes
+    StopSaveWriter();  // nothing is written into the folder after it goes, and the writer's thread ends
     DetachLocalSaveData();
     g_pGame = m_previousGame;
     g_LocalSaveHeader = SLocalSaveHeader{};

@@ -2,6 +2,7 @@
 // box is answered with OK unless a test installs its own answer. Every hardware fault
 // (access violation and the like) fails the test during which it happened, even one the
 // system swallowed inside a window procedure or callback; one outside every test fails the run.
+// What the tests started has ended before the program does, or the run fails.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,6 +14,10 @@
 #include "common/TestSupport.h"
 
 namespace {
+
+// Generous: a device's command thread ends once it has run what the device's release queued,
+// which takes the longer the busier the machine.
+constexpr DWORD kThreadsEndTimeoutMs = 60000;
 
 std::string Utf8(const std::wstring& text) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -57,5 +62,13 @@ int main(int argc, char** argv) {
     const size_t n = TakeFaults(faults, 64, &lost);
     for (size_t i = 0; i < n; ++i) std::fprintf(stderr, "first-chance fault after the tests: %ls\n", DescribeFault(faults[i]).c_str());
     if (n || lost) result = 1;
+    // A thread still running when the program ends is killed wherever it is: under Wine, a
+    // device's command thread killed inside the C library's heap (still freeing what the
+    // device's release queued, or kept by a device never released) has brought the process
+    // down in its own teardown, after every test had passed.
+    for (const std::wstring& thread : WaitForStartedThreads(kThreadsEndTimeoutMs)) {
+        std::fprintf(stderr, "still running after the tests: %ls\n", thread.c_str());
+        result = 1;
+    }
     return result;
 }

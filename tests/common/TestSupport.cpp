@@ -1,6 +1,8 @@
 #include "common/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <process.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <mutex>
@@ -20,7 +22,51 @@ INT_PTR AnswerHook(const SModalRequest& request) {
     return g_reply.load();
 }
 
+// The module a thread started in, or null when unknown.
+HMODULE ThreadStartModule(HANDLE thread) {
+    using QueryThreadFn = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    constexpr ULONG kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+    static const auto query = reinterpret_cast<QueryThreadFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    void* start = nullptr;
+    if (!query || query(thread, kStartAddress, &start, sizeof(start), nullptr) != 0 || !start) return nullptr;
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(start), &module);
+    return module;
+}
+
 }  // namespace
+
+std::vector<std::wstring> WaitForStartedThreads(DWORD timeoutMs) {
+    HMODULE runTime = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&_beginthreadex), &runTime);
+    const HMODULE direct3D = GetModuleHandleW(L"wined3d.dll");
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {L"the threads could not be listed"};
+    std::vector<std::wstring> left;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId()) continue;
+        HANDLE thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        if (!thread) continue;  // ended since the snapshot
+        const HMODULE module = ThreadStartModule(thread);
+        if (module && (module == runTime || module == direct3D)) {
+            const ULONGLONG now = GetTickCount64();
+            if (WaitForSingleObject(thread, now < deadline ? static_cast<DWORD>(deadline - now) : 0) != WAIT_OBJECT_0) {
+                wchar_t name[MAX_PATH] = L"?";
+                GetModuleFileNameW(module, name, MAX_PATH);
+                left.push_back(L"thread " + std::to_wstring(entry.th32ThreadID) + L" started in " + name);
+            }
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return left;
+}
 
 CTempFolder::CTempFolder() {
     wchar_t base[MAX_PATH];

@@ -31,6 +31,13 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path);
 bool WritePixelsPng(const std::wstring& path, const std::vector<uint32_t>& pixels, UINT width, UINT height);
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes);
 
+// The threads the tests started that are still running once the deadline has passed, each
+// described for a report: those started through the C run time (every thread of the engine and
+// of the tests is) and the command threads of Direct3D devices. A device's command thread ends
+// shortly after the device's last release, so each is waited for; one that stays belongs to a
+// device never released.
+std::vector<std::wstring> WaitForStartedThreads(DWORD timeoutMs);
+
 // A failure-report hook that drops every report (for tests that provoke reports on purpose).
 inline int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 

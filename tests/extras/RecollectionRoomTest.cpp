@@ -72,10 +72,11 @@ protected:
     }
     void TearDown() override {
         ClearSceneFlags();
-        RoomFixture::TearDown();
+        ReleaseRoom();
         DetachLocalSaveData();
-        g_LocalSaveData.ReleaseDataSet();
+        g_LocalSaveData.ReleaseDataSet();  // its thumbnail is on the device
         SetDataSourceModeForTest(kDataSourceMode);
+        RoomFixture::TearDown();
     }
     // The adventure's scenario stands at the label of "rm", and its scene record with it.
     static void ExpectAtLabel(AdvPart::CTWork_Adventure* work, const wchar_t* label) {
@@ -87,7 +88,7 @@ protected:
         EXPECT_EQ(static_cast<int32_t>(root->Access.Reader().GetOffset()), at) << "not at " << testing::PrintToString(std::wstring(label));
     }
     void Open() {
-        ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, &m_resources, nullptr), S_OK);
+        ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, m_resources.get(), nullptr), S_OK);
         ASSERT_TRUE(RunUntil([&] { return Room() && Room()->GetState() == 6; }));
         Frame();
     }
@@ -178,7 +179,7 @@ TEST_F(RecollectionRoomTest, AReplayPlaysTheScenesOwnLabelAndReturnsWithTheRoomM
 // "rm" at once and asks to leave the extras as soon as it ends.
 TEST_F(RecollectionRoomTest, TheNarrationPlaysItsLabelAtOnceAndLeavesWhenItEnds) {
     g_systemInf.SetInterfaceAnimationEnabled(false);
-    ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, &m_resources, kAppendixNarrationLabel), S_OK);
+    ASSERT_EQ(CreateAppendixRmTask(&m_room, m_parent, m_resources.get(), kAppendixNarrationLabel), S_OK);
     EXPECT_EQ(Room()->GetState(), 7);
     ASSERT_TRUE(RunUntil([&] { return Room()->GetState() == 9; }));
     EXPECT_EQ(Room()->GetChosenScene(), nullptr);

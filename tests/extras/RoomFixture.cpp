@@ -69,23 +69,29 @@ void RoomFixture::SetUp() {
     ASSERT_NE(AddTestTask(&m_parent, L"Extras", NullMoveStep, NullDrawStep), nullptr);
     m_parent->SetEventHandler(HearRequest);
     Requests().clear();
-    ASSERT_EQ(m_resources.Load(), S_OK);
+    m_resources = std::make_unique<CAppendixCommonRes>();
+    ASSERT_EQ(m_resources->Load(), S_OK);
 }
 
 void RoomFixture::TearDown() {
+    ReleaseRoom();
+    DeviceFixture::TearDown();
+}
+
+void RoomFixture::ReleaseRoom() {
     if (m_tasks) {
         TerminateTask(m_room);
         AdvSound::g_SndManager.Release();
         delete m_tasks;
+        m_tasks = nullptr;
         g_pTaskController = nullptr;
     }
-    m_resources.Release();
+    m_resources.reset();
     UseScriptedFrameInput(nullptr);
     ReleaseUIRoot();
     SetDataFolder(L"");
     ResetSystemSettingsRecord(&g_systemInf);
     g_InputPlus.KeysTriggered = g_InputPlus.KeysHeld = 0;
-    DeviceFixture::TearDown();
 }
 
 void RoomFixture::Frame(uint32_t triggered) {

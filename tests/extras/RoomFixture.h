@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Common/TaskSystem/TaskControler.h"
@@ -33,6 +34,9 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // What the tear-down ends before the device: the tasks, the common pictures, the UI root
+    // and the settings. A second call does nothing more.
+    void ReleaseRoom();
 
     // One 16 ms frame with the keys triggered in it (for the items and for the room).
     void Frame(uint32_t triggered = 0);
@@ -54,5 +58,6 @@ protected:
     CTaskController* m_tasks = nullptr;
     CTaskInfo* m_parent = nullptr;  // the stand-in extras task
     CTaskInfo* m_room = nullptr;    // the room's owner slot
-    CAppendixCommonRes m_resources;
+    // Made in the set-up and gone before the device: its pictures are device textures.
+    std::unique_ptr<CAppendixCommonRes> m_resources;
 };

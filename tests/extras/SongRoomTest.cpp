@@ -85,7 +85,7 @@ protected:
     }
     // Opens the room and runs it until it takes input.
     void Open() {
-        ASSERT_EQ(CreateAppendixSongTask(&m_room, m_parent, &m_resources), S_OK);
+        ASSERT_EQ(CreateAppendixSongTask(&m_room, m_parent, m_resources.get()), S_OK);
         ASSERT_TRUE(RunUntil([&] { return Room() && Room()->GetState() == 5; }));
     }
     CTWork_AppendixSong* Room() {

@@ -166,9 +166,7 @@ TEST_F(FieldMapAdventure, CountsAndRemovalsByPlaceAndCharacter) {
 // The map opens, becomes ready, takes the decision and the scenario goes on at the event.
 TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();  // the map's hint text
     RunScenario(
         "207 \"town\"\n"
@@ -208,9 +206,7 @@ TEST_F(FieldMapAdventure, TheChosenEventRunsAndTheBlockIsCleared) {
 // through the modal seam and the chosen event runs all the same.
 TEST_F(FieldMapAdventure, AFailedAutoSaveAtThePlaceIsShownAndTheEventRuns) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();
     RunScenario(
         "207 \"town\"\n"
@@ -240,9 +236,7 @@ TEST_F(FieldMapAdventure, AFailedAutoSaveAtThePlaceIsShownAndTheEventRuns) {
 // input to the map and parks the thread.
 TEST_F(FieldMapAdventure, SettingTheReturnOnTheMapKeepsItInTheSaveBlock) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();
     RunScenario("207 \"town\"\n221 \"_all\" 0\n205\n206 \"meet1\"\n");
     CTWork_Adventure* work = Work();
@@ -268,9 +262,7 @@ TEST_F(FieldMapAdventure, SettingTheReturnOnTheMapKeepsItInTheSaveBlock) {
 // "rv"): a load key finds the map deaf, and only 206 hands the input to it.
 TEST_F(FieldMapAdventure, TheMapTakesInputOnlyOnceTheScenarioRuns206) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();
     const std::string rv = "$" + std::to_string(GetScenarioVariableId(L"rv"));
     RunScenario(
@@ -301,9 +293,7 @@ TEST_F(FieldMapAdventure, TheMapTakesInputOnlyOnceTheScenarioRuns206) {
 // ready, so the adventure waiting for it goes on; the byte stays as it was.
 TEST_F(FieldMapAdventure, AStartModeByteWithASceneStillOpensTheMap) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();
     const std::string map = std::string("Scene \"night\";\n") + kTownMap;
     ASSERT_TRUE(WriteWholeFile(m_data.Path() + L"\\fm\\town.dtax", std::vector<uint8_t>(map.begin(), map.end())));
@@ -386,9 +376,7 @@ int32_t RecordMapNotices(CTaskInfo*, int32_t code, intptr_t argument) {
 // with the notices of a load (code 1 with the save) or of the return to the title (code 2).
 TEST_F(FieldMapAdventure, TheInputStartsSystemFunctionsWhoseNoticesMoveTheMapOn) {
     if (!HasDisplay()) GTEST_SKIP() << "no display";
-    CTestDevice device;
-    ASSERT_TRUE(device.Open());
-    ASSERT_EQ(device.CreateGraphics(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenGraphics());
     RegisterTestFonts();
     RunScenario("207 \"town\"\n208 \"Park\" 1 0 \"Meet\" \"meet1\" \"\"\n");
     g_mapNotices.clear();

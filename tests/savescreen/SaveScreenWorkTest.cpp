@@ -103,6 +103,7 @@ protected:
         UseScriptedFrameInput(nullptr);
         ReleaseUIRoot();
         ReleaseDialogPicture();
+        ReleaseSaveThumbnailSurfaces();  // a save's capture and thumbnail, made on the device
         SetDataFolder(L"");
         ResetSystemSettingsRecord(&g_systemInf);
         g_InputPlus.KeysTriggered = 0;

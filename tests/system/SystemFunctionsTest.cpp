@@ -78,6 +78,7 @@ protected:
     void TearDown() override {
         delete m_tasks;
         m_tasks = nullptr;
+        ReleaseSaveThumbnailSurfaces();  // a quick save's capture and thumbnail, made on the device
         ReleaseDialogPicture();
         for (uint32_t id = 0; id <= 20; ++id) g_systemInf.SetConfirmationEnabled(id, (m_savedMask >> id & 1) != 0);
         g_InputPlus.KeysTriggered = 0;

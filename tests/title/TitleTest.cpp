@@ -166,6 +166,8 @@ protected:
     }
     void TearDown() override {
         SetDataFolder(L"");
+        m_texture.Release();  // the device texture, then the picture, both on the device
+        m_texture.Picture().Release();
         DeviceFixture::TearDown();
     }
     CScreenPixels Draw(const std::function<void(CQuvTexture&)>& draw) {
