@@ -22,7 +22,8 @@
 //                                 read back and written as <dir>\shot-<n>.png (RGB), and
 //                                 "test switch : shot <n> written" is logged; with lParam a
 //                                 window of the program's (a dialog), the picture is that
-//                                 window's client area as the window prints itself.
+//                                 window's client area as it drew itself, copied from its
+//                                 own device context.
 #pragma once
 #include <windows.h>
 

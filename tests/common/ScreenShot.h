@@ -19,7 +19,8 @@ bool LoadShot(const std::wstring& path, SShot* shot);
 // and loads it; false after the deadline.
 bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs = 30000);
 // Asks the program (through its main window) for a picture of the client area of another of its
-// windows as that window prints itself, and loads it; false after the deadline.
+// windows as that window drew itself (copied from its own device context), and loads it; false
+// after the deadline.
 bool TakeWindowShot(HWND window, HWND printed, const std::wstring& folder, uint32_t number, SShot* shot,
                     DWORD timeoutMs = 30000);
 // The screen as shown (the desktop read back) over a rectangle of screen coordinates.
