@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/TestSupport.h"
+
 using SEnvSwitch = std::pair<const wchar_t*, std::wstring>;
 
 // Every box is answered OK; the quit question, when the settings ask it, with "はい".
@@ -61,15 +63,6 @@ int CountQuitQuestions();
 // Waits until the log holds a message containing text; false after the deadline (by default
 // that of a start: the first message waited for is often the start's).
 bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = kProgramStartTimeoutMs);
-
-// Waits until the condition holds; false after the deadline.
-template <class F>
-bool WaitUntil(F condition, DWORD timeoutMs = 30000) {
-    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(50)) {
-        if (condition()) return true;
-    }
-    return condition();
-}
 
 // The save folder of the tests' installation, with its trailing backslash.
 std::wstring TestSaveFolder();

@@ -38,6 +38,33 @@ bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes)
 // device never released.
 std::vector<std::wstring> WaitForStartedThreads(DWORD timeoutMs);
 
+// How long a test waits for what another thread or program does: a picture loaded by the
+// worker, a device's or a sound thread, another program. The machines that run the suite are
+// shared and often busy, so the deadline is generous; a wait ends as soon as its condition holds.
+constexpr DWORD kWaitMs = 30000;
+
+// Waits until the condition holds, checking it every pollMs; whether it held before the deadline.
+template <class F>
+bool WaitUntil(F condition, DWORD timeoutMs = kWaitMs, DWORD pollMs = 10) {
+    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(pollMs)) {
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+// Runs frames until the condition holds, for a condition that another thread decides (a
+// count of frames says nothing of how far that thread got): frame() runs one and returns
+// false to stop early (a failed frame). Between frames the thread gives up the processor for a
+// moment. Whether the condition held before the deadline.
+template <class FFrame, class F>
+bool FramesUntil(FFrame frame, F condition, DWORD timeoutMs = kWaitMs) {
+    for (const ULONGLONG deadline = GetTickCount64() + timeoutMs; GetTickCount64() < deadline; Sleep(1)) {
+        if (condition()) return true;
+        if (!frame()) break;
+    }
+    return condition();
+}
+
 // A failure-report hook that drops every report (for tests that provoke reports on purpose).
 inline int IgnoreReport(uint32_t, const wchar_t*, uintptr_t) { return 0; }
 

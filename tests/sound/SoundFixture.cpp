@@ -3,15 +3,6 @@
 #include "Common/SoundControl/SoundControl.h"
 #include "Lib/dx/DsBaseBufferList.h"
 
-bool WaitUntil(const std::function<bool()>& condition, uint32_t deadlineMs) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > deadlineMs) return false;
-        Sleep(5);
-    }
-    return true;
-}
-
 namespace {
 // The device is opened once for the program: opening it under Wine takes a while.
 class CSoundDeviceEnvironment : public testing::Environment {

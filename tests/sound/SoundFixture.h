@@ -12,9 +12,6 @@
 #include "common/TestSupport.h"
 #include "common/ToneFiles.h"
 
-// Waits until the condition holds, at most the deadline; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, uint32_t deadlineMs = 15000);
-
 // Opens the sound device for the test and closes it afterwards.
 class SoundDeviceTest : public testing::Test {
 protected:
