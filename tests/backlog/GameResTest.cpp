@@ -61,10 +61,12 @@ TEST(GameRes, DifficultyAndBustupPrefixes) {
 TEST(GameRes, SystemVoicesLoadAnEntryOnlyWhenSoundRuns) {
     CTempFolder data;
     CreateDirectoryW(data.File(L"gd").c_str(), nullptr);
-    // A pack of ten short voices, as the save voice has.
+    // A pack of ten voices, as the save voice has. They last five seconds, so that one is still
+    // playing when the test looks right after starting it, however long a busy machine keeps
+    // the test from running in between.
     std::vector<uint8_t> ogg;
-    ASSERT_TRUE(EncodeOggVorbis(MakeTone(22050, 1, 0.2, 440, 8000), ogg));
-    std::vector<std::vector<uint8_t>> voices(10, BuildDuvikAudioFile(ogg, 4410, 0, 0));
+    ASSERT_TRUE(EncodeOggVorbis(MakeTone(22050, 1, 5.0, 440, 8000), ogg));
+    std::vector<std::vector<uint8_t>> voices(10, BuildDuvikAudioFile(ogg, 5 * 22050, 0, 0));
     voices[3] = BuildDuvikAudioFile(ogg, 2205, 0, 0);
     std::vector<uint8_t> pack;
     ASSERT_TRUE(BuildDuvikPack(voices, pack));
