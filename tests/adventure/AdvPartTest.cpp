@@ -383,16 +383,16 @@ TEST_F(AdventureThreadsTest, AStackedScenarioWithAThreadOfItsOwnGivesTheMainThre
     CTWork_Adventure* work = Play(L"threads");
     ASSERT_NE(work, nullptr);
     CScenarioThread* first = GetScenarioRootThread(work->ScenarioTask);
-    ASSERT_TRUE(FrameUntil([&] { return first->FindChild(1) != nullptr; }, 10000));
+    ASSERT_TRUE(FrameUntil([&] { return first->FindChild(1) != nullptr; }));
     ASSERT_EQ(work->StartStackedScenario(L"stack", L"begin"), S_OK);
-    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }));
     EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
 
     // The stacked scenario starts its own thread and returns with 197 while it runs.
     work = Resume();
     ASSERT_NE(work, nullptr);
     EXPECT_EQ(work->Mode, ADV_MODE_STACK);
-    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }));
     EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
 
     // Back in the main scenario: its thread runs again from its record.
@@ -404,7 +404,7 @@ TEST_F(AdventureThreadsTest, AStackedScenarioWithAThreadOfItsOwnGivesTheMainThre
     ASSERT_NE(root->FindChild(1), nullptr);
     EXPECT_EQ(root->FindChild(2), nullptr);
     const int32_t counted = Counted();
-    EXPECT_TRUE(FrameUntil([&] { return Counted() > counted; }, 10000));
+    EXPECT_TRUE(FrameUntil([&] { return Counted() > counted; }));
 }
 
 TEST_F(AdventureThreadsTest, RestorePointBFromARunningCommandRunsNoThreadOnTheReplacedRecords) {
@@ -423,7 +423,7 @@ TEST_F(AdventureThreadsTest, RestorePointBFromARunningCommandRunsNoThreadOnTheRe
     ASSERT_EQ(work->ScenarioTask, nullptr);  // 231 ran and stopped the scenario
     // Thread 1 never ran after the records were read: not even in the frame of 231.
     EXPECT_EQ(Counted(), before);
-    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }));
     EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
     // Restore point B's record of thread 1 is there as it was written.
     CLocalSavePrivateData point;
@@ -453,7 +453,7 @@ TEST_F(AdventureThreadsTest, RestorePointCIsWrittenAndTheAdventureRestartsFromIt
     ASSERT_EQ(GetTaskWorkAs(work->ScenarioTask, &scenario), S_OK);
     scenario->SetHandlerTable(table, kGameCommandCount, NopCommand);
 
-    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }, 10000));
+    ASSERT_TRUE(FrameUntil([] { return !Heard().empty(); }));
     EXPECT_EQ(Heard()[0].Code, ADV_END_RESTART);
     EXPECT_EQ(work->ScenarioTask, nullptr);
     CLocalSavePrivateData point;
@@ -484,14 +484,14 @@ TEST_F(AdventureThreadsTest, AMenuActionDuringAThreadsWaitResumesThatThread) {
     CTWork_Adventure* work = Play(L"threads");
     ASSERT_NE(work, nullptr);
     CScenarioThread* root = GetScenarioRootThread(work->ScenarioTask);
-    ASSERT_TRUE(FrameUntil([&] { return root->FindChild(1) != nullptr; }, 10000));
+    ASSERT_TRUE(FrameUntil([&] { return root->FindChild(1) != nullptr; }));
     CScenarioThread* child = root->FindChild(1);
     // Thread 1's wait hears the tray's quick load; with no quick save, play goes on.
     g_resumedThread = -1;
     HRESULT out = E_PENDING;
     ASSERT_TRUE(work->TakeMenuCommand(&out, 13, true, false, NoteResumedThread, child));
     EXPECT_EQ(m_adventure->Step, QuickLoadConfirmStep);
-    ASSERT_TRUE(FrameUntil([] { return g_resumedThread != -1; }, 10000));
+    ASSERT_TRUE(FrameUntil([] { return g_resumedThread != -1; }));
     EXPECT_EQ(g_resumedThread, 1);
     EXPECT_EQ(m_adventure->Step, MainStep);
 }

@@ -34,16 +34,10 @@ protected:
     // closed at the end of the tear-down, once everything made on it has gone.
     void OpenGraphics();
     void Frame() { ASSERT_TRUE(m_tasks.RunFrame()); }
-    // Frames until done() holds or a generous deadline passes (pictures load on the worker
-    // thread, as fast as the machine allows); whether it held.
+    // Frames until done() holds or the deadline passes (a failed frame ends it); whether it held.
     template <class F>
-    bool FrameUntil(F done, uint32_t ms = 60000) {
-        const ULONGLONG deadline = GetTickCount64() + ms;
-        while (!done() && GetTickCount64() < deadline) {
-            Frame();
-            if (HasFatalFailure()) return false;
-        }
-        return done();
+    bool FrameUntil(F done) {
+        return FramesUntil([this] { Frame(); return !HasFatalFailure(); }, done);
     }
 
     CTempFolder m_data;

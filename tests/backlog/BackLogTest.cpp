@@ -111,12 +111,11 @@ protected:
         ASSERT_TRUE(m_tasks->RunFrame());
         AdvanceWheelTimer(0);  // the wheel turns for one frame
     }
-    // Opens the back log and runs frames until the viewer takes input.
+    // Opens the back log and runs frames until the viewer takes input, within a deadline in time.
     void Open() {
         ASSERT_EQ(OpenBackLog(&m_backLog, nullptr), S_OK);
-        // Its pictures load on the worker thread: as many frames as that takes.
-        const ULONGLONG deadline = GetTickCount64() + 60000;
-        while (!(Viewer() && Viewer()->GetState() == 9) && GetTickCount64() < deadline) Run();
+        FramesUntil([this] { Run(); return !HasFatalFailure(); },
+                    [this] { return Viewer() && Viewer()->GetState() == 9; });
         ASSERT_NE(Viewer(), nullptr);
         ASSERT_EQ(Viewer()->GetState(), 9u);
     }

@@ -189,12 +189,9 @@ void ChoiceFixture::Click(int32_t x, int32_t y) {
 }
 
 void ChoiceFixture::RunUntil(bool (*done)(ChoiceFixture*)) {
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (!done(this) && GetTickCount64() < deadline) {
-        Run();
-        if (HasFatalFailure()) return;
-    }
-    ASSERT_TRUE(done(this)) << "not reached within 30 s";
+    const bool reached = FramesUntil([this] { Run(); return !HasFatalFailure(); }, [this, done] { return done(this); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(reached) << "not reached within " << kWaitMs / 1000 << " s";
 }
 
 void ChoiceFixture::ReadBack() { m_shot = CScreenPixels(g_Graphics.GetDevice()); }

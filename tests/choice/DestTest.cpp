@@ -70,14 +70,7 @@ protected:
     }
     // Frames until the window has ended; then the wait object sets "rv".
     int32_t FinishAndReadRv() {
-        bool done = false;
-        const ULONGLONG deadline = GetTickCount64() + 30000;
-        while (GetTickCount64() < deadline) {
-            done = Poll();
-            if (done) break;
-            Run();
-        }
-        EXPECT_TRUE(done);
+        EXPECT_TRUE(FramesUntil([this] { Run(); return !HasFatalFailure(); }, [this] { return Poll(); }));
         const int32_t* rv = FindScenarioVariable(L"rv");
         return rv ? *rv : -1;
     }
@@ -259,12 +252,12 @@ TEST_F(DestTest, GreyedChoicesInputSwitchCancelAndNoAnimation) {
     ASSERT_EQ(m_wait->Open(&m_window, m_owner, nullptr, nullptr, false), S_OK);
     std::vector<uint32_t> states;
     // The window's picture loads on the worker thread: as many frames as that takes.
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    while (IsDestBusy(m_window) && GetTickCount64() < deadline) {
+    const auto frame = [&] {
         Run();
         states.push_back(Work()->GetState());
-    }
-    ASSERT_FALSE(IsDestBusy(m_window));
+        return !HasFatalFailure();
+    };
+    ASSERT_TRUE(FramesUntil(frame, [&] { return !IsDestBusy(m_window); }));
     EXPECT_EQ(std::count(states.begin(), states.end(), 7u), 1);  // opened in one frame
     EXPECT_EQ(wcslen(Work()->GetRow(1).Text), 60u);
     EXPECT_EQ(Work()->GetRow(0).DrawKind, 3);

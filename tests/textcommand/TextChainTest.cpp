@@ -120,7 +120,9 @@ protected:
         ASSERT_TRUE(m_tasks->RunFrame());
         g_InputPlus.KeysTriggered = 0;
     }
-    // Runs frames of ms until the condition holds; false when it never did.
+    // Runs frames of ms until the condition holds; false when it never did. What these tests
+    // wait for moves on the frame time the test sets alone (the skins were loaded in SetUp, the
+    // window's text and motions and the tray follow the frame clock): a count of frames bounds it.
     template <class TCondition>
     bool RunUntil(TCondition condition, int frames = 8, uint32_t ms = 16) {
         for (int i = 0; i < frames && !HasFatalFailure(); ++i) {
