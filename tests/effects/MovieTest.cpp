@@ -24,6 +24,12 @@ namespace {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// Delivers the thread's pending window messages (the movie windows').
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 // The colour of demo frame n (demo/movie/make_movie.py).
 uint32_t DemoFrameColour(uint32_t n) {
     return (30 + 20 * n) << 16 | (200 - 15 * n) << 8 | (100 + (n & 1) * 100);
@@ -127,13 +133,13 @@ protected:
         g_InputPlus.KeysTriggered = 0;
         EffectDeviceTest::TearDown();
     }
-    // Steps and draws the task until it stops; returns the frames seen, by colour.
+    // Steps and draws the task until it stops; returns the frames seen, by colour. The movie
+    // plays on the real clock, so the frames run until it ends, bounded by wall time.
     std::vector<int> PlayToEnd(CTaskInfo* task, bool checkMask) {
         std::vector<int> seen;
-        const DWORD deadline = GetTickCount() + 30000;
-        while (IsRunning(task) && GetTickCount() < deadline) {
+        const auto step = [&] {
             Move(task, 16);
-            if (!IsRunning(task)) break;
+            if (!IsRunning(task)) return false;
             Paint(0x000000, 0x000000, false);
             DrawAndRead(task);
             int frame = -1;
@@ -144,7 +150,9 @@ protected:
                 EXPECT_EQ(0u, At(4, 20));     // cut by the mask's transparent border
                 EXPECT_EQ(0u, At(300, 20));   // outside the movie
             }
-        }
+            return !HasFatalFailure();
+        };
+        EXPECT_TRUE(FramesUntil(step, [&] { return !IsRunning(task); })) << "the movie never ended";
         return seen;
     }
     std::wstring m_previousData;
@@ -186,15 +194,15 @@ TEST_F(MovieDeviceTest, LoopingSkippableMovieIsRecordedAsBothAndSkipsOnAClick) {
     ASSERT_NE(nullptr, work);
     EXPECT_EQ(1, work->Skippable);
     EXPECT_EQ(1, work->Loop);
-    // Looping: it runs past the movie's length without ending.
+    // Looping: it runs past the movie's length (on the real clock) without ending.
     uint32_t position = 0;
-    const DWORD deadline = GetTickCount() + 30000;
-    while (position < 1500 && GetTickCount() < deadline) {
+    const auto step = [&] {
         Move(m_slot[0], 16);
-        ASSERT_TRUE(IsRunning(m_slot[0]));
         work->Movie->GetPosition(&position);
-        Sleep(0);
-    }
+        return IsRunning(m_slot[0]);
+    };
+    FramesUntil(step, [&] { return position >= 1500; });
+    ASSERT_TRUE(IsRunning(m_slot[0]));
     EXPECT_GE(position, 1500u);
     // Losing the focus stops the clock; a click skips it.
     m_slot[0]->SendEvent(TASK_EVENT_FOCUS, 0);
@@ -414,13 +422,13 @@ TEST_F(WindowMovieTest, RealMovieReachesItsEndEvent) {
     CModalAnswer::Asked().clear();
     ASSERT_EQ(S_OK, StartWindowMovie(m_slot, nullptr, 2, false));
     bool sawPlaying = false;
-    const DWORD deadline = GetTickCount() + 30000;
-    while (IsRunning(m_slot[0]) && GetTickCount() < deadline) {
+    const auto step = [&] {
         Move(m_slot[0], 16);
         sawPlaying = sawPlaying || IsMoviePlaying();
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+        PumpMessages();
+        return true;
+    };
+    FramesUntil(step, [&] { return !IsRunning(m_slot[0]); });
     for (const auto& asked : CModalAnswer::Asked()) ADD_FAILURE() << "box: " << testing::PrintToString(asked.Text);
     EXPECT_TRUE(sawPlaying);
     EXPECT_FALSE(IsRunning(m_slot[0]));  // ended by the completion event, well before the deadline
@@ -459,12 +467,12 @@ TEST_F(WindowMovieTest, TwoMoviesPlayOnTheirOwnPlayers) {
     EXPECT_TRUE(IsRunning(m_slot[0]));
     ASSERT_NE(nullptr, first->Player);
     EXPECT_TRUE(first->Player->IsOpen());
-    const DWORD deadline = GetTickCount() + 30000;
-    while (IsRunning(m_slot[0]) && GetTickCount() < deadline) {
+    const auto step = [&] {
         Move(m_slot[0], 16);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+        PumpMessages();
+        return true;
+    };
+    FramesUntil(step, [&] { return !IsRunning(m_slot[0]); });
     for (const auto& asked : CModalAnswer::Asked()) ADD_FAILURE() << "box: " << testing::PrintToString(asked.Text);
     EXPECT_FALSE(IsRunning(m_slot[0]));  // ended by its completion event
     EXPECT_FALSE(IsMoviePlaying());

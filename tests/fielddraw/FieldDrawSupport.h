@@ -13,13 +13,3 @@ SWagRgbaPicture SolidPicture(uint32_t width, uint32_t height, uint32_t argb);
 std::vector<uint8_t> NamedPictures(const std::vector<std::pair<std::string, SWagRgbaPicture>>& pictures);
 // Writes a file below the data folder, making its sub-folder.
 bool PutFile(const CTempFolder& folder, const std::wstring& relative, const std::vector<uint8_t>& bytes);
-// Waits (up to 20 s) until the condition holds, pumping nothing; false on the deadline.
-template <class TCondition>
-bool WaitFor(TCondition condition) {
-    const ULONGLONG deadline = GetTickCount64() + 20000;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(1);
-    }
-    return true;
-}

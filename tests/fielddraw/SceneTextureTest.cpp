@@ -122,7 +122,7 @@ TEST_F(SceneTextures, WorkerLoadsWithABudgetStartOneAtATime) {
     EXPECT_FALSE(g_ThreadWorker.IsPaused());
 
     HRESULT polled = E_FAIL;
-    ASSERT_TRUE(WaitFor([&] { return cache.PollAll(&polled); }));
+    ASSERT_TRUE(WaitUntil([&] { return cache.PollAll(&polled); }));
     EXPECT_EQ(polled, S_OK);
     ASSERT_EQ(cache.UpdateAll(), S_OK);
     EXPECT_EQ(cache.GetTexture(L"b")->GetDeviceTexture()->GetEdge(), 32u);
@@ -140,7 +140,7 @@ TEST_F(SceneTextures, WorkerLoadsFromInsideAnArchive) {
     CPlxTextureCache cache;
     for (const wchar_t* name : {L"a", L"c"}) ASSERT_EQ(cache.AddName(name, true), S_OK);
     ASSERT_EQ(cache.LoadAllAsync(L"pack.arc", L"chips.wag", 0), S_OK);
-    ASSERT_TRUE(WaitFor([&] { return cache.PollAll(nullptr); }));
+    ASSERT_TRUE(WaitUntil([&] { return cache.PollAll(nullptr); }));
     ASSERT_EQ(cache.UpdateAll(), S_OK);
     EXPECT_TRUE(NearRgb(DrawnColour(cache.GetTexture(L"a")), kRed));
     EXPECT_TRUE(NearRgb(DrawnColour(cache.GetTexture(L"c")), kBlue));

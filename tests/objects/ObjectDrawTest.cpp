@@ -4,7 +4,6 @@
 // "AdvM" chunk into the same screen.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -119,17 +118,19 @@ protected:
 
     uint32_t At(int x, int y) const { return m_shot.Argb(x, y); }
 
-    // Frames until every object shows its picture (loads run on the worker).
+    // Frames until every object shows its picture: loads run on the worker, so the wait is
+    // bounded by wall time, not by a count of frames.
     void RunUntilShown() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            Frame(16);
-            bool shown = true;
+        const auto shown = [&] {
             for (CObject* o : m_manager.Objects())
-                shown = shown && (o->GetImage() < 0 || (o->HasSystemPicture() && !o->IsLoadPending()));
-            if (shown) break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "pictures never arrived";
-        }
+                if (o->GetImage() >= 0 && (!o->HasSystemPicture() || o->IsLoadPending())) return false;
+            return true;
+        };
+        const auto frame = [&] {
+            Frame(16);
+            return !HasFatalFailure();
+        };
+        ASSERT_TRUE(FramesUntil(frame, shown) && !HasFatalFailure()) << "pictures never arrived";
         Frame(0);
     }
 

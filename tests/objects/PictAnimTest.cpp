@@ -207,14 +207,15 @@ protected:
         return module;
     }
 
-    // Lets the frames that load in the background arrive.
+    // Lets the frames that load in the background arrive: updates (which collect finished
+    // loads) until none is loading, bounded by wall time.
     void AwaitLoads(CModule_Animation_PictAnim* module) {
-        const DWORD deadline = GetTickCount() + 30000;
-        while (module->IsAnyFrameLoading() && GetTickCount() < deadline) {
-            ASSERT_TRUE(module->Update(0));
-            if (module->IsAnyFrameLoading()) Sleep(5);
-        }
-        ASSERT_FALSE(module->IsAnyFrameLoading());
+        const auto update = [&] {
+            const bool updated = module->Update(0);
+            EXPECT_TRUE(updated);
+            return updated;
+        };
+        ASSERT_TRUE(FramesUntil(update, [&] { return !module->IsAnyFrameLoading(); }));
     }
 
     // The colour (0xRRGGBB, rounded to the nearest of the frame colours) of the shown frame;
@@ -312,11 +313,12 @@ TEST_F(PictAnimFrames, MissingFrameHoldsTheAnimation) {
     PutFrames(L"gap", 0, 1);  // frame 1 never exists
     auto* module = Attach(Params(L"gap", 0, 1, 40, kPictAnimDeferred | kPictAnimPlaying | kPictAnimLoop));
     ASSERT_HRESULT_SUCCEEDED(module->Start());
-    const DWORD deadline = GetTickCount() + 30000;
-    while (module->IsAnyFrameLoading() && GetTickCount() < deadline) {
-        module->Update(0);  // the failed job is reported
-        Sleep(5);
-    }
+    // The failed job is reported (the update answers false) and leaves no frame loading.
+    const auto update = [&] {
+        module->Update(0);
+        return true;
+    };
+    ASSERT_TRUE(FramesUntil(update, [&] { return !module->IsAnyFrameLoading(); }));
     for (int i = 0; i < 5; ++i) module->Update(40);
     EXPECT_EQ(0, module->Params().CurrentFrame);
     EXPECT_EQ(40, module->Params().FrameElapsed);

@@ -221,7 +221,7 @@ TEST_F(Bustups, UnderAFadeTheOldGoAndTheNewComeInOneFrameAfterTheCapture) {
     ASSERT_NE(Object(BuKey(1)), nullptr);
     ASSERT_NE(Object(BuKey(2)), nullptr);
     EXPECT_FALSE(Object(BuKey(2))->IsVisible());
-    ASSERT_TRUE(RunUntil([&] { return m_adventure->TransitionTask != nullptr; }));
+    ASSERT_TRUE(RunUntilLoaded([&] { return m_adventure->TransitionTask != nullptr; }));
     const auto* fade = dynamic_cast<CTWork_Trans_CrossFade*>(m_adventure->TransitionTask->Work);
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->Duration, 30000u);  // 40000 capped

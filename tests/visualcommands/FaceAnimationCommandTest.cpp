@@ -114,7 +114,7 @@ TEST_F(Animations, LoadWaitsForEveryFrameAndDoesNotPlay) {
     AdvObject::CModule_Animation_PictAnim* animation = Animation(31);
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->Params().Options & 7u, 0u);
-    ASSERT_TRUE(RunUntil([&] { return !Log().empty(); }));
+    ASSERT_TRUE(RunUntilLoaded([&] { return !Log().empty(); }));
     EXPECT_FALSE(animation->IsAnyFrameLoading());
     for (uint32_t i = 0; i < 3; ++i) {
         ASSERT_NE(animation->GetFrame(i), nullptr);

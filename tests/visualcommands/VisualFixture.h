@@ -38,7 +38,8 @@ protected:
     HRESULT Begin(const std::string& body);
     // One frame: the script, then the tasks (objects, transitions); keys pressed in this frame only.
     HRESULT Frame(uint32_t ms = 16, uint64_t pressed = 0);
-    // Frames until the condition holds (a generous number of them); false when it never did.
+    // Frames until the condition holds, for a condition the simulated frame clock decides (a
+    // transition, a fade, a motion): at most the given number of frames; false when it never did.
     template <class TCondition>
     bool RunUntil(TCondition condition, int frames = 400, uint32_t ms = 16) {
         for (int i = 0; i < frames && !HasFatalFailure(); ++i) {
@@ -46,6 +47,13 @@ protected:
             if (FAILED(Frame(ms))) return condition();
         }
         return condition();
+    }
+    // Frames until the condition holds, for a condition that waits for the worker thread (a
+    // picture or an animation frame loaded in the background): however many frames pass, the
+    // wait is bounded by wall time only. False when it never held.
+    template <class TCondition>
+    bool RunUntilLoaded(TCondition condition, uint32_t ms = 16) {
+        return FramesUntil([&] { return !HasFatalFailure() && SUCCEEDED(Frame(ms)); }, condition);
     }
     // The script reached its idle loop (command 201 logged 99).
     bool Idle() const;
