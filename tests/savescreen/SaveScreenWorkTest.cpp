@@ -120,13 +120,11 @@ protected:
         g_InputPlus.KeysTriggered = g_InputPlus.KeysRepeated = 0;
         return ran;
     }
+    // Frames until the condition holds. The screen's slots are read on the worker thread, so
+    // the bound is the shared deadline in time, not a count of frames.
     template <class F>
     bool RunUntil(F condition) {
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
-            if (condition()) return true;
-            if (!Run()) return condition();
-        }
-        return condition();
+        return FramesUntil([&] { return Run(); }, condition);
     }
     // The screen's work while the screen runs under the interrupting root.
     CTWork_SaveDataWindow* Screen() {

@@ -108,15 +108,14 @@ protected:
             for (uint32_t x = 0; x < 160; ++x) image.Pixels.push_back(ThumbnailPixel(index, x, y));
         ASSERT_EQ(WriteLocalSaveFile(Folder().c_str(), index, header, &image), S_OK);
     }
-    // Polls until no read is outstanding (a generous deadline).
+    // Polls until no read is outstanding (the shared deadline).
     static void PollUntilDone(CSaveDataInfoJobs& jobs, CSaveDataInfoJobs::CollectedFn collected = nullptr,
                               void* user = nullptr) {
-        const DWORD start = GetTickCount();
-        while (jobs.AnyPending()) {
-            ASSERT_EQ(jobs.Poll(collected, user), S_OK);
-            ASSERT_LT(GetTickCount() - start, 20000u) << "reads did not finish";
-            Sleep(1);
-        }
+        HRESULT polled = S_OK;
+        const bool done =
+            WaitUntil([&] { return !jobs.AnyPending() || (polled = jobs.Poll(collected, user)) != S_OK; }, kWaitMs, 1);
+        ASSERT_EQ(polled, S_OK);
+        ASSERT_TRUE(done) << "reads did not finish";
     }
     static uint32_t SurfacePixel(CSSurface& surface, int x, int y) {
         void* bits = nullptr;
@@ -126,7 +125,7 @@ protected:
         surface.Unlock();
         return v;
     }
-    void WaitHeld() { ASSERT_EQ(WaitForSingleObject(g_held, 20000), WAIT_OBJECT_0); }
+    void WaitHeld() { ASSERT_EQ(WaitForSingleObject(g_held, kWaitMs), WAIT_OBJECT_0); }
 
     CTempFolder m_folder;
 };
@@ -315,12 +314,14 @@ TEST_F(SaveScreenReadsTest, PagingFastThroughManySavesNeverShowsAnotherSlotsThum
         }
     }
     // Then let the last page and the background finish.
-    const DWORD start = GetTickCount();
-    while (m_work->m_pageJobs.AnyPending() || m_work->m_backgroundJobs.AnyPending()) {
-        ASSERT_EQ(m_work->PollJobs(), S_OK);
-        ASSERT_LT(GetTickCount() - start, 30000u);
-        Sleep(1);
-    }
+    HRESULT polled = S_OK;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return (!m_work->m_pageJobs.AnyPending() && !m_work->m_backgroundJobs.AnyPending()) ||
+                   (polled = m_work->PollJobs()) != S_OK;
+        },
+        kWaitMs, 1));
+    ASSERT_EQ(polled, S_OK);
     ExpectShownThumbnailsMatch();
     for (uint32_t i = 0; i < kSaveNumberedSlots; ++i) {
         EXPECT_FALSE(m_work->m_slotInfos[i].NeedsReading) << i;

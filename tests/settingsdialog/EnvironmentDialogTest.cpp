@@ -238,16 +238,14 @@ public:
                RegisterSoundKinds(&AdvSound::g_SndManager) && RegisterSoundBanks(&AdvSound::g_SndManager) &&
                BgmControl(SOUND_OP_PLAY, 1, true, 0, 256) == S_OK;
     }
-    // Whether the music plays becomes the wanted state within a generous deadline.
+    // Whether the music plays (as the sound thread has it) becomes the wanted state within the
+    // shared deadline.
     static bool Becomes(bool playing) {
-        const DWORD start = GetTickCount();
-        for (;;) {
+        return WaitUntil([&] {
             const AdvSound::CSndObject* music =
                 AdvSound::g_SndManager.FindObject(MakeSoundObjectId(1, SOUND_KIND_ID_BGM));
-            if (music && music->IsPlaying() == playing) return true;
-            if (GetTickCount() - start > 10000) return false;
-            Sleep(10);
-        }
+            return music && music->IsPlaying() == playing;
+        });
     }
 
 private:
@@ -564,11 +562,10 @@ TEST_F(EnvironmentDialogTest, HoveringAControlShowsItsDescriptionAndLeavingClear
     SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSEMOVE, 0, 0);
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"変更した設定を保存してダイアログを閉じます。");
     SendMessageW(GetDlgItem(dialog, IDOK), WM_MOUSELEAVE, 0, 0);
-    const DWORD deadline = GetTickCount() + 5000;
-    while (!ItemText(dialog, IDC_SETTING_DESCRIPTION).empty() && GetTickCount() < deadline) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    WaitUntil([&] {  // the dialog's timer clears it
         PumpMessages();
-    }
+        return ItemText(dialog, IDC_SETTING_DESCRIPTION).empty();
+    });
     EXPECT_EQ(ItemText(dialog, IDC_SETTING_DESCRIPTION), L"");
 }
 

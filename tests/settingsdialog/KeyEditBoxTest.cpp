@@ -97,11 +97,10 @@ TEST_F(KeyEditBoxTest, PadButtonIsTakenOnlyWhileTheBoxHasTheFocus) {
 
     SetFocus(m_edit);
     ASSERT_EQ(GetFocus(), m_edit);
-    const DWORD deadline = GetTickCount() + 5000;
-    while (EditTextOf(m_edit).empty() && GetTickCount() < deadline) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    WaitUntil([&] {  // the box's poll timer reads the pad
         PumpMessages();
-    }
+        return !EditTextOf(m_edit).empty();
+    });
     const KeyInput a = MakeKeyInput(KEY_DEVICE_XINPUT_FIRST, PadBitToXInputCode(0x1000));
     wchar_t name[64] = {};
     ASSERT_TRUE(FormatKeyInputName(name, 64, &a));

@@ -494,11 +494,10 @@ TEST_F(ControllerPagesTest, ForceFeedbackPageShowsItsFieldsAndOnlyTheDeviceChoic
     EXPECT_EQ(m_device.Effect.Magnitude, 6000);
     EXPECT_EQ(m_device.Effect.Direction[0], 6000);
     EXPECT_EQ(m_device.Effect.Direction[1], 0);
-    const DWORD deadline = GetTickCount() + 10000;
-    while (m_device.Effect.Magnitude != 0 && static_cast<LONG>(GetTickCount() - deadline) < 0) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    WaitUntil([&] {  // the page's timer ends the test
         PumpMessages();
-    }
+        return m_device.Effect.Magnitude == 0;
+    });
     EXPECT_EQ(m_device.Effect.Magnitude, 0);
 }
 
@@ -548,11 +547,10 @@ TEST_F(ControllerPagesTest, TheXInputAnalogPageShowsThePadsInputFromThePadLibrar
                               SendDlgItemMessageW(m_page, bar, TBM_GETSELEND, 0, 0));
     };
     const int leftX = IDC_ANALOG_FIRST_TRACKBAR, leftY = leftX + 2, rightX = leftX + 6, lt = leftX + 12;
-    const DWORD deadline = GetTickCount() + 10000;
-    while (selection(leftX).second != 12000 && static_cast<LONG>(GetTickCount() - deadline) < 0) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    WaitUntil([&] {  // the page's timer reads the pad
         PumpMessages();
-    }
+        return selection(leftX).second == 12000;
+    });
     // Each axis shows its value on its positive bar and its negative part on the other one.
     EXPECT_EQ(selection(leftX), std::make_pair(LRESULT{0}, LRESULT{12000}));
     EXPECT_EQ(selection(leftX + 1), std::make_pair(LRESULT{32767}, LRESULT{32767}));

@@ -88,50 +88,55 @@ protected:
         return StartSystemCommonFunction(&m_slot, m_tasks->Owner(), function, options, 5, 100, &m_byClick,
                                          CTestTasks::Control());
     }
-    // Runs frames of the given length until a notice with the code arrives (at most 200 frames);
-    // answers the frames it took, -1 when none came.
+    static bool Noticed(int32_t code) {
+        for (const auto& n : g_notices)
+            if (n.Code == code) return true;
+        return false;
+    }
+    // Runs frames of the given length until a notice with the code arrives (at most 200 frames):
+    // for what the frames' own clock decides. Answers the frames it took, -1 when none came.
     int RunUntil(int32_t code, uint32_t ms = 50) {
         for (int frame = 1; frame <= 200; ++frame) {
             if (!m_tasks->Frame(ms)) return -1;
-            for (const auto& n : g_notices)
-                if (n.Code == code) return frame;
+            if (Noticed(code)) return frame;
         }
         return -1;
     }
-    // The same for up to 30 s of frames: for what waits on another thread.
+    // The same up to the shared deadline in time: for what waits on another thread (the save
+    // writer).
     int RunUntilWithin(int32_t code, uint32_t ms = 50) {
-        int frame = 0;
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
-            ++frame;
-            if (!m_tasks->Frame(ms)) return -1;
-            for (const auto& n : g_notices)
-                if (n.Code == code) return frame;
-        }
-        return -1;
+        int frames = 0;
+        const auto frame = [&] {
+            ++frames;
+            return m_tasks->Frame(ms);
+        };
+        return FramesUntil(frame, [&] { return Noticed(code); }) ? frames : -1;
     }
     // Runs frames until the function's confirmation is open and waits for the player; the
     // dialog's child-form task, or null when none did before the deadline.
     CTaskInfo* WaitForDialog() {
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
+        CTaskInfo* found = nullptr;
+        FramesUntil([&] { return m_tasks->Frame(50); }, [&] {
             CTWork_SystemCommonFunctions* work = Work();
             CTWork_QueryDialogUl* form = work ? FormOf(work->DialogSlot) : nullptr;
             CTWork_QueryDialog* dialog = form ? GetQueryDialogWork(form->Inner) : nullptr;
-            if (dialog && dialog->GetState() == 4) return work->DialogSlot;
-            if (!m_tasks->Frame(50)) return nullptr;
-        }
-        return nullptr;
+            if (dialog && dialog->GetState() == 4) found = work->DialogSlot;
+            return found != nullptr;
+        });
+        return found;
     }
     // Runs frames until an interrupting question is the root and waits for the player; that
     // task, or null when none did before the deadline.
     CTaskInfo* WaitForInterruptingQuestion() {
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
+        CTaskInfo* found = nullptr;
+        FramesUntil([&] { return m_tasks->Frame(50); }, [&] {
             CTaskInfo* root = m_tasks->Controller()->GetRootTask();
             CTaskWork_QueryDialogInter* form = root ? dynamic_cast<CTaskWork_QueryDialogInter*>(root->Work) : nullptr;
             CTWork_QueryDialog* dialog = form ? GetQueryDialogWork(form->Inner) : nullptr;
-            if (dialog && dialog->GetState() == 4) return root;
-            if (!m_tasks->Frame(50)) return nullptr;
-        }
-        return nullptr;
+            if (dialog && dialog->GetState() == 4) found = root;
+            return found != nullptr;
+        });
+        return found;
     }
     CTWork_SystemCommonFunctions* Work() {
         CTWork_SystemCommonFunctions* work = nullptr;

@@ -458,7 +458,8 @@ protected:
         }
         return running;
     }
-    // Frames until the condition holds; false after 60 s of frames.
+    // Frames until the condition holds, for a condition that the frames' own 16 ms clock
+    // decides (a fade, a menu state); false after 60 s of frames.
     template <class F>
     bool RunUntil(F condition) {
         for (int i = 0; i < 3750; ++i) {
@@ -466,6 +467,12 @@ protected:
             if (!Frame()) return condition();
         }
         return condition();
+    }
+    // Frames until the condition holds, for a condition that the worker thread decides (the
+    // real load screen's reads of its slots); false after the shared deadline in time.
+    template <class F>
+    bool RunUntilWithin(F condition) {
+        return FramesUntil([&] { return Frame(); }, condition);
     }
     CTWork_Title* Title() {
         CTWork_TitlePart* part = nullptr;
@@ -725,7 +732,7 @@ TEST_F(TitleScreenTest, ATakeOverSaveWithoutTheClearedMarkCannotBeLoaded) {
 
     // The screen under the interrupting root, its prompt open, once its first page is read.
     CTWork_SaveDataWindow* screen = nullptr;
-    ASSERT_TRUE(RunUntil([&] {
+    ASSERT_TRUE(RunUntilWithin([&] {
         screen = LoadScreen();
         if (!screen || !screen->m_dialog) return false;
         for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n)
