@@ -30,15 +30,15 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
     // Starting a process has failed at times right after another one ended (the system still
     // tearing the last one down): a failed start is tried again for a while, each failure
     // printed with its code.
-    bool ok = false;
-    for (DWORD waited = 0; !ok && waited < kProgramStartTimeoutMs; waited += 500) {
-        ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            ProgramFolder().c_str(), &startup, &m_info) != FALSE;
-        if (!ok) {
+    const bool ok = WaitUntil(
+        [&] {
+            if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               ProgramFolder().c_str(), &startup, &m_info))
+                return true;
             std::fprintf(stderr, "starting %ls failed (error %lu)\n", exe.c_str(), GetLastError());
-            Sleep(500);
-        }
-    }
+            return false;
+        },
+        kProgramStartTimeoutMs, 500);
     for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
     if (ok) CloseHandle(m_info.hThread);
     return ok;
@@ -64,14 +64,17 @@ void CProgram::CheckFaults() {
 }
 
 HWND CProgram::WaitForWindow() {
-    for (DWORD waited = 0; waited < kProgramStartTimeoutMs; waited += 100) {
-        HWND window = FindWindowW(kWindowClass, nullptr);
-        DWORD pid = 0;
-        if (window) GetWindowThreadProcessId(window, &pid);
-        if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) return window;
-        if (WaitForSingleObject(m_info.hProcess, 100) != WAIT_TIMEOUT) return nullptr;
-    }
-    return nullptr;
+    HWND shown = nullptr;
+    WaitUntil(
+        [&] {
+            HWND window = FindWindowW(kWindowClass, nullptr);
+            DWORD pid = 0;
+            if (window) GetWindowThreadProcessId(window, &pid);
+            if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) shown = window;
+            return shown || WaitForSingleObject(m_info.hProcess, 0) != WAIT_TIMEOUT;
+        },
+        kProgramStartTimeoutMs, 100);
+    return shown;
 }
 
 long CProgram::WaitForExit(DWORD timeout) {
