@@ -131,7 +131,7 @@ TEST_F(DsBufferTest, ANonLoopingStreamStopsByItselfOnceAfterItsLength) {
     EXPECT_EQ(stream.GetBufferBytes(), 176400u * 2);
     const DWORD start = GetTickCount();
     ASSERT_EQ(stream.Play(false), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return stream.HasEnded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return stream.HasEnded(); }));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 4800u);
     EXPECT_LE(elapsed, 7000u);
@@ -288,7 +288,7 @@ void DriveStaticStep(EDsStaticStep step, IDirectSoundBuffer* main) {
     case EDsStaticStep::PlayStarting:
         if (IDirectSoundBuffer* other = d->StopWhenStarting.exchange(nullptr)) {
             other->Stop();  // as if it ended: its stop notification wakes the thread
-            d->SawThreadInTime = WaitForSingleObject(d->WaitsOrDone, 15000) == WAIT_OBJECT_0;
+            d->SawThreadInTime = WaitForSingleObject(d->WaitsOrDone, kWaitMs) == WAIT_OBJECT_0;
         }
         break;
     case EDsStaticStep::StopHandlingBegins:
@@ -316,7 +316,7 @@ struct SStepHook {
     }
 };
 
-bool Signalled(HANDLE event) { return WaitForSingleObject(event, 15000) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, kWaitMs) == WAIT_OBJECT_0; }
 }  // namespace
 
 TEST_F(DsBufferTest, AStaticPlayAndItsThreadsStopHandlingNeverInterleave) {
@@ -410,7 +410,7 @@ TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBa
     ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
     ASSERT_EQ(stream.Play(true), S_OK);
     watch.Armed = true;
-    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0) << "the thread refills the played quarter";
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, kWaitMs), WAIT_OBJECT_0) << "the thread refills the played quarter";
     const DWORD limit = SetSoundThreadWaitLimit(200);
     const DWORD start = GetTickCount();
     stream.Release();
@@ -445,7 +445,7 @@ TEST_F(DsBufferTest, AStuckRefillThatReturnsAfterItsBufferIsGoneFindsItsSourceAl
     ASSERT_EQ(stream->Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
     ASSERT_EQ(stream->Play(true), S_OK);
     watch.Armed = true;
-    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, kWaitMs), WAIT_OBJECT_0);
     const DWORD limit = SetSoundThreadWaitLimit(200);
     stream.reset();  // the player is destroyed while its thread is stuck in the decoder
     SetSoundThreadWaitLimit(limit);
