@@ -238,6 +238,11 @@ POINT AbsolutePosition(HWND window, POINT point) {
     return {static_cast<LONG>((point.x * 65535LL) / (width - 1)), static_cast<LONG>((point.y * 65535LL) / (height - 1))};
 }
 
+// How long a try waits for the effect of its click or key before it tries again. A second
+// input acts again where the first was taken (a line passed twice, a screen left), so the wait
+// leaves a busy machine's program time to take the first: its frames may come a second apart.
+constexpr DWORD kInputEffectMs = 5000;
+
 bool Holds(bool (*done)(void*), void* context, DWORD ms) {
     return WaitUntil([&] { return done(context); }, ms);
 }
@@ -267,13 +272,16 @@ bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, in
     // go even when the press was enough: held on, the next screen would take it for a press of
     // its own (a line passed, a button pressed) wherever the pointer goes next.
     for (int attempt = 0; attempt < tries; ++attempt) {
+        // The last try's effect may have come after its wait: the window is then left where it
+        // is (raised again, it would come over a window the click opened).
+        if (done(context)) return true;
         BringToFront(window);
         MovePointer(window, point);
         if (Holds(done, context, 200)) return true;
         SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
         const bool pressed = Holds(done, context, 200);
         SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-        if (pressed || Holds(done, context, 1000)) return true;
+        if (pressed || Holds(done, context, kInputEffectMs)) return true;
     }
     return done(context);
 }
@@ -287,15 +295,20 @@ void SendKey(WORD key, DWORD flags) {
     SendInput(1, &input, sizeof(input));
 }
 
-bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
+void PressKeyOnce(HWND window, WORD key) {
     // The key is held for a few frames (the program reads the keyboard's state once a frame),
     // and let go before the key would repeat.
+    BringToFront(window);
+    SendKey(key, 0);
+    Sleep(100);
+    SendKey(key, KEYEVENTF_KEYUP);
+}
+
+bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        BringToFront(window);
-        SendKey(key, 0);
-        Sleep(100);
-        SendKey(key, KEYEVENTF_KEYUP);
-        if (Holds(done, context, 2000)) return true;
+        if (done(context)) return true;  // the last try's effect came after its wait
+        PressKeyOnce(window, key);
+        if (Holds(done, context, kInputEffectMs)) return true;
     }
     return done(context);
 }
