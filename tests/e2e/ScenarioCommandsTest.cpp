@@ -317,11 +317,12 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     ASSERT_TRUE(ClickToLine(11));
     EXPECT_TRUE(ToneEnds(clickMark, kLoopHz)) << "the click did not stop the effect";
 
-    // The choice: its screen is the auto save's thumbnail.
-    ClickOnce(m_window, kInsideWindow);
+    // The choice: its screen is the auto save's thumbnail. Line 11 may still be coming in (a
+    // click then only finishes it), so the click is repeated until the choice shows; a click
+    // beside its bars does nothing.
     const POINT second = {640, CTWork_Dest::BarPosition(1, 2).y + 33};
     SShot choice;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] {
         choice = Shot();
         return CountDifferentPixels(still, choice, kScene, 32) > kChangedPixels;
     })) << "no choice shown";
