@@ -179,17 +179,22 @@ TEST_F(DsBufferTest, EmptyBuffersAndArgumentChecks) {
 TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
     const WAVEFORMATEX format = StereoFormat();
     {
-        // Four requests 100 ms apart of an effect with three duplicates: four onsets, the last
-        // one the oldest duplicate restarting.
+        // Four requests of an effect with three duplicates: four onsets, the last one the oldest
+        // duplicate restarting. Each request waits until the device has played 100 ms of the
+        // one before (its burst and a quiet after it), so that every start is an onset of its
+        // own however late the device's thread runs.
         CDsBaseBuffer effect;
         ASSERT_EQ(effect.Create(&format, 3, 44100 * 5, std::make_shared<CBurstSource>()), S_OK);
         CCaptureWindow window;
         ASSERT_TRUE(window.Ready()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
+        constexpr DWORD kTenthSecondBytes = 176400 / 10;
         for (int k = 0; k < 4; ++k) {
-            if (k) Sleep(100);
+            if (k) {
+                ASSERT_TRUE(WaitUntil([&] { return PlayCursor(effect.GetDsBuffer(k - 1)) >= kTenthSecondBytes; }));
+            }
             ASSERT_EQ(effect.Play(false), S_OK);
         }
-        EXPECT_EQ(window.OnsetsAfter(1500).size(), 4u);
+        EXPECT_EQ(window.OnsetsAfter(3000).size(), 4u);
         effect.Stop(true);
     }
     for (uint32_t copies : {1u, 3u}) {
