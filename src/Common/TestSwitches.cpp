@@ -23,6 +23,7 @@ uint32_t g_fatalFrame = 0;  // 0 = never
 uint32_t g_frames = 0;
 bool g_uiButton = false;
 uint32_t g_cpuSpanMs = 0;  // 0 = not asked
+bool g_cpuSpanScreenStill = false;  // the screen the span measures has come to rest
 bool g_playSounds = false;
 CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control may go first
 std::wstring g_dataFolder;           // empty = the installation's
@@ -200,6 +201,8 @@ uint64_t ProcessCpuMs() {
 
 bool IsCpuSpanPending() { return g_cpuSpanMs != 0; }
 
+void NoteCpuSpanScreenStill() { g_cpuSpanScreenStill = true; }
+
 void TestSwitchCpuSpan() {
     constexpr DWORD kSettleMs = 2000;
     static DWORD firstFrame = 0, spanStart = 0;
@@ -212,7 +215,9 @@ void TestSwitchCpuSpan() {
     ++frames;
     if (firstFrame == 0) firstFrame = now | 1;
     if (spanStart == 0) {
-        if (now - firstFrame < kSettleMs) return;
+        // The span measures the still screen: it begins once the screen has come to rest, which
+        // on a busy machine may be long after the settling time (frames far apart, a slow start).
+        if (now - firstFrame < kSettleMs || !g_cpuSpanScreenStill) return;
         spanStart = now | 1;
         cpuStart = ProcessCpuMs();
         frames = 0;

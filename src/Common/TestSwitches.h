@@ -8,9 +8,10 @@
 //   VELMORA_TEST_UI_BUTTON=1      a hit-area button at (600, 320)-(680, 400) of the UI control;
 //                                 the named event "VelmoraTestUiButtonReady" is set once it
 //                                 exists and "VelmoraTestUiButtonClicked" at each click;
-//   VELMORA_TEST_CPU_SPAN=<ms>    two seconds after the frames began, the process's CPU time
-//                                 and frame count are taken over a span of ms milliseconds and
-//                                 written to the log ("test switch : cpu span ...");
+//   VELMORA_TEST_CPU_SPAN=<ms>    once the screen is still (the logo held) and two seconds
+//                                 after the frames began at the earliest, the process's CPU
+//                                 time and frame count are taken over a span of ms milliseconds
+//                                 and written to the log ("test switch : cpu span ...");
 //   VELMORA_TEST_PLAY_SOUNDS=1    once the start-up has made the sound manager ready, BGM 1,
 //                                 SE 9 and voice 1 play in a loop, and "test switch : sounds
 //                                 playing" is logged with what plays and the open buffers;
@@ -38,6 +39,9 @@ void TestSwitchUiButton();
 void TestSwitchCpuSpan();
 // True while a CPU span is asked for and not yet logged: the screen is to stay still.
 bool IsCpuSpanPending();
+// The screen stands still for the span (called each frame the logo holds for it): the span
+// begins no sooner.
+void NoteCpuSpanScreenStill();
 // Called once the sound manager's kinds and banks are registered (main thread).
 void TestSwitchPlaySounds();
 // Called once the registry was read: replaces the data folder when asked.

@@ -59,7 +59,7 @@ TEST(AppMisc, CriticalSectionStatesAndValues) {
             return 7;
         },
         &section, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     section.Delete();
     EXPECT_EQ(section.GetState(), CCriticalSection::NotInitialized);

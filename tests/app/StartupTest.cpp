@@ -271,18 +271,33 @@ TEST_F(GameObjectTest, NewGameWritesLocalSaves122To125InOrder) {
 // The start-up time in the log: milliseconds from the process's creation, moving with the
 // clock, and written once, at the first frame presented.
 TEST(StartupTimeTest, CountsMillisecondsFromTheProcessStartAndIsLoggedOnce) {
-    const uint32_t first = MsSinceProcessStart();
-    EXPECT_GT(first, 0u);
-    LARGE_INTEGER frequency, begin, end;
+    // Each reading is bracketed by the performance counter, so that the thread losing the
+    // processor between a reading and its counter (a busy machine) widens the bounds instead of
+    // failing the comparison.
+    LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&begin);
+    const auto counterMs = [&] {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    };
+    const double beforeFirst = counterMs();
+    const uint32_t first = MsSinceProcessStart();
+    const double afterFirst = counterMs();
+    EXPECT_GT(first, 0u);
     uint32_t later = first;
-    const DWORD deadline = GetTickCount() + 10000;
-    while (later - first < 200 && GetTickCount() < deadline) later = MsSinceProcessStart();
-    QueryPerformanceCounter(&end);
-    const double elapsed = static_cast<double>(end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart;
-    EXPECT_GE(later - first, 200u);
-    EXPECT_NEAR(static_cast<double>(later - first), elapsed, 30.0);
+    double beforeLater = afterFirst, afterLater = afterFirst;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            beforeLater = counterMs();
+            later = MsSinceProcessStart();
+            afterLater = counterMs();
+            return later - first >= 200;
+        },
+        kWaitMs, 1));
+    const double moved = later - first;
+    EXPECT_GE(moved, beforeLater - afterFirst - 30.0);
+    EXPECT_LE(moved, afterLater - beforeFirst + 30.0);
 
     CReportRecorder reports;
     NoteFramePresented();

@@ -61,11 +61,12 @@ protected:
     int32_t Collect(uint32_t id, int32_t* value = nullptr) {
         int32_t state = TWR_Running;
         int32_t result = 0;
-        const ULONGLONG deadline = GetTickCount64() + 30000;
-        while (state == TWR_Running && GetTickCount64() < deadline) {
-            EXPECT_EQ(TWR_Success, m_worker.GetJobResult(id, &state, &result));
-            if (state == TWR_Running) Sleep(1);
-        }
+        WaitUntil(
+            [&] {
+                EXPECT_EQ(TWR_Success, m_worker.GetJobResult(id, &state, &result));
+                return state != TWR_Running;
+            },
+            kWaitMs, 1);
         if (value) *value = result;
         return state;
     }
@@ -134,7 +135,7 @@ TEST_F(WorkerTest, QueuedJobPollsAsRunningAndStays) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&blocker, true), 1000));
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, kWaitMs));
     int32_t state = -1;
     EXPECT_EQ(TWR_Success, m_worker.GetJobResult(second, &state, nullptr));
     EXPECT_EQ(TWR_Running, state);
@@ -152,7 +153,7 @@ TEST_F(WorkerTest, CancelQueuedJobNeverRuns) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&blocker, true), 1000));
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocker.started, kWaitMs));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(second));
     EXPECT_TRUE(queued.deleted);
     EXPECT_FALSE(m_worker.IsJobQueued(second));
@@ -165,7 +166,7 @@ TEST_F(WorkerTest, CancelRunningJobWaitsForItsReturn) {
     SJobProbe running;
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&running, true), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, kWaitMs));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(id));
     // Run has returned (it saw the cancel request) and the job is gone.
     EXPECT_TRUE(running.cancelAsked);
@@ -223,7 +224,7 @@ TEST_F(WorkerTest, JobShowsABoxWhileTheMainThreadWaitsForIt) {
             EXPECT_EQ(TWR_Success, m_worker.WaitJob(0xFFFFFFFFu));
         }
         if (wait == ByCancel) {
-            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, kWaitMs));
             EXPECT_EQ(TWR_Success, m_worker.CancelJob(id));
         } else {
             EXPECT_EQ(0, Collect(id));
@@ -240,7 +241,7 @@ TEST_F(WorkerTest, PauseAndFinishRunningLeavesNoJobRunning) {
     uint32_t first = 0, second = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&first, new CProbeJob(&running, true), 1000));
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&second, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, kWaitMs));
     EXPECT_EQ(TWR_Success, m_worker.PauseAndFinishRunning());
     // The running job was cancelled and has returned; the queued one waits for a resume.
     EXPECT_FALSE(m_worker.IsBusy());
@@ -293,7 +294,7 @@ TEST_F(WorkerTest, PauseHoldsNewJobsAndResumeStartsThem) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(probe.started, 100));
     EXPECT_EQ(TWR_Success, m_worker.Resume());
     EXPECT_FALSE(m_worker.IsPaused());
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, kWaitMs));
     EXPECT_EQ(0, Collect(id));
 }
 
@@ -303,7 +304,7 @@ TEST_F(WorkerTest, LateJobRunsAtNormalPriorityUntilTheQueueEmpties) {
     SJobProbe probe;
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&probe, true), 100));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe.started, kWaitMs));
     EXPECT_EQ(TWR_Success, m_worker.Tick(60));
     EXPECT_EQ(THREAD_PRIORITY_LOWEST, GetThreadPriority(thread));
     EXPECT_EQ(TWR_Success, m_worker.Tick(40));  // the limit is reached in this frame
@@ -323,12 +324,9 @@ TEST_F(WorkerTest, FinishedJobIsNotifiedToTheOwnerThread) {
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&probe, false), 1000));
     MSG msg{};
-    bool seen = false;
-    for (const ULONGLONG deadline = GetTickCount64() + 30000; !seen && GetTickCount64() < deadline;) {
-        seen = PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_APP_WORKER_NOTIFY, WM_APP_WORKER_NOTIFY, PM_REMOVE);
-        if (!seen) Sleep(1);
-    }
-    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_APP_WORKER_NOTIFY, WM_APP_WORKER_NOTIFY, PM_REMOVE); },
+        kWaitMs, 1));
     EXPECT_EQ(0u, msg.wParam);
     EXPECT_EQ(static_cast<LPARAM>(id), msg.lParam);
     EXPECT_EQ(0, Collect(id));
@@ -429,7 +427,7 @@ TEST(WorkerStopTest, StopCancelsTheRunningJobAndDeletesQueuedOnes) {
     uint32_t id = 0;
     ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&running, true), 1000));
     ASSERT_EQ(TWR_Success, worker.PostJob(&id, new CProbeJob(&queued, false), 1000));
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, 30000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, kWaitMs));
     worker.Stop();
     EXPECT_TRUE(running.cancelAsked);
     EXPECT_TRUE(running.deleted);
@@ -493,22 +491,15 @@ public:
     std::atomic<bool> Entered{false};
     HRESULT Run() override {
         Entered = true;
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline;) {
-            if (IsStopRequested()) {
-                SawStop = true;
-                return S_OK;
-            }
-            Sleep(1);
-        }
-        return E_FAIL;
+        SawStop = WaitUntil([&] { return IsStopRequested(); }, kWaitMs, 1);
+        return SawStop ? S_OK : E_FAIL;
     }
 };
 
 TEST(UlThreadTest, StopIsSeenByTheBodyAndWaitsForIt) {
     CPollingThread thread;
     ASSERT_EQ(S_OK, thread.Start());
-    for (const ULONGLONG deadline = GetTickCount64() + 30000; !thread.Entered && GetTickCount64() < deadline;) Sleep(1);
-    ASSERT_TRUE(thread.Entered);
+    ASSERT_TRUE(WaitUntil([&] { return thread.Entered.load(); }, kWaitMs, 1));
     EXPECT_TRUE(thread.IsRunning());
     thread.Stop();
     EXPECT_TRUE(thread.SawStop);

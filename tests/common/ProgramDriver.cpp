@@ -30,15 +30,15 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
     // Starting a process has failed at times right after another one ended (the system still
     // tearing the last one down): a failed start is tried again for a while, each failure
     // printed with its code.
-    bool ok = false;
-    for (DWORD waited = 0; !ok && waited < kProgramStartTimeoutMs; waited += 500) {
-        ok = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                            ProgramFolder().c_str(), &startup, &m_info) != FALSE;
-        if (!ok) {
+    const bool ok = WaitUntil(
+        [&] {
+            if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               ProgramFolder().c_str(), &startup, &m_info))
+                return true;
             std::fprintf(stderr, "starting %ls failed (error %lu)\n", exe.c_str(), GetLastError());
-            Sleep(500);
-        }
-    }
+            return false;
+        },
+        kProgramStartTimeoutMs, 500);
     for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
     if (ok) CloseHandle(m_info.hThread);
     return ok;
@@ -64,14 +64,17 @@ void CProgram::CheckFaults() {
 }
 
 HWND CProgram::WaitForWindow() {
-    for (DWORD waited = 0; waited < kProgramStartTimeoutMs; waited += 100) {
-        HWND window = FindWindowW(kWindowClass, nullptr);
-        DWORD pid = 0;
-        if (window) GetWindowThreadProcessId(window, &pid);
-        if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) return window;
-        if (WaitForSingleObject(m_info.hProcess, 100) != WAIT_TIMEOUT) return nullptr;
-    }
-    return nullptr;
+    HWND shown = nullptr;
+    WaitUntil(
+        [&] {
+            HWND window = FindWindowW(kWindowClass, nullptr);
+            DWORD pid = 0;
+            if (window) GetWindowThreadProcessId(window, &pid);
+            if (window && pid == m_info.dwProcessId && IsWindowVisible(window)) shown = window;
+            return shown || WaitForSingleObject(m_info.hProcess, 0) != WAIT_TIMEOUT;
+        },
+        kProgramStartTimeoutMs, 100);
+    return shown;
 }
 
 long CProgram::WaitForExit(DWORD timeout) {
@@ -235,6 +238,11 @@ POINT AbsolutePosition(HWND window, POINT point) {
     return {static_cast<LONG>((point.x * 65535LL) / (width - 1)), static_cast<LONG>((point.y * 65535LL) / (height - 1))};
 }
 
+// How long a try waits for the effect of its click or key before it tries again. A second
+// input acts again where the first was taken (a line passed twice, a screen left), so the wait
+// leaves a busy machine's program time to take the first: its frames may come a second apart.
+constexpr DWORD kInputEffectMs = 5000;
+
 bool Holds(bool (*done)(void*), void* context, DWORD ms) {
     return WaitUntil([&] { return done(context); }, ms);
 }
@@ -264,13 +272,16 @@ bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, in
     // go even when the press was enough: held on, the next screen would take it for a press of
     // its own (a line passed, a button pressed) wherever the pointer goes next.
     for (int attempt = 0; attempt < tries; ++attempt) {
+        // The last try's effect may have come after its wait: the window is then left where it
+        // is (raised again, it would come over a window the click opened).
+        if (done(context)) return true;
         BringToFront(window);
         MovePointer(window, point);
         if (Holds(done, context, 200)) return true;
         SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
         const bool pressed = Holds(done, context, 200);
         SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-        if (pressed || Holds(done, context, 1000)) return true;
+        if (pressed || Holds(done, context, kInputEffectMs)) return true;
     }
     return done(context);
 }
@@ -284,15 +295,20 @@ void SendKey(WORD key, DWORD flags) {
     SendInput(1, &input, sizeof(input));
 }
 
-bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
+void PressKeyOnce(HWND window, WORD key) {
     // The key is held for a few frames (the program reads the keyboard's state once a frame),
     // and let go before the key would repeat.
+    BringToFront(window);
+    SendKey(key, 0);
+    Sleep(100);
+    SendKey(key, KEYEVENTF_KEYUP);
+}
+
+bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
     for (int attempt = 0; attempt < tries; ++attempt) {
-        BringToFront(window);
-        SendKey(key, 0);
-        Sleep(100);
-        SendKey(key, KEYEVENTF_KEYUP);
-        if (Holds(done, context, 2000)) return true;
+        if (done(context)) return true;  // the last try's effect came after its wait
+        PressKeyOnce(window, key);
+        if (Holds(done, context, kInputEffectMs)) return true;
     }
     return done(context);
 }

@@ -92,7 +92,8 @@ HWND FindProgramDialog(DWORD processId, int controlId);
 void BringToFront(HWND window);
 // Clicks at a point of the window's client area with SendInput until done() holds; false
 // after the tries. The program may still be busy with its start-up, and other test programs
-// share the display, so the window is raised above theirs and the click tried again.
+// share the display, so the window is raised above theirs and the click tried again. Each try
+// waits 5 s of wall time for done() before the next, so the default tries wait at least 150 s.
 bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries = 30);
 template <class F>
 bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
@@ -107,7 +108,11 @@ void MovePointer(HWND window, POINT point);
 // One key event with SendInput: the key (a virtual-key code) goes down (flags 0) or up
 // (KEYEVENTF_KEYUP).
 void SendKey(WORD key, DWORD flags);
-// Presses and releases a key (a virtual-key code) with SendInput until done() holds.
+// One press and release of a key (a virtual-key code) with SendInput, not repeated: for a key
+// that must not land twice; the caller then waits for its effect.
+void PressKeyOnce(HWND window, WORD key);
+// Presses and releases a key with SendInput until done() holds; each try waits 5 s of wall time
+// for it before the next (the default tries at least 150 s).
 bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries = 30);
 template <class F>
 bool PressKeyUntil(HWND window, WORD key, F done, int tries = 30) {

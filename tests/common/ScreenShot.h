@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TestSupport.h"
+
 struct SShot {
     uint32_t Width = 0, Height = 0;
     std::vector<uint8_t> Rgba;  // rows top down, 4 bytes a pixel
@@ -17,12 +19,12 @@ struct SShot {
 bool LoadShot(const std::wstring& path, SShot* shot);
 // Asks the program for a picture of its next drawn frame, written as <folder>\shot-<number>.png,
 // and loads it; false after the deadline.
-bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs = 30000);
+bool TakeShot(HWND window, const std::wstring& folder, uint32_t number, SShot* shot, DWORD timeoutMs = kWaitMs);
 // Asks the program (through its main window) for a picture of the client area of another of its
 // windows as that window drew itself (copied from its own device context), and loads it; false
 // after the deadline.
 bool TakeWindowShot(HWND window, HWND printed, const std::wstring& folder, uint32_t number, SShot* shot,
-                    DWORD timeoutMs = 30000);
+                    DWORD timeoutMs = kWaitMs);
 // The screen as shown (the desktop read back) over a rectangle of screen coordinates.
 SShot ReadScreen(const RECT& area);
 

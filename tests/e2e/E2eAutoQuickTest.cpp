@@ -28,8 +28,6 @@ constexpr size_t kThumbnailChanged = 300;
 constexpr RECT kAboveMessageWindow = {0, 0, 1280, 460};
 // The auto save's notice in the screen's top right corner, over the sky while it is away.
 constexpr RECT kAutoSaveNotice = {1080, 0, 1280, 56};
-// How long a loaded scene may take to come to what it shows (a busy machine is slow).
-constexpr DWORD kSettleMs = 60000;
 
 }  // namespace
 

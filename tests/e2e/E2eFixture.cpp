@@ -58,15 +58,20 @@ bool E2eRun::ClickToLine(int id, const wchar_t* file) {
 SShot E2eRun::StillShot() {
     SShot last, next;
     EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &last));
-    for (int tries = 0; tries < 100; ++tries) {
-        Sleep(150);
-        if (!TakeShot(m_window, m_shots.Path(), ++m_shotCount, &next)) break;
-        if (CountDifferentPixels(last, next, kWholeScreen, 16) <= kStillPixels &&
-            LuminanceSpread(next, kWholeScreen) > 64)
-            return next;
-        last = next;
-    }
-    ADD_FAILURE() << "the screen did not come to rest";
+    bool shot = true;
+    // Pictures 150 ms apart, so that a slow fade differs between two of them.
+    const bool still = WaitUntil(
+        [&] {
+            Sleep(150);
+            shot = TakeShot(m_window, m_shots.Path(), ++m_shotCount, &next);
+            if (!shot) return true;  // the program takes no more pictures: nothing to wait for
+            const bool rest = CountDifferentPixels(last, next, kWholeScreen, 16) <= kStillPixels &&
+                              LuminanceSpread(next, kWholeScreen) > 64;
+            last = next;
+            return rest;
+        },
+        kSettleMs, 0);
+    if (!still || !shot) ADD_FAILURE() << "the screen did not come to rest";
     return next;
 }
 

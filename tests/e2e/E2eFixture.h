@@ -41,6 +41,9 @@ constexpr POINT kMapLibrary = {700, 90};
 constexpr size_t kStillPixels = 600;
 // Pixels that must change when another line is shown.
 constexpr size_t kChangedPixels = 1500;
+// How long the program's screen may take to come to rest (a fade, a loaded scene coming in):
+// a busy machine is slow.
+constexpr DWORD kSettleMs = 60000;
 
 // The log line of a shown text: "text : file="<file>" id=<id>".
 std::wstring TextLine(int id, const wchar_t* file = L"main");

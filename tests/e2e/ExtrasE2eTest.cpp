@@ -150,11 +150,17 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
     }
     ASSERT_TRUE(ShotWhen(&picture, showsVariation(15))) << "the viewer does not show picture 102";
     KeepShot(picture, L"e2e-viewer-102");
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [&] {
-        SShot s;
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &s) &&
-               LuminanceSpread(s, GalleryThumbnail(1)) < 16 && LuminanceSpread(s, GalleryThumbnail(0)) > 64;
-    })) << "the viewer did not close";
+    // The viewer takes the key at once (it shows its picture); a second one would leave the
+    // gallery once it is back, so the key is pressed once and its effect waited for.
+    PressKeyOnce(m_window, VK_ESCAPE);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            SShot s;
+            return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &s) &&
+                   LuminanceSpread(s, GalleryThumbnail(1)) < 16 && LuminanceSpread(s, GalleryThumbnail(0)) > 64;
+        },
+        kSettleMs))
+        << "the viewer did not close";
 
     // The page keys: each press rebuilds the page of the category it reaches.
     struct SStep {

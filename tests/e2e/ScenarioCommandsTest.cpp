@@ -173,9 +173,14 @@ protected:
         const std::wstring line = TextLine(id);
         ClickOnce(m_window, kInsideWindow);
         std::vector<SShot> shots;
-        for (const ULONGLONG deadline = GetTickCount64() + 60000; !LogHas(line.c_str()) && GetTickCount64() < deadline;)
-            shots.push_back(Shot());
-        EXPECT_TRUE(LogHas(line.c_str())) << "line " << id << " never came";
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                if (LogHas(line.c_str())) return true;
+                shots.push_back(Shot());
+                return false;
+            },
+            kSettleMs, 0))
+            << "line " << id << " never came";
         return shots;
     }
     // The capture follows the program's sound with a lag that grows under load (its sink
@@ -198,7 +203,7 @@ protected:
                 const std::vector<double> steps = ToneSteps(mark, hz);
                 return std::any_of(steps.begin(), steps.end(), [](double level) { return level > 0.05; });
             },
-            20000);
+            kWaitMs, 100);
     }
     // After mark the tone sounds no more for three steps in a row (a tone that never sounded
     // after mark ends at once).
@@ -212,7 +217,7 @@ protected:
                 }
                 return false;
             },
-            20000);
+            kWaitMs, 100);
     }
     // Waits until the capture holds ms milliseconds past mark; then the left channel from
     // fromMs on, lengthMs long.
@@ -312,11 +317,12 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     ASSERT_TRUE(ClickToLine(11));
     EXPECT_TRUE(ToneEnds(clickMark, kLoopHz)) << "the click did not stop the effect";
 
-    // The choice: its screen is the auto save's thumbnail.
-    ClickOnce(m_window, kInsideWindow);
+    // The choice: its screen is the auto save's thumbnail. Line 11 may still be coming in (a
+    // click then only finishes it), so the click is repeated until the choice shows; a click
+    // beside its bars does nothing.
     const POINT second = {640, CTWork_Dest::BarPosition(1, 2).y + 33};
     SShot choice;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] {
         choice = Shot();
         return CountDifferentPixels(still, choice, kScene, 32) > kChangedPixels;
     })) << "no choice shown";
@@ -360,8 +366,7 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
                     last = step + 1;
                 }
             return first && left.size() / 4410 > last + 5;
-        },
-        30000))
+        }))
         << "voice 1 did not sound";
     const ULONGLONG lasted = (last - first + 1) * 100;
     EXPECT_GT(lasted, 500u) << "voice 1 is too short to tell";
@@ -375,13 +380,19 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
         if (x > 0 && x < edge) edge = x, row = y;
     }
     ASSERT_GT(row, 0) << "no character picture on grey";
+    // The shake runs by the program's clock: pictures are taken until one shows half the
+    // range (at least ten of them, each held to the range).
     auto shakeSpan = [&] {
         LONG widest = 0;
-        for (int i = 0; i < 10; ++i) {
-            const LONG x = FirstNonGrey(Shot(), row);
-            EXPECT_LE(std::abs(x - edge), 41) << "shaken beyond the range";
-            widest = std::max(widest, std::abs(x - edge));
-        }
+        int shots = 0;
+        WaitUntil(
+            [&] {
+                const LONG x = FirstNonGrey(Shot(), row);
+                EXPECT_LE(std::abs(x - edge), 41) << "shaken beyond the range";
+                widest = std::max(widest, std::abs(x - edge));
+                return ++shots >= 10 && widest >= 20;
+            },
+            kWaitMs, 0);
         return widest;
     };
     const uint64_t loopMark = CaptureSize(m_capture);

@@ -182,8 +182,9 @@ TEST_F(E2eRun, TheTraysSettingsDialogIsSeenOnTheScreenOverTheGame) {
         gameThere.Rgba.insert(gameThere.Rgba.end(), row, row + static_cast<size_t>(all.right) * 4);
     }
 
-    // The dialog draws its page as it opens: its picture and the screen are compared until
-    // they agree.
+    // The dialog draws its page as it opens (on a busy machine, a while after it shows): its
+    // picture and the screen are compared until the picture shows the page and they agree
+    // (before it draws, both may be as blank).
     const size_t allowed = static_cast<size_t>(all.right) * all.bottom / 100;
     SShot own, seen;
     size_t differing = SIZE_MAX;
@@ -192,7 +193,7 @@ TEST_F(E2eRun, TheTraysSettingsDialogIsSeenOnTheScreenOverTheGame) {
             if (!TakeWindowShot(m_window, dialog, m_shots.Path(), ++m_shotCount, &own)) return false;
             seen = ReadScreen(client);
             differing = CountDifferentPixels(own, seen, all, 16);
-            return differing <= allowed;
+            return LuminanceSpread(own, all) > 100 && differing <= allowed;
         },
         60000);
     KeepShot(own, L"e2e-settings-own");

@@ -208,8 +208,8 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
 TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     UseTestSettings();
     CProgram program;
-    // The program counts its own frames over a span of 3 s (two seconds after its frames began)
-    // and logs them; the test waits for that line.
+    // The program counts its own frames over a span of 3 s (once its logo stands still, two
+    // seconds after its frames began at the earliest) and logs them; the test waits for that line.
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3000"}}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);

@@ -114,17 +114,18 @@ bool ReadUsage(DWORD processId, SUsage* usage) {
 // is clicked again (a click that found the mode still on switched it off; the next one after
 // the log stands still again brings it back).
 bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* context) {
-    const ULONGLONG deadline = GetTickCount64() + 240000;
-    while (GetTickCount64() < deadline) {
-        if (ClickUntil(window, button, done, context, 1)) return true;
-        size_t seen = ReadLogMessages().size();
-        for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < kModeEndedMs; Sleep(100)) {
-            if (done(context)) return true;
-            const size_t now = ReadLogMessages().size();
-            if (now != seen) seen = now, moved = GetTickCount64();
-        }
-    }
-    return done(context);
+    return WaitUntil(
+        [&] {
+            if (ClickUntil(window, button, done, context, 1)) return true;
+            size_t seen = ReadLogMessages().size();
+            for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < kModeEndedMs; Sleep(100)) {
+                if (done(context)) return true;
+                const size_t now = ReadLogMessages().size();
+                if (now != seen) seen = now, moved = GetTickCount64();
+            }
+            return false;
+        },
+        240000, 0);
 }
 template <class F>
 bool SwitchModeUntil(HWND window, POINT button, F done) {

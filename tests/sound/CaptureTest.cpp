@@ -91,14 +91,16 @@ protected:
         SndTesting::RunFrame(elapsed);
         Sleep(5);
     }
+    // Frames until the condition holds: what the device has played decides it, so the bound is
+    // wall time.
     template <class F>
-    bool RunUntil(F condition, uint32_t deadlineMs = 15000) {
-        return WaitUntil(
-            [&] {
+    bool RunUntil(F condition) {
+        return FramesUntil(
+            [this] {
                 Frame();
-                return condition();
+                return true;
             },
-            deadlineMs);
+            condition);
     }
     uint64_t CaptureSize() const { return ::CaptureSize(m_capture); }
     // Runs frames until the capture holds ms milliseconds past byte from.

@@ -131,7 +131,7 @@ TEST_F(DsBufferTest, ANonLoopingStreamStopsByItselfOnceAfterItsLength) {
     EXPECT_EQ(stream.GetBufferBytes(), 176400u * 2);
     const DWORD start = GetTickCount();
     ASSERT_EQ(stream.Play(false), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return stream.HasEnded(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return stream.HasEnded(); }));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 4800u);
     EXPECT_LE(elapsed, 7000u);
@@ -179,17 +179,22 @@ TEST_F(DsBufferTest, EmptyBuffersAndArgumentChecks) {
 TEST_F(DsBufferTest, EveryPlayOfAStaticEffectStartsItFromItsBeginning) {
     const WAVEFORMATEX format = StereoFormat();
     {
-        // Four requests 100 ms apart of an effect with three duplicates: four onsets, the last
-        // one the oldest duplicate restarting.
+        // Four requests of an effect with three duplicates: four onsets, the last one the oldest
+        // duplicate restarting. Each request waits until the device has played 100 ms of the
+        // one before (its burst and a quiet after it), so that every start is an onset of its
+        // own however late the device's thread runs.
         CDsBaseBuffer effect;
         ASSERT_EQ(effect.Create(&format, 3, 44100 * 5, std::make_shared<CBurstSource>()), S_OK);
         CCaptureWindow window;
         ASSERT_TRUE(window.Ready()) << "VELMORA_SOUND_CAPTURE is set by scripts/wine-test.sh";
+        constexpr DWORD kTenthSecondBytes = 176400 / 10;
         for (int k = 0; k < 4; ++k) {
-            if (k) Sleep(100);
+            if (k) {
+                ASSERT_TRUE(WaitUntil([&] { return PlayCursor(effect.GetDsBuffer(k - 1)) >= kTenthSecondBytes; }));
+            }
             ASSERT_EQ(effect.Play(false), S_OK);
         }
-        EXPECT_EQ(window.OnsetsAfter(1500).size(), 4u);
+        EXPECT_EQ(window.OnsetsAfter(3000).size(), 4u);
         effect.Stop(true);
     }
     for (uint32_t copies : {1u, 3u}) {
@@ -288,7 +293,7 @@ void DriveStaticStep(EDsStaticStep step, IDirectSoundBuffer* main) {
     case EDsStaticStep::PlayStarting:
         if (IDirectSoundBuffer* other = d->StopWhenStarting.exchange(nullptr)) {
             other->Stop();  // as if it ended: its stop notification wakes the thread
-            d->SawThreadInTime = WaitForSingleObject(d->WaitsOrDone, 15000) == WAIT_OBJECT_0;
+            d->SawThreadInTime = WaitForSingleObject(d->WaitsOrDone, kWaitMs) == WAIT_OBJECT_0;
         }
         break;
     case EDsStaticStep::StopHandlingBegins:
@@ -316,7 +321,7 @@ struct SStepHook {
     }
 };
 
-bool Signalled(HANDLE event) { return WaitForSingleObject(event, 15000) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, kWaitMs) == WAIT_OBJECT_0; }
 }  // namespace
 
 TEST_F(DsBufferTest, AStaticPlayAndItsThreadsStopHandlingNeverInterleave) {
@@ -410,7 +415,7 @@ TEST_F(DsBufferTest, AStuckRefillDoesNotHoldTheGameAndItsThreadEndsWhenItComesBa
     ASSERT_EQ(stream.Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
     ASSERT_EQ(stream.Play(true), S_OK);
     watch.Armed = true;
-    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0) << "the thread refills the played quarter";
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, kWaitMs), WAIT_OBJECT_0) << "the thread refills the played quarter";
     const DWORD limit = SetSoundThreadWaitLimit(200);
     const DWORD start = GetTickCount();
     stream.Release();
@@ -445,7 +450,7 @@ TEST_F(DsBufferTest, AStuckRefillThatReturnsAfterItsBufferIsGoneFindsItsSourceAl
     ASSERT_EQ(stream->Create(&format, 0, 44100 * 10, std::make_shared<CBlockingSource>(&watch)), S_OK);
     ASSERT_EQ(stream->Play(true), S_OK);
     watch.Armed = true;
-    ASSERT_EQ(WaitForSingleObject(watch.Entered, 15000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(watch.Entered, kWaitMs), WAIT_OBJECT_0);
     const DWORD limit = SetSoundThreadWaitLimit(200);
     stream.reset();  // the player is destroyed while its thread is stuck in the decoder
     SetSoundThreadWaitLimit(limit);

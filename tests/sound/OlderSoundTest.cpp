@@ -176,7 +176,7 @@ TEST_F(OlderSoundTest, AWaveStreamRefillsItsRingAndStopsByItself) {
     const DWORD start = GetTickCount();
     ASSERT_EQ(wave.Start(), S_OK);
     EXPECT_TRUE(wave.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !wave.IsThreadRunning(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !wave.IsThreadRunning(); }));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2500u);
     EXPECT_FALSE(wave.HasBuffer());
@@ -204,7 +204,7 @@ struct SRefillWatch {
         CloseHandle(Entered);
         CloseHandle(Go);
     }
-    bool WaitEntered() const { return WaitForSingleObject(Entered, 15000) == WAIT_OBJECT_0; }
+    bool WaitEntered() const { return WaitForSingleObject(Entered, kWaitMs) == WAIT_OBJECT_0; }
     // Blocks once when armed. False when the sound the refill runs on was freed meanwhile (the
     // caller must then touch nothing of it).
     bool Block() {
@@ -284,7 +284,7 @@ TEST_F(OlderSoundTest, AStuckThreadKeepsItsSoundWhileTheObjectGoesOn) {
     ASSERT_NO_FATAL_FAILURE(StartHeldStream(m_folder, wave, watch));
     // The refill holds no lock while it reads: the object's own calls go on.
     auto calls = std::async(std::launch::async, [&] { return wave.SetVolume(-600) == 1 && wave.IsPlaying(); });
-    const bool prompt = calls.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    const bool prompt = calls.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
     if (!prompt) SetEvent(watch.Go);
     EXPECT_TRUE(prompt) << "the object's calls wait for the stuck refill";
     EXPECT_TRUE(calls.get());
@@ -457,7 +457,7 @@ TEST_F(OlderSoundTest, OggWholeAndStreamedFromFilesIndexesAndHandles) {
     EXPECT_EQ(stream.GetWindow().Length, longOgg.size());
     const DWORD start = GetTickCount();
     ASSERT_EQ(stream.Play(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return !stream.IsThreadRunning(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !stream.IsThreadRunning(); }));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 2500u);
     EXPECT_LE(elapsed, 9000u);
@@ -493,7 +493,7 @@ TEST_F(OlderSoundTest, LoopRequestsOfStreamsAndWholeSounds) {
     looping.SetLoopRequest(true);
     ASSERT_EQ(looping.OpenIndexed(index.c_str(), EKind::Archive, 0), S_OK);
     ASSERT_EQ(looping.Play(), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return looping.GetChunksPlayed() >= 16; }, 20000));  // past its 11 chunks
+    ASSERT_TRUE(WaitUntil([&] { return looping.GetChunksPlayed() >= 16; }));  // past its 11 chunks
     EXPECT_TRUE(looping.IsPlaying());
     EXPECT_FALSE(looping.HasEnded());
     looping.StopAndWait();
@@ -504,7 +504,7 @@ TEST_F(OlderSoundTest, LoopRequestsOfStreamsAndWholeSounds) {
     emptyLoop.SetLoopRequest(true);
     ASSERT_EQ(emptyLoop.OpenIndexed(index.c_str(), EKind::Archive, 1), S_OK);
     ASSERT_EQ(emptyLoop.Play(), S_OK);
-    EXPECT_TRUE(WaitUntil([&] { return !emptyLoop.IsThreadRunning(); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return !emptyLoop.IsThreadRunning(); }));
     EXPECT_TRUE(emptyLoop.HasEnded());
 
     // A whole sound with the loop request is looped by DirectSound and plays on.

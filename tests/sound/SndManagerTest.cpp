@@ -15,14 +15,16 @@ namespace {
 int32_t Silent(uint32_t, int32_t) { return 0; }
 HRESULT OpenNothing(uint32_t, CDuvikAudioPlayer*, wchar_t*) { return E_FAIL; }
 
-// Runs frames of 10 ms until the condition holds (at most the deadline, in wall time).
-bool FramesUntil(const std::function<bool()>& condition, uint32_t deadlineMs = 15000) {
-    return WaitUntil(
-        [&] {
+// Runs frames of 10 ms until the condition holds, which the sound device's clock decides (a
+// one-shot ends once it has played): bounded by wall time, not by frames.
+template <class F>
+bool RunFramesUntil(F condition) {
+    return FramesUntil(
+        [] {
             RunFrame(10);
-            return condition();
+            return true;
         },
-        deadlineMs);
+        condition);
 }
 }  // namespace
 
@@ -100,7 +102,7 @@ TEST_F(SndManagerTest, ObjectsPlayStopAndAreReleasedByTheirTasks) {
     // A one-shot effect ends by itself once its 0.3 s have played, and its task releases it.
     ASSERT_EQ(PlaySoundObject(&m_manager, se, se, 0, 0, 256, false, false), S_OK);
     ASSERT_NE(m_manager.FindObject(se), nullptr);
-    EXPECT_TRUE(FramesUntil([&] { return m_manager.FindObject(se) == nullptr; }));
+    EXPECT_TRUE(RunFramesUntil([&] { return m_manager.FindObject(se) == nullptr; }));
     // The looping music outlives it, though its player is a static buffer that ended long ago.
     RunFrame(10);
     EXPECT_EQ(m_manager.FindObject(bgm), music);
@@ -186,7 +188,7 @@ TEST_F(SndManagerTest, AnEndedEffectIsReleasedWithItsTaskLeavingNoWorkBehind) {
     CReportRecorder reports;
     const uint32_t se = SoundId(1, 1);
     ASSERT_EQ(PlaySoundObject(&m_manager, se, se, 0, 0, 256, false, false), S_OK);
-    EXPECT_TRUE(FramesUntil([&] { return m_manager.FindObject(se) == nullptr; }));
+    EXPECT_TRUE(RunFramesUntil([&] { return m_manager.FindObject(se) == nullptr; }));
     RunFrame(10);
     EXPECT_EQ(reports.Count(L"タスクワークが開放されていないようです。"), 0u);
 }

@@ -53,13 +53,16 @@ protected:
     static CSndObject* Object(uint32_t kind, int32_t number) {
         return g_SndManager.FindObject(MakeSoundObjectId(number, kind));
     }
-    // Frames of the given length until the condition holds (at most 15 s of real time).
+    // Frames of the given length until the condition holds; the sound threads and the device
+    // decide some of it (an object ends once its player has stopped), so the bound is wall time.
     template <class F>
     static bool RunUntil(F condition, uint32_t frameMs = 16) {
-        return WaitUntil([&] {
-            SndTesting::RunFrame(frameMs);
-            return condition();
-        });
+        return FramesUntil(
+            [frameMs] {
+                SndTesting::RunFrame(frameMs);
+                return true;
+            },
+            condition);
     }
 };
 }  // namespace

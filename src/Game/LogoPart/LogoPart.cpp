@@ -128,7 +128,10 @@ HRESULT CTWrok_Logo::StepHoldStart(uint32_t) {
 }
 
 HRESULT CTWrok_Logo::StepHold(uint32_t elapsed) {
-    if (IsCpuSpanPending()) return S_OK;
+    if (IsCpuSpanPending()) {
+        NoteCpuSpanScreenStill();
+        return S_OK;
+    }
     Elapsed = std::min(Elapsed + elapsed, kLogoHoldMs);
     if (Elapsed >= kLogoHoldMs) State = 6;
     return S_OK;
