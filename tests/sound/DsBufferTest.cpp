@@ -87,16 +87,22 @@ TEST_F(DsBufferTest, StaticDuplicatesPlayInTurnAndStopResetsTheTurn) {
     ASSERT_EQ(buffer.GetDuplicateCount(), 3u);
     EXPECT_TRUE(g_DsBaseBufferList.Contains(&buffer));
     const int expected[] = {0, 1, 2, 0};
+    ULONGLONG restart = 0;
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(buffer.GetNextDuplicate(), static_cast<uint32_t>(expected[k])) << k;
         if (k == 3) {
             // Duplicate 0 is half a second into its sound: the fourth Play restarts it.
             ASSERT_TRUE(WaitUntil([&] { return PlayCursor(buffer.GetDsBuffer(0)) >= kHalfSecondBytes; }));
+            restart = GetTickCount64();
         }
         ASSERT_EQ(buffer.Play(false), S_OK);
         EXPECT_TRUE(IsDsPlaying(buffer.GetDsBuffer(expected[k]))) << k;
     }
-    EXPECT_LT(PlayCursor(buffer.GetDsBuffer(0)), kHalfSecondBytes / 2);
+    // Restarted, it has played no more than the time since the restart (and a quarter of a
+    // second of the device's own lead); not restarted, it would be half a second further on.
+    // However long the test was held back in between, only a restart passes.
+    const DWORD cursor = PlayCursor(buffer.GetDsBuffer(0));
+    EXPECT_LT(cursor, (GetTickCount64() - restart) * 176400 / 1000 + kHalfSecondBytes / 2);
     EXPECT_TRUE(buffer.IsPlaying());
     uint32_t position = 0;
     EXPECT_EQ(buffer.GetPosition(&position), E_DS_HAS_DUPLICATES);
@@ -112,12 +118,14 @@ TEST_F(DsBufferTest, StaticDuplicatesPlayInTurnAndStopResetsTheTurn) {
 TEST_F(DsBufferTest, AStaticSoundEndsByItselfAndItsThreadClearsTheFlag) {
     const WAVEFORMATEX format = StereoFormat();
     CDsBaseBuffer buffer;
-    ASSERT_EQ(buffer.Create(&format, 1, 44100 / 5), S_OK);  // 0.2 s
+    // 1.5 s, played from 0.5 s: a second left, so that the sound is still playing when the test
+    // looks right after starting it, even on a busy machine.
+    ASSERT_EQ(buffer.Create(&format, 1, 44100 * 3 / 2), S_OK);
     EXPECT_EQ(buffer.GetDuplicateCount(), 0u);
-    EXPECT_EQ(buffer.SetPosition(44100 / 10), S_OK);
+    EXPECT_EQ(buffer.SetPosition(44100 / 2), S_OK);
     uint32_t position = 0;
     EXPECT_EQ(buffer.GetPosition(&position), S_OK);
-    EXPECT_EQ(position, 44100u / 10);
+    EXPECT_EQ(position, 44100u / 2);
     ASSERT_EQ(buffer.Play(false), S_OK);
     EXPECT_TRUE(buffer.IsPlaying());
     EXPECT_TRUE(WaitUntil([&] { return !buffer.IsPlaying(); }));
