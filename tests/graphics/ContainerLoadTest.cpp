@@ -246,7 +246,7 @@ TEST_F(ContainerLoad, PostingRulesAndDescription) {
             return 0;
         },
         &other, 0, nullptr);
-    WaitForSingleObject(thread, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(other.Result, E_VM_WRONG_THREAD);
 

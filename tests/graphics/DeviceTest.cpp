@@ -320,7 +320,7 @@ TEST_F(GraphicsDevice, SecondThreadIsRefusedWhileTheMainThreadDraws) {
     ASSERT_EQ(m_graphics.BeginScene(), S_OK);
     HANDLE thread = CreateThread(nullptr, 0, ClearFromOtherThread, &result, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(result.Clear, E_VM_WRONG_THREAD);
     EXPECT_EQ(result.Check, E_VM_WRONG_THREAD);
@@ -342,7 +342,7 @@ TEST_F(GraphicsDevice, OwnerLockMakesOtherThreadsWait) {
         m_graphics.GetClearColorARGB(&color);
         EXPECT_EQ(color, 0xFF00FF00u);
     }
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     uint32_t color = 0;
     m_graphics.GetClearColorARGB(&color);
@@ -529,7 +529,7 @@ TEST_F(GraphicsDevice, TextureBindingRules) {
     source.Unlock(0);
     SLockTry lockTry = {&source, S_OK};
     HANDLE thread = CreateThread(nullptr, 0, LockFromOtherThread, &lockTry, 0, nullptr);
-    WaitForSingleObject(thread, 10000);
+    EXPECT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(lockTry.Result, D3DERR_INVALIDCALL);
 

@@ -75,8 +75,7 @@ TEST_F(FrameRecorderTest, AStillScreenIsDrawnAgainOnceItsSpanHasPassed) {
     m_recorder->SetRedrawSpan(2);
     EXPECT_TRUE(Frame(0x00FF00));
     const DWORD drawn = GetTickCount();
-    const DWORD deadline = drawn + 30000;
-    while (GetTickCount() - drawn < 3 && GetTickCount() < deadline) Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return GetTickCount() - drawn >= 3; }, kWaitMs, 1));
     EXPECT_TRUE(Frame(0x00FF00));  // the same frame, due again
 }
 

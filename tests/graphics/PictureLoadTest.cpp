@@ -537,9 +537,8 @@ TEST_F(PictureLoad, SetJobsAreCancelled) {
     ASSERT_EQ(job->AddFile(L"noise.png", &t2, &second, true, 0), S_OK);
     ASSERT_EQ(job->AddFile(L"first.png", &t3, nullptr, false, 0), S_OK);
     ASSERT_EQ(g_ThreadWorker.PostJob(&id, job, 1000), TWR_Success);
-    const DWORD begin = GetTickCount();
-    while (*static_cast<volatile uint32_t*>(&second.Height) == 0 && GetTickCount() - begin < 10000) {
-    }
+    // Checked every millisecond, so that the cancel comes early in the noise's decoding.
+    ASSERT_TRUE(WaitUntil([&] { return *static_cast<volatile uint32_t*>(&second.Height) != 0; }, kWaitMs, 1));
     ASSERT_EQ(second.Height, 2048u);
     ASSERT_EQ(g_ThreadWorker.CancelJob(id), TWR_Success);
     EXPECT_TRUE(Holds(t1, first, 1));

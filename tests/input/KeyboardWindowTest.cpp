@@ -63,13 +63,10 @@ protected:
     }
     // Pumps messages until the window has seen the key message, with a generous deadline.
     static bool WaitForKeyMessage(UINT message, WPARAM key) {
-        DWORD deadline = GetTickCount() + 20000;
-        while (GetTickCount() < deadline) {
+        return WaitUntil([&] {
             Pump();
-            if (g_lastKeyMessage == message && g_lastKey == key) return true;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-        return false;
+            return g_lastKeyMessage == message && g_lastKey == key;
+        });
     }
     void Frame() {
         input.Update(true, false, 16, false, false);

@@ -137,10 +137,9 @@ TEST_F(PadLibraryTest, TapBetweenFramesIsHeldForOneFrame) {
     Play("1 0x1000 0 0 0 0 0 0\n1 0 0 0 0 0 0 0\n");
     C360Controller pad;
     ASSERT_EQ(pad.StartThread(), S_OK);
-    DWORD deadline = GetTickCount() + 20000;
-    while (!(pad.GetGathered() & A) && GetTickCount() < deadline) Sleep(1);
+    const bool gathered = WaitUntil([&] { return (pad.GetGathered() & A) != 0; });
     pad.StopThread();
-    ASSERT_EQ(pad.GetGathered() & A, A);
+    ASSERT_TRUE(gathered);
     pad.Update(16, false);
     EXPECT_EQ(pad.Held, A);
     EXPECT_EQ(pad.Triggered, A);
@@ -153,9 +152,9 @@ TEST_F(PadLibraryTest, FocusRegainedDropsGatheredPresses) {
     Play("1 0x1000 0 0 0 0 0 0\n1 0 0 0 0 0 0 0\n");
     C360Controller pad;
     ASSERT_EQ(pad.StartThread(), S_OK);
-    DWORD deadline = GetTickCount() + 20000;
-    while (!(pad.GetGathered() & A) && GetTickCount() < deadline) Sleep(1);
+    const bool gathered = WaitUntil([&] { return (pad.GetGathered() & A) != 0; });
     pad.StopThread();
+    ASSERT_TRUE(gathered);
     pad.Update(16, true);
     EXPECT_EQ(pad.Held, 0u);
     EXPECT_EQ(pad.GetGathered(), 0u);

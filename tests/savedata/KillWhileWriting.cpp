@@ -83,8 +83,9 @@ void KillWhileWriting(const wchar_t* childTest, const std::wstring& folder, int 
         // Wait (generously) for a few completed writes, then kill at a point that moves on by a
         // fraction of a write each round.
         const LONG target = 1 + kill % 3;
-        for (int waited = 0; *counter.Value() < target && waited < 3000; ++waited)
-            if (WaitForSingleObject(info.hProcess, 10) != WAIT_TIMEOUT) break;
+        WaitUntil([&] {
+            return *counter.Value() >= target || WaitForSingleObject(info.hProcess, 0) != WAIT_TIMEOUT;
+        });
         const bool running = WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT;
         LARGE_INTEGER start{}, now{};
         QueryPerformanceCounter(&start);
@@ -92,8 +93,9 @@ void KillWhileWriting(const wchar_t* childTest, const std::wstring& folder, int 
         do QueryPerformanceCounter(&now);
         while (now.QuadPart - start.QuadPart < offset);
         TerminateProcess(info.hProcess, 99);
-        WaitForSingleObject(info.hProcess, 10000);
+        const DWORD ended = WaitForSingleObject(info.hProcess, kWaitMs);
         CloseHandle(info.hProcess);
+        ASSERT_EQ(ended, WAIT_OBJECT_0) << "the killed child did not end";
         ASSERT_TRUE(running) << "the child ended before it was killed";
         const LONG completed = *counter.Value();
         ASSERT_GE(completed, target) << kill;

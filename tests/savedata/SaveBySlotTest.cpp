@@ -568,8 +568,8 @@ TEST_F(SaveBySlotTest, FailedAutoSaveIsShownReturnedAndChangesNothing) {
 }
 
 // The quick save's file is written by the save writer. The writes are held back here so that
-// the readers' wait shows: they are let go only once a flush waits for them (or after 30 s,
-// which the count of waiting flushes then shows).
+// the readers' wait shows: they are let go only once a flush waits for them (or at the
+// tests' deadline for a wait on another thread, which the count of waiting flushes then shows).
 class QuickSaveWriterTest : public SaveBySlotTest {
 protected:
     void SetUp() override {
@@ -589,9 +589,7 @@ protected:
         m_waits = GetSaveFlushWaitsForTest();
         const uint32_t before = m_waits;
         m_release = std::thread([before] {
-            for (const ULONGLONG deadline = GetTickCount64() + 30000;
-                 GetSaveFlushWaitsForTest() == before && GetTickCount64() < deadline;)
-                Sleep(1);
+            WaitUntil([before] { return GetSaveFlushWaitsForTest() != before; }, kWaitMs, 1);
             HoldSaveWritesForTest(false);
         });
     }
