@@ -51,4 +51,31 @@ struct SBenchDevice {
     }
 };
 
+// Waits until the device has carried out everything it was given: an event query issued after
+// the last call and polled with a flush. Under Wine the calls are queued to the device's
+// thread and the frames rasterised by more threads; a frame benchmark waits for them after
+// each present, outside its measure, so that the next frame's measured part never runs
+// beside the drawing of the frames before it (what that overlap costs swings with where the
+// system puts those threads).
+class CDeviceIdle {
+public:
+    ~CDeviceIdle() { Release(); }
+    bool Create(IDirect3DDevice9* device) {
+        Release();
+        return SUCCEEDED(device->CreateQuery(D3DQUERYTYPE_EVENT, &m_query));
+    }
+    void Release() {
+        if (m_query) m_query->Release();
+        m_query = nullptr;
+    }
+    void Wait() {
+        if (!m_query || FAILED(m_query->Issue(D3DISSUE_END))) return;
+        while (m_query->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
+        }
+    }
+
+private:
+    IDirect3DQuery9* m_query = nullptr;
+};
+
 }  // namespace bench

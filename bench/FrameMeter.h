@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -200,6 +202,100 @@ inline void PrintSpread(const char* name, const std::vector<double>& values, con
     for (double v : values) std::printf(" %.2f%s", v, unit);
     std::printf("  (min %.2f%s, max %.2f%s)\n", *std::min_element(values.begin(), values.end()), unit,
                 *std::max_element(values.begin(), values.end()), unit);
+}
+
+// A case of a measure in rounds: what turns the scene into it, and the measured part of its
+// frame.
+struct SCase {
+    std::string Name;
+    std::function<void()> Enter;
+    std::function<void()> Engine;
+};
+
+// How many rounds a measure in rounds takes: by default `rounds`; the first argument "long"
+// takes longRounds, a number that many.
+inline int RoundCount(int argc, char** argv, int rounds, int longRounds) {
+    if (argc > 1 && std::strcmp(argv[1], "long") == 0) return longRounds;
+    if (argc > 1 && std::atoi(argv[1]) > 0) return std::atoi(argv[1]);
+    return rounds;
+}
+
+// Measures the cases in rounds of short blocks. In each round every case in turn is entered,
+// runs `settle` frames that are not counted and then a block of framesPerBlock frames; each
+// case's block is then compared with the base's block of the same round, a few frames away.
+// The engine's part of these frames is a fraction of a millisecond, and how fast the machine
+// runs it moves from one stretch of a second to the next (where the system puts the thread and
+// the device's threads beside it, what else the machine runs): it moves both blocks of a round
+// alike, and the median over many rounds passes over the rest. rest() ends each frame outside
+// the measure (see MeasureFrames); it should leave the device idle (CDeviceIdle), so that no
+// frame's measured part runs beside the drawing of the frames before it.
+//
+// A block's wall figure is the median of its frames' measured parts; its thread CPU figure is
+// the sampled sum over the block (see the top), its process CPU that of its whole frames.
+// costs[c] gets case c's blocks, one a round, appended.
+template <class TRest>
+void MeasureRounds(const std::vector<SCase>& cases, int rounds, int settle, int framesPerBlock, TRest rest,
+                   std::vector<std::vector<SFrameCost>>* costs) {
+    costs->resize(cases.size());
+    std::vector<double> walls(framesPerBlock);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            const SCase& one = cases[c];
+            one.Enter();
+            for (int i = 0; i < settle; ++i) {
+                one.Engine();
+                rest();
+            }
+            double thread = 0;
+            const double processStart = ProcessCpuMs();
+            for (int i = 0; i < framesPerBlock; ++i) {
+                const double t0 = ThreadCpuMs(), w0 = WallMs();
+                one.Engine();
+                const double w1 = WallMs(), t1 = ThreadCpuMs();
+                const double t2 = ThreadCpuMs();  // the empty window: one reading's own cost
+                thread += (t1 - t0) - (t2 - t1);
+                walls[i] = w1 - w0;
+                rest();
+            }
+            SFrameCost block;
+            block.Wall = Median(walls);
+            block.ThreadCpu = thread / framesPerBlock;
+            block.ProcessCpu = (ProcessCpuMs() - processStart) / framesPerBlock;
+            block.FramesPerBlock = framesPerBlock;
+            (*costs)[c].push_back(block);
+        }
+    }
+}
+
+// One case's blocks summed up: the median of the blocks' wall figures; the mean of their
+// thread CPU, with its standard error, and of their process CPU (the blocks are short, and
+// both move in Wine's 10 ms steps: their sums over many blocks are what tells).
+inline SFrameCost SummedBlocks(const std::vector<SFrameCost>& blocks) {
+    SFrameCost cost;
+    if (blocks.empty()) return cost;
+    std::vector<double> walls;
+    double threads = 0, processes = 0, squares = 0;
+    for (const SFrameCost& b : blocks) {
+        walls.push_back(b.Wall);
+        threads += b.ThreadCpu;
+        processes += b.ProcessCpu;
+    }
+    const size_t n = blocks.size();
+    cost.ThreadCpu = threads / n;
+    for (const SFrameCost& b : blocks) squares += (b.ThreadCpu - cost.ThreadCpu) * (b.ThreadCpu - cost.ThreadCpu);
+    cost.ThreadCpuError = n > 1 ? std::sqrt(squares / (n - 1) / n) : 0;
+    cost.Wall = Median(walls);
+    cost.ProcessCpu = processes / n;
+    cost.FramesPerBlock = blocks.front().FramesPerBlock;
+    return cost;
+}
+
+// Case c's wall figure over the base's, round by round.
+inline std::vector<double> RoundRatios(const std::vector<std::vector<SFrameCost>>& costs, size_t c, size_t base) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < costs[c].size() && r < costs[base].size(); ++r)
+        ratios.push_back(costs[c][r].Wall / costs[base][r].Wall);
+    return ratios;
 }
 
 }  // namespace bench

@@ -11,19 +11,24 @@
 // Beside it the device's part of such a refresh (its floor): the same tiles locked, passed
 // over with a plain fill, unlocked and uploaded every frame at the point of the frame where
 // the character's refresh runs (by a task drawn just before it), without the object's own
-// work. Under Wine each lock of a texture waits for the device's thread, which rasterises the
-// frames before in software, and a tile uploaded in the frame before is locked only once that
-// upload ran, so that floor is what no refresh of those tiles can go below; where it keeps the
-// change above 8 ms the change is to stay within 1.3x of it. Before the runs, where the time
-// of a refresh goes: its steps done one by one at that point of the frame (the locks alone,
-// the copy an unfiltered picture takes, the colour filter, the upload), medians of many
-// frames, beside a plain copy and a plain fill of the same pixels in ordinary memory. A
-// variant change loads and decodes nothing: the drawing does not read the variant.
+// work. Under Wine each lock of a texture waits for the device's thread to reach it, so that
+// floor is what no refresh of those tiles can go below; where it keeps the change above 8 ms
+// the change is to stay within 1.3x of it. Before the measure, where the time of a refresh
+// goes: its steps done one by one at that point of the frame (the locks alone, the copy an
+// unfiltered picture takes, the colour filter, the upload), medians of many frames, beside a
+// plain copy and a plain fill of the same pixels in ordinary memory. A variant change loads
+// and decodes nothing: the drawing does not read the variant.
 //
-// Prints for each case the wall, thread CPU and process CPU milliseconds per frame (see
-// FrameMeter.h) and the ratios of several alternating runs, each run as it ends; the goals
-// are measured on the wall figures. About 3 s a case by default, 4 cases, 5 runs: under two
-// minutes (see FrameMeter.h for "long" and a number of frames per block). Needs a display.
+// Every frame ends with the present, the next frame's clear and a wait until the device has
+// done them (outside the measure), so that the measured part, a fraction of a millisecond,
+// never runs beside the software rasteriser's threads drawing the frames before it: how much
+// that overlap costs depends on where the system puts those threads, and swung the figures
+// from one run to the next. The floor and the cases take that same path. The four cases run in
+// 300 rounds of short blocks (see MeasureRounds in FrameMeter.h), each case compared with the
+// floor's block of its own round, a few frames away; the verdicts are on the medians of the
+// rounds. Prints each part of 30 rounds as it ends, then for each case the wall, thread CPU
+// and process CPU milliseconds per frame and the spread of the parts. About 70 s by default
+// (see RoundCount for "long" and a number of rounds). Needs a display.
 #include <windows.h>
 
 #include <algorithm>
@@ -52,9 +57,12 @@ using namespace AdvObject;
 
 namespace {
 
-constexpr int kWarmUpFrames = 60;
-constexpr int kBlocks = 10;
-constexpr int kLongFramesPerBlock = 500;  // the first argument "long"
+constexpr int kFramesPerBlock = 4;
+constexpr int kSettleFrames = 1;
+constexpr int kPartRounds = 30;
+constexpr int kRounds = 300;
+constexpr int kLongRounds = 1500;  // the first argument "long"
+enum { kFloor, kObjects, kChange, kDevicePart };  // the cases
 
 SWagRgbaPicture MakePicture(uint32_t w, uint32_t h, bool alpha) {
     SWagRgbaPicture p;
@@ -253,18 +261,17 @@ int main(int argc, char** argv) {
         o->AddModule(2, filter);
         charas.push_back(o);
     }
-    // About 3 s a case by default, and a second or two of warm-up: 5 runs of 4 cases finish
-    // within two minutes. The runs, not the blocks, are what varies most from one start of the
-    // program to the next (where the device's threads happen to run): their median holds.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 3.0);
     // The measured part of a frame is the task controller's frame: update and draw
-    // submission. The rest (present, which drains the device, then the next frame's clear)
-    // stays outside the thread and wall figures.
+    // submission. The rest (present, the next frame's clear, and the wait until the device has
+    // done both) stays outside the thread and wall figures.
     auto engine = [&] { tasks.RunFrame(); };
+    bench::CDeviceIdle idle;
+    idle.Create(g_Graphics.GetDevice());
     auto rest = [&] {
         g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
         g_FrameTimer.SetFrameTime(16);
         g_Graphics.Clear();
+        idle.Wait();
     };
     g_FrameTimer.SetFrameTime(16);
     g_Graphics.Clear();
@@ -318,45 +325,54 @@ int main(int argc, char** argv) {
 
     size_t tiles = 0;
     for (CObject* o : g_floorObjects) tiles += o->GetDividedTexture().GetTiles().size();
-    // Several runs, the cases alternating, so that a busy machine shows in the spread; each
-    // run is printed as it ends.
-    constexpr int kRuns = 5;
-    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d blocks a case "
-                "(%s), %d runs\n",
-                tiles, kBlocks, bench::RunLengthName(length), kRuns);
-    std::vector<double> ratios, walls, changes, deviceParts;
-    for (int run = 0; run < kRuns; ++run) {
-        useFloor(false);
-        const bench::SFrameCost objects = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        const bench::SFrameCost dirty = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engineDirty, rest);
-        SetTaskSuspended(refreshTask, false);
-        const bench::SFrameCost device = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        SetTaskSuspended(refreshTask, true);
-        useFloor(true);
-        const bench::SFrameCost floor = bench::MeasureFrames(kWarmUpFrames, kBlocks, length, engine, rest);
-        ratios.push_back(bench::WallRatio(objects, floor));
-        walls.push_back(objects.Wall);
-        changes.push_back(dirty.Wall - objects.Wall);
-        deviceParts.push_back(device.Wall - objects.Wall);
-        std::printf("run %d of %d:\n", run + 1, kRuns);
-        bench::PrintCost("  objects update + draw:", objects);
-        bench::PrintCost("  bare quad-run draw (floor):", floor);
-        bench::PrintRatio("  ratio to the floor:", objects, floor);
-        bench::PrintCost("  a picture change every frame:", dirty);
-        bench::PrintCost("  its device part every frame:", device);
-        std::printf("  a picture change: %.3f ms of the main thread (thread CPU %.3f ms); the device's part of its "
-                    "refresh (floor) %.3f ms\n",
-                    changes.back(), dirty.ThreadCpu - objects.ThreadCpu, deviceParts.back());
+    // The four cases in rounds of short blocks (see MeasureRounds), taken in parts of kPartRounds
+    // rounds, each part printed as it ends.
+    std::vector<bench::SCase> cases = {
+        {"bare quad-run draw (floor):",
+         [&] {
+             SetTaskSuspended(refreshTask, true);
+             useFloor(true);
+         },
+         engine},
+        {"objects update + draw:", [&] { useFloor(false); }, engine},
+        {"a picture change every frame:", [] {}, engineDirty},
+        {"its device part every frame:", [&] { SetTaskSuspended(refreshTask, false); }, engine},
+    };
+    const int rounds = bench::RoundCount(argc, argv, kRounds, kLongRounds);
+    const int parts = std::max(1, rounds / kPartRounds);
+    std::printf("objects: 1 background + 8 characters with motion and colour filter, %zu tiles, %d rounds of %zu cases, "
+                "%d frames a block; each part of %d rounds:\n",
+                tiles, parts * kPartRounds, cases.size(), kFramesPerBlock, kPartRounds);
+    std::vector<std::vector<bench::SFrameCost>> costs;
+    // Per round: the objects' wall ratio to the floor, their wall, and what a picture change and
+    // its device part add to the objects' frame.
+    std::vector<double> ratios, walls, changes, deviceParts, partRatios;
+    for (int part = 0; part < parts; ++part) {
+        const size_t from = ratios.size();
+        bench::MeasureRounds(cases, kPartRounds, kSettleFrames, kFramesPerBlock, rest, &costs);
+        for (size_t r = from; r < costs[kObjects].size(); ++r) {
+            const double objects = costs[kObjects][r].Wall;
+            ratios.push_back(objects / costs[kFloor][r].Wall);
+            walls.push_back(objects);
+            changes.push_back(costs[kChange][r].Wall - objects);
+            deviceParts.push_back(costs[kDevicePart][r].Wall - objects);
+        }
+        auto tail = [from](const std::vector<double>& v) { return std::vector<double>(v.begin() + from, v.end()); };
+        partRatios.push_back(bench::Median(tail(ratios)));
+        std::printf("part %2d: objects %.3f ms, %.2fx the floor | a picture change %.3f ms, its device part %.3f ms\n",
+                    part + 1, bench::Median(tail(walls)), partRatios.back(), bench::Median(tail(changes)),
+                    bench::Median(tail(deviceParts)));
     }
-    bench::PrintSpread("wall ratio to the floor, each run:", ratios);
-    bench::PrintSpread("a picture change, each run:", changes, " ms");
-    bench::PrintSpread("its device part (floor), each run:", deviceParts, " ms");
+    SetTaskSuspended(refreshTask, true);
+    useFloor(false);
+    for (size_t c = 0; c < cases.size(); ++c) bench::PrintCost(cases[c].Name.c_str(), bench::SummedBlocks(costs[c]));
+    bench::PrintSpread("wall ratio to the floor, each part:", partRatios);
     const double median = bench::Median(ratios), wall = bench::Median(walls);
-    std::printf("objects: wall %.3f ms per frame, %.2fx the floor (medians of the runs)\n", wall, median);
+    std::printf("objects: wall %.3f ms per frame, %.2fx the floor (medians of the rounds)\n", wall, median);
     std::printf("goal: <= 1.3x the floor and <= 1 ms per frame: %s\n", median <= 1.3 && wall <= 1.0 ? "met" : "missed");
     const double change = bench::Median(changes), devicePart = bench::Median(deviceParts);
-    std::printf("a picture change: %.3f ms of the main thread, %.2fx its device part %.3f ms (medians of the runs)\n",
-                change, change / devicePart, devicePart);
+    std::printf("a picture change: %.3f ms of the main thread, its device part %.3f ms (medians of the rounds)\n",
+                change, devicePart);
     std::printf("goal: <= 8 ms, or where its device part keeps it above 8 ms, <= 1.3x that part: %s\n",
                 change <= 8.0 || change <= 1.3 * devicePart ? "met" : "missed");
 
@@ -369,6 +385,7 @@ int main(int argc, char** argv) {
     DeleteFileW((std::wstring(folder) + L"bg0000.wag").c_str());
     DeleteFileW((std::wstring(folder) + L"bu0000.wag").c_str());
     RemoveDirectoryW(folder);
+    idle.Release();
     device.Close();
     return 0;
 }

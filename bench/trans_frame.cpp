@@ -1,25 +1,26 @@
 // Benchmark: the frame cost of running transitions. A scene of 9 screen-sized-quarter sprites
-// is drawn through the task controller and presented, alone, under a running 1280 x 720 mask
-// transition and under running geometric transitions (Wipe, RollFlip, Zoom), in several runs
-// that alternate the cases, each run between two measures of the plain scene. Prints for each
-// the wall, thread CPU and process CPU milliseconds per frame (see FrameMeter.h) and its
-// ratios to the plain scene of the same run (the mean of its two) as the run ends, then the
-// spread of the ratios; the goal is at most 1.5x the plain scene's wall time of update + draw
-// submission (median of the runs).
+// is drawn through the task controller and presented, alone and under a running 1280 x 720
+// mask transition or a running geometric transition (Wipe, RollFlip, Zoom). The goal is at
+// most 1.5x the plain scene's wall time of update + draw submission (median of the rounds).
 //
 // Beside the mask transition its floor: the same scene with the device calls of the mask
 // transition's draw (the same textures, shaders, states and plane) issued straight on the device
 // under the engine by a task of the bench, without the transition, the effect or the engine's
 // device object. Under Wine those calls cost much more than the plain sprites' (the whole base
-// state set again, a shader pass), and on this shared machine the floor alone comes to about
-// 1.5x to 1.7x. So the mask transition's goal is that floor where it is the higher one: at most
-// 1.5x the plain scene, or at most 1.1x its floor taken run by run (the floor is the last case
-// of each run), which leaves the transition's own steps and the noise of the pairs.
+// state set again, a shader pass): the floor alone comes to about 1.6x the plain scene. So the
+// mask transition's goal is that floor where it is the higher one: at most 1.5x the plain scene,
+// or at most 1.1x its floor, which leaves the transition's own steps.
 //
-// About 0.6 s a case by default, 7 cases, 20 runs: about two minutes (see FrameMeter.h for
-// "long" and a number of frames per block). The scene's part of a frame is a few tens of
-// microseconds and moves from one stretch of seconds to the next, so many short runs repeat
-// better than a few long ones. Needs a display.
+// Every frame ends with the present and a wait until the device has done it (outside the
+// measure), so that the measured part, some tens of microseconds, never runs beside the
+// software rasteriser's threads drawing the frames before it. In each of 10 passes every
+// transition is started once and measured in 25 rounds of short blocks beside the plain scene
+// (see MeasureRounds in FrameMeter.h): the plain scene's frames are those with the transition's
+// task hidden and suspended, the transition's those with it shown and running, a few frames
+// apart. The mask transition's floor takes the same turn in the mask transition's rounds.
+// Prints each pass's ratios as it ends, then for each transition the wall, thread CPU and
+// process CPU milliseconds per frame and the medians of the rounds. About 75 s by default
+// (see RoundCount for "long" and a number of rounds). Needs a display.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,10 +46,11 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kWarmUpFrames = 20;
-constexpr int kBlocks = 4;
-constexpr int kLongFramesPerBlock = 150;  // the first argument "long": about 7 minutes
-constexpr int kRuns = 20;  // the runs vary more than the blocks: the median of many holds
+constexpr int kFramesPerBlock = 4;
+constexpr int kSettleFrames = 1;
+constexpr int kPassRounds = 25;
+constexpr int kRounds = 250;
+constexpr int kLongRounds = 1250;  // the first argument "long"
 CVTexture* g_picture = nullptr;
 
 // Nine sprites of 400 x 240 in a 3 x 3 grid, each its own task, like a scene of objects.
@@ -60,17 +62,6 @@ STaskStepResult SpriteDraw(CTaskInfo* task) {
                255, SPRITE_BLEND_NORMAL, 0);
     g_Graphics.EndScene();
     return TASK_STEP_CONTINUE;
-}
-
-// The measured part of a frame is the task controller's frame (update and draw
-// submission); the present, which drains the device, is the rest of the frame.
-bench::SFrameCost MeasureFrames(CTaskController& tasks, const bench::SRunLength& length) {
-    return bench::MeasureFrames(
-        kWarmUpFrames, kBlocks, length, [&] { tasks.RunFrame(); },
-        [] {
-            g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
-            g_FrameTimer.SetFrameTime(1);
-        });
 }
 
 // The mask transition's draw done without the engine: the device calls its draw step makes in
@@ -341,95 +332,108 @@ int main(int argc, char** argv) {
     g_maskFloorTask->DrPrio() = 1000;
     InsertTask(nullptr, g_maskFloorTask);
     SetTaskVisible(g_maskFloorTask, false);
-    // About 0.6 s a case: 20 runs of 7 cases in about two minutes.
-    const bench::SRunLength length = bench::RunLength(argc, argv, kLongFramesPerBlock, 0.6);
     g_FrameTimer.SetFrameTime(1);
+    // The measured part of a frame is the task controller's frame (update and draw
+    // submission); the present and the wait until the device has done it are the rest.
+    bench::CDeviceIdle idle;
+    idle.Create(g_Graphics.GetDevice());
+    auto engine = [&] { tasks.RunFrame(); };
+    auto rest = [&] {
+        g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+        g_FrameTimer.SetFrameTime(1);
+        idle.Wait();
+    };
 
     struct SKind {
         const char* Name;
         HRESULT (*Start)(CTaskInfo**);
-        bool Floor;
     };
     const SKind kinds[] = {
-        {"mask transition (MaskFade)",
-         [](CTaskInfo** slot) { return StartMaskFade(slot, nullptr, 30000, 1, 1000); }, false},
+        {"mask transition (MaskFade)", [](CTaskInfo** slot) { return StartMaskFade(slot, nullptr, 30000, 1, 1000); }},
         {"geometric transition (Wipe)",
-         [](CTaskInfo** slot) { return StartWipe(slot, nullptr, 30000, 0.5f, 200, 1000); }, false},
+         [](CTaskInfo** slot) { return StartWipe(slot, nullptr, 30000, 0.5f, 200, 1000); }},
         {"geometric transition (RollFlip)",
-         [](CTaskInfo** slot) { return StartRollFlip(slot, nullptr, 30000, 2, 1000); }, false},
-        {"geometric transition (Zoom)",
-         [](CTaskInfo** slot) { return StartZoom(slot, nullptr, 30000, 3, 2.2f, 1000); }, false},
-        {"mask transition's floor (the same calls, no engine)",
-         [](CTaskInfo** slot) {
-             g_maskFloor.Start();
-             SetTaskVisible(g_maskFloorTask, true);
-             *slot = g_maskFloorTask;
-             return S_OK;
-         },
-         true},
+         [](CTaskInfo** slot) { return StartRollFlip(slot, nullptr, 30000, 2, 1000); }},
+        {"geometric transition (Zoom)", [](CTaskInfo** slot) { return StartZoom(slot, nullptr, 30000, 3, 2.2f, 1000); }},
     };
     constexpr size_t kKinds = sizeof(kinds) / sizeof(kinds[0]);
-    constexpr size_t kMask = 0, kFloor = kKinds - 1;
-    printf("transitions over a scene of 9 sprites: %d blocks a case (%s), %d runs\n", kBlocks,
-           bench::RunLengthName(length), kRuns);
-    std::vector<double> ratios[kKinds];
-    // The first frames of the device run slower: a plain scene not counted settles it. Each run
-    // then takes the plain scene before and after its transitions, and the mean of the two is
-    // what the transitions are compared with, so that a drift within the run cancels.
-    MeasureFrames(tasks, length);
-    for (int run = 0; run < kRuns; ++run) {
-        printf("run %d of %d:\n", run + 1, kRuns);
-        const bench::SFrameCost before = MeasureFrames(tasks, length);
-        bench::PrintCost("plain scene of 9 sprites, before:", before);
-        std::vector<bench::SFrameCost> costs;
-        std::vector<std::string> names;
+    constexpr size_t kMask = 0;
+    const int rounds = bench::RoundCount(argc, argv, kRounds, kLongRounds);
+    const int passes = std::max(1, rounds / kPassRounds);
+    printf("transitions over a scene of 9 sprites: %d passes, in each every transition started once for %d rounds of "
+           "%d frames a block beside the plain scene (and the mask transition beside its floor too)\n",
+           passes, kPassRounds, kFramesPerBlock);
+    // A transition runs from its start to its stop in one pass. In its rounds the plain scene's
+    // frames are those with the transition's task hidden and suspended, its own those with the
+    // task shown and running: the same scene, the same tasks, a few frames apart. The mask
+    // transition's floor takes the same turn, with the transition hidden and the floor's task shown.
+    CTaskInfo* slot = nullptr;
+    auto show = [&](bool transition, bool floor) {
+        SetTaskVisible(slot, transition);
+        SetTaskSuspended(slot, !transition);
+        SetTaskVisible(g_maskFloorTask, floor);
+    };
+    const std::vector<bench::SCase> pair = {{"plain", [&] { show(false, false); }, engine},
+                                            {"transition", [&] { show(true, false); }, engine}};
+    std::vector<bench::SCase> withFloor = pair;
+    withFloor.push_back({"floor", [&] { show(false, true); }, engine});
+    enum { kPlain, kTransition, kFloor };  // the cases of a round
+    std::vector<std::vector<bench::SFrameCost>> costs[kKinds];
+    std::vector<double> passRatios[kKinds];
+    bool fallback = false;
+    for (int pass = 0; pass < passes; ++pass) {
+        printf("pass %2d:", pass + 1);
         for (size_t k = 0; k < kKinds; ++k) {
-            const SKind& kind = kinds[k];
-            CTaskInfo* slot = nullptr;
-            HRESULT hr = kind.Start(&slot);
+            const HRESULT hr = kinds[k].Start(&slot);
             if (FAILED(hr)) {
-                printf("%s: start failed 0x%08lX\n", kind.Name, static_cast<unsigned long>(hr));
+                printf("%s: start failed 0x%08lX\n", kinds[k].Name, static_cast<unsigned long>(hr));
                 return 1;
             }
             CTWork_Trans_MaskFade* mask = nullptr;
-            const bool fallback = k == kMask && SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback();
-            costs.push_back(MeasureFrames(tasks, length));
-            names.push_back(std::string(kind.Name) + (fallback ? " [plain fade]" : "") + ":");
-            if (kind.Floor)
-                SetTaskVisible(g_maskFloorTask, false);
-            else
-                StopTransition(slot);
+            if (k == kMask && SUCCEEDED(GetTaskWorkAs(slot, &mask)) && mask->UsesFallback()) fallback = true;
+            if (k == kMask) g_maskFloor.Start();
+            const size_t from = costs[k].empty() ? 0 : costs[k][kPlain].size();
+            bench::MeasureRounds(k == kMask ? withFloor : pair, kPassRounds, kSettleFrames, kFramesPerBlock, rest,
+                                 &costs[k]);
+            show(true, false);
+            StopTransition(slot);  // its task lets go of the slot as it ends
             for (int i = 0; i < 3; ++i) {
-                tasks.RunFrame();
-                g_Graphics.Present(nullptr, nullptr, nullptr, nullptr);
+                engine();
+                rest();
             }
+            std::vector<double> ratios;
+            for (size_t r = from; r < costs[k][kPlain].size(); ++r)
+                ratios.push_back(costs[k][kTransition][r].Wall / costs[k][kPlain][r].Wall);
+            passRatios[k].push_back(bench::Median(ratios));
+            printf(" %.2fx", passRatios[k].back());
         }
-        const bench::SFrameCost after = MeasureFrames(tasks, length);
-        bench::PrintCost("plain scene of 9 sprites, after:", after);
-        const bench::SFrameCost plain = bench::MeanCost(before, after);
-        for (size_t k = 0; k < kKinds; ++k) {
-            bench::PrintCost(names[k].c_str(), costs[k]);
-            bench::PrintRatio("  ratio to the plain scene:", costs[k], plain);
-            ratios[k].push_back(bench::WallRatio(costs[k], plain));
-        }
+        printf(" (the transitions' wall ratios to the plain scene, in the order below)\n");
     }
-    std::vector<double> overFloor;  // the mask transition over its floor, each run
-    for (size_t run = 0; run < ratios[kMask].size(); ++run)
-        overFloor.push_back(ratios[kMask][run] / ratios[kFloor][run]);
+    if (fallback) printf("the mask transition ran as its plain fade (no shaders)\n");
     int worse = 0;
     for (size_t k = 0; k < kKinds; ++k) {
-        const std::string name = std::string(kinds[k].Name) + ", wall ratio each run:";
-        bench::PrintSpread(name.c_str(), ratios[k]);
-        const double median = bench::Median(ratios[k]);
-        printf("%s: wall %.2fx the plain scene (median of the runs)\n", kinds[k].Name, median);
-        if (kinds[k].Floor) continue;
-        const bool withinFloor = k == kMask && bench::Median(overFloor) <= 1.1;
+        const bench::SFrameCost plain = bench::SummedBlocks(costs[k][kPlain]);
+        const bench::SFrameCost cost = bench::SummedBlocks(costs[k][kTransition]);
+        printf("%s:\n", kinds[k].Name);
+        bench::PrintCost("  plain scene of 9 sprites:", plain);
+        bench::PrintCost("  under the transition:", cost);
+        const double median = bench::Median(bench::RoundRatios(costs[k], kTransition, kPlain));
+        bench::PrintSpread("  wall ratio, each pass:", passRatios[k]);
+        printf("  wall %.2fx the plain scene (median of the rounds)\n", median);
+        bool withinFloor = false;
+        if (k == kMask) {
+            const bench::SFrameCost floor = bench::SummedBlocks(costs[k][kFloor]);
+            bench::PrintCost("  its floor (the same calls, no engine):", floor);
+            const double floorRatio = bench::Median(bench::RoundRatios(costs[k], kFloor, kPlain));
+            const double overFloor = bench::Median(bench::RoundRatios(costs[k], kTransition, kFloor));
+            printf("  its floor %.2fx the plain scene; the mask transition %.2fx its floor (medians of the rounds; "
+                   "goal <= 1.5x the plain scene or <= 1.1x its floor)\n",
+                   floorRatio, overFloor);
+            withinFloor = overFloor <= 1.1;
+        }
         if (median > 1.5 && !withinFloor) ++worse;
     }
-    bench::PrintSpread("mask transition over its floor, each run:", overFloor);
-    printf("mask transition: %.2fx its floor (median of the runs; goal <= 1.5x the plain scene or <= 1.1x its "
-           "floor)\n",
-           bench::Median(overFloor));
+    idle.Release();
     StopTask(g_maskFloorTask);
     tasks.ReleaseAll();
     g_pTaskController = nullptr;
@@ -446,7 +450,7 @@ int main(int argc, char** argv) {
     d3d->Release();
     DestroyWindow(window);
     printf("%d of %zu transitions above the goal (wall <= 1.5x the plain scene, the mask transition that or <= 1.1x "
-           "its floor; medians of the runs)\n",
-           worse, kKinds - 1);
+           "its floor; medians of the rounds)\n",
+           worse, kKinds);
     return 0;
 }
