@@ -35,6 +35,8 @@
 #include "Common/SoundControl/StaticSe.h"
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/TaskSystem/TaskControler.h"
+#include "Common/TaskSystem/TaskInfo.h"
+#include "Common/TestSwitches.h"
 #include "Common/TextControl/TextServices.h"
 #include "Common/Utilitys/CommonControlFook.h"
 #include "Common/Utilitys/Gaf004Utility.h"
@@ -115,9 +117,12 @@ void HandleFocus(bool gained) {
 
 bool HandleClose() {
     if (g_pTaskController && g_systemInf.IsConfirmationEnabled(9)) {
-        g_pTaskController->RequestClose();
+        // A close that comes while the quit question is open is passed over.
+        const bool asking = IsTaskRunning(g_pTaskController->RequestClose());
+        TestSwitchInputNote(asking ? L"close passed over" : L"close taken");
         return true;
     }
+    TestSwitchInputNote(L"close taken");
     return false;
 }
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "Common/DirectGraphics/DirectGraphics.h"
 #include "Common/DirectGraphics/FrameRecorder.h"
@@ -11,7 +13,10 @@
 #include "Common/main.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"
+#include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
+#include "Common/Utilitys/PlayModes.h"
+#include "Lib/app/InputPlus.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
 #include "Lib/dx/DsBaseBufferList.h"
@@ -29,6 +34,12 @@ CLUICtrl* g_uiButtonSet = nullptr;  // left to the process's end: the control ma
 std::wstring g_dataFolder;           // empty = the installation's
 std::wstring g_shotFolder;           // empty = no pictures
 UINT g_shotMessage = 0;
+bool g_inputLog = false;
+UINT g_markMessage = 0;
+uint32_t g_inputFrame = 0;
+std::vector<WPARAM> g_marks;  // marks received since the last frame
+// The states a test may wait for: those held in the last frame, and those noted in this one.
+std::vector<const wchar_t*> g_statesHeld, g_statesNoted;
 bool g_shotPending = false;
 WPARAM g_shotNumber = 0;
 
@@ -75,6 +86,10 @@ void InstallTestSwitches() {
     if (ReadNumber(L"VELMORA_TEST_UI_BUTTON", &value) && value == 1) g_uiButton = true;
     if (ReadNumber(L"VELMORA_TEST_CPU_SPAN", &value) && value > 0) g_cpuSpanMs = static_cast<uint32_t>(value);
     if (ReadNumber(L"VELMORA_TEST_PLAY_SOUNDS", &value) && value == 1) g_playSounds = true;
+    if (ReadNumber(L"VELMORA_TEST_INPUT_LOG", &value) && value == 1) {
+        g_inputLog = true;
+        g_markMessage = RegisterWindowMessageW(L"VelmoraTestInputMark");
+    }
     g_dataFolder = ReadFolder(L"VELMORA_TEST_DATA_DIR");
     g_shotFolder = ReadFolder(L"VELMORA_TEST_SHOT_DIR");
     if (!g_shotFolder.empty()) g_shotMessage = RegisterWindowMessageW(L"VelmoraTestShot");
@@ -100,6 +115,10 @@ std::wstring ShotPath(WPARAM number) { return g_shotFolder + L"shot-" + std::to_
 }  // namespace
 
 bool TestSwitchMessage(const MSG& message) {
+    if (g_markMessage != 0 && message.message == g_markMessage) {
+        g_marks.push_back(message.wParam);
+        return true;
+    }
     if (g_shotMessage == 0 || message.message != g_shotMessage) return false;
     if (message.lParam != 0) {
         // A window of the program's own: its client area as the window draws itself, at once.
@@ -113,6 +132,62 @@ bool TestSwitchMessage(const MSG& message) {
 }
 
 bool IsTestShotPending() { return g_shotPending; }
+
+void TestSwitchRecordInput() {
+    if (!g_inputLog) return;
+    ++g_inputFrame;
+    for (int key = 1; key < 256; ++key) {
+        if (g_InputPlus.KeyTriggered[key])
+            LogReport(SRC_LOC, REPORT_INFO, L"test input : frame %u took key 0x%02x", g_inputFrame, key);
+        if (const uint8_t why = g_InputPlus.KeyDropped[key])
+            LogReport(SRC_LOC, REPORT_INFO, L"test input : frame %u dropped key 0x%02x (%ls)", g_inputFrame, key,
+                      why == KEY_DROP_OUTSIDE ? L"outside the client area" : L"the click that made the window active");
+    }
+    for (WPARAM mark : g_marks)
+        LogReport(SRC_LOC, REPORT_INFO, L"test input : mark %u answered in frame %u", static_cast<unsigned>(mark),
+                  g_inputFrame);
+    g_marks.clear();
+}
+
+void TestSwitchInputNote(const wchar_t* what) {
+    if (g_inputLog && what) LogReport(SRC_LOC, REPORT_INFO, L"test input : %ls", what);
+}
+
+void TestSwitchState(const wchar_t* name) {
+    if (!g_inputLog || !name) return;
+    for (const wchar_t* noted : g_statesNoted)
+        if (wcscmp(noted, name) == 0) return;
+    g_statesNoted.push_back(name);
+}
+
+void TestSwitchEndFrame() {
+    if (!g_inputLog) return;
+    // The play modes and the quit question (a close of the window passes over it) are states
+    // of their own.
+    if (g_SkipMode) TestSwitchState(L"skip mode");
+    if (g_AutoMode) TestSwitchState(L"auto mode");
+    if (IsQuitQueryActive()) {
+        // While it is open the question takes the input, and no screen does.
+        g_statesNoted.erase(std::remove_if(g_statesNoted.begin(), g_statesNoted.end(),
+                                           [](const wchar_t* name) {
+                                               const size_t n = wcslen(name);
+                                               return n > 6 && wcscmp(name + n - 6, L" input") == 0;
+                                           }),
+                            g_statesNoted.end());
+        TestSwitchState(L"quit question");
+    }
+    auto among = [](const std::vector<const wchar_t*>& names, const wchar_t* name) {
+        return std::any_of(names.begin(), names.end(), [name](const wchar_t* n) { return wcscmp(n, name) == 0; });
+    };
+    for (const wchar_t* held : g_statesHeld)
+        if (!among(g_statesNoted, held))
+            LogReport(SRC_LOC, REPORT_INFO, L"test state : %ls off (frame %u)", held, g_inputFrame);
+    for (const wchar_t* noted : g_statesNoted)
+        if (!among(g_statesHeld, noted))
+            LogReport(SRC_LOC, REPORT_INFO, L"test state : %ls on (frame %u)", noted, g_inputFrame);
+    g_statesHeld.swap(g_statesNoted);
+    g_statesNoted.clear();
+}
 
 namespace {
 // Writes rows of 32-bit blue-green-red pixels as an RGB picture.

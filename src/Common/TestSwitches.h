@@ -17,6 +17,20 @@
 //                                 playing" is logged with what plays and the open buffers;
 //   VELMORA_TEST_DATA_DIR=<dir>   the data folder is dir instead of the installation's (a
 //                                 test's own copy of the data);
+//   VELMORA_TEST_INPUT_LOG=1      every press of a key or a mouse button the frames read is
+//                                 logged with its frame: "test input : frame <f> took key
+//                                 0x<vk>", or "... dropped key 0x<vk> (<why>)" for one read and
+//                                 passed on to no one. The registered window message
+//                                 "VelmoraTestInputMark" with wParam n, posted to the main
+//                                 window, is answered in the first frame after it arrives with
+//                                 "test input : mark <n> answered in frame <f>": an input sent
+//                                 to the window before the mark was posted has been logged by
+//                                 then, or never reached the program. The screens' waits for
+//                                 the player (a line's click wait, a menu) and the play modes
+//                                 are logged as they begin and end: "test state : <name> on
+//                                 (frame <f>)" and "... off (frame <f>)" (TestSwitchState);
+//                                 a close of the window logs "test input : close taken" or
+//                                 "... close passed over" (a quit question was open);
 //   VELMORA_TEST_SHOT_DIR=<dir>   the registered window message "VelmoraTestShot" with
 //                                 wParam n, posted to the main window, asks for a picture of
 //                                 the screen: the next frame is drawn in full, its back buffer
@@ -46,6 +60,20 @@ void NoteCpuSpanScreenStill();
 void TestSwitchPlaySounds();
 // Called once the registry was read: replaces the data folder when asked.
 void TestSwitchDataFolder();
+// Called once per frame after the input was read: logs the presses and answers the marks.
+void TestSwitchRecordInput();
+// Logs "test input : <what>" while input records are asked for (what became of a request a
+// test sent that is not a press: a close of the window).
+void TestSwitchInputNote(const wchar_t* what);
+// Called by a screen in each frame in which it holds a state a test may wait for before it
+// sends input, with a name that lives as long as the program (a literal): its wait for the
+// player's input ("logo input", "title input", "story input" for a line's or a script's click
+// wait, "choice input", "tray input", "save screen input", "field map input", "gallery input",
+// "viewer input", "recollection input", "movie input"). The end of the frame adds "skip mode",
+// "auto mode" and "quit question".
+void TestSwitchState(const wchar_t* name);
+// Called once per frame after the task controller: logs the states that began or ended.
+void TestSwitchEndFrame();
 // Called for each message the main loop takes: true when it was a test request (consumed).
 bool TestSwitchMessage(const MSG& message);
 // True while a screen picture is asked for: the frame is to be drawn, not dropped.

@@ -248,10 +248,12 @@ bool RunFrame() {
         if (g_focusGained) g_360Controller.ResetState();
         MapPadToInput(&g_InputPlus, &g_360Controller, &g_360KeyMap);
     }
+    TestSwitchRecordInput();
     PreventScreenSaver(raw);
     UpdateVoicePlaybackFade(ms);
 
     if (!g_pTaskController || !g_pTaskController->RunFrame()) return false;
+    TestSwitchEndFrame();
     if (TestSwitchFatalFrame()) return false;
     TestSwitchUiButton();
     TestSwitchCpuSpan();

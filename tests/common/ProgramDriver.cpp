@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 #include "Common/SaveControl/GlobalSaveData.h"
 #include "Common/SaveControl/LocalSceneParam.h"
@@ -15,12 +17,17 @@
 
 namespace {
 constexpr wchar_t kWindowClass[] = L"quillmark|tavel|{5E0B7C2A-93D4-4F61-A8B2-1C7E64D09F35}";
+// The frame in which the program took the last input the driver sent (0 in a new run).
+uint32_t g_lastInputFrame = 0;
 }  // namespace
 
 const SEnvSwitch kAnswerBoxes{L"VELMORA_TEST_MODAL_REPLY", L"1"};
 const SEnvSwitch kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
 
 bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argument) {
+    // Every run logs its input and its states: the driver's input is resolved by that record.
+    SetEnvironmentVariableW(L"VELMORA_TEST_INPUT_LOG", L"1");
+    g_lastInputFrame = 0;
     for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value.c_str());
     std::wstring exe = ProgramFolder() + L"Velmora.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
@@ -40,6 +47,7 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
         },
         kProgramStartTimeoutMs, 500);
     for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
+    SetEnvironmentVariableW(L"VELMORA_TEST_INPUT_LOG", nullptr);
     if (ok) CloseHandle(m_info.hThread);
     return ok;
 }
@@ -231,6 +239,15 @@ void SendMouse(DWORD flags, LONG x, LONG y) {
     SendInput(1, &input, sizeof(input));
 }
 
+void SendKey(WORD key, DWORD flags) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    SendInput(1, &input, sizeof(input));
+}
+
 // The absolute position SendInput takes for a point of the client area.
 POINT AbsolutePosition(HWND window, POINT point) {
     ClientToScreen(window, &point);
@@ -238,13 +255,92 @@ POINT AbsolutePosition(HWND window, POINT point) {
     return {static_cast<LONG>((point.x * 65535LL) / (width - 1)), static_cast<LONG>((point.y * 65535LL) / (height - 1))};
 }
 
-// How long a try waits for the effect of its click or key before it tries again. A second
-// input acts again where the first was taken (a line passed twice, a screen left), so the wait
-// leaves a busy machine's program time to take the first: its frames may come a second apart.
-constexpr DWORD kInputEffectMs = 5000;
+// How many times an input the program never took (or dropped) is sent before the driver gives
+// up: each time the window was raised and the program had answered a mark.
+constexpr int kInputTries = 10;
 
-bool Holds(bool (*done)(void*), void* context, DWORD ms) {
-    return WaitUntil([&] { return done(context); }, ms);
+UINT MarkMessage() {
+    static const UINT message = RegisterWindowMessageW(L"VelmoraTestInputMark");
+    return message;
+}
+
+// The marks of this test program, numbered on from a start of their own: a mark's answer is
+// never one to another run's mark.
+WPARAM g_lastMark = GetTickCount() & 0xFFFFFF;
+// The number after `key` in a record ("... frame 12 ..."), or 0.
+uint32_t NumberAfter(const std::wstring& record, const wchar_t* key) {
+    const size_t at = record.find(key);
+    return at == std::wstring::npos ? 0 : static_cast<uint32_t>(wcstoul(record.c_str() + at + wcslen(key), nullptr, 10));
+}
+
+// Posts a mark and waits for its answer: the answer's index in the log (which is read into
+// *log) and its frame, or -1.
+int MarkAndWait(HWND window, std::vector<std::wstring>* log, uint32_t* frame) {
+    const WPARAM mark = ++g_lastMark;
+    if (!PostMessageW(window, MarkMessage(), mark, 0)) return -1;
+    const std::wstring answer = L"test input : mark " + std::to_wstring(mark) + L" answered in frame ";
+    int at = -1;
+    WaitUntil(
+        [&] {
+            *log = ReadLogMessages();
+            at = FindMessage(*log, answer.c_str());
+            return at >= 0;
+        },
+        kInputEffectMs, 20);
+    if (at >= 0 && frame) *frame = NumberAfter((*log)[at], L"answered in frame ");
+    return at;
+}
+
+// Raises the window, waits until it is the foreground window and until the program has run a
+// frame since: the activation is behind it, and a click is not the one that activates it.
+bool ReadyForInput(HWND window) {
+    if (GetForegroundWindow() != window) {
+        BringToFront(window);
+        WaitUntil([&] { return GetForegroundWindow() == window; }, kWaitMs);
+    }
+    return SyncWithProgram(window) != 0;
+}
+
+enum class EFate { Taken, Dropped, NeverTaken, NoAnswer };
+
+// Sends an input with send(), then resolves it by the program's record: the press of the key
+// taken in a frame before the mark's answer, dropped, or not there at all.
+template <class FSend>
+EFate SendAndResolve(HWND window, BYTE key, FSend send) {
+    const size_t from = ReadLogMessages().size();
+    send();
+    std::vector<std::wstring> log;
+    const int answered = MarkAndWait(window, &log, nullptr);
+    if (answered < 0) return EFate::NoAnswer;
+    wchar_t took[32], dropped[32];
+    swprintf(took, 32, L" took key 0x%02x", key);
+    swprintf(dropped, 32, L" dropped key 0x%02x", key);
+    EFate fate = EFate::NeverTaken;
+    for (size_t i = from; i < static_cast<size_t>(answered); ++i) {
+        if (log[i].rfind(L"test input : frame ", 0) != 0) continue;
+        if (log[i].find(took) != std::wstring::npos) {
+            g_lastInputFrame = NumberAfter(log[i], L"test input : frame ");
+            return EFate::Taken;
+        }
+        if (log[i].find(dropped) != std::wstring::npos) fate = EFate::Dropped;
+    }
+    return fate;
+}
+
+// Sends the input until the program takes it; each try is sent once the window is ready and
+// only after the record showed the last try never taken or dropped.
+template <class FSend>
+bool SendUntilTaken(HWND window, BYTE key, const char* what, FSend send) {
+    for (int attempt = 0; attempt < kInputTries; ++attempt) {
+        if (!ReadyForInput(window)) break;
+        const EFate fate = send();
+        if (fate == EFate::Taken) return true;
+        if (fate == EFate::NoAnswer) break;
+        std::fprintf(stderr, "%s 0x%02x %s: sent again\n", what, key,
+                     fate == EFate::Dropped ? "dropped by the program" : "never reached the program");
+    }
+    ADD_FAILURE() << what << " 0x" << std::hex << static_cast<int>(key) << " was not taken by the program";
+    return false;
 }
 }  // namespace
 
@@ -255,60 +351,93 @@ void MovePointer(HWND window, POINT point) {
     SendMouse(MOUSEEVENTF_MOVE, -1, 0);
 }
 
-void ClickOnce(HWND window, POINT point) {
-    BringToFront(window);
-    MovePointer(window, point);
-    // A button left down (a click that was done before its release) is let go first, so
-    // that this press is a new one.
-    SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-    Sleep(100);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
-    Sleep(200);  // held for a few frames: the program reads the buttons once a frame
-    SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+uint32_t SyncWithProgram(HWND window) {
+    std::vector<std::wstring> log;
+    uint32_t frame = 0;
+    return MarkAndWait(window, &log, &frame) >= 0 ? frame : 0;
 }
 
-bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries) {
-    // Each try moves onto the point, presses and lets go a few frames later. The button is let
-    // go even when the press was enough: held on, the next screen would take it for a press of
-    // its own (a line passed, a button pressed) wherever the pointer goes next.
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        // The last try's effect may have come after its wait: the window is then left where it
-        // is (raised again, it would come over a window the click opened).
-        if (done(context)) return true;
-        BringToFront(window);
+bool StateHolds(const std::vector<std::wstring>& log, const wchar_t* name, size_t end) {
+    const std::wstring on = L"test state : " + std::wstring(name) + L" on (";
+    const std::wstring off = L"test state : " + std::wstring(name) + L" off (";
+    for (size_t i = std::min(end, log.size()); i-- > 0;) {
+        if (log[i].rfind(on, 0) == 0) return true;
+        if (log[i].rfind(off, 0) == 0) return false;
+    }
+    return false;
+}
+
+bool WaitForState(HWND window, const wchar_t* name, DWORD timeoutMs) {
+    // The states a frame logs come at its end, the answer to a mark at the next frame's start:
+    // the records before an answer in frame n tell the states of frame n - 1. That frame must
+    // come after the one that took the last input (which may have ended the state after it
+    // was noted).
+    const bool held = WaitUntil(
+        [&] {
+            std::vector<std::wstring> log;
+            uint32_t frame = 0;
+            const int answered = MarkAndWait(window, &log, &frame);
+            return answered >= 0 && frame >= g_lastInputFrame + 2 && StateHolds(log, name, answered);
+        },
+        timeoutMs, 0);
+    if (!held) ADD_FAILURE() << "the program's state " << testing::PrintToString(std::wstring(name)) << " did not come";
+    return held;
+}
+
+bool Click(HWND window, POINT point) {
+    return SendUntilTaken(window, VK_LBUTTON, "click", [&] {
+        // The pointer is over the point for a frame before the press: what hovers there knows it.
         MovePointer(window, point);
-        if (Holds(done, context, 200)) return true;
-        SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
-        const bool pressed = Holds(done, context, 200);
-        SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
-        if (pressed || Holds(done, context, kInputEffectMs)) return true;
+        if (!SyncWithProgram(window)) return EFate::NoAnswer;
+        return SendAndResolve(window, VK_LBUTTON, [] {
+            SendMouse(MOUSEEVENTF_LEFTDOWN, 0, 0);
+            Sleep(50);
+            SendMouse(MOUSEEVENTF_LEFTUP, 0, 0);
+        });
+    });
+}
+
+bool PressKey(HWND window, WORD key) {
+    return SendUntilTaken(window, static_cast<BYTE>(key), "key", [&] {
+        // Held a moment, and let go before the key would repeat.
+        return SendAndResolve(window, static_cast<BYTE>(key), [key] {
+            SendKey(key, 0);
+            Sleep(100);
+            SendKey(key, KEYEVENTF_KEYUP);
+        });
+    });
+}
+
+bool HoldKey(HWND window, WORD key) {
+    return SendUntilTaken(window, static_cast<BYTE>(key), "held key", [&] {
+        const EFate fate = SendAndResolve(window, static_cast<BYTE>(key), [key] { SendKey(key, 0); });
+        if (fate != EFate::Taken) SendKey(key, KEYEVENTF_KEYUP);  // let go before the next try
+        return fate;
+    });
+}
+
+void ReleaseKey(WORD key) { SendKey(key, KEYEVENTF_KEYUP); }
+
+bool RequestClose(HWND window) {
+    for (int attempt = 0; attempt < kInputTries; ++attempt) {
+        const size_t from = ReadLogMessages().size();
+        if (!PostMessageW(window, WM_CLOSE, 0, 0)) return false;
+        bool passedOver = false;
+        const bool taken = WaitUntil(
+            [&] {
+                const std::vector<std::wstring> log = ReadLogMessages();
+                for (size_t i = from; i < log.size(); ++i) {
+                    if (log[i] == L"test input : close taken") return true;
+                    if (log[i] == L"test input : close passed over") passedOver = true;
+                }
+                return passedOver;
+            },
+            kInputEffectMs, 20);
+        if (!taken) break;
+        if (!passedOver) return true;
+        // Passed over while a quit question was open: sent again once it has closed.
+        if (!WaitUntil([&] { return !StateHolds(ReadLogMessages(), L"quit question"); }, kInputEffectMs)) break;
     }
-    return done(context);
-}
-
-void SendKey(WORD key, DWORD flags) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = flags;
-    SendInput(1, &input, sizeof(input));
-}
-
-void PressKeyOnce(HWND window, WORD key) {
-    // The key is held for a few frames (the program reads the keyboard's state once a frame),
-    // and let go before the key would repeat.
-    BringToFront(window);
-    SendKey(key, 0);
-    Sleep(100);
-    SendKey(key, KEYEVENTF_KEYUP);
-}
-
-bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (done(context)) return true;  // the last try's effect came after its wait
-        PressKeyOnce(window, key);
-        if (Holds(done, context, kInputEffectMs)) return true;
-    }
-    return done(context);
+    ADD_FAILURE() << "the program did not take the close request";
+    return false;
 }

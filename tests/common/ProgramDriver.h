@@ -88,34 +88,51 @@ void RemoveLocalSaves();
 // or null.
 HWND FindProgramDialog(DWORD processId, int controlId);
 
-// Raises the window above the other test programs' and gives it the focus.
+// Raises the window above the other windows of its display and gives it the focus.
 void BringToFront(HWND window);
-// Clicks at a point of the window's client area with SendInput until done() holds; false
-// after the tries. The program may still be busy with its start-up, and other test programs
-// share the display, so the window is raised above theirs and the click tried again. Each try
-// waits 5 s of wall time for done() before the next, so the default tries wait at least 150 s.
-bool ClickUntil(HWND window, POINT point, bool (*done)(void*), void* context, int tries = 30);
-template <class F>
-bool ClickUntil(HWND window, POINT point, F done, int tries = 30) {
-    return ClickUntil(
-        window, point, [](void* f) { return (*static_cast<F*>(f))(); }, &done, tries);
-}
-// One click at a point of the client area, not repeated: for a click that must not land
-// twice (a second click would cut a wait short); the caller then waits for its effect.
-void ClickOnce(HWND window, POINT point);
 // Moves the pointer onto a point of the client area (no button).
 void MovePointer(HWND window, POINT point);
-// One key event with SendInput: the key (a virtual-key code) goes down (flags 0) or up
-// (KEYEVENTF_KEYUP).
-void SendKey(WORD key, DWORD flags);
-// One press and release of a key (a virtual-key code) with SendInput, not repeated: for a key
-// that must not land twice; the caller then waits for its effect.
-void PressKeyOnce(HWND window, WORD key);
-// Presses and releases a key with SendInput until done() holds; each try waits 5 s of wall time
-// for it before the next (the default tries at least 150 s).
-bool PressKeyUntil(HWND window, WORD key, bool (*done)(void*), void* context, int tries = 30);
+
+// Input to the program, by its own record. CProgram::Start turns on the program's input log:
+// it logs every press of a key or a mouse button its frames take (or drop: the click that made
+// the window active, a click outside the client area) with the frame, answers a mark the driver
+// posts after an input in the first frame after the mark, and logs the states a test waits for
+// before it sends input ("story input", "title input", ...; see TestSwitches.h). Each input
+// below is sent once and resolved by that record: it is sent again only when the record shows
+// that the program never took it or dropped it, so that it acts once however late a busy
+// program takes it. Its effect is then waited for by wall time, as long as it takes.
+
+// How long the driver waits for the program's answer to a mark, for a state, and for an
+// input's effect: a busy machine's program may take many seconds.
+constexpr DWORD kInputEffectMs = 120000;
+
+// Posts a mark and waits for the program's answer; the frame that answered it, or 0 when the
+// program did not answer (it ended, or the deadline passed). An input sent before has been
+// taken by then, or never reached the program.
+uint32_t SyncWithProgram(HWND window);
+// Whether the state holds by the records before index `end` of the log (its last record says
+// "on").
+bool StateHolds(const std::vector<std::wstring>& log, const wchar_t* name, size_t end = SIZE_MAX);
+// Waits until the state holds in a frame after the frame that took the last input sent.
+bool WaitForState(HWND window, const wchar_t* name, DWORD timeoutMs = kInputEffectMs);
+
+// A click of the left button at a point of the client area: the pointer is moved there first
+// (and the program has drawn a frame with it there). True once the program took it.
+bool Click(HWND window, POINT point);
+// A press and release of a key (a virtual-key code). True once the program took it.
+bool PressKey(HWND window, WORD key);
+// The same, then waits for the effect.
 template <class F>
-bool PressKeyUntil(HWND window, WORD key, F done, int tries = 30) {
-    return PressKeyUntil(
-        window, key, [](void* f) { return (*static_cast<F*>(f))(); }, &done, tries);
+bool Click(HWND window, POINT point, F done, DWORD timeoutMs = kInputEffectMs) {
+    return Click(window, point) && WaitUntil(done, timeoutMs);
 }
+template <class F>
+bool PressKey(HWND window, WORD key, F done, DWORD timeoutMs = kInputEffectMs) {
+    return PressKey(window, key) && WaitUntil(done, timeoutMs);
+}
+// A key pressed and held until ReleaseKey: true once the program took the press.
+bool HoldKey(HWND window, WORD key);
+void ReleaseKey(WORD key);
+// Closes the window (WM_CLOSE) once the program takes the request: sent again only while the
+// record shows it passed over (a quit question was still open). True once taken.
+bool RequestClose(HWND window);

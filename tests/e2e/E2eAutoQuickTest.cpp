@@ -33,12 +33,13 @@ constexpr RECT kAutoSaveNotice = {1080, 0, 1280, 56};
 
 class E2eAutoQuick : public E2eRun {
 protected:
-    // Opens the tray's load screen: its picture once it stands over the game.
-    SShot OpenLoadScreen() {
+    // Opens the tray's load screen over the story, or over what `waiting` names (a choice): its
+    // picture once it stands over the game.
+    SShot OpenLoadScreen(const wchar_t* waiting = L"story input") {
         MovePointer(m_window, kInsideWindow);
         const SShot before = StillShot();
         const int opened = LogCount(L"adventure : save screen opens (mode=1)");
-        EXPECT_TRUE(ClickUntil(m_window, kTrayLoad, [&] { return LogCount(L"adventure : save screen opens (mode=1)") > opened; }));
+        EXPECT_TRUE(ClickTray(kTrayLoad, [&] { return LogCount(L"adventure : save screen opens (mode=1)") > opened; }, waiting));
         MovePointer(m_window, kScreenTitleMiddle);
         return ScreenOver(before);
     }
@@ -46,10 +47,11 @@ protected:
     // shows a thumbnail other than the one the screen opened with and the screen stands still.
     // (The screen opens on the page it was closed on: the numbered page the first time, with a
     // black first slot, and the page of the last load after it.)
-    SShot OpenLoadPage(POINT tab) {
-        const SShot opening = OpenLoadScreen();
+    SShot OpenLoadPage(POINT tab, const wchar_t* waiting = L"story input") {
+        const SShot opening = OpenLoadScreen(waiting);
         SShot shown;
-        EXPECT_TRUE(ClickUntil(m_window, tab, [&] {
+        EXPECT_TRUE(WaitForState(m_window, L"save screen input"));
+        EXPECT_TRUE(Click(m_window, tab, [&] {
             return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shown) &&
                    LuminanceSpread(shown, kThumbnails[0]) > 48 &&
                    CountDifferentPixels(opening, shown, kThumbnails[0], 48) > kThumbnailChanged;
@@ -77,7 +79,8 @@ protected:
     void LoadSlot(POINT slot, uint32_t file) {
         const std::wstring closed = L"adventure : save screen closed (mode=1 file=" + std::to_wstring(file) + L")";
         const int steps = LogCount(L"adventure : MainStep");
-        ASSERT_TRUE(ClickUntil(m_window, slot, [&] { return LogHas(closed.c_str()); })) << "file " << file;
+        ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+        ASSERT_TRUE(Click(m_window, slot, [&] { return LogHas(closed.c_str()); })) << "file " << file;
         ASSERT_TRUE(WaitUntil([&] { return LogCount(L"adventure : MainStep") > steps; }));
         MovePointer(m_window, kInsideWindow);
     }
@@ -118,20 +121,21 @@ TEST_F(E2eAutoQuick, TheDemosAutoAndQuickSavesShowAndLoadFromTheirPages) {
     MovePointer(m_window, kInsideWindow);
     const SShot line11 = StillShot();
     // The choice follows line 11: one click and its bars come in.
-    ClickOnce(m_window, kInsideWindow);
+    ASSERT_TRUE(ClickInWindow());
     const SShot choice = ScreenOver(line11);
     int saved = LogCount(L"クイックセーブ完了");
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }, L"choice input"));
     ASSERT_TRUE(WaitUntil([&] { return LogCount(L"クイックセーブ完了") > saved; }));
     ASSERT_EQ(QuickSaveIndex(), 111u);
-    ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
+    ASSERT_TRUE(WaitForState(m_window, L"choice input"));
+    ASSERT_TRUE(Click(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
     ASSERT_NE(GetFileAttributesW(SaveFilePath(101).c_str()), INVALID_FILE_ATTRIBUTES) << "no auto save";
     // Line 12 once the auto save's notice has gone again.
     MovePointer(m_window, kInsideWindow);
     const SShot line12 = ShotOnceItShows(choice, kAutoSaveNotice, L"e2e-line12");
     saved = LogCount(L"クイックセーブ完了");
     const int asked = LogCount(L"クイックセーブします。よろしいですか？");
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [&] { return LogCount(L"クイックセーブします。よろしいですか？") > asked; }));
+    ASSERT_TRUE(ClickTray(kTrayQuickSave, [&] { return LogCount(L"クイックセーブします。よろしいですか？") > asked; }));
     ASSERT_TRUE(WaitUntil([&] { return LogCount(L"クイックセーブ完了") > saved; }));
     ASSERT_NE(GetFileAttributesW(SaveFilePath(112).c_str()), INVALID_FILE_ATTRIBUTES) << "no second quick save";
     ASSERT_TRUE(ClickToLine(13));
@@ -147,7 +151,7 @@ TEST_F(E2eAutoQuick, TheDemosAutoAndQuickSavesShowAndLoadFromTheirPages) {
     EXPECT_GT(CountDifferentPixels(choice, autoChoice, kTextArea, 48), kChangedPixels) << "a message under the choice";
 
     // The クイック page (opened from the loaded choice): line 12's save first, the choice's second.
-    const SShot quickPage = OpenLoadPage(kQuickTab);
+    const SShot quickPage = OpenLoadPage(kQuickTab, L"choice input");
     KeepShot(quickPage, L"e2e-load-screen-quick");
     ExpectSavesShown(quickPage, 2);
     ASSERT_NO_FATAL_FAILURE(LoadSlot(kFirstSlot, 112));

@@ -11,14 +11,10 @@ namespace {
 // The gallery's entry on the title.
 constexpr POINT kTitleGallery = {300, 440};
 
-// Closes the window until the quit question has been asked once more (a close that comes
-// while a fade or another question runs may be passed over, so it is repeated).
+// Closes the window: the quit question is asked once more (and cancelled).
 bool CloseAsks(HWND window) {
     const int before = CountQuitQuestions();
-    return WaitUntil([&] {
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        return CountQuitQuestions() > before;
-    }, 90000);
+    return RequestClose(window) && WaitUntil([&] { return CountQuitQuestions() > before; }, kInputEffectMs);
 }
 
 class E2eClose : public testing::Test {
@@ -39,6 +35,7 @@ protected:
     }
     bool StillRunning() { return m_program.WaitForExit(0) == -1 && IsWindow(m_window); }
 
+
     CProgram m_program;  // killed at the end: every way out asks, and is cancelled
     HWND m_window = nullptr;
 };
@@ -46,30 +43,37 @@ protected:
 
 TEST_F(E2eClose, TheQuitQuestionIsAskedOnTheTitleInTheStoryAndOnTheSaveScreen) {
     ASSERT_NO_FATAL_FAILURE(StartToTitle());
-    ASSERT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+    ASSERT_TRUE(SkipLogo(m_window));
     EXPECT_TRUE(CloseAsks(m_window)) << "title";
     ASSERT_TRUE(StillRunning());
 
-    ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return LogHas(TextLine(1).c_str()); }));
+    ASSERT_TRUE(WaitForState(m_window, L"title input"));
+    ASSERT_TRUE(Click(m_window, kTitleNewGame, [] { return LogHas(TextLine(1).c_str()); }));
     EXPECT_TRUE(CloseAsks(m_window)) << "story";
     ASSERT_TRUE(StillRunning());
     // The story goes on after the cancelled question.
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(TextLine(2).c_str()); }));
+    ASSERT_TRUE(WaitForState(m_window, L"story input"));
+    ASSERT_TRUE(Click(m_window, kInsideWindow, [] { return LogHas(TextLine(2).c_str()); }));
 
-    ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"story input"));
+    MovePointer(m_window, kTraySave);
+    ASSERT_TRUE(WaitForState(m_window, L"tray input"));
+    ASSERT_TRUE(Click(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
     EXPECT_TRUE(CloseAsks(m_window)) << "save screen";
     ASSERT_TRUE(StillRunning());
     // The save screen is still there and closes as usual.
     MovePointer(m_window, kScreenTitleMiddle);
-    EXPECT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+    EXPECT_TRUE(PressKey(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"Main window destruction - start"), -1);
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
 }
 
 TEST_F(E2eClose, TheQuitQuestionIsAskedInTheExtras) {
     ASSERT_NO_FATAL_FAILURE(StartToTitle());
-    ASSERT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
-    ASSERT_TRUE(ClickUntil(m_window, kTitleGallery, [] { return LogHas(L"extras part begins"); }));
+    ASSERT_TRUE(SkipLogo(m_window));
+    ASSERT_TRUE(WaitForState(m_window, L"title input"));
+    ASSERT_TRUE(Click(m_window, kTitleGallery, [] { return LogHas(L"extras part begins"); }));
     EXPECT_TRUE(CloseAsks(m_window)) << "extras";
     EXPECT_TRUE(StillRunning());
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"Main window destruction - start"), -1);

@@ -210,13 +210,13 @@ TEST_F(E2eFieldMap, TheScenarioOpensTheMapAndTheKeysChooseAnEvent) {
 
     // "rv" after 216 (the character events put under the place's own name) and 217 (the events
     // of character 1): the scenario branches to the line of the right count.
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(TextLine(11).c_str()) || LogHas(TextLine(10).c_str()); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(TextLine(11).c_str()) || LogHas(TextLine(10).c_str()); }));
     EXPECT_FALSE(LogHas(TextLine(10).c_str())) << "216 counted wrong";
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(TextLine(13).c_str()) || LogHas(TextLine(12).c_str()); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(TextLine(13).c_str()) || LogHas(TextLine(12).c_str()); }));
     EXPECT_FALSE(LogHas(TextLine(12).c_str())) << "217 counted wrong";
 
     // The map opens: the pointer stays off its buttons, so that nothing has the focus.
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"field map : \"e2emap\" opens"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"field map : \"e2emap\" opens"); }));
     MovePointer(m_window, kOffButtons);
     EXPECT_TRUE(LogHas(L"field map : \"e2emap\" opens with 5 events"));  // the hidden place's event too
     const SShot map = StillShot();
@@ -238,15 +238,27 @@ TEST_F(E2eFieldMap, TheScenarioOpensTheMapAndTheKeysChooseAnEvent) {
                shot->At(1000, 600)[1] + 20 < map.At(1000, 600)[1];
     };
     SShot first;
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] { return focusShown(&first); }));
+    ASSERT_TRUE(WaitForState(m_window, L"field map input"));
+    ASSERT_TRUE(PressKey(m_window, VK_DOWN, [&] { return focusShown(&first); }));
     const std::wstring firstPlace = FocusedPlace(first);
+    // The next key moves the focus to the next event, which may stand at the same place: the
+    // key is pressed (each press once its last has acted) until the focus is at another place.
     SShot second;
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] { return focusShown(&second) && firstPlace != FocusedPlace(second); }));
+    bool moved = false;
+    for (int press = 0; press < 4 && !moved; ++press) {
+        ASSERT_TRUE(WaitForState(m_window, L"field map input"));
+        ASSERT_TRUE(PressKey(m_window, VK_DOWN));
+        ASSERT_TRUE(WaitForState(m_window, L"field map input"));
+        ASSERT_TRUE(WaitUntil([&] { return focusShown(&second); }));
+        moved = firstPlace != FocusedPlace(second);
+    }
+    ASSERT_TRUE(moved) << "the focus stayed at " << testing::PrintToString(firstPlace);
     KeepShot(second, L"e2e-fieldmap-focus");
     const std::wstring place = FocusedPlace(second);
 
     // Deciding sends the event's heading, file and label to the adventure, which runs the label.
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return LogHas(L"adventure : field map notice code=0"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"field map input"));
+    ASSERT_TRUE(PressKey(m_window, VK_RETURN, [] { return LogHas(L"adventure : field map notice code=0"); }));
     const struct {
         const wchar_t* Place;
         const wchar_t* Notice;
@@ -274,7 +286,7 @@ TEST_F(E2eFieldMap, TheScenarioOpensTheMapAndTheKeysChooseAnEvent) {
 
     // 31 character events: the faces the atlas has no room for are left out with a warning, and
     // the map opens with the others.
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogCount(L"field map : \"e2emap\" opens") >= 2; }));
+    ASSERT_TRUE(ClickInWindow([] { return LogCount(L"field map : \"e2emap\" opens") >= 2; }));
     MovePointer(m_window, kOffButtons);
     // The atlas's texture (2048 pixels) holds the cells of six rows: twelve faces.
     EXPECT_TRUE(LogHas(L"field map : \"e2emap\" opens with 12 events"));

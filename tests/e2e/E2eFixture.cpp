@@ -26,6 +26,8 @@ int LogCount(const wchar_t* text) { return CountMessages(ReadLogMessages(), text
 void E2eRun::SetUp() { ASSERT_FALSE(E2eDataFolder().empty()); }
 
 void E2eRun::TearDown() {
+    // A run a failed test left: closed (the question is answered) or, should that not end it,
+    // ended by the program object.
     if (m_window && m_program.WaitForExit(0) == -1) PostMessageW(m_window, WM_CLOSE, 0, 0);
     m_program.WaitForExit();
     RemoveLocalSaves();
@@ -42,17 +44,32 @@ void E2eRun::Start(bool keepGlobalSave, const std::wstring& dataFolder) {
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
 }
 
+namespace {
+// More than any run clicks through to reach a line.
+constexpr int kLinesClickedAtMost = 40;
+}  // namespace
+
+bool SkipLogo(HWND window) {
+    return WaitForState(window, L"logo input") && Click(window, {1000, 100}, [] { return LogHas(L"title part begins"); });
+}
+
 void E2eRun::StartNewGame(bool keepGlobalSave, const std::wstring& dataFolder) {
     RemoveLocalSaves();
     ASSERT_NO_FATAL_FAILURE(Start(keepGlobalSave, dataFolder));
-    ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
+    ASSERT_TRUE(SkipLogo(m_window));
+    ASSERT_TRUE(ClickTitle(kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
     ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
     ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
 }
 
 bool E2eRun::ClickToLine(int id, const wchar_t* file) {
     const std::wstring line = TextLine(id, file);
-    return ClickUntil(m_window, kInsideWindow, [&] { return FindMessage(ReadLogMessages(), line.c_str()) >= 0; });
+    // Each click goes on to the next line (or out of a wait that holds it back).
+    for (int click = 0; click < kLinesClickedAtMost && !LogHas(line.c_str()); ++click) {
+        const int shown = LogCount(L"text : file=");
+        if (!ClickInWindow([&] { return LogCount(L"text : file=") > shown; })) return false;
+    }
+    return LogHas(line.c_str());
 }
 
 SShot E2eRun::StillShot() {
@@ -84,7 +101,7 @@ SShot E2eRun::ScreenOver(const SShot& before) {
 }
 
 void E2eRun::FocusFirstSlot(const SShot& screen) {
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_DOWN, [&] {
+    ASSERT_TRUE(PressOnSaveScreen(VK_DOWN, [&] {
         SShot focused;
         return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &focused) &&
                CountDifferentPixels(screen, focused, kWholeScreen, 16) > kStillPixels;
@@ -94,21 +111,21 @@ void E2eRun::FocusFirstSlot(const SShot& screen) {
 bool E2eRun::PickMapLibrary() {
     const std::wstring night = TextLine(200, L"night");
     const int before = LogCount(night.c_str());
-    return ClickUntil(m_window, kMapLibrary, [&] { return LogCount(night.c_str()) > before; });
+    return WaitForState(m_window, L"field map input") &&
+           Click(m_window, kMapLibrary, [&] { return LogCount(night.c_str()) > before; });
 }
 
 void E2eRun::SkipStaffRoll() {
     const int ends = LogCount(L"staff roll ends");
-    ASSERT_TRUE(WaitUntil([&] { return LogCount(L"staff roll begins") > ends; }));
-    BringToFront(m_window);
-    SendKey(VK_RETURN, 0);
-    const bool ended = WaitUntil([&] { return LogCount(L"staff roll ends") > ends; }, 60000);
-    SendKey(VK_RETURN, KEYEVENTF_KEYUP);
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(L"staff roll begins") > ends; }, kInputEffectMs));
+    ASSERT_TRUE(HoldKey(m_window, VK_RETURN));
+    const bool ended = WaitUntil([&] { return LogCount(L"staff roll ends") > ends; }, kInputEffectMs);
+    ReleaseKey(VK_RETURN);
     ASSERT_TRUE(ended);
 }
 
 void E2eRun::Quit() {
-    PostMessageW(m_window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(m_window));
     EXPECT_EQ(m_program.WaitForExit(), 0);
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
 }

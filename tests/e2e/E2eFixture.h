@@ -53,6 +53,8 @@ uint32_t SlotSaveIndex();
 uint32_t QuickSaveIndex();
 bool LogHas(const wchar_t* text);
 int LogCount(const wchar_t* text);
+// A click skips the logo once it takes input; then the title begins.
+bool SkipLogo(HWND window);
 
 class E2eRun : public testing::Test {
 protected:
@@ -62,11 +64,31 @@ protected:
     // Starts a run over a data folder (the common test scenario by default): the text is
     // shown at once, and the quit question and every other question are answered "はい".
     void Start(bool keepGlobalSave = false, const std::wstring& dataFolder = E2eDataFolder());
-    // Clicks through the logo and the title's first entry (a new game) until the first line
-    // (text id 1 of file "main") shows.
+    // Skips the logo and clicks the title's first entry (a new game) once the title's menu
+    // takes input; then the first line (text id 1 of file "main") shows.
     void StartNewGame(bool keepGlobalSave = false, const std::wstring& dataFolder = E2eDataFolder());
-    // A click in the message window until the log shows line id.
+    // A click on a title entry once the title's menu takes input, then its effect.
+    template <class F>
+    bool ClickTitle(POINT entry, F done) {
+        return WaitForState(m_window, L"title input") && Click(m_window, entry, done);
+    }
+    // A click in the message window once the story waits for one (then its effect).
+    bool ClickInWindow() { return WaitForState(m_window, L"story input") && Click(m_window, kInsideWindow); }
+    template <class F>
+    bool ClickInWindow(F done) {
+        return ClickInWindow() && WaitUntil(done, kInputEffectMs);
+    }
+    // Clicks line after line, each once the story waits for it, until the log shows line id.
     bool ClickToLine(int id, const wchar_t* file = L"main");
+    // A click on a button of the tray once the story (or what `waiting` names: a choice)
+    // waits for the player: the pointer goes onto the button, and once the tray has slid in
+    // and takes input, the click; then its effect.
+    template <class F>
+    bool ClickTray(POINT button, F done, const wchar_t* waiting = L"story input") {
+        if (!WaitForState(m_window, waiting)) return false;
+        MovePointer(m_window, button);
+        return WaitForState(m_window, L"tray input") && Click(m_window, button, done);
+    }
     // A picture of the screen once it stands still: two pictures in a row that differ in no
     // more than the wait icon's pixels, and (a screen that fades through black to the next)
     // that show something.
@@ -75,16 +97,21 @@ protected:
     // stands still (the screen first shows the game's last frame behind it, as still as the
     // game was, until its own parts come in).
     SShot ScreenOver(const SShot& before);
-    // The save screen was opened by the mouse: the first key puts the focus on the first slot
-    // (the screen then differs from the picture taken before).
+    // The save screen was opened by the mouse: once it takes input, the first key puts the
+    // focus on the first slot (the screen then differs from the picture taken before).
     void FocusFirstSlot(const SShot& screen);
+    // A key to the save screen once it takes input, then its effect.
+    template <class F>
+    bool PressOnSaveScreen(WORD key, F done) {
+        return WaitForState(m_window, L"save screen input") && PressKey(m_window, key, done);
+    }
     // On the demo's town map with its places ready: the library, until the night's first line
     // (line 200 of "night") shows once more than before.
     bool PickMapLibrary();
     // Holds the decide key down until the staff roll that begins now (or has begun) has ended
     // (holding it skips the roll).
     void SkipStaffRoll();
-    // Closes the window, answers the quit question and waits for the end.
+    // Closes the window (the quit question is answered "はい") and waits for the end.
     void Quit();
 
     CProgram m_program;

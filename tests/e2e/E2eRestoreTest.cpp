@@ -19,11 +19,11 @@ protected:
     // Saves into the first slot through the tray's save screen and closes the screen again.
     void SaveIntoFirstSlot() {
         const SShot scene = StillShot();
-        ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
+        ASSERT_TRUE(ClickTray(kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
         MovePointer(m_window, kScreenTitleMiddle);
         ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(ScreenOver(scene)));
-        ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
-        ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
+        ASSERT_TRUE(PressOnSaveScreen(VK_RETURN, [] { return SlotSaveIndex() != 0; }));
+        ASSERT_TRUE(PressOnSaveScreen(VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
         MovePointer(m_window, kInsideWindow);
     }
 };
@@ -45,9 +45,10 @@ TEST_F(E2eRestore, ADemoSaveLoadsBackToTheSameScreenThroughTheFade) {
     const SShot later = StillShot();
     ASSERT_GT(CountDifferentPixels(saved, later, kWholeScreen, 48), kChangedPixels);
 
-    ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
+    ASSERT_TRUE(ClickTray(kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
     const int loadAt = FindMessage(ReadLogMessages(), L"adventure : save screen opens (mode=1)");
-    ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [] { return LogCount(L"adventure part begins") >= 2; }));
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+    ASSERT_TRUE(Click(m_window, kFirstSlot, [] { return LogCount(L"adventure part begins") >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"adventure : MainStep") >= 2; }));
     MovePointer(m_window, kInsideWindow);
     const SShot loaded = StillShot();
@@ -94,14 +95,10 @@ label idle
     Quit();
 
     ASSERT_NO_FATAL_FAILURE(Start(true, changed.Path()));
-    ASSERT_TRUE(WaitForLogMessage(L"title part begins"));
-    const SShot title = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTitleLoad, [&] {
-        SShot screen;
-        return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &screen) &&
-               CountDifferentPixels(title, screen, kWholeScreen, 48) > kChangedPixels;
-    }));
-    ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [] { return LogHas(L"adventure part begins"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"title input"));
+    ASSERT_TRUE(Click(m_window, kTitleLoad));
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+    ASSERT_TRUE(Click(m_window, kFirstSlot, [] { return LogHas(L"adventure part begins"); }));
     ASSERT_TRUE(WaitForLogMessage(TextLine(2).c_str()));
     const std::vector<std::wstring> log = ReadLogMessages();
     const int told = FindMessage(log, L"シナリオファイルが更新されています。");

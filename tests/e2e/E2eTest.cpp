@@ -46,7 +46,7 @@ TEST_F(E2eRun, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     ASSERT_TRUE(ClickToLine(2));
     const SShot saved = StillShot();
 
-    ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
+    ASSERT_TRUE(ClickTray(kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
     // The pointer leaves the tray's place, where it would hover over a button of the screen
     // and take the focus from the keys.
     MovePointer(m_window, kScreenTitleMiddle);
@@ -55,21 +55,22 @@ TEST_F(E2eRun, TraySaveScreenSavesByKeyAndLoadsTheLineBack) {
     EXPECT_EQ(LuminanceSpread(screen, kFirstThumbnail), 0) << "an empty slot shows a thumbnail";
     // The decide key saves into the focused slot (an empty slot is not asked about).
     ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(screen));
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
+    ASSERT_TRUE(PressOnSaveScreen(VK_RETURN, [] { return SlotSaveIndex() != 0; }));
     const uint32_t slot = SlotSaveIndex();
     EXPECT_EQ(slot, 1u);
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
+    ASSERT_TRUE(PressOnSaveScreen(VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
 
     ASSERT_TRUE(ClickToLine(3));
     const SShot later = StillShot();
     ASSERT_GT(CountDifferentPixels(saved, later, kTextArea, 48), kChangedPixels);
 
-    ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
+    ASSERT_TRUE(ClickTray(kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
     const SShot loadScreen = ScreenOver(later);
     EXPECT_GT(CountDifferentPixels(screen, loadScreen, kScreenTitle, 48), 200u) << "the load mode's title";
     EXPECT_GT(LuminanceSpread(loadScreen, kFirstThumbnail), 32) << "no thumbnail of the saved game";
     // Loaded by the mouse: a click on the slot decides it whatever has the focus.
-    ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [] { return LogCount(L"adventure part begins") >= 2; }));
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+    ASSERT_TRUE(Click(m_window, kFirstSlot, [] { return LogCount(L"adventure part begins") >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"adventure : MainStep") >= 2; }));
     const SShot loaded = StillShot();
     EXPECT_LE(CountDifferentPixels(saved, loaded, kTextArea, 48), kStillPixels) << "not the saved line";
@@ -89,14 +90,14 @@ TEST_F(E2eRun, TrayQuickSaveThenQuickLoadReturnsToTheSavedLine) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     const SShot saved = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
     ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
     EXPECT_NE(QuickSaveIndex(), 0u);
 
     ASSERT_TRUE(ClickToLine(3));
     const SShot later = StillShot();
     ASSERT_GT(CountDifferentPixels(saved, later, kTextArea, 48), kChangedPixels);
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [] { return LogHas(L"クイックロードします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickLoad, [] { return LogHas(L"クイックロードします。よろしいですか？"); }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"adventure : MainStep") >= 2; }));
     const SShot loaded = StillShot();
     EXPECT_LE(CountDifferentPixels(saved, loaded, kTextArea, 48), kStillPixels) << "not the saved line";
@@ -110,7 +111,7 @@ TEST_F(E2eRun, TrayQuickLoadWithoutAQuickSaveLeavesTheGameWhereItWas) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     ASSERT_TRUE(ClickToLine(2));
     const SShot before = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [] { return LogHas(L"quick load : no quick save"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickLoad, [] { return LogHas(L"quick load : no quick save"); }));
     const SShot after = StillShot();
     EXPECT_LE(CountDifferentPixels(before, after, kTextArea, 48), kStillPixels);
     EXPECT_EQ(LogCount(L"adventure part begins"), 1);
@@ -134,7 +135,7 @@ TEST_F(E2eRun, ReadLinesAreKeptAcrossRunsAndSkipStopsAtTheFirstUnread) {
     ASSERT_GE(firstLine, 0);
     EXPECT_NE(first[firstLine].find(L" read"), std::wstring::npos);
     // The tray's skip button: the read lines pass, the unread third stops the skip.
-    ASSERT_TRUE(ClickUntil(m_window, kTraySkip, [] { return LogHas(L"未読テキストをスキップすることはできません。"); }));
+    ASSERT_TRUE(ClickTray(kTraySkip, [] { return LogHas(L"未読テキストをスキップすることはできません。"); }));
     StillShot();
     const std::vector<std::wstring> log = ReadLogMessages();
     const int second = FindMessage(log, TextLine(2).c_str());
@@ -169,6 +170,7 @@ TEST_F(E2eRun, TheLogoShowsOnWhiteAtItsPlaceAndAClickSkipsToTheTitle) {
     EXPECT_TRUE(WaitUntil([&] { return TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot) && ShowsTheLogo(shot); }))
         << "the logo never stood on white at (381, 306)";
     KeepShot(shot, L"e2e-logo");
-    EXPECT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"logo input"));
+    EXPECT_TRUE(Click(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
     Quit();
 }

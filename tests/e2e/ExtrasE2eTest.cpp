@@ -12,8 +12,6 @@ namespace {
 // The title's gallery and recollection entries.
 constexpr POINT kExtrasTitleGallery = {342, 439};
 constexpr POINT kExtrasTitleRecollection = {342, 488};
-// A place on the white logo screen, away from everything the title shows.
-constexpr POINT kLogoAway = {1000, 100};
 // A place of the extras' screens with no button.
 constexpr POINT kNoButton = {1200, 690};
 
@@ -61,9 +59,9 @@ protected:
         RemoveLocalSaves();
         WriteTestGlobalSave(change);
         ASSERT_NO_FATAL_FAILURE(Start(true, data));
-        ASSERT_TRUE(ClickUntil(m_window, kLogoAway, [] { return LogHas(L"title part begins"); }));
+        ASSERT_TRUE(SkipLogo(m_window));
         const std::wstring begins = L"extras part begins (room " + std::to_wstring(room) + L")";
-        ASSERT_TRUE(ClickUntil(m_window, entry, [&] { return LogHas(begins.c_str()); }));
+        ASSERT_TRUE(ClickTitle(entry, [&] { return LogHas(begins.c_str()); }));
         MovePointer(m_window, kNoButton);
     }
     // The next picture of the screen for which shows() holds; false after the deadline.
@@ -98,14 +96,15 @@ TEST_F(ExtrasE2eRun, RecollectionRoomReplaysSceneZeroAndReturnsWithMusicOne) {
     KeepShot(room, L"e2e-recollection-room");
     EXPECT_LT(LuminanceSpread(room, kSceneOne), 16) << "a locked scene shows a thumbnail";
 
-    ASSERT_TRUE(ClickUntil(m_window, kSceneZeroMiddle,
-                           [] { return LogHas(L"recollection : scene \"rm_scene11\" of \"rm\" begins"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"recollection input"));
+    ASSERT_TRUE(Click(m_window, kSceneZeroMiddle,
+                      [] { return LogHas(L"recollection : scene \"rm_scene11\" of \"rm\" begins"); }));
     ASSERT_TRUE(WaitForLogMessage(TextLine(1, L"rm").c_str()));
     SShot scene;
     ASSERT_TRUE(ShotWhen(&scene, [](const SShot& s) { return LuminanceSpread(s, kTextArea) > 64; }));
     KeepShot(scene, L"e2e-recollection-scene");
     ASSERT_TRUE(ClickToLine(2, L"rm"));
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"recollection : back in the room"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"recollection : back in the room"); }));
     EXPECT_TRUE(LogHas(L"recollection : back in the room, music 1 playing"));
     EXPECT_FALSE(LogHas(TextLine(9, L"rm").c_str())) << "the scene started at another label";
 
@@ -134,8 +133,8 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
     KeepShot(gallery, L"e2e-gallery");
     for (int j = 1; j < 8; ++j) EXPECT_LT(LuminanceSpread(gallery, GalleryThumbnail(j)), 16) << "entry " << j;
 
-    ASSERT_TRUE(ClickUntil(m_window, Middle(GalleryThumbnail(0)),
-                           [] { return LogHas(L"viewer : variation 0 of entry 0 shown"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"gallery input"));
+    ASSERT_TRUE(Click(m_window, Middle(GalleryThumbnail(0)), [] { return LogHas(L"viewer : variation 0 of entry 0 shown"); }));
     MovePointer(m_window, kNoButton);
     // Variation v shows v + 1 white dots along the bottom, 36 pixels apart from x 40.
     auto showsVariation = [](int v) {
@@ -146,13 +145,14 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
     KeepShot(picture, L"e2e-viewer-87");
     for (int v = 1; v < 16; ++v) {
         const std::wstring shown = L"viewer : variation " + std::to_wstring(v) + L" of entry 0 shown";
-        ASSERT_TRUE(PressKeyUntil(m_window, VK_NEXT, [&] { return LogHas(shown.c_str()); })) << v;
+        ASSERT_TRUE(WaitForState(m_window, L"viewer input")) << v;
+        ASSERT_TRUE(PressKey(m_window, VK_NEXT, [&] { return LogHas(shown.c_str()); })) << v;
     }
     ASSERT_TRUE(ShotWhen(&picture, showsVariation(15))) << "the viewer does not show picture 102";
     KeepShot(picture, L"e2e-viewer-102");
-    // The viewer takes the key at once (it shows its picture); a second one would leave the
-    // gallery once it is back, so the key is pressed once and its effect waited for.
-    PressKeyOnce(m_window, VK_ESCAPE);
+    // The viewer closes on the key: the gallery comes back with its page.
+    ASSERT_TRUE(WaitForState(m_window, L"viewer input"));
+    ASSERT_TRUE(PressKey(m_window, VK_ESCAPE));
     ASSERT_TRUE(WaitUntil(
         [&] {
             SShot s;
@@ -174,7 +174,8 @@ TEST_F(ExtrasE2eRun, GalleryShowsTheOpenEntryTheViewerMarksItsPicturesAndPageKey
     for (const SStep& step : steps) {
         const std::wstring line = L"gallery : category " + std::to_wstring(step.Category);
         const int before = LogCount(line.c_str());
-        ASSERT_TRUE(PressKeyUntil(m_window, step.Key, [&] { return LogCount(line.c_str()) > before; })) << step.Shot;
+        ASSERT_TRUE(WaitForState(m_window, L"gallery input")) << step.Shot;
+        ASSERT_TRUE(PressKey(m_window, step.Key, [&] { return LogCount(line.c_str()) > before; })) << step.Shot;
         SShot shot;
         // Only category 0 has an open entry; category 2 has two entries, so its third place is empty.
         const bool open = step.Category == 0;

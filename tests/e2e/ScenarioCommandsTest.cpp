@@ -161,17 +161,19 @@ protected:
         ASSERT_TRUE(m_data.Make({{L"main", scenario}}, WriteSounds));
         RemoveLocalSaves();
         ASSERT_NO_FATAL_FAILURE(Start(false, m_data.Path()));
-        ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
+        ASSERT_TRUE(SkipLogo(m_window));
+        ASSERT_TRUE(ClickTitle(kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
     }
     SShot Shot() {
         SShot shot;
         EXPECT_TRUE(TakeShot(m_window, m_shots.Path(), ++m_shotCount, &shot));
         return shot;
     }
-    // One click in the message window, then pictures until the log shows line id.
+    // One click in the message window once the story waits for it, then pictures until the
+    // log shows line id.
     std::vector<SShot> ShotsUntilLine(int id) {
         const std::wstring line = TextLine(id);
-        ClickOnce(m_window, kInsideWindow);
+        EXPECT_TRUE(ClickInWindow());
         std::vector<SShot> shots;
         EXPECT_TRUE(WaitUntil(
             [&] {
@@ -310,26 +312,22 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
 
     // The wait for sound effects holds the line back while the loop plays; a click stops it.
     const uint64_t waitMark = CaptureSize(m_capture);
-    ClickOnce(m_window, kInsideWindow);
+    ASSERT_TRUE(ClickInWindow());
     EXPECT_TRUE(ToneComes(waitMark, kLoopHz)) << "the looped effect of the wait";
     EXPECT_FALSE(LogHas(TextLine(11).c_str())) << "the wait did not hold while the effect played";
     const uint64_t clickMark = CaptureSize(m_capture);
     ASSERT_TRUE(ClickToLine(11));
     EXPECT_TRUE(ToneEnds(clickMark, kLoopHz)) << "the click did not stop the effect";
 
-    // The choice: its screen is the auto save's thumbnail. Line 11 may still be coming in (a
-    // click then only finishes it), so the click is repeated until the choice shows; a click
-    // beside its bars does nothing.
+    // The choice, once line 11 waits for the click: its screen is the auto save's thumbnail.
     const POINT second = {640, CTWork_Dest::BarPosition(1, 2).y + 33};
-    SShot choice;
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] {
-        choice = Shot();
-        return CountDifferentPixels(still, choice, kScene, 32) > kChangedPixels;
-    })) << "no choice shown";
-    choice = StillShot();
+    ASSERT_TRUE(ClickInWindow());
+    ASSERT_TRUE(WaitForState(m_window, L"choice input"));
+    const SShot choice = StillShot();
+    EXPECT_GT(CountDifferentPixels(still, choice, kScene, 32), kChangedPixels) << "no choice shown";
     KeepShot(choice, L"e2e-commands-choice");
     EXPECT_EQ(AutoSaveIndex(), 0u);
-    ASSERT_TRUE(ClickUntil(m_window, second, [] { return LogHas(TextLine(12).c_str()); }));
+    ASSERT_TRUE(Click(m_window, second, [] { return LogHas(TextLine(12).c_str()); }));
     const SShot chosen = StillShot();
     ASSERT_TRUE(WaitUntil([] { return AutoSaveIndex() != 0; }));
     CRWFile file;
@@ -347,8 +345,9 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     // Voice 1 plays (the demo's first line) and the wait for voices holds the next line until
     // it has ended: the line comes no sooner after the click than the voice lasts.
     const uint64_t voiceMark = CaptureSize(m_capture);
+    ASSERT_TRUE(WaitForState(m_window, L"story input"));
     const ULONGLONG clicked = GetTickCount64();
-    ClickOnce(m_window, kInsideWindow);
+    ASSERT_TRUE(Click(m_window, kInsideWindow));
     ASSERT_TRUE(WaitForLogMessage(TextLine(13).c_str(), 60000));
     const ULONGLONG waited = GetTickCount64() - clicked;
     // The voice's length in the capture: from its first loud step to its last, once it has
@@ -402,7 +401,7 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
 
     // A quick save while both run; both stop; the quick load brings both back, and the script
     // stops them again.
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
     ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
     const uint64_t stopMark = CaptureSize(m_capture);
     ASSERT_TRUE(ClickToLine(15));
@@ -411,7 +410,7 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
     EXPECT_FALSE(LogHas(L"adventure : effects restarted"));
 
     const uint64_t loadMark = CaptureSize(m_capture);
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [] { return LogCount(L"adventure : MainStep") >= 2; }));
+    ASSERT_TRUE(ClickTray(kTrayQuickLoad, [] { return LogCount(L"adventure : MainStep") >= 2; }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(TextLine(14).c_str()) >= 2; }));
     EXPECT_TRUE(LogHas(L"adventure : effects restarted (vibrate=0 shake=1 speed lines=0 smooth=0)"));
     EXPECT_GE(shakeSpan(), 20) << "the shake did not come back";
@@ -419,7 +418,7 @@ TEST_F(ScenarioCommands, WaitsChoiceAutoSaveAndEndlessEffectsAcrossALoad) {
 
     // The script's stops reach what the load brought back: the shake and the loop end again.
     const uint64_t restoredMark = CaptureSize(m_capture);
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogCount(TextLine(15).c_str()) >= 2; }));
+    ASSERT_TRUE(ClickInWindow([] { return LogCount(TextLine(15).c_str()) >= 2; }));
     EXPECT_LE(std::abs(FirstNonGrey(StillShot(), row) - edge), 1) << "the restored shake did not stop";
     EXPECT_TRUE(ToneEnds(restoredMark, kLoopHz)) << "the restored loop did not stop";
     EXPECT_FALSE(LogHas(kTaskWorkLeft)) << "an ended sound left its task's work";

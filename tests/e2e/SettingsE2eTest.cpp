@@ -100,7 +100,8 @@ TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
     const SShot before = StillShot();
     KeepShot(before, L"e2e-settings-before");
     HWND dialog = nullptr;
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_F1, [&] {
+    ASSERT_TRUE(WaitForState(m_window, L"story input"));
+    ASSERT_TRUE(PressKey(m_window, VK_F1, [&] {
         return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr;
     }));
     EXPECT_NE(GetDlgItem(dialog, IDC_SETTING_TREE), nullptr);
@@ -132,9 +133,10 @@ TEST_F(E2eRun, TheSettingsKeyOpensTheDialogBesideTheRunningGame) {
 // queue), opens the settings during play as a tap of any other key does.
 TEST_F(E2eRun, ATapOfTheSettingsKeyWithinAFrameOpensTheDialog) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
-    StillShot();  // the line is shown whole and the game waits for the player
+    ASSERT_TRUE(WaitForState(m_window, L"story input"));  // the game waits for the player
     BringToFront(m_window);
     ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == m_window; }));
+    ASSERT_NE(SyncWithProgram(m_window), 0u);  // the activation is behind
     INPUT tap[2] = {};
     for (INPUT& key : tap) {
         key.type = INPUT_KEYBOARD;
@@ -145,7 +147,7 @@ TEST_F(E2eRun, ATapOfTheSettingsKeyWithinAFrameOpensTheDialog) {
     ASSERT_EQ(SendInput(2, tap, sizeof(INPUT)), 2u);
     HWND dialog = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr; },
-                          60000));
+                          kInputEffectMs));
     if (dialog) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog); }));
@@ -160,7 +162,7 @@ TEST_F(E2eRun, TheTraysSettingsDialogIsSeenOnTheScreenOverTheGame) {
     ASSERT_NO_FATAL_FAILURE(StartNewGame());
     const SShot game = StillShot();
     HWND dialog = nullptr;
-    ASSERT_TRUE(ClickUntil(m_window, kTraySettings, [&] {
+    ASSERT_TRUE(ClickTray(kTraySettings, [&] {
         return (dialog = FindProgramDialog(m_program.Id(), IDC_SETTING_DESCRIPTION)) != nullptr;
     }));
     RECT client = {};

@@ -70,6 +70,7 @@ TEST_F(InputPlusTest, TapBetweenFramesIsTriggeredForExactlyOneFrame) {
     Frame();
     EXPECT_EQ(held, GAMEKEY_DECIDE | GAMEKEY_WINDOW_TOGGLE);
     EXPECT_EQ(triggered, GAMEKEY_DECIDE | GAMEKEY_WINDOW_TOGGLE);
+    EXPECT_EQ(input.KeyDropped[VK_SPACE], KEY_DROP_NONE);
     Frame();
     EXPECT_EQ(held, 0u);
     EXPECT_EQ(triggered, 0u);
@@ -96,6 +97,7 @@ TEST_F(InputPlusTest, MouseButtonsOutsideTheClientAreaAndDrags) {
     SFakeKeyboard::Keys[VK_LBUTTON] = 0x80;
     Frame();
     EXPECT_EQ(held, 0u);
+    EXPECT_EQ(input.KeyDropped[VK_LBUTTON], KEY_DROP_OUTSIDE);  // read, and passed on to no one
 
     // A drag started inside stays held outside, with the cursor clamped to the border.
     SFakeKeyboard::Keys[VK_LBUTTON] = 0;
@@ -104,6 +106,7 @@ TEST_F(InputPlusTest, MouseButtonsOutsideTheClientAreaAndDrags) {
     SFakeKeyboard::Keys[VK_LBUTTON] = 0x80;
     Frame();
     EXPECT_EQ(held, GAMEKEY_LEFT_CLICK);
+    EXPECT_EQ(input.KeyDropped[VK_LBUTTON], KEY_DROP_NONE);
     input.SetMousePosition(2000 | static_cast<uint32_t>(static_cast<uint16_t>(-30)) << 16);
     EXPECT_EQ(input.MouseX, 1279);
     EXPECT_EQ(input.MouseY, 0);
@@ -117,6 +120,9 @@ TEST_F(InputPlusTest, ClickThatActivatesTheWindowIsHeldNotTriggered) {
     Frame(16, true, false, false, true);
     EXPECT_EQ(held, GAMEKEY_RIGHT_CLICK);
     EXPECT_EQ(triggered, 0u);
+    EXPECT_EQ(input.KeyDropped[VK_RBUTTON], KEY_DROP_FOCUS_CLICK);
+    Frame();  // let go: nothing dropped
+    EXPECT_EQ(input.KeyDropped[VK_RBUTTON], KEY_DROP_NONE);
 }
 
 TEST_F(InputPlusTest, IdleTimeCountsWithTheClockAndStopsAtItsLimit) {

@@ -37,13 +37,14 @@ TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
     EXPECT_EQ(std::wstring(caption).rfind(L"Velmora", 0), 0u) << caption;
 
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));  // past the start-up task's hand-over
-    // A click skips the logo and the title's opening, and on the first entry starts a new game:
-    // its state files are written and the story plays.
+    // Once the title's menu takes input, a click on the first entry starts a new game: its
+    // state files are written and the story plays.
     for (uint32_t file = 122; file <= 125; ++file)
         DeleteFileW((ProgramFolder() + L"SaveData\\tavel" + std::to_wstring(file) + L".bin").c_str());
-    EXPECT_TRUE(ClickUntil(window, {300, 322}, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    EXPECT_TRUE(Click(window, {300, 322}, [] { return FindMessage(ReadLogMessages(), L"adventure part begins") >= 0; }));
     ASSERT_TRUE(WaitForLogMessage(L"adventure : MainStep"));
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
 
     std::vector<std::wstring> log = ReadLogMessages();
@@ -83,7 +84,7 @@ TEST(Program, ShutdownWithSoundsPlayingClosesThemBeforeTheDeviceAndWritesTheSett
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
     // The run has read its settings; the file it leaves is the one written at shutdown.
     ASSERT_TRUE(DeleteFileW(settings.c_str()));
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
 
     const std::vector<std::wstring> log = ReadLogMessages();
@@ -118,7 +119,7 @@ TEST(Program, SecondStartExitsAndLeavesTheFirstRunning) {
     // The second start did not recreate the log of the first.
     EXPECT_GE(FindMessage(ReadLogMessages(), L"main massage loop - enter"), 0);
 
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(first.WaitForExit(), 0);
 }
 
@@ -154,9 +155,9 @@ TEST(Program, SendInputClickReachesAUiButton) {
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(WaitForSingleObject(ready, kProgramStartTimeoutMs), WAIT_OBJECT_0);
-    const bool seen = ClickUntil(window, {640, 360}, [&] { return WaitForSingleObject(clicked, 0) == WAIT_OBJECT_0; });
+    const bool seen = Click(window, {640, 360}, [&] { return WaitForSingleObject(clicked, 0) == WAIT_OBJECT_0; });
     EXPECT_TRUE(seen);
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
     CloseHandle(ready);
     CloseHandle(clicked);
@@ -170,16 +171,14 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
         CProgram program;
         HWND window = StartToLogoPart(program, kCancelBoxes);
         ASSERT_NE(window, nullptr);
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(RequestClose(window));
         ASSERT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 1; }));
         EXPECT_GE(FindMessage(ReadLogMessages(), L"quit confirmation opened"), 0);
         // The frames run on: the veil fades away and the next close request is taken, which
-        // opens the question once more. A close while the question is still up is ignored,
-        // so the request is repeated until it is taken.
-        EXPECT_TRUE(WaitUntil([&] {
-            PostMessageW(window, WM_CLOSE, 0, 0);
-            return CountQuitQuestions() >= 2;
-        }));
+        // opens the question once more (a close while the question is still up is passed over,
+        // and sent again once the program's record says so).
+        EXPECT_TRUE(RequestClose(window));
+        EXPECT_TRUE(WaitUntil([] { return CountQuitQuestions() >= 2; }));
         EXPECT_EQ(program.WaitForExit(0), -1);
         EXPECT_TRUE(IsWindow(window));
         EXPECT_EQ(FindMessage(ReadLogMessages(), L"Main window destruction - start"), -1);
@@ -188,7 +187,7 @@ TEST(Program, CloseAsksToQuitNoKeepsRunningYesShutsDown) {
         CProgram program;
         HWND window = StartToLogoPart(program, kAnswerBoxes);
         ASSERT_NE(window, nullptr);
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(RequestClose(window));
         EXPECT_EQ(program.WaitForExit(), 0);
         const std::vector<std::wstring> log = ReadLogMessages();
         const int asked = FindMessage(log, L"ゲームを終了します。よろしいですか？");
@@ -218,7 +217,7 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
     const int at = FindMessage(log, L"test switch : cpu span");
     ASSERT_GE(at, 0);
     const std::wstring& line = log[at];
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
     unsigned frames = 0, ms = 0, cpu = 0, dropped = 0;
     ASSERT_EQ(swscanf(line.c_str() + line.find(L"frames="), L"frames=%u ms=%u cpu=%u dropped=%u", &frames, &ms, &cpu,
@@ -243,12 +242,13 @@ TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3600000"}}));
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
-    EXPECT_TRUE(ClickUntil(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
+    ASSERT_TRUE(WaitForState(window, L"logo input"));
+    EXPECT_TRUE(Click(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"test switch : cpu span"), -1);  // still held when it ended
-    // Clicks on the last entry skip the title's opening, then choose it; the quit question is
+    // Once the title's menu takes input, a click chooses its last entry; the quit question is
     // answered "yes" and the program ends.
-    EXPECT_TRUE(ClickUntil(window, {300, 580}, [&] { return program.WaitForExit(0) != -1; }));
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    EXPECT_TRUE(Click(window, {300, 580}, [&] { return program.WaitForExit(0) != -1; }));
     EXPECT_EQ(program.WaitForExit(), 0);
     const std::vector<std::wstring> log = ReadLogMessages();
     const int asked = FindMessage(log, L"ゲームを終了します。よろしいですか？");
@@ -341,8 +341,60 @@ TEST(Program, StartsBesideAProgramWhoseWindowTakesNoMessages) {
     CProgram program;
     HWND window = StartToLogoPart(program, kAnswerBoxes);
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(WaitForLogMessage(L"title part begins", 60000));
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForLogMessage(L"title part begins"));
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(FindMessage(ReadLogMessages(), L"ExitErrorReprot"), -1);
+}
+
+// The program's record of its input, which the tests' driver resolves every input by: a click
+// on its window while another window is active only activates it and is logged as dropped; a
+// click once it is active is logged as taken, with its frame; a mark posted after either is
+// answered once the click is logged.
+TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
+    CProgram program;
+    HWND window = StartToLogoPart(program, kAnswerBoxes);
+    ASSERT_NE(window, nullptr);
+    // Another window of the display, away from the program's, takes the foreground.
+    RECT area{};
+    ASSERT_TRUE(GetWindowRect(window, &area));
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    const int x = area.left > 200 ? 0 : width - 160, y = area.top > 200 ? 0 : height - 160;
+    HWND other = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE, x, y, 150, 150,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(other);
+    MSG message;
+    ASSERT_TRUE(WaitUntil([&] {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return GetForegroundWindow() == other;
+    }));
+    ASSERT_NE(SyncWithProgram(window), 0u);  // the program has seen its window lose the focus
+
+    auto clicks = [](size_t from, const wchar_t* what) {
+        const std::vector<std::wstring> log = ReadLogMessages();
+        int n = 0;
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].rfind(L"test input : frame ", 0) == 0 && log[i].find(what) != std::wstring::npos) ++n;
+        return n;
+    };
+    const size_t before = ReadLogMessages().size();
+    MovePointer(window, {640, 360});
+    INPUT press[2] = {};
+    press[0].type = press[1].type = INPUT_MOUSE;
+    press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ASSERT_EQ(SendInput(2, press, sizeof(INPUT)), 2u);
+    ASSERT_NE(SyncWithProgram(window), 0u);
+    EXPECT_EQ(clicks(before, L" dropped key 0x01 (the click that made the window active)"), 1);
+    EXPECT_EQ(clicks(before, L" took key 0x01"), 0);
+
+    const size_t active = ReadLogMessages().size();
+    ASSERT_TRUE(Click(window, {640, 360}));
+    EXPECT_EQ(clicks(active, L" took key 0x01"), 1);
+    EXPECT_EQ(clicks(active, L" dropped key 0x01"), 0);
+    DestroyWindow(other);
+    EXPECT_TRUE(RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(), 0);
 }

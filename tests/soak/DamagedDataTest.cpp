@@ -62,7 +62,7 @@ protected:
         HWND window = program.WaitForWindow();
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
-        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(RequestClose(window));
         ASSERT_EQ(program.WaitForExit(), 0);
         s_globalSave = ReadWholeFile(SaveFilePath(0));
         ASSERT_FALSE(s_globalSave.empty());
@@ -85,17 +85,21 @@ TEST_P(DamagedData, TheGameSaysSoOrGoesOnAndNeverCrashesOrSaves) {
 
     CProgram program;
     ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_DATA_DIR", data.Path()}}));
-    // On to the title (a click skips the logo), or until the program has ended by itself.
+    // On to the title (the logo ends by itself), or until the program has ended by itself.
     HWND window = program.WaitForWindow();
     bool title = false;
     if (window) {
-        ClickUntil(window, {1000, 100}, [&] {
-            title = LogHas(L"title part begins");
-            return title || program.WaitForExit(0) != -1;
-        });
+        WaitUntil(
+            [&] {
+                title = LogHas(L"title part begins");
+                return title || program.WaitForExit(0) != -1;
+            },
+            kInputEffectMs);
     }
     printf("%s\n", title ? "reached the title" : "ended before the title");
-    if (title) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (title) {
+        EXPECT_TRUE(RequestClose(window));
+    }
     const long code = program.WaitForExit();
     EXPECT_EQ(code, 0) << std::hex << code;
 

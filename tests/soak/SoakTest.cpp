@@ -24,9 +24,6 @@ constexpr POINT kTrayAuto = {578, 708};
 // The first round loads what stays cached; the figures of the other four are compared (the
 // fewest with which the growth check below still sees a steady leak).
 constexpr int kRounds = 5;
-// How long the log stands still before a play mode is taken to have ended by itself: long
-// enough for a busy machine's load of a picture, short enough not to idle through a round.
-constexpr ULONGLONG kModeEndedMs = 4000;
 
 // What the process holds, read at the same place of each round (the title at rest). Under
 // Wine the window-system counts of another process read 0, and the private bytes come from
@@ -109,30 +106,6 @@ bool ReadUsage(DWORD processId, SUsage* usage) {
     return ok;
 }
 
-// A tray button that switches a play mode on until done() holds. A mode ends by itself at a
-// choice, the map, a movie and some waits: once the log has stood still for kModeEndedMs, the button
-// is clicked again (a click that found the mode still on switched it off; the next one after
-// the log stands still again brings it back).
-bool SwitchModeUntil(HWND window, POINT button, bool (*done)(void*), void* context) {
-    return WaitUntil(
-        [&] {
-            if (ClickUntil(window, button, done, context, 1)) return true;
-            size_t seen = ReadLogMessages().size();
-            for (ULONGLONG moved = GetTickCount64(); GetTickCount64() - moved < kModeEndedMs; Sleep(100)) {
-                if (done(context)) return true;
-                const size_t now = ReadLogMessages().size();
-                if (now != seen) seen = now, moved = GetTickCount64();
-            }
-            return false;
-        },
-        240000, 0);
-}
-template <class F>
-bool SwitchModeUntil(HWND window, POINT button, F done) {
-    return SwitchModeUntil(
-        window, button, [](void* f) { return (*static_cast<F*>(f))(); }, &done);
-}
-
 class Soak : public E2eRun {
 protected:
     // The built demo data: nothing to prepare.
@@ -145,68 +118,94 @@ protected:
         m_lapStart = now;
     }
 
+    // A tray button that switches a play mode on until done() holds. The mode ends by itself at
+    // a choice, the map, a movie and some waits: once it is off and the story waits for the
+    // player, the button is clicked again.
+    template <class F>
+    bool SwitchModeUntil(POINT button, const wchar_t* mode, F done) {
+        for (;;) {
+            std::vector<std::wstring> log;
+            const bool ready = WaitUntil(
+                [&] {
+                    if (done()) return true;
+                    const uint32_t frame = SyncWithProgram(m_window);
+                    log = ReadLogMessages();
+                    return frame != 0 && StateHolds(log, L"story input") && !StateHolds(log, mode);
+                },
+                kInputEffectMs, 0);
+            if (!ready) return false;
+            if (done()) return true;
+            const int switched = CountMessages(log, (L"test state : " + std::wstring(mode) + L" on").c_str());
+            if (!ClickTray(button, [&] {
+                    return done() || LogCount((L"test state : " + std::wstring(mode) + L" on").c_str()) > switched;
+                }))
+                return false;
+        }
+    }
+
     // One round from the title back to the title.
     void PlayRound(int round) {
         m_laps.clear();
         m_lapStart = GetTickCount64();
         const int adventures = LogCount(L"adventure part begins");
         const int firstLines = LogCount(TextLine(1).c_str());
-        ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [&] { return LogCount(TextLine(1).c_str()) > firstLines; }))
+        ASSERT_TRUE(ClickTitle(kTitleNewGame, [&] { return LogCount(TextLine(1).c_str()) > firstLines; }))
             << "round " << round;
         ASSERT_EQ(LogCount(L"adventure part begins"), adventures + 1);
         Lap("new game");
 
         // A quick save on the first line, and its quick load (both asked and answered "yes").
         const int saves = LogCount(L"クイックセーブ完了");
-        ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [&] { return LogCount(L"クイックセーブ完了") > saves; }));
+        ASSERT_TRUE(ClickTray(kTrayQuickSave, [&] { return LogCount(L"クイックセーブ完了") > saves; }));
         const int mainSteps = LogCount(L"adventure : MainStep");
-        ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [&] { return LogCount(L"adventure : MainStep") > mainSteps; }));
+        ASSERT_TRUE(ClickTray(kTrayQuickLoad, [&] { return LogCount(L"adventure : MainStep") > mainSteps; }));
         ASSERT_TRUE(WaitUntil([&] { return LogCount(TextLine(1).c_str()) > firstLines + 1; }));
         Lap("quick save and load");
 
         // Auto mode reads the next two lines by itself; skip runs on to the choice.
         const int thirdLines = LogCount(TextLine(3).c_str());
-        ASSERT_TRUE(SwitchModeUntil(m_window, kTrayAuto, [&] { return LogCount(TextLine(3).c_str()) > thirdLines; }))
+        ASSERT_TRUE(SwitchModeUntil(kTrayAuto, L"auto mode", [&] { return LogCount(TextLine(3).c_str()) > thirdLines; }))
             << "auto mode, round " << round;
         Lap("auto");
         const int lastLines = LogCount(TextLine(11).c_str());
-        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(TextLine(11).c_str()) > lastLines; }))
+        ASSERT_TRUE(SwitchModeUntil(kTraySkip, L"skip mode", [&] { return LogCount(TextLine(11).c_str()) > lastLines; }))
             << "skip to the choice, round " << round;
         Lap("skip to the choice");
 
         // The choice: "together" in even rounds, "wait on the hill" in odd ones.
         const std::wstring routeLine = TextLine(round % 2 ? 16 : 12);
         const int routeLines = LogCount(routeLine.c_str());
-        ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[round % 2], [&] { return LogCount(routeLine.c_str()) > routeLines; }))
+        ASSERT_TRUE(WaitForState(m_window, L"choice input"));
+        ASSERT_TRUE(Click(m_window, kChoiceBars[round % 2], [&] { return LogCount(routeLine.c_str()) > routeLines; }))
             << "the choice, round " << round;
         Lap("choice");
 
         // Skip again through the route and the town, to the map, where the library goes on to
         // the night.
         const int maps = LogCount(L"field map : places ready");
-        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"field map : places ready") > maps; }))
+        ASSERT_TRUE(SwitchModeUntil(kTraySkip, L"skip mode", [&] { return LogCount(L"field map : places ready") > maps; }))
             << "skip to the map, round " << round;
         Lap("skip to the map");
         ASSERT_TRUE(PickMapLibrary()) << "the map, round " << round;
         Lap("map");
 
-        // Skip through the night to the lantern's line. The movie after it ends skip mode:
-        // it is cut short by a click, as a player may, until the line after it shows.
+        // Skip through the night to the lantern's line. The movie after it ends skip mode and
+        // plays to its end (the script does not let it be cut short); then the next line.
         const std::wstring lantern = TextLine(213, L"night");
         const int lanterns = LogCount(lantern.c_str());
-        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(lantern.c_str()) > lanterns; }))
+        ASSERT_TRUE(SwitchModeUntil(kTraySkip, L"skip mode", [&] { return LogCount(lantern.c_str()) > lanterns; }))
             << "skip to the movie, round " << round;
         Lap("skip to the movie");
         const std::wstring afterMovie = TextLine(214, L"night");
         const int afterMovies = LogCount(afterMovie.c_str());
-        ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [&] { return LogCount(afterMovie.c_str()) > afterMovies; }))
+        ASSERT_TRUE(WaitUntil([&] { return LogCount(afterMovie.c_str()) > afterMovies; }, kInputEffectMs))
             << "the movie, round " << round;
         Lap("movie");
 
         // Skip on to the staff roll, skipped by holding the decide key; then the title.
         const int rolls = LogCount(L"staff roll begins");
         const int titles = LogCount(L"title part begins");
-        ASSERT_TRUE(SwitchModeUntil(m_window, kTraySkip, [&] { return LogCount(L"staff roll begins") > rolls; }))
+        ASSERT_TRUE(SwitchModeUntil(kTraySkip, L"skip mode", [&] { return LogCount(L"staff roll begins") > rolls; }))
             << "skip to the staff roll, round " << round;
         Lap("skip to the staff roll");
         ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
@@ -234,7 +233,7 @@ TEST_F(Soak, RoundsOfPlayInOneProcessDoNotGrowItsMemoryHandlesOrWindowObjects) {
     m_window = m_program.WaitForWindow();
     ASSERT_NE(m_window, nullptr);
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
-    ASSERT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+    ASSERT_TRUE(SkipLogo(m_window));
 
     std::vector<SUsage> usage;
     for (int round = 0; round < kRounds; ++round) {

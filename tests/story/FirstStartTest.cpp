@@ -18,11 +18,12 @@ TEST(FirstStart, GoesFromTheLogoToTheTitleWithoutTheStartUpDialog) {
     HWND window = program.WaitForWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForLogMessage(L"logo part begins"));
-    EXPECT_TRUE(ClickUntil(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
+    ASSERT_TRUE(WaitForState(window, L"logo input"));
+    EXPECT_TRUE(Click(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
     const std::vector<std::wstring> log = ReadLogMessages();
     EXPECT_EQ(FindMessage(log, L"test modal dialog"), -1) << "a dialog was shown on the way";
     EXPECT_EQ(FindMessage(log, L"test modal box"), -1) << "a box was shown on the way";
-    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_TRUE(ReadLogFailures().empty()) << testing::PrintToString(ReadLogFailures());
 

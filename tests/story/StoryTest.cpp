@@ -53,7 +53,7 @@ protected:
     void StartToTitle(bool keepGlobalSave) {
         RemoveLocalSaves();
         ASSERT_NO_FATAL_FAILURE(Start(keepGlobalSave, DemoDataFolder()));
-        ASSERT_TRUE(ClickUntil(m_window, {1000, 100}, [] { return LogHas(L"title part begins"); }));
+        ASSERT_TRUE(SkipLogo(m_window));
     }
 
     // The shrunk picture compared with the expected one of that name (or written as it).
@@ -137,11 +137,12 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
 
     // ---- First run: the title, a new game on the hill, with its music and voices.
     ASSERT_NO_FATAL_FAILURE(StartToTitle(false));
+    ASSERT_TRUE(WaitForState(m_window, L"title input"));
     const SShot title = StillShot();
     ExpectPicture(title, L"title");
     KeepShot(ShrinkShot(title, kReadmeShrink), L"story-title");
     const uint64_t beforeNewGame = CaptureMark();
-    ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
+    ASSERT_TRUE(ClickTitle(kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
     ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
     // Line 1 speaks (Haruka's voice 1, 3.6 s) over the morning piece, which is lowered under
     // the voice: most of what sounds is not the piece. The voice may have begun a little
@@ -165,71 +166,78 @@ TEST_F(StoryRun, BothRoutesPlayFromTheTitleThroughTheStaffRollToTheExtras) {
 
     // The choice: "together".
     ASSERT_NO_FATAL_FAILURE(ClickThrough({5, 6, 7, 8, 9, 10, 11}, L"main"));
-    ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
+    ASSERT_TRUE(ClickInWindow());
+    ASSERT_TRUE(WaitForState(m_window, L"choice input"));
+    ASSERT_TRUE(Click(m_window, kChoiceBars[0], [] { return LogHas(TextLine(12).c_str()); }));
     // Quick save on line 12, on to 13, quick load: line 12 again.
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickSave, [] { return LogHas(L"クイックセーブします。よろしいですか？"); }));
     ASSERT_TRUE(WaitForLogMessage(L"クイックセーブ完了"));
     ASSERT_TRUE(ClickToLine(13));
-    ASSERT_TRUE(ClickUntil(m_window, kTrayQuickLoad, [] { return LogHas(L"クイックロードします。よろしいですか？"); }));
+    ASSERT_TRUE(ClickTray(kTrayQuickLoad, [] { return LogHas(L"クイックロードします。よろしいですか？"); }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(TextLine(12).c_str()) >= 2; }));
     ASSERT_NO_FATAL_FAILURE(ClickThrough({13, 14, 15}, L"main"));
 
     // The town and its map: the library goes on to the night.
     ASSERT_NO_FATAL_FAILURE(ClickThrough({100, 101}, L"town"));
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"field map : places ready"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"field map : places ready"); }));
     ExpectPicture(StillShot(), L"town-map");
     ASSERT_TRUE(PickMapLibrary());
 
     // The save screen: saved into the first slot on line 201, loaded back from line 202.
     ASSERT_TRUE(ClickToLine(201, L"night"));
     const SShot scene = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
+    ASSERT_TRUE(ClickTray(kTraySave, [] { return LogHas(L"adventure : save screen opens (mode=0)"); }));
     MovePointer(m_window, kScreenTitleMiddle);
     const SShot saveScreen = ScreenOver(scene);
     ASSERT_NO_FATAL_FAILURE(FocusFirstSlot(saveScreen));
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_RETURN, [] { return SlotSaveIndex() != 0; }));
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
+    ASSERT_TRUE(PressOnSaveScreen(VK_RETURN, [] { return SlotSaveIndex() != 0; }));
+    ASSERT_TRUE(PressOnSaveScreen(VK_ESCAPE, [] { return LogHas(L"adventure : save screen closed (mode=0"); }));
     ASSERT_TRUE(ClickToLine(202, L"night"));
     const SShot later = StillShot();
-    ASSERT_TRUE(ClickUntil(m_window, kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
+    ASSERT_TRUE(ClickTray(kTrayLoad, [] { return LogHas(L"adventure : save screen opens (mode=1)"); }));
     MovePointer(m_window, kScreenTitleMiddle);
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
     const SShot loadScreen = ScreenOver(later);
     ExpectPicture(loadScreen, L"load-screen", kFirstSlotClock);
     KeepShot(ShrinkShot(loadScreen, kReadmeShrink), L"story-save-screen");
-    ASSERT_TRUE(ClickUntil(m_window, kFirstSlot, [] { return LogHas(L"adventure : save screen closed (mode=1 file=1)"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"save screen input"));
+    ASSERT_TRUE(Click(m_window, kFirstSlot, [] { return LogHas(L"adventure : save screen closed (mode=1 file=1)"); }));
     ASSERT_TRUE(WaitUntil([] { return LogCount(TextLine(201, L"night").c_str()) >= 2; }));
 
     // The lantern, the festival night and the staff roll, then the title again.
     ASSERT_NO_FATAL_FAILURE(ClickThrough({202, 203, 204, 205, 206, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219,
                                           220, 221, 222},
                                          L"night"));
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"staff roll begins"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"staff roll begins"); }));
     ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"title part begins") >= 2; }));
 
     // The extras: the gallery shows the unlocked picture, the recollection room its scene,
     // which plays.
-    ASSERT_TRUE(ClickUntil(m_window, kTitleGallery, [] { return LogHas(L"extras part begins (room 0)"); }));
+    ASSERT_TRUE(ClickTitle(kTitleGallery, [] { return LogHas(L"extras part begins (room 0)"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"gallery input"));
     ExpectPicture(StillShot(), L"gallery");
-    ASSERT_TRUE(PressKeyUntil(m_window, VK_ESCAPE, [] { return LogCount(L"title part begins") >= 3; }));
-    ASSERT_TRUE(ClickUntil(m_window, kTitleRecollection, [] { return LogHas(L"extras part begins (room 1)"); }));
+    ASSERT_TRUE(PressKey(m_window, VK_ESCAPE, [] { return LogCount(L"title part begins") >= 3; }));
+    ASSERT_TRUE(ClickTitle(kTitleRecollection, [] { return LogHas(L"extras part begins (room 1)"); }));
+    ASSERT_TRUE(WaitForState(m_window, L"recollection input"));
     ExpectPicture(StillShot(), L"recollection");
-    ASSERT_TRUE(ClickUntil(m_window, kFirstRecollection, [] { return LogHas(TextLine(300, L"rm").c_str()); }));
+    ASSERT_TRUE(Click(m_window, kFirstRecollection, [] { return LogHas(TextLine(300, L"rm").c_str()); }));
     Quit();
     ExpectNoFailureLogged("the first run");
 
     // ---- Second run: the route "wait on the hill", skipping what the first run read.
     ASSERT_NO_FATAL_FAILURE(StartToTitle(true));
-    ASSERT_TRUE(ClickUntil(m_window, kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
+    ASSERT_TRUE(ClickTitle(kTitleNewGame, [] { return LogHas(L"adventure part begins"); }));
     ASSERT_TRUE(WaitForLogMessage(TextLine(1).c_str()));
-    ASSERT_TRUE(ClickUntil(m_window, kTraySkip, [] { return LogHas(TextLine(11).c_str()); }));
-    ASSERT_TRUE(ClickUntil(m_window, kChoiceBars[1], [] { return LogHas(TextLine(16).c_str()); }));
+    ASSERT_TRUE(ClickTray(kTraySkip, [] { return LogHas(TextLine(11).c_str()); }));
+    ASSERT_TRUE(WaitForState(m_window, L"choice input"));
+    ASSERT_TRUE(Click(m_window, kChoiceBars[1], [] { return LogHas(TextLine(16).c_str()); }));
     ASSERT_NO_FATAL_FAILURE(ClickThrough({17, 18, 19, 20, 21, 22}, L"main"));
     ASSERT_NO_FATAL_FAILURE(ClickThrough({102, 103}, L"town"));
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"field map : places ready"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"field map : places ready"); }));
     ASSERT_TRUE(PickMapLibrary());
     ASSERT_NO_FATAL_FAILURE(ClickThrough({201, 207, 208, 209, 222}, L"night"));
-    ASSERT_TRUE(ClickUntil(m_window, kInsideWindow, [] { return LogHas(L"staff roll begins"); }));
+    ASSERT_TRUE(ClickInWindow([] { return LogHas(L"staff roll begins"); }));
     ASSERT_NO_FATAL_FAILURE(SkipStaffRoll());
     ASSERT_TRUE(WaitUntil([] { return LogCount(L"title part begins") >= 2; }));
     const std::vector<std::wstring> log = ReadLogMessages();

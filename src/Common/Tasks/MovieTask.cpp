@@ -8,6 +8,7 @@
 #include "Common/MainWindow.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Common/TestSwitches.h"
 #include "Common/Utilitys/DsmvUtil.h"
 #include "Common/Utilitys/Utility.h"
 #include "Common/main.h"
@@ -132,6 +133,7 @@ STaskStepResult CTWork_Movie2::PlayStep(CTaskInfo* task) {
     }
     work->Movie->Update();
     if (IsQuitQueryActive()) return TASK_STEP_CONTINUE;
+    if (work->Skippable) TestSwitchState(L"movie input");
     if ((work->Skippable && IsMovieSkipPressed()) || (!work->Loop && work->Movie->IsFinished())) {
         work->Playing = 0;
         work->Movie->Stop();

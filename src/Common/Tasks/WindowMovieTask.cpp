@@ -3,6 +3,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/Tasks/MovieTask.h"
 #include "Common/Tasks/WindowMoviePlayers.h"
+#include "Common/TestSwitches.h"
 #include "Common/Utilitys/Utility.h"
 #include "Lib/user/DShowRender.h"
 
@@ -40,6 +41,7 @@ STaskStepResult CTWork_Movie::WaitStep(CTaskInfo* task) {
         return TASK_STEP_ERROR;
     }
     if (IsQuitQueryActive()) return TASK_STEP_CONTINUE;
+    if (work->Player && work->Skippable) TestSwitchState(L"movie input");
     if (!work->Player) {
         task->Step = EndStep;
     } else if (work->Skippable && IsMovieSkipPressed()) {

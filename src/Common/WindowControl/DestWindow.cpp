@@ -1,4 +1,5 @@
 // The choice window task.
+#include "Common/TestSwitches.h"
 #include "Common/WindowControl/DestWindow.h"
 
 #include <algorithm>
@@ -494,6 +495,8 @@ HRESULT CTWork_Dest::RunState(uint32_t ms) {
         break;
     default: break;  // 0 and 10: nothing
     }
+    const uint32_t both = FLAG_ACCEPTING | FLAG_INPUT_ALLOWED;
+    if (m_state == 10 && (m_flags & both) == both) TestSwitchState(L"choice input");
     return S_OK;
 }
 

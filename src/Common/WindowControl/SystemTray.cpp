@@ -1,4 +1,5 @@
 // The system tray task, its shared picture and the locks other components put on it.
+#include "Common/TestSwitches.h"
 #include "Common/WindowControl/SystemTray.h"
 
 #include <new>
@@ -90,6 +91,10 @@ STaskStepResult TrayUpdate(CTaskInfo* task) {
         }
     }
     if (task->Flags & TASK_VISIBLE) work->RunStateHandler(g_FrameTimer.Clamped);
+    // Slid in and shown: its buttons take clicks.
+    if ((task->Flags & TASK_VISIBLE) && work->State == 4 && work->TrayItem && !work->TrayItem->IsHidden() &&
+        !work->TrayItem->IsDisabled())
+        TestSwitchState(L"tray input");
     work->FrameComputed = false;
     return TASK_STEP_CONTINUE;
 }

@@ -17,6 +17,7 @@
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/Tasks/SystemCommonFunctions.h"
+#include "Common/TestSwitches.h"
 #include "Common/UserInterface/GsUIF.h"
 #include "Common/WindowControl/SystemTray.h"
 #include "Common/main.h"
@@ -366,6 +367,7 @@ bool ChooseFieldMapFunction(const SFieldMapInput& input, int32_t modeFlags, uint
 
 HRESULT CTWrok_FieldMap::StepInput(uint32_t) {
     if (IsQuitQueryActive() || !m_inputEnabled) return S_OK;
+    TestSwitchState(L"field map input");
     const SFieldMapInput input = {g_InputPlus.KeysTriggered, GetWheelNotches(), g_systemInf.IsWheelOpensBackLog(),
                                   g_QuickSaveDeque.GetSaveCount() > 0};
     uint32_t function = 0;

@@ -90,6 +90,7 @@ HRESULT CTWrok_Logo::StepState(uint32_t elapsed) {
     if (State < 0 || State >= 8) return REPORTED(E_UNEXPECTED);
     HRESULT hr = (this->*s_states[State])(elapsed);
     if (FAILED(hr)) return ReportHResult(SRC_LOC, hr);
+    if (Skippable) TestSwitchState(L"logo input");
     if (Skippable && IsSkipInput()) Task->Stop();  // no fade out: the logo ends where it is
     return hr;
 }

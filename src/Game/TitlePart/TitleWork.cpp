@@ -15,6 +15,7 @@
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/Menu/Menu.h"
+#include "Common/TestSwitches.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Tasks/QuitQueryDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
@@ -550,6 +551,7 @@ HRESULT CTWork_Title::StepShowAtOnce(uint32_t) {
 
 HRESULT CTWork_Title::StepMenu(uint32_t) {
     if (IsQuitQueryActive()) return S_OK;
+    TestSwitchState(L"title input");
     CheckPressedMark();
     if (g_InputPlus.KeysTriggered & GAMEKEY_LOAD) {
         PointerFlag = 0;

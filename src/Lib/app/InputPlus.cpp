@@ -41,8 +41,8 @@ void CInput::SetMousePosition(uint32_t packed) {
 
 CInputPlus::CInputPlus()
     : KeysHeld(0), KeysTriggered(0), KeysRepeated(0), KeysReleased(0), MouseIdleTime(0), RepeatDelay(400),
-      RepeatInterval(200), ClientWidth(0), ClientHeight(0), KeyRepeated{}, KeyReleased{}, Joy{}, AnalogValue{},
-      m_keyTimer{}, m_pending{}, m_joysticks{} {
+      RepeatInterval(200), ClientWidth(0), ClientHeight(0), KeyRepeated{}, KeyReleased{}, KeyDropped{}, Joy{},
+      AnalogValue{}, m_keyTimer{}, m_pending{}, m_read{}, m_joysticks{} {
     m_lastTick = m_sources.Now();
 }
 
@@ -178,16 +178,26 @@ void CInputPlus::Update(bool active, bool suppressMouseClick, uint32_t elapsedMs
     if (!active || !m_sources.ReadKeyboard(KeyState)) memset(KeyState, 0, 256);
     for (int key : {VK_CAPITAL, VK_NUMLOCK, VK_SCROLL})
         KeyState[key] = static_cast<uint8_t>((m_sources.ReadKeyState(key) & 1) << 7);
+    uint8_t readBefore[256];
+    memcpy(readBefore, m_read, 256);
     for (int i = 0; i < 256; ++i) {
         KeyState[i] |= m_pending[i] & 0x80;
         m_pending[i] = 0;
+        KeyState[i] &= 0x80;
+        m_read[i] = KeyState[i];
     }
-    if (MouseX < 0 || MouseX >= ClientWidth || MouseY < 0 || MouseY >= ClientHeight)
-        for (uint8_t key : kMouseKeys) KeyState[key] &= 0x7F;
-    for (int i = 0; i < 256; ++i) KeyState[i] &= 0x80;
+    const bool outside = MouseX < 0 || MouseX >= ClientWidth || MouseY < 0 || MouseY >= ClientHeight;
+    if (outside)
+        for (uint8_t key : kMouseKeys) KeyState[key] = 0;
     EdgesOf(256, KeyState, previous, KeyTriggered, KeyReleased);
     if (suppressMouseClick)
-        for (uint8_t key : kMouseKeys) KeyTriggered[key] &= 0x7F;
+        for (uint8_t key : kMouseKeys) KeyTriggered[key] = 0;
+    // A press as read (an edge of the keys before the mouse's were masked) that reaches no one.
+    for (int i = 0; i < 256; ++i) {
+        const bool pressed = (m_read[i] & ~readBefore[i]) != 0;
+        KeyDropped[i] = KEY_DROP_NONE;
+        if (pressed && !KeyTriggered[i]) KeyDropped[i] = outside ? KEY_DROP_OUTSIDE : KEY_DROP_FOCUS_CLICK;
+    }
     AutoRepeat(256, KeyState, previous, KeyTriggered, KeyRepeated, m_keyTimer, elapsedMs);
 
     for (uint32_t s = 0; s < INPUT_JOYSTICK_SLOTS; ++s) {

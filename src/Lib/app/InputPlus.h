@@ -44,6 +44,13 @@ constexpr uint32_t INPUT_DEVICE_COUNT = 37;
 constexpr uint32_t INPUT_JOYSTICK_SLOTS = 32;
 constexpr uint32_t IDLE_TIME_LIMIT = 0x10000000;
 
+// Why a press was not passed on (CInputPlus::KeyDropped).
+enum : uint8_t {
+    KEY_DROP_NONE = 0,
+    KEY_DROP_OUTSIDE = 1,     // a mouse button pressed outside the client area
+    KEY_DROP_FOCUS_CLICK = 2, // the click that made the window active
+};
+
 // Where the input object reads the keyboard and the time; tests put their own here.
 struct SInputSources {
     BOOL(WINAPI* ReadKeyboard)(BYTE state[256]);
@@ -102,6 +109,9 @@ public:
 
     // Per-input state of the last update (the repeated and released keys, the joystick slots).
     uint8_t KeyRepeated[256], KeyReleased[256];
+    // Presses of the keyboard and the mouse the last update read but did not pass on (why, for
+    // each key that went down: KEY_DROP_*; 0 for the others).
+    uint8_t KeyDropped[256];
     struct SJoyState {
         uint8_t State[64], Analog[64], Triggered[64], Repeated[64], Released[64];
         int16_t Timer[64];
@@ -117,6 +127,7 @@ private:
 
     int16_t m_keyTimer[256];
     uint8_t m_pending[256];
+    uint8_t m_read[256];  // the keys as read, before a press was dropped
     IJoyStick* m_joysticks[INPUT_JOYSTICK_SLOTS];
     std::multimap<GameKeyMask, SInputAddress> m_keyMap;
     uint32_t m_lastTick;

@@ -19,6 +19,7 @@
 #include "Common/SoundControl/Utility_Sound.h"
 #include "Common/TaskSystem/FrameServices.h"
 #include "Common/TaskSystem/TaskControler.h"
+#include "Common/TestSwitches.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
 #include "Common/main.h"
@@ -287,6 +288,7 @@ void CTWork_SaveDataWindow::Notify(int32_t value) {
 
 HRESULT CTWork_SaveDataWindow::StateInput(uint32_t elapsed) {
     if (IsQuitQueryActive()) return S_OK;
+    if (IsPageRead()) TestSwitchState(L"save screen input");
     m_highlight.Update(IsFastForwardHeld() ? elapsed * 2 : elapsed);
     const int32_t notches = GetWheelNotches();
     const GameKeyMask repeated = g_InputPlus.KeysRepeated;
@@ -492,6 +494,14 @@ void CTWork_SaveDataWindow::ChosenLabel(wchar_t* label, size_t chars) const {
 }
 
 CSaveDataInfo2* CTWork_SaveDataWindow::ChosenRecord() { return GetSlotInfo(m_page, m_chosenSlot); }
+
+bool CTWork_SaveDataWindow::IsPageRead() {
+    for (uint32_t n = 0; n < kSaveSlotsPerPage; ++n) {
+        const CSaveDataInfo2* record = GetSlotInfo(m_page, n);
+        if (record && (record->Queued || record->NeedsReading)) return false;
+    }
+    return true;
+}
 
 CSaveDataInfo2* CTWork_SaveDataWindow::BeginAction() {
     m_answer = 2;

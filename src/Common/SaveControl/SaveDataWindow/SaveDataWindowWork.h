@@ -132,6 +132,8 @@ public:
 
     // The record of slot n (0..9) of a page; null outside the pages.
     CSaveDataInfo2* GetSlotInfo(uint32_t page, uint32_t n);
+    // Every slot of the shown page has been read (a slot still being read takes no decision).
+    bool IsPageRead();
     uint32_t GetSwitchCount() const { return m_switchCount; }
     uint32_t GetPageCount() const { return m_mode == SAVE_MODE_LOAD ? kSavePageCount : 10; }
     bool IsQueuedForDraw(uint32_t n);

@@ -18,6 +18,7 @@
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/Tasks/MovieTask.h"
 #include "Common/SaveControl/SaveDataWindow/SaveDataWindow.h"
+#include "Common/TestSwitches.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/MessageDialog.h"
 #include "Common/WindowControl/QueryDialog.h"
@@ -130,8 +131,10 @@ HRESULT WaitClickWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread
     }
     const bool advance = IsTextAdvanceInput() || g_AutoMode || g_SkipMode;
     // Holding fast-forward does not pass this wait; each new press does.
-    if (!wait->KeepPlayModes && IsFastForwardHeld() && !g_InputPlus.IsKeyTriggered(kFastForwardKey)) return S_OK;
-    if (!advance) return S_OK;
+    if (!advance || (!wait->KeepPlayModes && IsFastForwardHeld() && !g_InputPlus.IsKeyTriggered(kFastForwardKey))) {
+        TestSwitchState(L"story input");
+        return S_OK;
+    }
     adventure->SetWaitIconIdleShown(false);
     return StepToNextFrame(thread);
 }

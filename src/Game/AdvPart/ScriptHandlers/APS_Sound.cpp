@@ -13,6 +13,7 @@
 #include "Common/SoundControl/SoundStack.h"
 #include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TestSwitches.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Game/AdvPart/AdvPartWork.h"
 #include "Game/AdvPart/GameCommandTable.h"
@@ -206,7 +207,10 @@ HRESULT WaitSeStep(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread, b
     HRESULT menu = S_OK;
     if (adventure->HandleMenuCommand(&menu, thread, 0, WaitSeResume, nullptr)) return menu;
     if (IsSeNumberPlaying(0)) {
-        if (IsInterruptInput() || g_SkipMode) SeControl(SOUND_OP_STOP, 0, false, 0, 0);
+        if (IsInterruptInput() || g_SkipMode)
+            SeControl(SOUND_OP_STOP, 0, false, 0, 0);
+        else
+            TestSwitchState(L"story input");
         return S_OK;
     }
     adventure->SetWaitIconIdleShown(false);

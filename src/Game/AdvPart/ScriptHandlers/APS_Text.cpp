@@ -13,6 +13,7 @@
 #include "Common/SoundControl/VoicePlaybackFade.h"
 #include "Common/TaskSystem/TaskInfo.h"
 #include "Common/TaskSystem/TaskUtility.h"
+#include "Common/TestSwitches.h"
 #include "Common/TextControl/AdvTextInfoPack.h"
 #include "Common/Utilitys/PlayModes.h"
 #include "Common/WindowControl/AdvWindow.h"
@@ -282,6 +283,7 @@ HRESULT TextPageWait(CTaskInfo* task, CTWork_Scenario*, CScenarioThread* thread,
     const bool advance = IsTextAdvanceInput(&byClick) || g_AutoMode || skipping;
     adventure->AdvancedByClick = byClick;
     if (adventure->GetTextAdvanceMode() != 1 && !advance) {
+        TestSwitchState(L"story input");
         adventure->SetSkipTextDrawing(false);
         return S_OK;
     }

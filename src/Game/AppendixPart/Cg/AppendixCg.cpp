@@ -6,6 +6,7 @@
 #include "Common/ErrorReport.h"
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Common/TestSwitches.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/Utilitys/GridCursor.h"
 #include "Common/main.h"
@@ -408,6 +409,7 @@ HRESULT CTWork_AppendixCg::StepEnable(uint32_t) {
 }
 
 HRESULT CTWork_AppendixCg::StepInput(uint32_t) {
+    TestSwitchState(L"gallery input");
     const GameKeyMask triggered = g_InputPlus.KeysTriggered;
     if (triggered & (GAMEKEY_RIGHT_CLICK | GAMEKEY_CANCEL)) {
         SetRootEnabled(false);

@@ -7,6 +7,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Common/TestSwitches.h"
 #include "Common/Utilitys/WagUtility.h"
 #include "Common/main.h"
 #include "Game/AppendixPart/AppendixCommon.h"
@@ -213,6 +214,7 @@ HRESULT CTWork_AppendixCgViewer::StepShown(uint32_t) {
 }
 
 HRESULT CTWork_AppendixCgViewer::StepInput(uint32_t) {
+    TestSwitchState(L"viewer input");
     if (Triggered(GAMEKEY_RIGHT_CLICK | GAMEKEY_CANCEL)) {
         RequestSystemSound(4);
         State = 15;

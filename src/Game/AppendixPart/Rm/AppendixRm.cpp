@@ -9,6 +9,7 @@
 #include "Common/ScenarioControl/ScenarioUtility.h"
 #include "Common/SoundControl/SoundControl.h"
 #include "Common/SoundControl/Utility_Sound.h"
+#include "Common/TestSwitches.h"
 #include "Common/UserInterface/GsUIFForms.h"
 #include "Common/main.h"
 #include "Game/AdvPart/AdvPartWork.h"
@@ -267,6 +268,7 @@ HRESULT CTWork_AppendixRm::StateEnableInput(uint32_t) {
 }
 
 HRESULT CTWork_AppendixRm::StateInput(uint32_t) {
+    TestSwitchState(L"recollection input");
     LeaveOnCancel(12);
     return S_OK;
 }
