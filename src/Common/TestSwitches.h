@@ -68,9 +68,10 @@ void TestSwitchInputNote(const wchar_t* what);
 // Called by a screen in each frame in which it holds a state a test may wait for before it
 // sends input, with a name that lives as long as the program (a literal): its wait for the
 // player's input ("logo input", "title input", "story input" for a line's or a script's click
-// wait, "choice input", "tray input", "save screen input", "field map input", "gallery input",
-// "viewer input", "recollection input", "movie input"). The end of the frame adds "skip mode",
-// "auto mode" and "quit question".
+// wait, "choice input", "tray input", "save screen input" once its page is read, "field map
+// input", "gallery input", "viewer input", "recollection input", "movie input"; while a quit
+// question is open no screen takes input). The end of the frame adds "skip mode", "auto mode"
+// and "quit question".
 void TestSwitchState(const wchar_t* name);
 // Called once per frame after the task controller: logs the states that began or ended.
 void TestSwitchEndFrame();
