@@ -128,6 +128,12 @@ int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text
     return count;
 }
 
+size_t LogLength() {
+    size_t length = 0;
+    WaitUntil([&] { return (length = ReadLogMessages().size()) != 0; });
+    return length;
+}
+
 int CountQuitQuestions() {
     int count = 0;
     for (const std::wstring& message : ReadLogMessages())
@@ -307,7 +313,7 @@ enum class EFate { Taken, Dropped, NeverTaken, NoAnswer };
 // taken in a frame before the mark's answer, dropped, or not there at all.
 template <class FSend>
 EFate SendAndResolve(HWND window, BYTE key, FSend send) {
-    const size_t from = ReadLogMessages().size();
+    const size_t from = LogLength();
     send();
     std::vector<std::wstring> log;
     const int answered = MarkAndWait(window, &log, nullptr);
@@ -420,7 +426,7 @@ void ReleaseKey(WORD key) { SendKey(key, KEYEVENTF_KEYUP); }
 
 bool RequestClose(HWND window) {
     for (int attempt = 0; attempt < kInputTries; ++attempt) {
-        const size_t from = ReadLogMessages().size();
+        const size_t from = LogLength();
         if (!PostMessageW(window, WM_CLOSE, 0, 0)) return false;
         bool passedOver = false;
         const bool taken = WaitUntil(

@@ -58,6 +58,9 @@ std::vector<std::wstring> ReadLogFailures();
 int FindMessage(const std::vector<std::wstring>& messages, const wchar_t* text, int from = 0);
 // How many messages contain text.
 int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text);
+// How many messages the log of a running program holds now (it is read again while the
+// program holds it for a record: a started program's log is never empty).
+size_t LogLength();
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions();
 // Waits until the log holds a message containing text; false after the deadline (by default

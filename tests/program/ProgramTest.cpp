@@ -379,7 +379,7 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
             if (log[i].rfind(L"test input : frame ", 0) == 0 && log[i].find(what) != std::wstring::npos) ++n;
         return n;
     };
-    const size_t before = ReadLogMessages().size();
+    const size_t before = LogLength();
     MovePointer(window, {640, 360});
     INPUT press[2] = {};
     press[0].type = press[1].type = INPUT_MOUSE;
@@ -390,7 +390,7 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
     EXPECT_EQ(clicks(before, L" dropped key 0x01 (the click that made the window active)"), 1);
     EXPECT_EQ(clicks(before, L" took key 0x01"), 0);
 
-    const size_t active = ReadLogMessages().size();
+    const size_t active = LogLength();
     ASSERT_TRUE(Click(window, {640, 360}));
     EXPECT_EQ(clicks(active, L" took key 0x01"), 1);
     EXPECT_EQ(clicks(active, L" dropped key 0x01"), 0);
