@@ -29,7 +29,15 @@ output="$capture_dir/run-$$.out"
 trap 'rm -f "$capture" "$config" "$output"' EXIT
 export VELMORA_ALSA_CONFIG="$config" VELMORA_SOUND_CAPTURE="$capture"
 : >"$output"
+started=$(date +%s.%N)
 "$root/scripts/wine-run.sh" "$@" >"$output" 2>&1 &
 program=$!
 tail -n +1 -s 0.2 -f --pid="$program" "$output"
 wait "$program"
+code=$?
+# A program that ends in failure without a word (Wine's own messages are silenced): its code
+# and how long it ran are all there is to tell.
+if [ "$code" != 0 ] && [ ! -s "$output" ]; then
+    echo "wine-test: $(basename "$1") ended with code $code after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s and printed nothing" >&2
+fi
+exit "$code"
