@@ -18,6 +18,7 @@ struct SJobProbe {
     std::atomic<int> runs{0};
     std::atomic<bool> deleted{false};
     std::atomic<bool> cancelAsked{false};
+    std::atomic<int> priorityAtCancel{THREAD_PRIORITY_ERROR_RETURN};  // the job's, when it saw the cancel
     HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ~SJobProbe() {
@@ -37,7 +38,10 @@ public:
         if (m_block) {
             // Ends on release or when a cancel is asked.
             while (WaitForSingleObject(m_probe->release, 1) == WAIT_TIMEOUT) {
-                if (handler->IsCancelRequested()) return TWR_Cancelled;
+                if (handler->IsCancelRequested()) {
+                    m_probe->priorityAtCancel = GetThreadPriority(GetCurrentThread());
+                    return TWR_Cancelled;
+                }
             }
         }
         if (m_value) handler->SetResultValue(m_value);
@@ -168,8 +172,11 @@ TEST_F(WorkerTest, CancelRunningJobWaitsForItsReturn) {
     ASSERT_EQ(TWR_Success, m_worker.PostJob(&id, new CProbeJob(&running, true), 1000));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(running.started, kWaitMs));
     EXPECT_EQ(TWR_Success, m_worker.CancelJob(id));
-    // Run has returned (it saw the cancel request) and the job is gone.
+    // Run has returned (it saw the cancel request) and the job is gone. While the owner waited
+    // the job ran at normal priority, and the worker is back at its own after.
     EXPECT_TRUE(running.cancelAsked);
+    EXPECT_EQ(THREAD_PRIORITY_NORMAL, running.priorityAtCancel.load());
+    EXPECT_EQ(THREAD_PRIORITY_LOWEST, GetThreadPriority(m_worker.GetThreadHandle()));
     EXPECT_TRUE(running.deleted);
     EXPECT_FALSE(m_worker.IsBusy());
     int32_t state = 0;

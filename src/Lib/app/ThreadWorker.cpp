@@ -28,6 +28,27 @@ DWORD WaitAnsweringSentMessages(HANDLE handle) {
     }
 }
 
+// While the owner waits for the worker, the worker runs at normal priority: the catch-up that
+// Tick gives a job past its time limit comes from the owner's frames, and a waiting owner runs
+// none. A job at the lowest priority would otherwise wait for every busier thread of the
+// machine, and the owner with it.
+class CCatchUp {
+public:
+    explicit CCatchUp(HANDLE thread) : m_thread(thread), m_previous(GetThreadPriority(thread)) {
+        if (m_previous != THREAD_PRIORITY_ERROR_RETURN) SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
+    }
+    ~CCatchUp() {
+        if (m_previous != THREAD_PRIORITY_ERROR_RETURN) SetThreadPriority(m_thread, m_previous);
+    }
+    CCatchUp(const CCatchUp&) = delete;
+    CCatchUp& operator=(const CCatchUp&) = delete;
+    bool Failed() const { return m_previous == THREAD_PRIORITY_ERROR_RETURN; }
+
+private:
+    HANDLE m_thread;
+    int m_previous;
+};
+
 // Copies text into a fixed buffer; false when it had to be cut.
 bool CopyText(wchar_t* buffer, size_t length, const wchar_t* text) {
     size_t n = 0;
@@ -485,15 +506,12 @@ int32_t CThreadWorker::WaitJob(uint32_t id) {
         REPORT_ERR();
         return TWR_UnknownId;
     }
-    int previous = GetThreadPriority(m_thread);
-    if (previous == THREAD_PRIORITY_ERROR_RETURN) {
+    const CCatchUp catchUp(m_thread);
+    if (catchUp.Failed()) {
         REPORT_ERR();
         return TWR_Generic;
     }
-    SetThreadPriority(m_thread, THREAD_PRIORITY_NORMAL);
-    int32_t code = id == 0xFFFFFFFFu ? WaitAllJobs() : WaitJobById(id);
-    SetThreadPriority(m_thread, previous);
-    return code;
+    return id == 0xFFFFFFFFu ? WaitAllJobs() : WaitJobById(id);
 }
 
 int32_t CThreadWorker::WaitJobById(uint32_t id) {
@@ -529,6 +547,7 @@ int32_t CThreadWorker::WaitEntry(CThreadJobHandlerInterface* entry, bool cancel)
         REPORT_ERR();
         return TWR_NotPossibleToCall;
     }
+    const CCatchUp catchUp(m_thread);  // from before the cancel, which the job may take at once
     Lock();
     bool running = entry == nullptr;
     uint32_t runningId = 0;
