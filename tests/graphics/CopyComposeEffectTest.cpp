@@ -77,14 +77,14 @@ protected:
         ASSERT_EQ(CreateGraphics(), S_OK);
     }
 
-    HRESULT CreateGraphics() {
+    HRESULT CreateGraphics(CTestDevice* device = nullptr) {
         SDeviceSettings settings;
         settings.Present = TestPresentParams(320, 240, false);
         settings.Present.BackBufferFormat = D3DFMT_X8R8G8B8;
         settings.FullScreenWidth = settings.FullScreenHeight = 0;
         settings.WindowedOnly = false;
         settings.WindowStyles = true;
-        const HRESULT hr = m_testDevice.CreateGraphics(&m_graphics, settings);
+        const HRESULT hr = (device ? device : &m_testDevice)->CreateGraphics(&m_graphics, settings);
         m_device = m_graphics.GetDevice();
         return hr;
     }
@@ -280,7 +280,13 @@ TEST_F(CopyDevice, DividedTextureReleasedAfterItsGraphicsObject) {
     ASSERT_EQ(divided.Create(500, 300, target, 256), S_OK);
     ASSERT_EQ(m_graphics.GetTextureRegistry().GetCount(), 5u);
     m_graphics.Release();
-    ASSERT_EQ(CreateGraphics(), S_OK);
+    // The first device lives on in the tiles' system-memory textures (each holds its device)
+    // until the divided texture lets them go, so the next one gets a window of its own: two
+    // devices presenting to one window at once is what no program does, and under Wine it
+    // now and then cost the test its connection to the display.
+    CTestDevice next;
+    ASSERT_TRUE(next.Open());
+    ASSERT_EQ(CreateGraphics(&next), S_OK);
     std::vector<CVTexture*> others(4, nullptr);
     for (CVTexture*& other : others)
         ASSERT_EQ(m_graphics.CreateTexture(&other, 256, 1, D3DFMT_A8R8G8B8, false, L"other"), S_OK);
