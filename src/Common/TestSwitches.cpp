@@ -19,6 +19,7 @@
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
+#include "Lib/app/StallWatch.h"
 #include "Lib/dx/DsBaseBufferList.h"
 #include "Lib/user/wag/Png.h"
 
@@ -73,6 +74,11 @@ INT_PTR AnswerModal(const SModalRequest& request) {
     }
     return g_modalReply;
 }
+// Told by the stall watch, on its own thread; the flags are read as they stand.
+void LogStall(const wchar_t* report) {
+    LogReport(SRC_LOC, REPORT_INFO, L"test stall : %ls (ready flags 0x%x, active %d)", report,
+              static_cast<unsigned>(g_readyFlags), g_activeFlag ? 1 : 0);
+}
 }  // namespace
 
 void InstallTestSwitches() {
@@ -90,6 +96,9 @@ void InstallTestSwitches() {
         g_inputLog = true;
         g_markMessage = RegisterWindowMessageW(L"VelmoraTestInputMark");
     }
+    if (ReadNumber(L"VELMORA_TEST_STALL_REPORT", &value) && value > 0 &&
+        !StartStallWatch(static_cast<uint32_t>(value), LogStall))
+        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : the stall watch did not start");
     g_dataFolder = ReadFolder(L"VELMORA_TEST_DATA_DIR");
     g_shotFolder = ReadFolder(L"VELMORA_TEST_SHOT_DIR");
     if (!g_shotFolder.empty()) g_shotMessage = RegisterWindowMessageW(L"VelmoraTestShot");
@@ -161,6 +170,7 @@ void TestSwitchState(const wchar_t* name) {
 }
 
 void TestSwitchEndFrame() {
+    NoteStallWatchProgress();
     if (!g_inputLog) return;
     // The play modes and the quit question (a close of the window passes over it) are states
     // of their own.

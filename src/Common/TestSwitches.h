@@ -31,6 +31,11 @@
 //                                 (frame <f>)" and "... off (frame <f>)" (TestSwitchState);
 //                                 a close of the window logs "test input : close taken" or
 //                                 "... close passed over" (a quit question was open);
+//   VELMORA_TEST_STALL_REPORT=<ms>  once no frame has ended for ms milliseconds, where the
+//                                 main thread stands is logged, once for each such stall:
+//                                 "test stall : no progress for <n> ms; thread <id> at
+//                                 <module>+0x<offset>, called from <module>+0x<offset> <- ...
+//                                 (ready flags 0x<f>, active <0|1>)" (see StallWatch.h);
 //   VELMORA_TEST_SHOT_DIR=<dir>   the registered window message "VelmoraTestShot" with
 //                                 wParam n, posted to the main window, asks for a picture of
 //                                 the screen: the next frame is drawn in full, its back buffer
@@ -73,7 +78,8 @@ void TestSwitchInputNote(const wchar_t* what);
 // question is open no screen takes input). The end of the frame adds "skip mode", "auto mode"
 // and "quit question".
 void TestSwitchState(const wchar_t* name);
-// Called once per frame after the task controller: logs the states that began or ended.
+// Called once per frame after the task controller: notes the frame's end for the stall watch
+// and logs the states that began or ended.
 void TestSwitchEndFrame();
 // Called for each message the main loop takes: true when it was a test request (consumed).
 bool TestSwitchMessage(const MSG& message);

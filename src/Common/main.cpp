@@ -33,6 +33,7 @@
 #include "Game/GameMain.h"
 #include "Lib/app/FaultWatch.h"
 #include "Lib/app/LogFile.h"
+#include "Lib/app/StallWatch.h"
 #include "Lib/app/ThreadWorker.h"
 
 uint32_t g_readyFlags = 0;
@@ -329,6 +330,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
             }
         }
         quitCode = message.wParam;
+        StopStallWatch();  // the frames have ended: what follows is no stall
         LogReport(SRC_LOC, REPORT_INFO, L"Recept Quit message");
         timeEndPeriod(1);
         LogReport(SRC_LOC, REPORT_INFO, L"main massage loop - leave (frames=%u ms=%u)", g_FpsCounter.FrameCount,

@@ -27,6 +27,7 @@ const SEnvSwitch kCancelBoxes{L"VELMORA_TEST_MODAL_REPLY", L"2"};
 bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argument) {
     // Every run logs its input and its states: the driver's input is resolved by that record.
     SetEnvironmentVariableW(L"VELMORA_TEST_INPUT_LOG", L"1");
+    SetEnvironmentVariableW(L"VELMORA_TEST_STALL_REPORT", std::to_wstring(kStallReportMs).c_str());
     g_lastInputFrame = 0;
     for (const auto& [name, value] : env) SetEnvironmentVariableW(name, value.c_str());
     std::wstring exe = ProgramFolder() + L"Velmora.exe";
@@ -48,6 +49,7 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
         kProgramStartTimeoutMs, 500);
     for (const auto& pair : env) SetEnvironmentVariableW(pair.first, nullptr);
     SetEnvironmentVariableW(L"VELMORA_TEST_INPUT_LOG", nullptr);
+    SetEnvironmentVariableW(L"VELMORA_TEST_STALL_REPORT", nullptr);
     if (ok) CloseHandle(m_info.hThread);
     return ok;
 }
@@ -69,6 +71,9 @@ void CProgram::CheckFaults() {
     for (const std::wstring& failure : ReadLogFailures())
         if (failure.find(L"first-chance fault") != std::wstring::npos)
             ADD_FAILURE() << "the program met a fault: " << testing::PrintToString(failure);
+    // Where the program's main thread stood while its frames stood still, for a failure's reader.
+    for (const std::wstring& message : ReadLogMessages())
+        if (message.rfind(L"test stall : ", 0) == 0) std::fprintf(stderr, "program: %ls\n", message.c_str());
 }
 
 HWND CProgram::WaitForWindow() {

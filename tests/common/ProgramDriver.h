@@ -24,6 +24,9 @@ extern const SEnvSwitch kCancelBoxes;
 // the sound) has taken up to a minute on a busy machine.
 constexpr DWORD kProgramStartTimeoutMs = 120000;
 constexpr DWORD kProgramExitTimeoutMs = 60000;
+// Frames that stand still this long have the program log where its main thread stands ("test
+// stall : ..."); a test that fails prints those records.
+constexpr DWORD kStallReportMs = 20000;
 
 // One run of the program; the process is killed if a test leaves it running.
 class CProgram {
@@ -33,16 +36,19 @@ public:
     CProgram(const CProgram&) = delete;
     CProgram& operator=(const CProgram&) = delete;
     // Environment switches given to the child only: NAME=VALUE pairs; then the command line's
-    // argument, if any.
+    // argument, if any. Every run logs its input and its states, and tells of a stall of its
+    // frames longer than kStallReportMs.
     bool Start(std::initializer_list<SEnvSwitch> env = {}, const wchar_t* argument = nullptr);
     // The program's main window once it is shown, or null after the timeout (or when the process ended).
     HWND WaitForWindow();
     // The exit code, or -1 when the process has not ended within the timeout.
     long WaitForExit(DWORD timeout = kProgramExitTimeoutMs);
     DWORD Id() const { return m_info.dwProcessId; }
+    DWORD MainThreadId() const { return m_info.dwThreadId; }
 
 private:
-    // Once the process has ended: fails the test with each fault the program logged.
+    // Once the process has ended: fails the test with each fault the program logged, and
+    // prints each stall it told of.
     void CheckFaults();
 
     PROCESS_INFORMATION m_info{};

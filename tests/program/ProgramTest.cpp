@@ -398,3 +398,45 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
     EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
 }
+
+// The stall report of the test runs: frames that stand still (here the main thread is held by
+// the test) have the program log where its main thread stands, once; the program goes on
+// after it.
+TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
+    UseTestSettings();
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_STALL_REPORT", L"3000"}}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    const size_t before = LogLength();
+    auto stalls = [before] {
+        const std::vector<std::wstring> log = ReadLogMessages();
+        std::vector<std::wstring> found;
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].rfind(L"test stall : ", 0) == 0) found.push_back(log[i]);
+        return found;
+    };
+    HANDLE main = OpenThread(THREAD_SUSPEND_RESUME, FALSE, program.MainThreadId());
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(SuspendThread(main), static_cast<DWORD>(-1));
+    // The record is written while the main thread is held, unless it was held inside the log
+    // (or the heap): then it comes once the thread goes on.
+    WaitUntil([&] { return !stalls().empty(); }, kWaitMs);
+    ResumeThread(main);
+    CloseHandle(main);
+    ASSERT_TRUE(WaitUntil([&] { return !stalls().empty(); }));
+    ASSERT_NE(SyncWithProgram(window), 0u);  // frames again
+    const std::vector<std::wstring> found = stalls();
+    ASSERT_EQ(found.size(), 1u);
+    const std::wstring& report = found[0];
+    unsigned long long ms = 0;
+    ASSERT_EQ(swscanf(report.c_str(), L"test stall : no progress for %llu ms;", &ms), 1) << report.c_str();
+    EXPECT_GE(ms, 3000u);
+    const std::wstring thread = L"; thread " + std::to_wstring(program.MainThreadId()) + L" at ";
+    EXPECT_NE(report.find(thread), std::wstring::npos) << report.c_str();
+    EXPECT_NE(report.find(L"Velmora.exe+0x"), std::wstring::npos) << report.c_str();
+    EXPECT_NE(report.find(L"(ready flags 0xf, active "), std::wstring::npos) << report.c_str();
+    EXPECT_TRUE(RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(), 0);
+}

@@ -112,30 +112,35 @@ size_t TakeFaults(SFaultRecord* out, size_t capacity, uint32_t* lost) {
     return n;
 }
 
-std::wstring DescribeFault(const SFaultRecord& fault) {
+std::wstring DescribeCodeAddress(uintptr_t address) {
     wchar_t where[MAX_PATH + 32] = L"";
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH] = L"";
     // (A null address would name the program itself: a call through a null pointer is no module's.)
-    if (fault.Address &&
+    if (address &&
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(fault.Address), &module) &&
+                           reinterpret_cast<LPCWSTR>(address), &module) &&
         GetModuleFileNameW(module, path, MAX_PATH)) {
         const wchar_t* name = wcsrchr(path, L'\\');
         name = name ? name + 1 : path;
         swprintf(where, MAX_PATH + 32, L"%ls+0x%llx", name,
-                 static_cast<unsigned long long>(fault.Address - reinterpret_cast<uintptr_t>(module)));
+                 static_cast<unsigned long long>(address - reinterpret_cast<uintptr_t>(module)));
     } else {
-        swprintf(where, MAX_PATH + 32, L"0x%llx", static_cast<unsigned long long>(fault.Address));
+        swprintf(where, MAX_PATH + 32, L"0x%llx", static_cast<unsigned long long>(address));
     }
+    return where;
+}
+
+std::wstring DescribeFault(const SFaultRecord& fault) {
+    const std::wstring where = DescribeCodeAddress(fault.Address);
     wchar_t text[MAX_PATH + 160];
     if (fault.Code == EXCEPTION_ACCESS_VIOLATION || fault.Code == EXCEPTION_IN_PAGE_ERROR) {
         swprintf(text, MAX_PATH + 160, L"%ls (0x%08X) %ls 0x%llx at %ls (thread %u)", FaultName(fault.Code),
-                 fault.Code, AccessName(fault.Access), static_cast<unsigned long long>(fault.Target), where,
+                 fault.Code, AccessName(fault.Access), static_cast<unsigned long long>(fault.Target), where.c_str(),
                  fault.ThreadId);
     } else {
-        swprintf(text, MAX_PATH + 160, L"%ls (0x%08X) at %ls (thread %u)", FaultName(fault.Code), fault.Code, where,
-                 fault.ThreadId);
+        swprintf(text, MAX_PATH + 160, L"%ls (0x%08X) at %ls (thread %u)", FaultName(fault.Code), fault.Code,
+                 where.c_str(), fault.ThreadId);
     }
     return text;
 }

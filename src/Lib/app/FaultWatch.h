@@ -29,6 +29,9 @@ bool IsWatchedFault(uint32_t code);
 size_t TakeFaults(SFaultRecord* out, size_t capacity, uint32_t* lost = nullptr);
 // "access violation writing 0x10 at Velmora.exe+0x1a2b3 (thread 42)".
 std::wstring DescribeFault(const SFaultRecord& fault);
+// An address of code as its module and offset ("Velmora.exe+0x1a2b3"), or as a number when no
+// module holds it.
+std::wstring DescribeCodeAddress(uintptr_t address);
 // Writes each fault recorded since the last call to the log as an error-level report (and a
 // count of those not kept). Returns how many there were.
 size_t LogRecordedFaults();

@@ -1,0 +1,166 @@
+#include "Lib/app/StallWatch.h"
+
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "Lib/app/FaultWatch.h"
+
+namespace {
+
+constexpr size_t kStackWords = 16384;  // the innermost part of the stack that is read
+
+struct SWatch {
+    HANDLE Thread = nullptr;  // the watched thread
+    DWORD ThreadId = 0;
+    uintptr_t StackLow = 0;   // its stack's reservation
+    uintptr_t StackHigh = 0;  // and the end of the stack's committed part, where it begins
+    uint32_t LimitMs = 0;
+    StallReportFn Report = nullptr;
+    HANDLE Stop = nullptr;  // set to end the watch
+    HANDLE Watcher = nullptr;
+    std::vector<uintptr_t> Copy;  // made before the first suspension: nothing is allocated then
+};
+SWatch g_watch;
+std::atomic<uint64_t> g_progress{0};  // GetTickCount64() at the last progress
+
+// True when the bytes right before address end a call: E8 rel32, or FF /2 with its ModR/M
+// byte and the SIB byte and displacement that byte asks for.
+bool FollowsCall(uintptr_t address) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(address - 1), &info, sizeof(info))) return false;
+    constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (info.State != MEM_COMMIT || info.Type != MEM_IMAGE || !(info.Protect & kExecutable)) return false;
+    if (address - reinterpret_cast<uintptr_t>(info.BaseAddress) < 7) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(address);
+    if (p[-5] == 0xE8) return true;
+    for (int length = 2; length <= 7; ++length) {
+        if (p[-length] != 0xFF) continue;
+        const uint8_t modrm = p[-length + 1];
+        if (((modrm >> 3) & 7) != 2) continue;
+        const int mod = modrm >> 6, rm = modrm & 7;
+        int expected = 2;                               // register, or [register]
+        if (mod == 0 && rm == 5) expected = 6;          // [rip + disp32] ([disp32] on 32-bit)
+        else if (mod == 1) expected = 3;                // [register + disp8]
+        else if (mod == 2) expected = 6;                // [register + disp32]
+        if (mod != 3 && rm == 4) ++expected;            // a SIB byte
+        if (mod == 0 && rm == 4 && (p[-length + 2] & 7) == 5) expected += 4;  // SIB with disp32
+        if (expected == length) return true;
+    }
+    return false;
+}
+
+// Copies the watched thread's place and stack while it is suspended, then finds the calls.
+bool Capture(SStallPlace* place) {
+    if (SuspendThread(g_watch.Thread) == static_cast<DWORD>(-1)) return false;
+    CONTEXT context;
+    std::memset(&context, 0, sizeof(context));
+    context.ContextFlags = CONTEXT_CONTROL;
+    size_t copied = 0;
+    const bool got = GetThreadContext(g_watch.Thread, &context) != FALSE;
+    if (got) {
+#ifdef _WIN64
+        place->Instruction = static_cast<uintptr_t>(context.Rip);
+        const uintptr_t sp = static_cast<uintptr_t>(context.Rsp);
+#else
+        place->Instruction = static_cast<uintptr_t>(context.Eip);
+        const uintptr_t sp = static_cast<uintptr_t>(context.Esp);
+#endif
+        // Only a stack pointer inside the committed stack is followed (a thread inside the
+        // system may show another one).
+        if (sp >= g_watch.StackLow && sp < g_watch.StackHigh && sp % sizeof(uintptr_t) == 0) {
+            copied = (g_watch.StackHigh - sp) / sizeof(uintptr_t);
+            if (copied > g_watch.Copy.size()) copied = g_watch.Copy.size();
+            std::memcpy(g_watch.Copy.data(), reinterpret_cast<const void*>(sp), copied * sizeof(uintptr_t));
+        }
+    }
+    ResumeThread(g_watch.Thread);
+    if (!got) return false;
+    constexpr uint32_t kMost = sizeof(place->Returns) / sizeof(place->Returns[0]);
+    for (size_t i = 0; i < copied && place->ReturnCount < kMost; ++i)
+        if (FollowsCall(g_watch.Copy[i])) place->Returns[place->ReturnCount++] = g_watch.Copy[i];
+    return true;
+}
+
+DWORD WINAPI WatchThread(void*) {
+    DWORD period = g_watch.LimitMs / 4;
+    if (period > 1000) period = 1000;
+    if (period < 20) period = 20;
+    uint64_t told = 0;  // the progress whose stall was told
+    while (WaitForSingleObject(g_watch.Stop, period) == WAIT_TIMEOUT) {
+        const uint64_t progress = g_progress.load();
+        const uint64_t now = GetTickCount64();
+        if (progress == told || now - progress < g_watch.LimitMs) continue;
+        told = progress;
+        SStallPlace place;
+        if (!Capture(&place)) continue;
+        wchar_t head[96];
+        swprintf(head, 96, L"no progress for %llu ms; thread %lu at ", static_cast<unsigned long long>(now - progress),
+                 static_cast<unsigned long>(g_watch.ThreadId));
+        g_watch.Report((head + DescribeStallPlace(place)).c_str());
+    }
+    return 0;
+}
+
+void Release() {
+    for (HANDLE* handle : {&g_watch.Thread, &g_watch.Stop, &g_watch.Watcher}) {
+        if (*handle) CloseHandle(*handle);
+        *handle = nullptr;
+    }
+    g_watch = SWatch{};
+}
+
+}  // namespace
+
+std::wstring DescribeStallPlace(const SStallPlace& place) {
+    std::wstring text = DescribeCodeAddress(place.Instruction);
+    for (uint32_t i = 0; i < place.ReturnCount; ++i) {
+        text += i == 0 ? L", called from " : L" <- ";
+        text += DescribeCodeAddress(place.Returns[i]);
+    }
+    return text;
+}
+
+bool StartStallWatch(uint32_t limitMs, StallReportFn report) {
+    if (!report || limitMs == 0 || g_watch.Watcher) return false;
+    const DWORD access = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_watch.Thread, access, FALSE,
+                         0))
+        return false;
+    g_watch.ThreadId = GetCurrentThreadId();
+    // The stack is committed from the frame in use up to where it begins.
+    MEMORY_BASIC_INFORMATION stack{};
+    if (!VirtualQuery(&stack, &stack, sizeof(stack))) {
+        Release();
+        return false;
+    }
+    g_watch.StackLow = reinterpret_cast<uintptr_t>(stack.AllocationBase);
+    g_watch.StackHigh = reinterpret_cast<uintptr_t>(stack.BaseAddress) + stack.RegionSize;
+    g_watch.LimitMs = limitMs;
+    g_watch.Report = report;
+    try {
+        g_watch.Copy.assign(kStackWords, 0);
+    } catch (const std::bad_alloc&) {
+        Release();
+        return false;
+    }
+    g_watch.Stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_progress = GetTickCount64();
+    g_watch.Watcher = g_watch.Stop ? CreateThread(nullptr, 0, WatchThread, nullptr, 0, nullptr) : nullptr;
+    if (!g_watch.Watcher) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void NoteStallWatchProgress() { g_progress = GetTickCount64(); }
+
+void StopStallWatch() {
+    if (!g_watch.Watcher) return;
+    SetEvent(g_watch.Stop);
+    WaitForSingleObject(g_watch.Watcher, INFINITE);
+    Release();
+}
