@@ -20,6 +20,12 @@ HWND StartToLogoPart(CProgram& program, const SEnvSwitch& boxes) {
     HWND window = program.WaitForWindow();
     return window && WaitForLogMessage(L"logo part begins") ? window : nullptr;
 }
+// Starts the program with the default settings, its boxes answered OK and one more switch:
+// its window once shown, or null.
+HWND StartWithSwitch(CProgram& program, const SEnvSwitch& extra) {
+    UseTestSettings();
+    return program.Start({kAnswerBoxes, extra}) ? program.WaitForWindow() : nullptr;
+}
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
@@ -235,12 +241,10 @@ TEST(Program, FramesArePacedToTheSetRateAndStillFramesAreNotDrawn) {
 // A click skips the logo to the title, and the title's last entry answered "yes" ends the
 // program after its fade.
 TEST(Program, AClickSkipsTheLogoAndTheTitlesQuitEndsTheProgram) {
-    UseTestSettings();
     CProgram program;
     // The logo is held, as while a still screen is measured (a span far longer than the test),
     // so it cannot run out by itself however slow the machine: only the click ends it.
-    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_CPU_SPAN", L"3600000"}}));
-    HWND window = program.WaitForWindow();
+    HWND window = StartWithSwitch(program, {L"VELMORA_TEST_CPU_SPAN", L"3600000"});
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForState(window, L"logo input"));
     EXPECT_TRUE(Click(window, {1000, 100}, [] { return FindMessage(ReadLogMessages(), L"title part begins") >= 0; }));
@@ -403,10 +407,8 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
 // the test) have the program log where its main thread stands, once; the program goes on
 // after it.
 TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
-    UseTestSettings();
     CProgram program;
-    ASSERT_TRUE(program.Start({kAnswerBoxes, {L"VELMORA_TEST_STALL_REPORT", L"3000"}}));
-    HWND window = program.WaitForWindow();
+    HWND window = StartWithSwitch(program, {L"VELMORA_TEST_STALL_REPORT", L"3000"});
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitForState(window, L"title input"));
     const size_t before = LogLength();
