@@ -60,6 +60,9 @@ part_key() {
     } | sha256sum | cut -d' ' -f1
 }
 
+# A part that fails names the command it stopped at and that command's code: a tool that
+# fails without a word (Wine's own messages are silenced) leaves nothing else to go by.
+part_trap='trap '\''echo "demo: $BASH_COMMAND ended with code $?" >&2'\'' ERR'
 pids=() names=()
 for script in "$root"/demo/*/build.sh; do
     [ -f "$script" ] || continue
@@ -71,7 +74,7 @@ for script in "$root"/demo/*/build.sh; do
     rm -f "$stamps/$part"
     rm -rf "${stages:?}/$part"
     mkdir -p "$stages/$part"
-    (cd "$dir" && ARCSTAGE="$stages/$part" bash ./build.sh >"$stages/$part.log" 2>&1 && echo "$key" >"$stamps/$part") &
+    (cd "$dir" && ARCSTAGE="$stages/$part" bash -c "$part_trap; . ./build.sh" >"$stages/$part.log" 2>&1 && echo "$key" >"$stamps/$part") &
     pids+=($!) names+=("$part")
 done
 failed=0
