@@ -1,5 +1,6 @@
 // The stall watch: a thread that stops making progress is told of once per stall, with the
-// place it waits at and the calls it is inside, as module and offset.
+// place it waits at and the calls it is inside, as module and offset; so is each other
+// thread of the process.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -20,9 +21,25 @@ void CollectStall(const wchar_t* report) {
     g_stallReports.emplace_back(report);
 }
 
-size_t StallReportCount() {
+// The reports that open a stall (the watched thread's).
+std::vector<std::wstring> StallHeads() {
     std::lock_guard<std::mutex> lock(g_stallLock);
-    return g_stallReports.size();
+    std::vector<std::wstring> heads;
+    for (const std::wstring& report : g_stallReports)
+        if (report.rfind(L"no progress for ", 0) == 0) heads.push_back(report);
+    return heads;
+}
+
+size_t StallReportCount() { return StallHeads().size(); }
+
+// The reports on the given thread beside the watched one.
+std::vector<std::wstring> ReportsBeside(DWORD id) {
+    std::lock_guard<std::mutex> lock(g_stallLock);
+    const std::wstring head = L"beside it, thread " + std::to_wstring(id) + L" at ";
+    std::vector<std::wstring> found;
+    for (const std::wstring& report : g_stallReports)
+        if (report.rfind(head, 0) == 0) found.push_back(report);
+    return found;
 }
 
 struct SWatchedThread {
@@ -35,6 +52,24 @@ struct SWatchedThread {
 __attribute__((noinline)) void StandStill(HANDLE go) {
     WaitForSingleObject(go, INFINITE);
     asm volatile("" ::: "memory");  // the call above is not the function's last instruction
+}
+
+// Where a thread beside it stands still.
+__attribute__((noinline)) void HeldBeside(HANDLE done) {
+    WaitForSingleObject(done, INFINITE);
+    asm volatile("" ::: "memory");
+}
+
+struct SBystander {
+    HANDLE Ready = nullptr;  // set just before it waits
+    HANDLE Done = nullptr;
+};
+
+DWORD WINAPI Bystander(void* argument) {
+    SBystander* bystander = static_cast<SBystander*>(argument);
+    SetEvent(bystander->Ready);
+    HeldBeside(bystander->Done);
+    return 0;
 }
 
 DWORD WINAPI Watched(void* argument) {
@@ -63,6 +98,11 @@ TEST(StallWatch, EachStallIsToldOnceWithTheCallItWaitsIn) {
     g_stallReports.clear();
     SWatchedThread watched{CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
                            2};
+    SBystander held{CreateEventW(nullptr, TRUE, FALSE, nullptr), watched.Done};
+    DWORD bystanderId = 0;
+    HANDLE bystander = CreateThread(nullptr, 0, Bystander, &held, 0, &bystanderId);
+    ASSERT_NE(bystander, nullptr);
+    ASSERT_EQ(WaitForSingleObject(held.Ready, kWaitMs), WAIT_OBJECT_0);
     DWORD id = 0;
     HANDLE thread = CreateThread(nullptr, 0, Watched, &watched, 0, &id);
     ASSERT_NE(thread, nullptr);
@@ -74,22 +114,26 @@ TEST(StallWatch, EachStallIsToldOnceWithTheCallItWaitsIn) {
     ASSERT_TRUE(WaitUntil([] { return StallReportCount() >= 3; }));
     SetEvent(watched.Done);
     EXPECT_EQ(WaitForSingleObject(thread, kWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(bystander, kWaitMs), WAIT_OBJECT_0);
     StopStallWatch();
     // A second watch may start once the first has ended.
     EXPECT_TRUE(StartStallWatch(1000, CollectStall));
     EXPECT_FALSE(StartStallWatch(1000, CollectStall));
     StopStallWatch();
     CloseHandle(thread);
+    CloseHandle(bystander);
+    CloseHandle(held.Ready);
     CloseHandle(watched.Go);
     CloseHandle(watched.Done);
 
-    ASSERT_EQ(g_stallReports.size(), 3u);  // told once per stall
+    const std::vector<std::wstring> heads = StallHeads();
+    ASSERT_EQ(heads.size(), 3u);  // told once per stall
     const uintptr_t base = reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr));
     const uintptr_t standStill = reinterpret_cast<uintptr_t>(&StandStill) - base;
     const uintptr_t watchedFn = reinterpret_cast<uintptr_t>(&Watched) - base;
     const std::wstring head = L"thread " + std::to_wstring(id) + L" at ";
     for (size_t i = 0; i < 2; ++i) {
-        const std::wstring& report = g_stallReports[i];
+        const std::wstring& report = heads[i];
         unsigned long long ms = 0;
         ASSERT_EQ(swscanf(report.c_str(), L"no progress for %llu ms;", &ms), 1) << report.c_str();
         EXPECT_GE(ms, 300u);
@@ -104,4 +148,17 @@ TEST(StallWatch, EachStallIsToldOnceWithTheCallItWaitsIn) {
         EXPECT_TRUE(inStandStill) << report.c_str();
         EXPECT_TRUE(inWatched) << report.c_str();
     }
+    // The thread beside it is told of too, with the call it waits in: in each of the first two
+    // stalls (it ends once the third has begun, so that one may miss it), never twice in one.
+    const std::vector<std::wstring> beside = ReportsBeside(bystanderId);
+    ASSERT_GE(beside.size(), 2u);
+    ASSERT_LE(beside.size(), 3u);
+    const uintptr_t heldBeside = reinterpret_cast<uintptr_t>(&HeldBeside) - base;
+    bool inHeldBeside = false;
+    for (const std::wstring& report : beside)
+        for (uintptr_t offset : OffsetsInTestApp(report)) inHeldBeside |= offset > heldBeside && offset < heldBeside + 64;
+    EXPECT_TRUE(inHeldBeside) << beside[0].c_str();
+    // The watched thread is not told of a second time.
+    for (const std::wstring& report : g_stallReports)
+        EXPECT_EQ(report.find(L"beside it, thread " + std::to_wstring(id) + L" "), std::wstring::npos);
 }

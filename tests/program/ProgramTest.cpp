@@ -404,8 +404,8 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
 }
 
 // The stall report of the test runs: frames that stand still (here the main thread is held by
-// the test) have the program log where its main thread stands, once; the program goes on
-// after it.
+// the test) have the program log where its main thread stands, once, and where its other
+// threads stand; the program goes on after it.
 TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     CProgram program;
     HWND window = StartWithSwitch(program, {L"VELMORA_TEST_STALL_REPORT", L"3000"});
@@ -430,8 +430,11 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     ASSERT_TRUE(WaitUntil([&] { return !stalls().empty(); }));
     ASSERT_NE(SyncWithProgram(window), 0u);  // frames again
     const std::vector<std::wstring> found = stalls();
-    ASSERT_EQ(found.size(), 1u);
-    const std::wstring& report = found[0];
+    std::vector<std::wstring> heads;
+    for (const std::wstring& record : found)
+        if (record.rfind(L"test stall : no progress for ", 0) == 0) heads.push_back(record);
+    ASSERT_EQ(heads.size(), 1u);
+    const std::wstring& report = heads[0];
     unsigned long long ms = 0;
     ASSERT_EQ(swscanf(report.c_str(), L"test stall : no progress for %llu ms;", &ms), 1) << report.c_str();
     EXPECT_GE(ms, 3000u);
@@ -439,6 +442,18 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     EXPECT_NE(report.find(thread), std::wstring::npos) << report.c_str();
     EXPECT_NE(report.find(L"Velmora.exe+0x"), std::wstring::npos) << report.c_str();
     EXPECT_NE(report.find(L"(ready flags 0xf, active "), std::wstring::npos) << report.c_str();
+    // Then the program's other threads, the worker among them (waiting for a job).
+    const std::wstring besides = L"test stall : beside it, thread ";
+    size_t others = 0;
+    bool workerWaits = false;
+    for (const std::wstring& record : found) {
+        if (record.rfind(besides, 0) != 0) continue;
+        ++others;
+        EXPECT_EQ(record.find(besides + std::to_wstring(program.MainThreadId()) + L" "), std::wstring::npos);
+        workerWaits |= record.find(L"Velmora.exe+0x") != std::wstring::npos;
+    }
+    EXPECT_GE(others, 2u);
+    EXPECT_TRUE(workerWaits);
     EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
 }

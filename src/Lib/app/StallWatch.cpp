@@ -1,5 +1,7 @@
 #include "Lib/app/StallWatch.h"
 
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -10,13 +12,12 @@
 
 namespace {
 
-constexpr size_t kStackWords = 16384;  // the innermost part of the stack that is read
+constexpr size_t kStackWords = 16384;  // the innermost part of a stack that is read
+constexpr size_t kMostThreads = 128;   // the process's threads told of in one report
 
 struct SWatch {
     HANDLE Thread = nullptr;  // the watched thread
     DWORD ThreadId = 0;
-    uintptr_t StackLow = 0;   // its stack's reservation
-    uintptr_t StackHigh = 0;  // and the end of the stack's committed part, where it begins
     uint32_t LimitMs = 0;
     StallReportFn Report = nullptr;
     HANDLE Stop = nullptr;  // set to end the watch
@@ -52,14 +53,15 @@ bool FollowsCall(uintptr_t address) {
     return false;
 }
 
-// Copies the watched thread's place and stack while it is suspended, then finds the calls.
-bool Capture(SStallPlace* place) {
-    if (SuspendThread(g_watch.Thread) == static_cast<DWORD>(-1)) return false;
+// Copies a thread's place and stack while it is suspended, then finds the calls. The stack
+// is read from the thread's stack pointer to the end of the committed region around it.
+bool Capture(HANDLE thread, SStallPlace* place) {
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
     CONTEXT context;
     std::memset(&context, 0, sizeof(context));
     context.ContextFlags = CONTEXT_CONTROL;
     size_t copied = 0;
-    const bool got = GetThreadContext(g_watch.Thread, &context) != FALSE;
+    const bool got = GetThreadContext(thread, &context) != FALSE;
     if (got) {
 #ifdef _WIN64
         place->Instruction = static_cast<uintptr_t>(context.Rip);
@@ -68,20 +70,63 @@ bool Capture(SStallPlace* place) {
         place->Instruction = static_cast<uintptr_t>(context.Eip);
         const uintptr_t sp = static_cast<uintptr_t>(context.Esp);
 #endif
-        // Only a stack pointer inside the committed stack is followed (a thread inside the
-        // system may show another one).
-        if (sp >= g_watch.StackLow && sp < g_watch.StackHigh && sp % sizeof(uintptr_t) == 0) {
-            copied = (g_watch.StackHigh - sp) / sizeof(uintptr_t);
+        MEMORY_BASIC_INFORMATION stack{};
+        constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE;
+        if (sp % sizeof(uintptr_t) == 0 && VirtualQuery(reinterpret_cast<const void*>(sp), &stack, sizeof(stack)) &&
+            stack.State == MEM_COMMIT && (stack.Protect & kReadable) && !(stack.Protect & PAGE_GUARD)) {
+            const uintptr_t end = reinterpret_cast<uintptr_t>(stack.BaseAddress) + stack.RegionSize;
+            copied = (end - sp) / sizeof(uintptr_t);
             if (copied > g_watch.Copy.size()) copied = g_watch.Copy.size();
             std::memcpy(g_watch.Copy.data(), reinterpret_cast<const void*>(sp), copied * sizeof(uintptr_t));
         }
     }
-    ResumeThread(g_watch.Thread);
+    ResumeThread(thread);
     if (!got) return false;
     constexpr uint32_t kMost = sizeof(place->Returns) / sizeof(place->Returns[0]);
     for (size_t i = 0; i < copied && place->ReturnCount < kMost; ++i)
         if (FollowsCall(g_watch.Copy[i])) place->Returns[place->ReturnCount++] = g_watch.Copy[i];
     return true;
+}
+
+// The ids of the process's other threads (not the watched one, not the watch's own: the
+// caller).
+size_t OtherThreads(DWORD* ids, size_t capacity) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    size_t n = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more && n < capacity; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == g_watch.ThreadId ||
+            entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        ids[n++] = entry.th32ThreadID;
+    }
+    CloseHandle(snapshot);
+    return n;
+}
+
+// Tells of the watched thread (with how long it has stood still), then of every other thread
+// of the process: what the watched thread waits for may be in one of their hands.
+void TellStall(uint64_t stillMs) {
+    SStallPlace place;
+    if (!Capture(g_watch.Thread, &place)) return;
+    wchar_t head[96];
+    swprintf(head, 96, L"no progress for %llu ms; thread %lu at ", static_cast<unsigned long long>(stillMs),
+             static_cast<unsigned long>(g_watch.ThreadId));
+    g_watch.Report((head + DescribeStallPlace(place)).c_str());
+    DWORD ids[kMostThreads];
+    const size_t count = OtherThreads(ids, kMostThreads);
+    for (size_t i = 0; i < count; ++i) {
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, ids[i]);
+        if (!thread) continue;  // it has ended
+        SStallPlace other;
+        const bool captured = Capture(thread, &other);
+        CloseHandle(thread);
+        if (!captured) continue;
+        swprintf(head, 96, L"beside it, thread %lu at ", static_cast<unsigned long>(ids[i]));
+        g_watch.Report((head + DescribeStallPlace(other)).c_str());
+    }
 }
 
 DWORD WINAPI WatchThread(void*) {
@@ -94,12 +139,7 @@ DWORD WINAPI WatchThread(void*) {
         const uint64_t now = GetTickCount64();
         if (progress == told || now - progress < g_watch.LimitMs) continue;
         told = progress;
-        SStallPlace place;
-        if (!Capture(&place)) continue;
-        wchar_t head[96];
-        swprintf(head, 96, L"no progress for %llu ms; thread %lu at ", static_cast<unsigned long long>(now - progress),
-                 static_cast<unsigned long>(g_watch.ThreadId));
-        g_watch.Report((head + DescribeStallPlace(place)).c_str());
+        TellStall(now - progress);
     }
     return 0;
 }
@@ -130,14 +170,6 @@ bool StartStallWatch(uint32_t limitMs, StallReportFn report) {
                          0))
         return false;
     g_watch.ThreadId = GetCurrentThreadId();
-    // The stack is committed from the frame in use up to where it begins.
-    MEMORY_BASIC_INFORMATION stack{};
-    if (!VirtualQuery(&stack, &stack, sizeof(stack))) {
-        Release();
-        return false;
-    }
-    g_watch.StackLow = reinterpret_cast<uintptr_t>(stack.AllocationBase);
-    g_watch.StackHigh = reinterpret_cast<uintptr_t>(stack.BaseAddress) + stack.RegionSize;
     g_watch.LimitMs = limitMs;
     g_watch.Report = report;
     try {

@@ -1,12 +1,14 @@
 // The stall watch: a thread that keeps an eye on one other thread (the main thread, whose
 // frames note their progress) and, once that thread has made no progress for a set time,
 // tells where it stands: the instruction it is at and the calls it is inside, each as its
-// module and offset. It tells once per stall; the next progress ends the stall.
+// module and offset. Then it tells the same of each other thread of the process, since what
+// the watched thread waits for may be in one of their hands. It tells once per stall; the
+// next progress ends the stall.
 //
-// The watched thread is suspended only while its stack is copied; nothing is allocated and
-// no lock is taken meanwhile (the watched thread may hold the heap's or the log's lock). The
-// calls are read from the copy: each word that points just behind a call instruction in a
-// loaded module is taken for a return address, so a stale word may show up among them.
+// Each thread is suspended only while its stack is copied; nothing is allocated and no lock
+// is taken meanwhile (the thread may hold the heap's or the log's lock). The calls are read
+// from the copy: each word that points just behind a call instruction in a loaded module is
+// taken for a return address, so a stale word may show up among them.
 #pragma once
 #include <windows.h>
 
@@ -23,8 +25,9 @@ struct SStallPlace {
 // "ntdll.dll+0x1234, called from Velmora.exe+0x5678 <- Velmora.exe+0x9abc".
 std::wstring DescribeStallPlace(const SStallPlace& place);
 
-// Called with what to tell: "no progress for <ms> ms; <thread> at <place>" (on the watch's
-// thread).
+// Called with what to tell, once for each thread: first "no progress for <ms> ms; thread
+// <id> at <place>" for the watched thread, then "beside it, thread <id> at <place>" for each
+// other one (on the watch's thread).
 using StallReportFn = void (*)(const wchar_t* report);
 
 // Starts watching the calling thread: after limitMs without a NoteStallWatchProgress call
