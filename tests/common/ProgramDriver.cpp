@@ -59,6 +59,12 @@ CProgram::~CProgram() {
     if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
         TerminateProcess(m_info.hProcess, 99);
         WaitForSingleObject(m_info.hProcess, 10000);
+    } else if (!m_exitTaken) {
+        // Ended while the test still had it in hand (a crash the system ended, a lost display):
+        // its log just stops, so the reader of a failure learns it here.
+        DWORD code = 0;
+        GetExitCodeProcess(m_info.hProcess, &code);
+        std::fprintf(stderr, "program: it had ended by itself, with code %lu (0x%08lx)\n", code, code);
     }
     CheckFaults();
     CloseHandle(m_info.hProcess);
@@ -92,6 +98,7 @@ HWND CProgram::WaitForWindow() {
 
 long CProgram::WaitForExit(DWORD timeout) {
     if (WaitForSingleObject(m_info.hProcess, timeout) != WAIT_OBJECT_0) return -1;
+    m_exitTaken = true;
     CheckFaults();
     DWORD code = 0;
     GetExitCodeProcess(m_info.hProcess, &code);

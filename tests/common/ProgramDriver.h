@@ -53,6 +53,7 @@ private:
 
     PROCESS_INFORMATION m_info{};
     bool m_faultsChecked = false;
+    bool m_exitTaken = false;  // WaitForExit saw the process end
 };
 
 // The messages of the program's log (the tests' installation folder) in order.
