@@ -156,7 +156,8 @@ TEST(StallWatch, EachStallIsToldOnceWithTheCallItWaitsIn) {
     const uintptr_t heldBeside = reinterpret_cast<uintptr_t>(&HeldBeside) - base;
     bool inHeldBeside = false;
     for (const std::wstring& report : beside)
-        for (uintptr_t offset : OffsetsInTestApp(report)) inHeldBeside |= offset > heldBeside && offset < heldBeside + 64;
+        for (uintptr_t offset : OffsetsInTestApp(report))
+            inHeldBeside |= offset > heldBeside && offset < heldBeside + 64;
     EXPECT_TRUE(inHeldBeside) << beside[0].c_str();
     // The watched thread is not told of a second time.
     for (const std::wstring& report : g_stallReports)

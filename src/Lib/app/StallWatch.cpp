@@ -118,7 +118,8 @@ void TellStall(uint64_t stillMs) {
     DWORD ids[kMostThreads];
     const size_t count = OtherThreads(ids, kMostThreads);
     for (size_t i = 0; i < count; ++i) {
-        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE, ids[i]);
+        const DWORD access = THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION;
+        HANDLE thread = OpenThread(access, FALSE, ids[i]);
         if (!thread) continue;  // it has ended
         SStallPlace other;
         const bool captured = Capture(thread, &other);
