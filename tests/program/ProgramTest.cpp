@@ -442,18 +442,20 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     EXPECT_NE(report.find(thread), std::wstring::npos) << report.c_str();
     EXPECT_NE(report.find(L"Velmora.exe+0x"), std::wstring::npos) << report.c_str();
     EXPECT_NE(report.find(L"(ready flags 0xf, active "), std::wstring::npos) << report.c_str();
-    // Then the program's other threads, the worker among them (waiting for a job).
+    EXPECT_TRUE(RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(), 0);
+    // Then the program's other threads, one record each, our own among them (the worker,
+    // waiting for a job): all written once the program has ended, since its end waits for the
+    // watch to finish its report.
     const std::wstring besides = L"test stall : beside it, thread ";
     size_t others = 0;
-    bool workerWaits = false;
-    for (const std::wstring& record : found) {
+    bool oursToo = false;
+    for (const std::wstring& record : stalls()) {
         if (record.rfind(besides, 0) != 0) continue;
         ++others;
         EXPECT_EQ(record.find(besides + std::to_wstring(program.MainThreadId()) + L" "), std::wstring::npos);
-        workerWaits |= record.find(L"Velmora.exe+0x") != std::wstring::npos;
+        oursToo |= record.find(L"Velmora.exe+0x") != std::wstring::npos;
     }
     EXPECT_GE(others, 2u);
-    EXPECT_TRUE(workerWaits);
-    EXPECT_TRUE(RequestClose(window));
-    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_TRUE(oursToo);
 }
