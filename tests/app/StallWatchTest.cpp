@@ -21,25 +21,22 @@ void CollectStall(const wchar_t* report) {
     g_stallReports.emplace_back(report);
 }
 
-// The reports that open a stall (the watched thread's).
-std::vector<std::wstring> StallHeads() {
+// The reports that begin with the given text, in order.
+std::vector<std::wstring> ReportsStartingWith(const std::wstring& start) {
     std::lock_guard<std::mutex> lock(g_stallLock);
-    std::vector<std::wstring> heads;
+    std::vector<std::wstring> found;
     for (const std::wstring& report : g_stallReports)
-        if (report.rfind(L"no progress for ", 0) == 0) heads.push_back(report);
-    return heads;
+        if (report.rfind(start, 0) == 0) found.push_back(report);
+    return found;
 }
 
+// The reports that open a stall (the watched thread's).
+std::vector<std::wstring> StallHeads() { return ReportsStartingWith(L"no progress for "); }
 size_t StallReportCount() { return StallHeads().size(); }
 
 // The reports on the given thread beside the watched one.
 std::vector<std::wstring> ReportsBeside(DWORD id) {
-    std::lock_guard<std::mutex> lock(g_stallLock);
-    const std::wstring head = L"beside it, thread " + std::to_wstring(id) + L" at ";
-    std::vector<std::wstring> found;
-    for (const std::wstring& report : g_stallReports)
-        if (report.rfind(head, 0) == 0) found.push_back(report);
-    return found;
+    return ReportsStartingWith(L"beside it, thread " + std::to_wstring(id) + L" at ");
 }
 
 struct SWatchedThread {
@@ -160,6 +157,5 @@ TEST(StallWatch, EachStallIsToldOnceWithTheCallItWaitsIn) {
             inHeldBeside |= offset > heldBeside && offset < heldBeside + 64;
     EXPECT_TRUE(inHeldBeside) << beside[0].c_str();
     // The watched thread is not told of a second time.
-    for (const std::wstring& report : g_stallReports)
-        EXPECT_EQ(report.find(L"beside it, thread " + std::to_wstring(id) + L" "), std::wstring::npos);
+    EXPECT_TRUE(ReportsBeside(id).empty());
 }
