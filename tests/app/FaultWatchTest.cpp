@@ -2,6 +2,7 @@
 // described with their module and logged at the error level; software exceptions are not.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "Lib/app/FaultWatch.h"
@@ -110,4 +111,26 @@ TEST_F(FaultWatch, RecordedFaultsAreLoggedAtTheErrorLevelAndTheOverflowCounted) 
     EXPECT_EQ(log.Records[0].MessageW().find(L"first-chance fault: access violation (0xC0000005) writing 0x10"), 0u);
     EXPECT_EQ(log.Records[1].MessageW().find(L"first-chance fault: integer division by zero"), 0u);
     EXPECT_EQ(log.Records[65].MessageW(), L"first-chance fault: 6 more not kept");
+}
+
+// A C++ exception that no catch takes ends the program through std::terminate, which writes it to
+// the log first. It is thrown on a thread of its own, in a child process (a death test).
+TEST(FaultWatchEnd, AnExceptionNoCatchTakesIsLoggedBeforeTheProgramEnds) {
+    const std::wstring path = ProgramFolder() + L"fault-watch-end.log";
+    DeleteFileW(path.c_str());
+    EXPECT_EXIT(
+        {
+            StartLogger();
+            CreateLogFile(path.c_str());
+            HANDLE thread = CreateThread(
+                nullptr, 0, [](void*) -> DWORD { throw std::runtime_error("planted"); }, nullptr, 0, nullptr);
+            WaitForSingleObject(thread, INFINITE);
+        },
+        testing::ExitedWithCode(3), "");
+    SLogFile log;
+    ASSERT_TRUE(ReadLogFile(path.c_str(), log));
+    DeleteFileW(path.c_str());
+    ASSERT_FALSE(log.Records.empty());
+    EXPECT_EQ((log.Records.back().FlagWord >> 16) & 0xFFFF, 0u);
+    EXPECT_EQ(log.Records.back().MessageW(), L"the program ends: an exception no catch took, St13runtime_error: planted");
 }

@@ -60,8 +60,8 @@ CProgram::~CProgram() {
         TerminateProcess(m_info.hProcess, 99);
         WaitForSingleObject(m_info.hProcess, 10000);
     } else if (!m_exitTaken) {
-        // Ended while the test still had it in hand (a crash the system ended, a lost display):
-        // its log just stops, so the reader of a failure learns it here.
+        // Ended while the test still had it in hand (a lost display, a crash past the fault
+        // watch's records): its log may just stop, so the reader of a failure learns it here.
         DWORD code = 0;
         GetExitCodeProcess(m_info.hProcess, &code);
         std::fprintf(stderr, "program: it had ended by itself, with code %lu (0x%08lx)\n", code, code);
@@ -73,9 +73,11 @@ CProgram::~CProgram() {
 void CProgram::CheckFaults() {
     if (m_faultsChecked) return;
     m_faultsChecked = true;
-    // The program logs every fault it met, swallowed ones too, at the error level.
+    // The program logs every fault it met, swallowed ones too, at the error level, and what ended
+    // it when a fault or an exception did.
     for (const std::wstring& failure : ReadLogFailures())
-        if (failure.find(L"first-chance fault") != std::wstring::npos)
+        if (failure.find(L" first-chance fault") != std::wstring::npos ||
+            failure.find(L" the program ends: ") != std::wstring::npos)
             ADD_FAILURE() << "the program met a fault: " << testing::PrintToString(failure);
     // Where the program's main thread stood while its frames stood still, for a failure's reader.
     for (const std::wstring& message : ReadLogMessages())

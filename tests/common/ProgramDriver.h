@@ -45,6 +45,10 @@ public:
     long WaitForExit(DWORD timeout = kProgramExitTimeoutMs);
     DWORD Id() const { return m_info.dwProcessId; }
     DWORD MainThreadId() const { return m_info.dwThreadId; }
+    HANDLE Process() const { return m_info.hProcess; }
+    // For a test that plants a fault in the program and reads its records itself: they fail
+    // nothing.
+    void ExpectFaults() { m_faultsChecked = true; }
 
 private:
     // Once the process has ended: fails the test with each fault the program logged, and

@@ -459,3 +459,34 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     EXPECT_GE(others, 2u);
     EXPECT_TRUE(oursToo);
 }
+
+// A fault that no handler takes ends the program, which first writes it to its log with the
+// calls it was inside (here a thread the test starts in the program at an address that holds
+// no code).
+TEST(Program, AFaultNoHandlerTakesIsLoggedBeforeTheProgramEnds) {
+    UseTestSettings();
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    program.ExpectFaults();
+    DWORD id = 0;
+    HANDLE thread = CreateRemoteThread(program.Process(), nullptr, 0,
+                                       reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<uintptr_t>(16)), nullptr,
+                                       0, &id);
+    ASSERT_NE(thread, nullptr);
+    CloseHandle(thread);
+    const long code = program.WaitForExit();
+    EXPECT_NE(code, -1) << "the program went on after the fault";
+    EXPECT_NE(code, 0);
+    const std::vector<std::wstring> log = ReadLogMessages();
+    const std::wstring fault = L"first-chance fault: access violation (0xC0000005) executing 0x10 at 0x10 (thread " +
+                               std::to_wstring(id) + L")";
+    const std::wstring end = L"the program ends: a fault no handler took, thread " + std::to_wstring(id) +
+                             L" at 0x10, called from kernel32.dll+0x";
+    const int first = FindMessage(log, fault.c_str());
+    const int last = FindMessage(log, end.c_str());
+    EXPECT_GE(first, 0) << testing::PrintToString(log.empty() ? std::wstring() : log.back());
+    EXPECT_GT(last, first) << testing::PrintToString(log.empty() ? std::wstring() : log.back());
+}

@@ -1,9 +1,13 @@
 #include "Lib/app/FaultWatch.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cwchar>
+#include <exception>
+#include <typeinfo>
 
 #include "Lib/app/Report.h"
+#include "Lib/app/StallWatch.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ uint32_t g_taken = 0;  // next index to take; TakeFaults' callers are serialised
 std::atomic_flag g_takeLock = ATOMIC_FLAG_INIT;
 std::atomic<bool> g_started{false};
 
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;  // the runtime's, which the last chance hands on to
+
 LONG CALLBACK RecordFault(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* e = info->ExceptionRecord;
     if (!IsWatchedFault(e->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
@@ -37,6 +43,37 @@ LONG CALLBACK RecordFault(EXCEPTION_POINTERS* info) {
     r.ThreadId = GetCurrentThreadId();
     slot.Sequence.store(index + 1, std::memory_order_release);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The last chance of a fault no handler took: the process ends after it, so the faults recorded
+// so far (this one among them) and the calls this one was inside are written first. Every
+// exception then goes on to the runtime's own filter, which lets a C++ exception that no catch
+// took end in std::terminate.
+LONG WINAPI LogUnhandledFault(EXCEPTION_POINTERS* info) {
+    if (IsWatchedFault(info->ExceptionRecord->ExceptionCode)) {
+        LogRecordedFaults();
+        LogReport(SRC_LOC, REPORT_ERROR, L"the program ends: a fault no handler took, thread %lu at %ls",
+                  GetCurrentThreadId(), DescribeStallPlace(PlaceOfOwnContext(*info->ContextRecord)).c_str());
+    }
+    return g_previousFilter ? g_previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// std::terminate's handler: an exception that no catch took (or a terminate without one) is
+// written to the log before the program aborts.
+[[noreturn]] void LogTermination() {
+    if (std::exception_ptr exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception& e) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"the program ends: an exception no catch took, %hs: %hs", typeid(e).name(),
+                      e.what());
+        } catch (...) {
+            LogReport(SRC_LOC, REPORT_ERROR, L"the program ends: an exception no catch took, of an unknown type");
+        }
+    } else {
+        LogReport(SRC_LOC, REPORT_ERROR, L"the program ends: terminate called with no exception");
+    }
+    std::abort();
 }
 
 const wchar_t* FaultName(uint32_t code) {
@@ -89,6 +126,8 @@ bool IsWatchedFault(uint32_t code) {
 void StartFaultWatch() {
     if (g_started.exchange(true)) return;
     AddVectoredExceptionHandler(1, RecordFault);
+    g_previousFilter = SetUnhandledExceptionFilter(LogUnhandledFault);
+    std::set_terminate(LogTermination);
 }
 
 size_t TakeFaults(SFaultRecord* out, size_t capacity, uint32_t* lost) {

@@ -19,7 +19,9 @@ struct SFaultRecord {
     uint32_t ThreadId;
 };
 
-// Installs the watch once for the process; later calls do nothing.
+// Installs the watch once for the process; later calls do nothing. From then on a fault that no
+// handler takes, and a C++ exception that no catch takes, are written to the log (with the calls
+// the fault was inside) before the process ends.
 void StartFaultWatch();
 // True for the exception codes the watch records.
 bool IsWatchedFault(uint32_t code);

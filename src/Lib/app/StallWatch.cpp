@@ -53,8 +53,33 @@ bool FollowsCall(uintptr_t address) {
     return false;
 }
 
-// Copies a thread's place and stack while it is suspended, then finds the calls. The stack
-// is read from the thread's stack pointer to the end of the committed region around it.
+// How many words of a stack can be read from its stack pointer on: up to the end of the
+// committed region around it, at most kStackWords.
+size_t ReadableStackWords(uintptr_t sp) {
+    MEMORY_BASIC_INFORMATION stack{};
+    constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE;
+    if (sp % sizeof(uintptr_t) != 0 || !VirtualQuery(reinterpret_cast<const void*>(sp), &stack, sizeof(stack)) ||
+        stack.State != MEM_COMMIT || !(stack.Protect & kReadable) || (stack.Protect & PAGE_GUARD))
+        return 0;
+    const size_t words = (reinterpret_cast<uintptr_t>(stack.BaseAddress) + stack.RegionSize - sp) / sizeof(uintptr_t);
+    return words < kStackWords ? words : kStackWords;
+}
+
+void FindReturns(const uintptr_t* words, size_t count, SStallPlace* place) {
+    constexpr uint32_t kMost = sizeof(place->Returns) / sizeof(place->Returns[0]);
+    for (size_t i = 0; i < count && place->ReturnCount < kMost; ++i)
+        if (FollowsCall(words[i])) place->Returns[place->ReturnCount++] = words[i];
+}
+
+#ifdef _WIN64
+uintptr_t InstructionOf(const CONTEXT& context) { return static_cast<uintptr_t>(context.Rip); }
+uintptr_t StackPointerOf(const CONTEXT& context) { return static_cast<uintptr_t>(context.Rsp); }
+#else
+uintptr_t InstructionOf(const CONTEXT& context) { return static_cast<uintptr_t>(context.Eip); }
+uintptr_t StackPointerOf(const CONTEXT& context) { return static_cast<uintptr_t>(context.Esp); }
+#endif
+
+// Copies a thread's place and stack while it is suspended, then finds the calls in the copy.
 bool Capture(HANDLE thread, SStallPlace* place) {
     if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
     CONTEXT context;
@@ -63,28 +88,14 @@ bool Capture(HANDLE thread, SStallPlace* place) {
     size_t copied = 0;
     const bool got = GetThreadContext(thread, &context) != FALSE;
     if (got) {
-#ifdef _WIN64
-        place->Instruction = static_cast<uintptr_t>(context.Rip);
-        const uintptr_t sp = static_cast<uintptr_t>(context.Rsp);
-#else
-        place->Instruction = static_cast<uintptr_t>(context.Eip);
-        const uintptr_t sp = static_cast<uintptr_t>(context.Esp);
-#endif
-        MEMORY_BASIC_INFORMATION stack{};
-        constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE;
-        if (sp % sizeof(uintptr_t) == 0 && VirtualQuery(reinterpret_cast<const void*>(sp), &stack, sizeof(stack)) &&
-            stack.State == MEM_COMMIT && (stack.Protect & kReadable) && !(stack.Protect & PAGE_GUARD)) {
-            const uintptr_t end = reinterpret_cast<uintptr_t>(stack.BaseAddress) + stack.RegionSize;
-            copied = (end - sp) / sizeof(uintptr_t);
-            if (copied > g_watch.Copy.size()) copied = g_watch.Copy.size();
-            std::memcpy(g_watch.Copy.data(), reinterpret_cast<const void*>(sp), copied * sizeof(uintptr_t));
-        }
+        place->Instruction = InstructionOf(context);
+        const uintptr_t sp = StackPointerOf(context);
+        copied = ReadableStackWords(sp);
+        std::memcpy(g_watch.Copy.data(), reinterpret_cast<const void*>(sp), copied * sizeof(uintptr_t));
     }
     ResumeThread(thread);
     if (!got) return false;
-    constexpr uint32_t kMost = sizeof(place->Returns) / sizeof(place->Returns[0]);
-    for (size_t i = 0; i < copied && place->ReturnCount < kMost; ++i)
-        if (FollowsCall(g_watch.Copy[i])) place->Returns[place->ReturnCount++] = g_watch.Copy[i];
+    FindReturns(g_watch.Copy.data(), copied, place);
     return true;
 }
 
@@ -187,6 +198,14 @@ bool StartStallWatch(uint32_t limitMs, StallReportFn report) {
         return false;
     }
     return true;
+}
+
+SStallPlace PlaceOfOwnContext(const CONTEXT& context) {
+    SStallPlace place;
+    place.Instruction = InstructionOf(context);
+    const uintptr_t sp = StackPointerOf(context);
+    FindReturns(reinterpret_cast<const uintptr_t*>(sp), ReadableStackWords(sp), &place);
+    return place;
 }
 
 void NoteStallWatchProgress() { g_progress = GetTickCount64(); }

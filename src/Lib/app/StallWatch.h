@@ -24,6 +24,9 @@ struct SStallPlace {
 };
 // "ntdll.dll+0x1234, called from Velmora.exe+0x5678 <- Velmora.exe+0x9abc".
 std::wstring DescribeStallPlace(const SStallPlace& place);
+// Where the calling thread stood at a context of its own stack (a fault's, in its handler):
+// read in place, since the thread is the caller.
+SStallPlace PlaceOfOwnContext(const CONTEXT& context);
 
 // Called with what to tell, once for each thread: first "no progress for <ms> ms; thread
 // <id> at <place>" for the watched thread, then "beside it, thread <id> at <place>" for each
