@@ -13,9 +13,11 @@
 #include "Common/main.h"
 #include "Common/SoundControl/SndManager.h"
 #include "Common/SoundControl/SoundControl.h"
+#include "Common/TaskSystem/TaskControler.h"
 #include "Common/TaskSystem/TaskUtility.h"
 #include "Common/UserInterface/LocalControlerUtil/LUIControl.h"
 #include "Common/Utilitys/PlayModes.h"
+#include "Lib/app/FaultWatch.h"
 #include "Lib/app/InputPlus.h"
 #include "Lib/app/ModalSeam.h"
 #include "Lib/app/Report.h"
@@ -43,6 +45,8 @@ std::vector<WPARAM> g_marks;  // marks received since the last frame
 std::vector<const wchar_t*> g_statesHeld, g_statesNoted;
 bool g_shotPending = false;
 WPARAM g_shotNumber = 0;
+UINT g_taskListMessage = 0;
+std::vector<WPARAM> g_taskLists;  // lists asked for since the last frame
 
 // A folder named by an environment switch, with its trailing backslash; empty when unset.
 std::wstring ReadFolder(const wchar_t* name) {
@@ -96,9 +100,11 @@ void InstallTestSwitches() {
         g_inputLog = true;
         g_markMessage = RegisterWindowMessageW(L"VelmoraTestInputMark");
     }
-    if (ReadNumber(L"VELMORA_TEST_STALL_REPORT", &value) && value > 0 &&
-        !StartStallWatch(static_cast<uint32_t>(value), LogStall))
-        LogReport(SRC_LOC, REPORT_ERROR, L"test switch : the stall watch did not start");
+    if (ReadNumber(L"VELMORA_TEST_STALL_REPORT", &value) && value > 0) {
+        if (!StartStallWatch(static_cast<uint32_t>(value), LogStall))
+            LogReport(SRC_LOC, REPORT_ERROR, L"test switch : the stall watch did not start");
+        g_taskListMessage = RegisterWindowMessageW(L"VelmoraTestTaskList");
+    }
     g_dataFolder = ReadFolder(L"VELMORA_TEST_DATA_DIR");
     g_shotFolder = ReadFolder(L"VELMORA_TEST_SHOT_DIR");
     if (!g_shotFolder.empty()) g_shotMessage = RegisterWindowMessageW(L"VelmoraTestShot");
@@ -126,6 +132,10 @@ std::wstring ShotPath(WPARAM number) { return g_shotFolder + L"shot-" + std::to_
 bool TestSwitchMessage(const MSG& message) {
     if (g_markMessage != 0 && message.message == g_markMessage) {
         g_marks.push_back(message.wParam);
+        return true;
+    }
+    if (g_taskListMessage != 0 && message.message == g_taskListMessage) {
+        g_taskLists.push_back(message.wParam);
         return true;
     }
     if (g_shotMessage == 0 || message.message != g_shotMessage) return false;
@@ -169,8 +179,36 @@ void TestSwitchState(const wchar_t* name) {
     g_statesNoted.push_back(name);
 }
 
+namespace {
+// A task and its subtree, depth first: its name, flags, and the step its next frame runs.
+void LogTaskTree(CTaskInfo* task, size_t depth) {
+    const std::wstring step = DescribeCodeAddress(reinterpret_cast<uintptr_t>(task->Step));
+    const std::wstring indent(depth * 2, L' ');
+    LogReport(SRC_LOC, REPORT_INFO, L"test tasks : %ls\"%ls\" flags 0x%x step %ls", indent.c_str(), task->GetName(),
+              static_cast<unsigned>(task->Flags), step.c_str());
+    for (CTaskInfo* child = task->FirstChild(); child; child = task->NextChild(child)) LogTaskTree(child, depth + 1);
+}
+
+// The tasks of the ring of roots (the root first) with their subtrees, once for each list
+// asked for, after the frame's tasks have run.
+void LogTaskLists() {
+    for (WPARAM list : g_taskLists) {
+        LogReport(SRC_LOC, REPORT_INFO, L"test tasks : list %u in frame %u", static_cast<unsigned>(list),
+                  g_inputFrame);
+        if (CTaskInfo* root = g_pTaskController ? g_pTaskController->GetRootTask() : nullptr) {
+            LogTaskTree(root, 0);
+            for (CChain* node = root->Next(); node != root; node = node->Next())
+                LogTaskTree(CTaskInfo::FromMovePart(node), 0);
+        }
+        LogReport(SRC_LOC, REPORT_INFO, L"test tasks : list %u ends", static_cast<unsigned>(list));
+    }
+    g_taskLists.clear();
+}
+}  // namespace
+
 void TestSwitchEndFrame() {
     NoteStallWatchProgress();
+    LogTaskLists();
     if (!g_inputLog) return;
     // The play modes and the quit question (a close of the window passes over it) are states
     // of their own.

@@ -35,7 +35,13 @@
 //                                 main thread stands is logged, once for each such stall:
 //                                 "test stall : no progress for <n> ms; thread <id> at
 //                                 <module>+0x<offset>, called from <module>+0x<offset> <- ...
-//                                 (ready flags 0x<f>, active <0|1>)" (see StallWatch.h);
+//                                 (ready flags 0x<f>, active <0|1>)" (see StallWatch.h).
+//                                 The registered window message "VelmoraTestTaskList" with
+//                                 wParam n, posted to the main window, is answered at the end
+//                                 of the next frame with the tasks, depth first from the root:
+//                                 "test tasks : list <n> in frame <f>", a record "test tasks :
+//                                 <indent>"<name>" flags 0x<f> step <module>+0x<offset>" for
+//                                 each, then "test tasks : list <n> ends";
 //   VELMORA_TEST_SHOT_DIR=<dir>   the registered window message "VelmoraTestShot" with
 //                                 wParam n, posted to the main window, asks for a picture of
 //                                 the screen: the next frame is drawn in full, its back buffer

@@ -57,6 +57,16 @@ bool CProgram::Start(std::initializer_list<SEnvSwitch> env, const wchar_t* argum
 CProgram::~CProgram() {
     if (!m_info.hProcess) return;
     if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
+        // A test that failed while the program still ran may have waited for a step that never
+        // came although the frames ran on: where each task stands tells which.
+        HWND window = FindWindowW(kWindowClass, nullptr);
+        DWORD pid = 0;
+        if (window) GetWindowThreadProcessId(window, &pid);
+        if (testing::Test::HasFailure() && pid == m_info.dwProcessId) {
+            const std::vector<std::wstring> tasks = ListProgramTasks(window);
+            if (tasks.empty()) std::fprintf(stderr, "program: no frame listed its tasks\n");
+            for (const std::wstring& task : tasks) std::fprintf(stderr, "program: %ls\n", task.c_str());
+        }
         TerminateProcess(m_info.hProcess, 99);
         WaitForSingleObject(m_info.hProcess, 10000);
     } else if (!m_exitTaken) {
@@ -105,6 +115,30 @@ long CProgram::WaitForExit(DWORD timeout) {
     DWORD code = 0;
     GetExitCodeProcess(m_info.hProcess, &code);
     return static_cast<long>(code);
+}
+
+std::vector<std::wstring> ListProgramTasks(HWND window, DWORD timeoutMs) {
+    static const UINT message = RegisterWindowMessageW(L"VelmoraTestTaskList");
+    static WPARAM lists = 0;
+    const WPARAM list = ++lists;
+    const std::wstring head = L"test tasks : list " + std::to_wstring(list) + L" in frame ";
+    const std::wstring end = L"test tasks : list " + std::to_wstring(list) + L" ends";
+    std::vector<std::wstring> tasks;
+    if (!PostMessageW(window, message, list, 0)) return tasks;
+    std::vector<std::wstring> log;
+    int first = -1, last = -1;
+    WaitUntil(
+        [&] {
+            log = ReadLogMessages();
+            first = FindMessage(log, head.c_str());
+            last = first >= 0 ? FindMessage(log, end.c_str(), first) : -1;
+            return last >= 0;
+        },
+        timeoutMs, 20);
+    if (last < 0) return tasks;
+    for (int i = first; i <= last; ++i)
+        if (log[i].rfind(L"test tasks : ", 0) == 0) tasks.push_back(log[i]);
+    return tasks;
 }
 
 std::vector<std::wstring> ReadLogMessages() {

@@ -74,6 +74,9 @@ int CountMessages(const std::vector<std::wstring>& messages, const wchar_t* text
 size_t LogLength();
 // How often the log shows the quit question put to the test's modal answer.
 int CountQuitQuestions();
+// The program's tasks as it lists them after its next frame ("test tasks : ..." records, see
+// TestSwitches.h), or nothing when no frame answered within the timeout.
+std::vector<std::wstring> ListProgramTasks(HWND window, DWORD timeoutMs = kWaitMs);
 // Waits until the log holds a message containing text; false after the deadline (by default
 // that of a start: the first message waited for is often the start's).
 bool WaitForLogMessage(const wchar_t* text, DWORD timeoutMs = kProgramStartTimeoutMs);

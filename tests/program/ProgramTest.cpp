@@ -460,6 +460,31 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
     EXPECT_TRUE(oursToo);
 }
 
+// A test that fails while the program runs on has it list its tasks: each with the step its
+// next frame runs, in the program, and its subtree indented below it.
+TEST(Program, ListsItsTasksWithTheirStepsWhenAsked) {
+    UseTestSettings();
+    CProgram program;
+    ASSERT_TRUE(program.Start({kAnswerBoxes}));
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    const std::vector<std::wstring> tasks = ListProgramTasks(window);
+    ASSERT_GE(tasks.size(), 4u);
+    EXPECT_EQ(tasks.front().rfind(L"test tasks : list ", 0), 0u) << tasks.front().c_str();
+    EXPECT_NE(tasks.back().find(L" ends"), std::wstring::npos) << tasks.back().c_str();
+    size_t roots = 0, children = 0;
+    for (size_t i = 1; i + 1 < tasks.size(); ++i) {
+        const std::wstring& task = tasks[i];
+        EXPECT_NE(task.find(L" step Velmora.exe+0x"), std::wstring::npos) << task.c_str();
+        (task.rfind(L"test tasks : \"", 0) == 0 ? roots : children) += 1;
+    }
+    EXPECT_GE(roots, 1u);
+    EXPECT_GE(children, 1u);
+    EXPECT_TRUE(RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 // A fault that no handler takes ends the program, which first writes it to its log with the
 // calls it was inside (here a thread the test starts in the program at an address that holds
 // no code).
