@@ -26,6 +26,14 @@ HWND StartWithSwitch(CProgram& program, const SEnvSwitch& extra) {
     UseTestSettings();
     return program.Start({kAnswerBoxes, extra}) ? program.WaitForWindow() : nullptr;
 }
+// Starts the program with the default settings and its boxes answered OK, and waits until the
+// title's menu takes input: its window, or null.
+HWND StartToTitleInput(CProgram& program) {
+    UseTestSettings();
+    if (!program.Start({kAnswerBoxes})) return nullptr;
+    HWND window = program.WaitForWindow();
+    return window && WaitForState(window, L"title input") ? window : nullptr;
+}
 }  // namespace
 
 TEST(Program, ShowsA1280x720ClientAreaAndShutsDownInOrderOnClose) {
@@ -463,12 +471,9 @@ TEST(Program, FramesThatStandStillAreToldOfWithWhereTheMainThreadStands) {
 // A test that fails while the program runs on has it list its tasks: each with the step its
 // next frame runs, in the program, and its subtree indented below it.
 TEST(Program, ListsItsTasksWithTheirStepsWhenAsked) {
-    UseTestSettings();
     CProgram program;
-    ASSERT_TRUE(program.Start({kAnswerBoxes}));
-    HWND window = program.WaitForWindow();
+    HWND window = StartToTitleInput(program);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForState(window, L"title input"));
     const std::vector<std::wstring> tasks = ListProgramTasks(window);
     ASSERT_GE(tasks.size(), 4u);
     EXPECT_EQ(tasks.front().rfind(L"test tasks : list ", 0), 0u) << tasks.front().c_str();
@@ -489,12 +494,9 @@ TEST(Program, ListsItsTasksWithTheirStepsWhenAsked) {
 // calls it was inside (here a thread the test starts in the program at an address that holds
 // no code).
 TEST(Program, AFaultNoHandlerTakesIsLoggedBeforeTheProgramEnds) {
-    UseTestSettings();
     CProgram program;
-    ASSERT_TRUE(program.Start({kAnswerBoxes}));
-    HWND window = program.WaitForWindow();
+    HWND window = StartToTitleInput(program);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitForState(window, L"title input"));
     program.ExpectFaults();
     DWORD id = 0;
     HANDLE thread = CreateRemoteThread(program.Process(), nullptr, 0,
