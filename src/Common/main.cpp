@@ -320,6 +320,7 @@ int EngineMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCommand
                 continue;
             }
             LogRecordedFaults();
+            WriteLogBacklog();
             HWND window = GetMainWindow();
             bool paused = !g_activeFlag && g_systemInf.IsPauseWhenInactive() && !g_keepRunning;
             if (paused || (g_readyFlags & READY_ALL) != READY_ALL || (window && IsIconic(window))) {

@@ -108,6 +108,41 @@ TEST_F(LogTest, AReaderWaitsWhileTheWriterHoldsTheLog) {
     EXPECT_EQ(log.Records[0].MessageW(), L"written before");
 }
 
+// A reader that holds the log past the writer's tries (a test reading it on a busy machine, a log
+// viewer) delays the records made meanwhile but does not cost them: they are kept in order and
+// written by the main loop's WriteLogBacklog, or ahead of the next record.
+TEST_F(LogTest, RecordsMadeWhileAReaderHoldsTheLogAreWrittenOnceItLetsGo) {
+    auto messages = [this] {
+        std::vector<std::wstring> out;
+        for (const SLogRecord& record : Read().Records) {
+            EXPECT_TRUE(record.Intact);
+            out.push_back(record.MessageW());
+        }
+        return out;
+    };
+    auto holdLog = [this] {
+        return CreateFileW(LogPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    };
+    LogReport(SRC_LOC, REPORT_INFO, L"before");
+    HANDLE reader = holdLog();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    LogReport(SRC_LOC, REPORT_INFO, L"held 1");
+    LogReport(SRC_LOC, REPORT_INFO, L"held 2");
+    WriteLogBacklog();  // still held: kept
+    CloseHandle(reader);
+    EXPECT_EQ(messages(), (std::vector<std::wstring>{L"before"}));
+    WriteLogBacklog();
+    EXPECT_EQ(messages(), (std::vector<std::wstring>{L"before", L"held 1", L"held 2"}));
+    WriteLogBacklog();  // nothing kept: nothing written twice
+    reader = holdLog();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    LogReport(SRC_LOC, REPORT_INFO, L"held 3");
+    CloseHandle(reader);
+    LogReport(SRC_LOC, REPORT_INFO, L"after");
+    EXPECT_EQ(messages(), (std::vector<std::wstring>{L"before", L"held 1", L"held 2", L"held 3", L"after"}));
+}
+
 TEST_F(LogTest, SourcePathsAreLoggedWithBackslashesOnly) {
     LogReport(SSourceLocation{"Common/Utilitys\\Gaf004Utility.cpp", 12}, REPORT_ERROR, L"error");
     WriteLogRecord("Lib/app/Report.cpp", 3, REPORT_INFO, L"direct");

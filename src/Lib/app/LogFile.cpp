@@ -1,5 +1,6 @@
 #include "Lib/app/LogFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -17,21 +18,20 @@ wchar_t* g_path = nullptr;                            // null until a log file w
 
 bool Started() { return g_owner.load() != static_cast<DWORD>(-1); }
 
-// Writes bytes and runs them into the record's CRC. Nothing about the log itself is
-// reported (a report would come back here).
-bool Put(HANDLE file, const void* data, uint32_t size, uint16_t* crc) {
-    DWORD done = 0;
-    if (!WriteFile(file, data, size, &done, nullptr) || done != size) return false;
-    if (crc) UpdateCrc16(data, size, crc);
-    return true;
+// A record is made whole in memory and written with one write. Nothing about the log itself
+// is reported (a report would come back here).
+void Put(std::vector<uint8_t>& out, const void* data, size_t size, uint16_t* crc) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+    if (crc) UpdateCrc16(data, static_cast<uint32_t>(size), crc);
 }
 
-bool PutU32(HANDLE file, uint32_t value, uint16_t* crc) {
+void PutU32(std::vector<uint8_t>& out, uint32_t value, uint16_t* crc) {
     uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return Put(file, bytes, 4, crc);
+    Put(out, bytes, 4, crc);
 }
 
-bool PutTime(HANDLE file, uint16_t* crc) {
+void PutTime(std::vector<uint8_t>& out, uint16_t* crc) {
     SYSTEMTIME t;
     GetLocalTime(&t);
     const WORD fields[8] = {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
@@ -40,54 +40,94 @@ bool PutTime(HANDLE file, uint16_t* crc) {
         bytes[i * 2] = uint8_t(fields[i]);
         bytes[i * 2 + 1] = uint8_t(fields[i] >> 8);
     }
-    return Put(file, bytes, sizeof(bytes), crc);
+    Put(out, bytes, sizeof(bytes), crc);
 }
 
-bool PutCrc(HANDLE file, uint16_t crc) {
+void PutCrc(std::vector<uint8_t>& out, uint16_t crc) {
     uint8_t bytes[2] = {uint8_t(crc >> 8), uint8_t(crc)};
-    return Put(file, bytes, 2, nullptr);
+    Put(out, bytes, 2, nullptr);
 }
 
 // Length (cut at 1024 bytes) and the scrambled bytes of a string.
-bool PutScrambled(HANDLE file, const char* text, size_t length, uint16_t* crc) {
+void PutScrambled(std::vector<uint8_t>& out, const char* text, size_t length, uint16_t* crc) {
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, LogFormat::MaxStringBytes));
     uint8_t bytes[LogFormat::MaxStringBytes];
     for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(text[i]) ^ LogFormat::LogScrambleMask;
-    return PutU32(file, n, crc) && Put(file, bytes, n, crc);
+    PutU32(out, n, crc);
+    Put(out, bytes, n, crc);
 }
 
 // The head shared by every record kind: magic, flag word, time, path, line, thread.
-bool PutHead(HANDLE file, uint32_t flagWord, const char* sourceFile, uint32_t line, uint16_t* crc) {
+void PutHead(std::vector<uint8_t>& out, uint32_t flagWord, const char* sourceFile, uint32_t line, uint16_t* crc) {
     char path[LogFormat::MaxStringBytes + 1];
     NormalizeSourcePath(sourceFile, path, sizeof(path));
-    return Put(file, LogFormat::TextMagic, 4, crc) && PutU32(file, flagWord, crc) && PutTime(file, crc) &&
-           PutScrambled(file, path, strlen(path), crc) && PutU32(file, line, crc) &&
-           PutU32(file, GetCurrentThreadId(), crc);
+    Put(out, LogFormat::TextMagic, 4, crc);
+    PutU32(out, flagWord, crc);
+    PutTime(out, crc);
+    PutScrambled(out, path, strlen(path), crc);
+    PutU32(out, line, crc);
+    PutU32(out, GetCurrentThreadId(), crc);
+}
+
+bool WriteWhole(HANDLE file, const std::vector<uint8_t>& bytes) {
+    DWORD done = 0;
+    return bytes.empty() ||
+           (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size());
 }
 
 constexpr int kLogOpenAttempts = 100;
+// The records made while the file could not be opened, in their order and with their own
+// times: a reader that holds the log (a log viewer, a test reading it) delays them but does not
+// cost them. They go ahead of the next record that gets the file, or with WriteLogBacklog.
+constexpr size_t kBacklogLimit = 256 * 1024;
+std::vector<uint8_t> g_backlog;
+std::atomic<bool> g_hasBacklog{false};
 
-// Opens the log for one record, positioned at its end; null when there is no log,
-// it cannot be opened, or it has reached its size limit.
-HANDLE OpenForRecord() {
-    if (!g_path) return INVALID_HANDLE_VALUE;
-    // A reader that holds the file for a moment (a log viewer, a test) does not cost the
-    // record: a sharing violation is tried again for a short while.
+enum class EOpen { Opened, Busy, Closed };  // Closed: no log, or its size limit reached
+
+// Opens the log positioned at its end, with the backlog written first. A sharing violation is
+// tried again, up to the given number of attempts 2 ms apart.
+EOpen OpenForRecord(HANDLE* opened, int attempts) {
+    *opened = INVALID_HANDLE_VALUE;
+    if (!g_path) return EOpen::Closed;
     HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < kLogOpenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) Sleep(2);
         file = CreateFileW(g_path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
-        Sleep(2);
     }
-    if (file == INVALID_HANDLE_VALUE) return file;
+    if (file == INVALID_HANDLE_VALUE) return EOpen::Busy;
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size) || size.QuadPart >= LogFormat::SizeLimit ||
         SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
         CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
+        g_backlog.clear();
+        g_hasBacklog = false;
+        return EOpen::Closed;
     }
-    return file;
+    const bool written = WriteWhole(file, g_backlog);
+    g_backlog.clear();
+    g_hasBacklog = false;
+    if (!written) {
+        CloseHandle(file);
+        return EOpen::Closed;
+    }
+    *opened = file;
+    return EOpen::Opened;
+}
+
+// Appends one whole record, or keeps it for later while the file is held elsewhere.
+void AppendRecord(const std::vector<uint8_t>& record) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const EOpen open = OpenForRecord(&file, kLogOpenAttempts);
+    if (open == EOpen::Opened) {
+        WriteWhole(file, record);
+        CloseHandle(file);
+    } else if (open == EOpen::Busy && g_backlog.size() + record.size() <= kBacklogLimit) {
+        g_backlog.insert(g_backlog.end(), record.begin(), record.end());
+        g_hasBacklog = true;
+    }
 }
 
 // The stored text is the message used as a format without arguments: "%%" becomes "%".
@@ -126,6 +166,13 @@ void StartLogger() {
 
 void ShutdownLogger() {
     if (!Started()) return;
+    {
+        CLogLock lock;  // what is still kept gets one more chance
+        HANDLE file = INVALID_HANDLE_VALUE;
+        if (g_hasBacklog && OpenForRecord(&file, kLogOpenAttempts) == EOpen::Opened) CloseHandle(file);
+        g_backlog.clear();
+        g_hasBacklog = false;
+    }
     g_owner = static_cast<DWORD>(-1);
     DeleteCriticalSection(&g_lock);
     delete[] g_path;
@@ -139,13 +186,19 @@ bool CreateLogFile(const wchar_t* path) {
     size_t length = wcslen(path);
     g_path = new wchar_t[length + 1];
     std::memcpy(g_path, path, (length + 1) * sizeof(wchar_t));
+    g_backlog.clear();  // records kept for the earlier file
+    g_hasBacklog = false;
     DeleteFileW(path);
     HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    std::vector<uint8_t> header;
     uint16_t crc = 0;
-    bool ok = Put(file, LogFormat::FileMagic, 4, &crc) && PutU32(file, LogFormat::Version, &crc) &&
-              PutTime(file, &crc) && PutCrc(file, crc);
+    Put(header, LogFormat::FileMagic, 4, &crc);
+    PutU32(header, LogFormat::Version, &crc);
+    PutTime(header, &crc);
+    PutCrc(header, crc);
+    const bool ok = WriteWhole(file, header);
     CloseHandle(file);
     return ok;
 }
@@ -175,48 +228,57 @@ HANDLE OpenLogFile(const wchar_t* path, bool truncate) {
 
 void WriteLogRecord(const char* sourceFile, uint32_t line, uint32_t flags, const wchar_t* text) {
     if (!Started()) return;
-    CLogLock lock;
-    HANDLE file = OpenForRecord();
-    if (file == INVALID_HANDLE_VALUE) return;
     std::wstring message = ApplyEmptyFormat(text ? text : L"");
     int bytes = WideCharToMultiByte(932, 0, message.c_str(), static_cast<int>(message.size()), nullptr, 0, nullptr,
                                     nullptr);
     std::vector<char> sjis(static_cast<size_t>(bytes) + 1);
     WideCharToMultiByte(932, 0, message.c_str(), static_cast<int>(message.size()), sjis.data(), bytes, nullptr,
                         nullptr);
+    CLogLock lock;
+    if (!g_path) return;
+    std::vector<uint8_t> record;
     uint16_t crc = 0;
-    if (PutHead(file, flags << LogFormat::FlagShift, sourceFile, line, &crc) &&
-        PutScrambled(file, sjis.data(), static_cast<size_t>(bytes), &crc))
-        PutCrc(file, crc);
-    CloseHandle(file);
+    PutHead(record, flags << LogFormat::FlagShift, sourceFile, line, &crc);
+    PutScrambled(record, sjis.data(), static_cast<size_t>(bytes), &crc);
+    PutCrc(record, crc);
+    AppendRecord(record);
 }
 
 void WriteLogBlockRecord(const char* sourceFile, uint32_t line, uint32_t /*flags*/, uint32_t length,
                          const void* bytes) {
     if (!Started()) return;
     CLogLock lock;
-    HANDLE file = OpenForRecord();
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (!g_path) return;
+    std::vector<uint8_t> record;
     uint16_t crc = 0;
-    if (PutHead(file, 0, sourceFile, line, &crc) && PutU32(file, length, &crc) &&
-        (length == 0 || Put(file, bytes, length, &crc)))
-        PutCrc(file, crc);
-    CloseHandle(file);
+    PutHead(record, 0, sourceFile, line, &crc);
+    PutU32(record, length, &crc);
+    if (length != 0) Put(record, bytes, length, &crc);
+    PutCrc(record, crc);
+    AppendRecord(record);
 }
 
 void WriteLogStreamRecord(const char* sourceFile, uint32_t line, uint32_t flagWord, LogStreamCallback callback,
                           uintptr_t user) {
     if (!Started() || !callback) return;
     CLogLock lock;
-    HANDLE file = OpenForRecord();
-    if (file == INVALID_HANDLE_VALUE) return;
+    // The callback writes into the file itself: this kind is written only when the file can be
+    // opened now.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (OpenForRecord(&file, kLogOpenAttempts) != EOpen::Opened) return;
+    std::vector<uint8_t> head;
     uint16_t crc = 0;
+    PutHead(head, flagWord, sourceFile, line, &crc);
     LARGE_INTEGER zero{}, lengthPos{}, end{};
-    if (PutHead(file, flagWord, sourceFile, line, &crc) && SetFilePointerEx(file, zero, &lengthPos, FILE_CURRENT) &&
-        PutU32(file, 0, nullptr) && callback(file, user) && SetFilePointerEx(file, zero, &end, FILE_CURRENT) &&
+    std::vector<uint8_t> placeholder;
+    PutU32(placeholder, 0, nullptr);
+    if (WriteWhole(file, head) && SetFilePointerEx(file, zero, &lengthPos, FILE_CURRENT) &&
+        WriteWhole(file, placeholder) && callback(file, user) && SetFilePointerEx(file, zero, &end, FILE_CURRENT) &&
         end.QuadPart - lengthPos.QuadPart >= 4) {
         uint32_t length = static_cast<uint32_t>(end.QuadPart - lengthPos.QuadPart - 4);
-        if (SetFilePointerEx(file, lengthPos, nullptr, FILE_BEGIN) && PutU32(file, length, &crc)) {
+        std::vector<uint8_t> lengthBytes;
+        PutU32(lengthBytes, length, &crc);
+        if (SetFilePointerEx(file, lengthPos, nullptr, FILE_BEGIN) && WriteWhole(file, lengthBytes)) {
             std::vector<uint8_t> piece(8192);
             uint32_t left = length;
             bool ok = true;
@@ -226,10 +288,19 @@ void WriteLogStreamRecord(const char* sourceFile, uint32_t line, uint32_t flagWo
                 if (ok) UpdateCrc16(piece.data(), want, &crc);
                 left -= want;
             }
-            if (ok) PutCrc(file, crc);
+            std::vector<uint8_t> crcBytes;
+            PutCrc(crcBytes, crc);
+            if (ok) WriteWhole(file, crcBytes);
         }
     }
     CloseHandle(file);
+}
+
+void WriteLogBacklog() {
+    if (!Started() || !g_hasBacklog) return;
+    CLogLock lock;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (OpenForRecord(&file, 1) == EOpen::Opened) CloseHandle(file);
 }
 
 void WriteLogBlockRecord(const SSourceLocation& loc, uint32_t length, const void* bytes) {
