@@ -9,6 +9,7 @@
 #include "Common/SaveControl/SystemInf.h"
 #include "Common/main.h"
 #include "common/ProgramDriver.h"
+#include "common/ScreenShot.h"
 #include "common/TestSupport.h"
 
 namespace {
@@ -407,6 +408,33 @@ TEST(Program, ItsInputRecordTellsADroppedClickFromATakenOne) {
     EXPECT_EQ(clicks(active, L" took key 0x01"), 1);
     EXPECT_EQ(clicks(active, L" dropped key 0x01"), 0);
     DestroyWindow(other);
+    EXPECT_TRUE(RequestClose(window));
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A record the program makes while a reader holds its log past every try (a test reading the
+// log on a busy machine) reaches the log once the reader lets go, also when no further record
+// comes: the program then waits for input, and a test waiting for that record would wait on.
+TEST(Program, ARecordMadeWhileAReaderHoldsItsLogIsWrittenOnceTheReaderLetsGo) {
+    CProgram program;
+    CTempFolder shots;
+    HWND window = StartWithSwitch(program, {L"VELMORA_TEST_SHOT_DIR", shots.Path()});
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForState(window, L"title input"));
+    HANDLE reader = CreateFileW((ProgramFolder() + L"tavel.log").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const WPARAM mark = GetTickCount() & 0xFFFFFF;
+    const bool posted = PostMessageW(window, RegisterWindowMessageW(L"VelmoraTestInputMark"), mark, 0) != FALSE;
+    // The shot is written at the end of the frame that answers the mark or of a later one: the
+    // answer's record has met the held log at every try by then.
+    SShot shot;
+    const bool shotTaken = posted && TakeShot(window, shots.Path(), 1, &shot);
+    CloseHandle(reader);
+    ASSERT_TRUE(shotTaken);
+    const std::wstring answer = L"test input : mark " + std::to_wstring(mark) + L" answered in frame ";
+    EXPECT_TRUE(WaitForLogMessage(answer.c_str()));
+    EXPECT_TRUE(WaitForLogMessage(L"test switch : shot 1 written"));
     EXPECT_TRUE(RequestClose(window));
     EXPECT_EQ(program.WaitForExit(), 0);
 }
