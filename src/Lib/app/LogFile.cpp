@@ -83,6 +83,11 @@ constexpr size_t kBacklogLimit = 256 * 1024;
 std::vector<uint8_t> g_backlog;
 std::atomic<bool> g_hasBacklog{false};
 
+void DropBacklog() {
+    g_backlog.clear();
+    g_hasBacklog = false;
+}
+
 enum class EOpen { Opened, Busy, Closed };  // Closed: no log, or its size limit reached
 
 // Opens the log positioned at its end, with the backlog written first. A sharing violation is
@@ -102,13 +107,11 @@ EOpen OpenForRecord(HANDLE* opened, int attempts) {
     if (!GetFileSizeEx(file, &size) || size.QuadPart >= LogFormat::SizeLimit ||
         SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
         CloseHandle(file);
-        g_backlog.clear();
-        g_hasBacklog = false;
+        DropBacklog();
         return EOpen::Closed;
     }
     const bool written = WriteWhole(file, g_backlog);
-    g_backlog.clear();
-    g_hasBacklog = false;
+    DropBacklog();
     if (!written) {
         CloseHandle(file);
         return EOpen::Closed;
@@ -170,8 +173,7 @@ void ShutdownLogger() {
         CLogLock lock;  // what is still kept gets one more chance
         HANDLE file = INVALID_HANDLE_VALUE;
         if (g_hasBacklog && OpenForRecord(&file, kLogOpenAttempts) == EOpen::Opened) CloseHandle(file);
-        g_backlog.clear();
-        g_hasBacklog = false;
+        DropBacklog();
     }
     g_owner = static_cast<DWORD>(-1);
     DeleteCriticalSection(&g_lock);
@@ -186,8 +188,7 @@ bool CreateLogFile(const wchar_t* path) {
     size_t length = wcslen(path);
     g_path = new wchar_t[length + 1];
     std::memcpy(g_path, path, (length + 1) * sizeof(wchar_t));
-    g_backlog.clear();  // records kept for the earlier file
-    g_hasBacklog = false;
+    DropBacklog();  // records kept for the earlier file
     DeleteFileW(path);
     HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);

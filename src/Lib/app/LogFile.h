@@ -24,10 +24,10 @@ void WriteLogBlockRecord(const char* sourceFile, uint32_t line, uint32_t flags, 
 void WriteLogStreamRecord(const char* sourceFile, uint32_t line, uint32_t flagWord, LogStreamCallback callback,
                           uintptr_t user);
 void WriteLogBlockRecord(const SSourceLocation& loc, uint32_t length, const void* bytes);
+void WriteLogStreamRecord(const SSourceLocation& loc, uint32_t flagWord, LogStreamCallback callback, uintptr_t user);
 
 // A record the file cannot take when it is made (a reader holds the log past every try) is
 // kept, and goes ahead of the next record that gets the file. This writes what is kept now if
 // the file can be opened at once: the main loop calls it, so that kept records reach the file
 // even when no further record comes.
 void WriteLogBacklog();
-void WriteLogStreamRecord(const SSourceLocation& loc, uint32_t flagWord, LogStreamCallback callback, uintptr_t user);
