@@ -12,6 +12,7 @@
 # them should this script be killed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/display.sh"
 name=$1 program=$2
 shift 2
 tests_dir=$(cd "$(dirname "$program")" && pwd)
@@ -48,7 +49,7 @@ cp "$program" "$tests_dir/Velmora.exe" "$tests_dir"/*.dll "$folder/" || exit 1
 
 # The display.
 number_file="$folder/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -extension MIT-SHM 3>"$number_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 "${velmora_xvfb_args[@]}" -extension MIT-SHM 3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 echo "$xvfb_pid" >"$folder/xvfb.pid"
 trap '[ -n "$watcher_pid" ] && kill -9 "$watcher_pid" 2>/dev/null; cleanup' EXIT

@@ -1,10 +1,16 @@
+# The arguments of every Xvfb display the scripts start. Without -noreset an X server resets
+# whenever its last client leaves, and closes every connection it is setting up at that moment:
+# a Wine program that connected just as the one before it (or the prefix's desktop) left
+# found no display and ended at once with code 1, its one message in Wine's error channel.
+velmora_xvfb_args=(-screen 0 1920x1080x24 -nolisten tcp -noreset)
+
 # start_display: starts an Xvfb display of its own for this run (Xvfb picks a free
 # number itself, so parallel runs never share one), exports DISPLAY, and ends the display
 # when the calling script exits. Further arguments go to Xvfb.
 start_display() {
     local numberFile n=""
     numberFile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "$@" 3>"$numberFile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 "${velmora_xvfb_args[@]}" "$@" 3>"$numberFile" >/dev/null 2>&1 &
     VELMORA_XVFB_PID=$!
     for _ in $(seq 100); do
         n=$(tr -dc '0-9' <"$numberFile")
