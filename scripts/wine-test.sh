@@ -4,6 +4,11 @@
 # (or in the prefix VELMORA_TEST_WINEPREFIX names: a copy of its own, see alone-test.sh).
 # Each run gets its own ALSA default device: a file sink whose raw samples the program can read
 # back (VELMORA_SOUND_CAPTURE names the file; it is removed when the run ends).
+# Wine's own messages (its error channel, and each module a process loads) are kept apart from
+# the program's output; a test program marks how far it got (VELMORA_TEST_PROGRESS, see
+# tests/common/TestMain.cpp). A run that ends in failure prints both with its exit code; a
+# passing run prints neither. A WINEDEBUG of the caller's is used as it is, its messages shown
+# with the output.
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VELMORA_WINEPREFIX="${VELMORA_TEST_WINEPREFIX:-$root/build/wineprefix-test}"
 capture_dir="$root/build/capture"
@@ -26,18 +31,49 @@ CONF
 # a window, and kept while any program uses it) inherits the program's output, and holding the
 # caller's pipe it would keep the run from ending until that process ends.
 output="$capture_dir/run-$$.out"
-trap 'rm -f "$capture" "$config" "$output"' EXIT
+wine_log="$capture_dir/run-$$.wine"
+progress="$capture_dir/run-$$.progress"
+trap 'rm -f "$capture" "$config" "$output" "$wine_log" "$progress"' EXIT
 export VELMORA_ALSA_CONFIG="$config" VELMORA_SOUND_CAPTURE="$capture"
+export VELMORA_TEST_PROGRESS="Z:${progress//\//\\}"
+wine_pattern='^[0-9a-f]+([.][0-9a-f]+)?:(err|warn|fixme|trace):'
+if [ -z "${WINEDEBUG:-}" ]; then
+    export WINEDEBUG=-all,err+all,+loaddll
+else
+    wine_pattern='^$.'  # matches no line: the caller's channels are shown as they come
+fi
 : >"$output"
+: >"$wine_log"
+rm -f "$progress"
 started=$(date +%s.%N)
 "$root/scripts/wine-run.sh" "$@" >"$output" 2>&1 &
 program=$!
-tail -n +1 -s 0.2 -f --pid="$program" "$output"
+tail -n +1 -s 0.2 -f --pid="$program" "$output" |
+    awk -v wine="$wine_log" -v pattern="$wine_pattern" '
+        $0 ~ pattern { print >>wine; fflush(wine); next }
+        { print; fflush() }'
 wait "$program"
 code=$?
-# A program that ends in failure without a word (Wine's own messages are silenced): its code
-# and how long it ran are all there is to tell.
-if [ "$code" != 0 ] && [ ! -s "$output" ]; then
-    echo "wine-test: $(basename "$1") ended with code $code after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s and printed nothing" >&2
+if [ "$code" != 0 ]; then
+    {
+        echo "wine-test: $(basename "$1") ended with code $code after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s"
+        if [ -s "$progress" ]; then
+            echo "wine-test: its last progress marks:"
+            tail -n 3 "$progress" | sed 's/^/    /'
+        elif [[ "$(basename "$1")" == test_* ]]; then
+            echo "wine-test: it made no progress mark: it never reached its main"
+        fi
+        # Its own messages, and the last modules it loaded: how far a start went.
+        errors=$(grep -v ':trace:loaddll:' "$wine_log")
+        loads=$(grep ':trace:loaddll:' "$wine_log")
+        if [ -n "$errors" ]; then
+            echo "wine-test: Wine's messages ($(wc -l <<<"$errors") lines; at most the last 150):"
+            tail -n 150 <<<"$errors" | sed 's/^/    /'
+        else
+            echo "wine-test: Wine wrote no message"
+        fi
+        [ -n "$loads" ] && echo "wine-test: the last modules Wine loaded (at most 20 of $(wc -l <<<"$loads")):" &&
+            tail -n 20 <<<"$loads" | sed 's/^/    /'
+    } >&2
 fi
 exit "$code"
