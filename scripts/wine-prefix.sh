@@ -68,25 +68,41 @@ REG
     fi
 }
 
+# end_server PREFIX: ends the wineserver that answers for the folder PREFIX, if any, and waits
+# until it has gone. Wine finds a prefix's server by the device and inode number of its folder,
+# and a removed folder's number soon goes to the next folder made (the same path made again, a
+# copy): a new folder would be served by the server of one removed before, left running or still
+# ending, that keeps the old folder's registry. So every folder made here has that server ended
+# before a program runs in it.
+end_server() {
+    WINEPREFIX="$1" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX="$1" /usr/lib/wine/wineserver -w 2>/dev/null || true
+}
+
 # prepare PREFIX INSTALL-FOLDER UNMANAGED-PROGRAMS...
 prepare() {
     local prefix=$1; shift
     if [ ! -f "$prefix/.ready" ]; then
         echo "setup: creating the Wine prefix $(basename "$prefix")"
-        # A first boot of a prefix now and then fails on a busy machine: it is tried again on
-        # a fresh prefix, and the last failure's output is shown.
+        # Should a first boot fail, it is tried again on a fresh prefix, saying why the one before
+        # failed (the end of its output, Wine's error channel among it); the last failure's
+        # output is shown whole.
         for attempt in 1 2 3; do
-            WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+            [ -d "$prefix" ] && end_server "$prefix"
             rm -rf "$prefix"
-            if WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            mkdir -p "$prefix"
+            end_server "$prefix"
+            if WINEPREFIX="$prefix" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml=" \
                 /usr/lib/wine/wine64 wineboot -i >"$prefix.boot.log" 2>&1; then
                 break
             fi
-            echo "setup: wineboot failed (attempt $attempt)"
             if [ "$attempt" = 3 ]; then
+                echo "setup: wineboot failed (attempt $attempt):"
                 cat "$prefix.boot.log"
                 exit 1
             fi
+            echo "setup: wineboot failed (attempt $attempt), its output ending:"
+            tail -n 5 "$prefix.boot.log" | sed 's/^/    /'
         done
         touch "$prefix/.ready"
     fi
@@ -117,6 +133,7 @@ copy_prefix() {
         fi
     done
     find "$to/drive_c/users" -path '*/Temp/*' -delete
+    end_server "$to"
 }
 
 if [ "${1:-}" = --copy ]; then
