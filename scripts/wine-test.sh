@@ -54,9 +54,17 @@ tail -n +1 -s 0.2 -f --pid="$program" "$output" |
         { print; fflush() }'
 wait "$program"
 code=$?
+ended=$code
+# A test program ended from outside (its wineserver killing its processes, say) may end with
+# code 0 having printed nothing: one whose main never returned has failed, whatever its code.
+outside=""
+if [ "$code" = 0 ] && [[ "$(basename "$1")" == test_* ]] && ! grep -qx 'main returns 0' "$progress" 2>/dev/null; then
+    outside=", before its main returned: it was ended from outside"
+    code=1
+fi
 if [ "$code" != 0 ]; then
     {
-        echo "wine-test: $(basename "$1") ended with code $code after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s"
+        echo "wine-test: $(basename "$1") ended with code $ended after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s$outside"
         if [ -s "$progress" ]; then
             echo "wine-test: its last progress marks:"
             tail -n 3 "$progress" | sed 's/^/    /'
