@@ -68,17 +68,6 @@ REG
     fi
 }
 
-# end_server PREFIX: ends the wineserver that answers for the folder PREFIX, if any, and waits
-# until it has gone. Wine finds a prefix's server by the device and inode number of its folder,
-# and a removed folder's number soon goes to the next folder made (the same path made again, a
-# copy): a new folder would be served by the server of one removed before, left running or still
-# ending, that keeps the old folder's registry. So every folder made here has that server ended
-# before a program runs in it.
-end_server() {
-    WINEPREFIX="$1" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    WINEPREFIX="$1" /usr/lib/wine/wineserver -w 2>/dev/null || true
-}
-
 # prepare PREFIX INSTALL-FOLDER UNMANAGED-PROGRAMS...
 prepare() {
     local prefix=$1; shift
@@ -88,10 +77,8 @@ prepare() {
         # failed (the end of its output, Wine's error channel among it); the last failure's
         # output is shown whole.
         for attempt in 1 2 3; do
-            [ -d "$prefix" ] && end_server "$prefix"
+            WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
             rm -rf "$prefix"
-            mkdir -p "$prefix"
-            end_server "$prefix"
             if WINEPREFIX="$prefix" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml=" \
                 /usr/lib/wine/wine64 wineboot -i >"$prefix.boot.log" 2>&1; then
                 break
@@ -133,7 +120,6 @@ copy_prefix() {
         fi
     done
     find "$to/drive_c/users" -path '*/Temp/*' -delete
-    end_server "$to"
 }
 
 if [ "${1:-}" = --copy ]; then
