@@ -21,6 +21,15 @@ done
 grep -qs ' started$' "$progress" || { echo "runner: the probe never started a test"; cat "$output"; kill "$run"; exit 1; }
 VELMORA_WINEPREFIX="${VELMORA_TEST_WINEPREFIX:-$root/build/wineprefix-test}" \
     "$root/scripts/wine-run.sh" taskkill /F /IM test_runner_probe.exe >/dev/null 2>&1
+for _ in $(seq 1200); do  # up to two minutes for it to go
+    kill -0 "$run" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$run" 2>/dev/null; then
+    echo "runner: the probe was still running two minutes after it was ended"
+    pkill -f 'test_runner_probe[.]exe'
+    exit 1
+fi
 wait "$run"
 code=$?
 if [ "$code" = 0 ] || ! grep -q 'ended with code 0 after .* s, before its main returned' "$output" ||
