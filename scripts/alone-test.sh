@@ -75,8 +75,8 @@ export DISPLAY=":$display"
 
 # The wineserver, kept while the test's programs come and go; the prefix's services start with
 # the registry's update, their output away from the test's.
-export VELMORA_TEST_WINEPREFIX="$prefix"
-WINEPREFIX="$prefix" "$wineserver" -p60 </dev/null >/dev/null 2>&1
+export VELMORA_TEST_WINEPREFIX="$prefix" VELMORA_TEST_WINESERVER_LOG="$folder/wineserver.log"
+WINEPREFIX="$prefix" "$wineserver" -p60 </dev/null >>"$VELMORA_TEST_WINESERVER_LOG" 2>&1
 "$root/scripts/wine-prefix.sh" --alone "$prefix" "$folder" </dev/null >"$folder/prefix.log" 2>&1 ||
     { cat "$folder/prefix.log" >&2; exit 1; }
 

@@ -31,7 +31,12 @@ start_test_wineserver() {
     # A wineserver left from an earlier run keeps its desktop on that run's display: end it.
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
     WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
-    WINEPREFIX="$prefix" wineserver -p 2>/dev/null || true
+    # The server's own messages go to a log that wine-test.sh shows when a program fails: a
+    # client the server ends (for a protocol error, say) ends with code 1 without a word.
+    export VELMORA_TEST_WINESERVER_LOG="$VELMORA_ROOT/build/capture/wineserver-test.log"
+    mkdir -p "$VELMORA_ROOT/build/capture"
+    : >"$VELMORA_TEST_WINESERVER_LOG"
+    WINEPREFIX="$prefix" wineserver -p </dev/null >>"$VELMORA_TEST_WINESERVER_LOG" 2>&1 || true
     # The first Wine program of a session starts the prefix's services, which inherit its
     # output; start them here, detached, so that no test's output pipe stays open after it.
     "$VELMORA_ROOT/scripts/wine-test.sh" cmd /c exit >/dev/null 2>&1 </dev/null || true

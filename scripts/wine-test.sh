@@ -6,9 +6,9 @@
 # back (VELMORA_SOUND_CAPTURE names the file; it is removed when the run ends).
 # Wine's own messages (its error channel, and each module a process loads) are kept apart from
 # the program's output; a test program marks how far it got (VELMORA_TEST_PROGRESS, see
-# tests/common/TestMain.cpp). A run that ends in failure prints both with its exit code; a
-# passing run prints neither. A WINEDEBUG of the caller's is used as it is, its messages shown
-# with the output.
+# tests/common/TestMain.cpp). A run that ends in failure prints both with its exit code, and what
+# the prefix's server wrote meanwhile (VELMORA_TEST_WINESERVER_LOG); a passing run prints none.
+# A WINEDEBUG of the caller's is used as it is, its messages shown with the output.
 root=$(cd "$(dirname "$0")/.." && pwd)
 export VELMORA_WINEPREFIX="${VELMORA_TEST_WINEPREFIX:-$root/build/wineprefix-test}"
 capture_dir="$root/build/capture"
@@ -45,6 +45,9 @@ fi
 : >"$output"
 : >"$wine_log"
 rm -f "$progress"
+# What the prefix's server (started by test.sh or alone-test.sh) writes while the program runs.
+server_log=${VELMORA_TEST_WINESERVER_LOG:-}
+server_from=$(stat -c %s "$server_log" 2>/dev/null || echo 0)
 started=$(date +%s.%N)
 "$root/scripts/wine-run.sh" "$@" >"$output" 2>&1 &
 program=$!
@@ -82,6 +85,9 @@ if [ "$code" != 0 ]; then
         fi
         [ -n "$loads" ] && echo "wine-test: the last modules Wine loaded (at most 20 of $(wc -l <<<"$loads")):" &&
             tail -n 20 <<<"$loads" | sed 's/^/    /'
+        server=$([ -n "$server_log" ] && tail -c +$((server_from + 1)) "$server_log" 2>/dev/null)
+        [ -n "$server" ] && echo "wine-test: the wineserver's messages while it ran (at most the last 50):" &&
+            tail -n 50 <<<"$server" | sed 's/^/    /'
     } >&2
 fi
 exit "$code"
