@@ -1,7 +1,7 @@
 # The arguments of every Xvfb display the scripts start. Without -noreset an X server resets
 # whenever its last client leaves, and closes every connection it is setting up at that moment:
-# a Wine program that connected just as the one before it (or the prefix's desktop) left
-# found no display and ended at once with code 1, its one message in Wine's error channel.
+# a client that connected just as the one before it (or a prefix's desktop) left found no
+# display, or lost it at once (a prefix's first boot ended so).
 velmora_xvfb_args=(-screen 0 1920x1080x24 -nolisten tcp -noreset)
 
 # start_display: starts an Xvfb display of its own for this run (Xvfb picks a free

@@ -48,6 +48,7 @@ rm -f "$progress"
 # What the prefix's server (started by test.sh or alone-test.sh) writes while the program runs.
 server_log=${VELMORA_TEST_WINESERVER_LOG:-}
 server_from=$(stat -c %s "$server_log" 2>/dev/null || echo 0)
+name=$(basename "$1")
 started=$(date +%s.%N)
 "$root/scripts/wine-run.sh" "$@" >"$output" 2>&1 &
 program=$!
@@ -61,17 +62,17 @@ ended=$code
 # A test program ended from outside (its wineserver killing its processes, say) may end with
 # code 0 having printed nothing: one whose main never returned has failed, whatever its code.
 outside=""
-if [ "$code" = 0 ] && [[ "$(basename "$1")" == test_* ]] && ! grep -qx 'main returns 0' "$progress" 2>/dev/null; then
+if [ "$code" = 0 ] && [[ "$name" == test_* ]] && ! grep -qx 'main returns 0' "$progress" 2>/dev/null; then
     outside=", before its main returned: it was ended from outside"
     code=1
 fi
 if [ "$code" != 0 ]; then
     {
-        echo "wine-test: $(basename "$1") ended with code $ended after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s$outside"
+        echo "wine-test: $name ended with code $ended after $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }") s$outside"
         if [ -s "$progress" ]; then
             echo "wine-test: its last progress marks:"
             tail -n 3 "$progress" | sed 's/^/    /'
-        elif [[ "$(basename "$1")" == test_* ]]; then
+        elif [[ "$name" == test_* ]]; then
             echo "wine-test: it made no progress mark: it never reached its main"
         fi
         # Its own messages, and the last modules it loaded: how far a start went.
