@@ -28,6 +28,8 @@ packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb x
 packages+=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools)
 # The demo's sounds are drawn by sox and spoken by espeak-ng (libsox-fmt-all lets sox write Ogg Vorbis).
 packages+=(sox libsox-fmt-all espeak-ng)
+# The tests hold up a program's exit with strace's fault injection (tests/runner).
+packages+=(strace)
 missing=()
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | grep ' install ok installed' || true)
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 // reached, each test started and ended, what main returns): a run that ends without a word
 // still tells where it was.
 #include <gtest/gtest.h>
+#include <process.h>
 
 #include <clocale>
 #include <cstdio>
@@ -126,5 +127,13 @@ int main(int argc, char** argv) {
         result = 1;
     }
     marks.Mark("main returns " + std::to_string(result));
+    // The process ends here, once the C library's exit work is done (static objects, exit
+    // handlers, streams flushed), and skips the rest of an ordinary exit. Under Wine an ordinary
+    // exit first tells the wineserver the process has ended, and only then runs the exit work of
+    // the system's own libraries (the software GL's among them); the server kills a process
+    // still there about half a second later. On a busy machine a program whose tests had all
+    // passed was killed so, with code 137.
+    _cexit();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
     return result;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The test runner (scripts/wine-test.sh) fails a test program that ended with code 0 before its
-# main returned, as one does that is ended from outside (its wineserver ending its processes,
-# a TerminateProcess with code 0), and tells how far it got.
+# How a test program's run ends:
+# - the test runner (scripts/wine-test.sh) fails a test program that ended with code 0 before
+#   its main returned, as one does that is ended from outside (its wineserver ending its
+#   processes, a TerminateProcess with code 0), and tells how far it got;
+# - a test program whose process is slow to exit once its main is done (on a busy machine) still
+#   ends with its own code.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tests="$root/build/x64/tests"
@@ -39,3 +42,16 @@ if [ "$code" = 0 ] || ! grep -q 'ended with code 0 after .* s, before its main r
     exit 1
 fi
 echo "runner: a test program ended from outside with code 0 failed its run, with its progress"
+
+# Under Wine, a process that has told the wineserver it ended is killed if it is still there
+# about half a second later. Each exit of the probe's processes is held up for a second and a half.
+VELMORA_WINEPREFIX="${VELMORA_TEST_WINEPREFIX:-$root/build/wineprefix-test}" \
+    strace -f -qq --seccomp-bpf -o /dev/null -e trace=exit_group -e inject=exit_group:delay_enter=1500000 \
+    "$root/scripts/wine-run.sh" "$probe" --gtest_brief=1 --gtest_filter='FloatTween.*' >"$output" 2>&1
+code=$?
+if [ "$code" != 0 ] || ! grep -q '^\[  PASSED  \]' "$output"; then
+    echo "runner: a test program slow to exit after its tests passed ended with code $code:"
+    cat "$output"
+    exit 1
+fi
+echo "runner: a test program slow to exit after its tests passed ended with code 0"
