@@ -79,8 +79,8 @@ prepare() {
         for attempt in 1 2 3; do
             WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
             rm -rf "$prefix"
-            if WINEPREFIX="$prefix" WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml=" \
-                /usr/lib/wine/wine64 wineboot -i >"$prefix.boot.log" 2>&1; then
+            if VELMORA_WINEPREFIX="$prefix" WINEDEBUG=-all,err+all "$root/scripts/wine-run.sh" wineboot -i \
+                >"$prefix.boot.log" 2>&1; then
                 break
             fi
             if [ "$attempt" = 3 ]; then

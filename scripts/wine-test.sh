@@ -36,7 +36,8 @@ progress="$capture_dir/run-$$.progress"
 trap 'rm -f "$capture" "$config" "$output" "$wine_log" "$progress"' EXIT
 export VELMORA_ALSA_CONFIG="$config" VELMORA_SOUND_CAPTURE="$capture"
 export VELMORA_TEST_PROGRESS="Z:${progress//\//\\}"
-wine_pattern='^[0-9a-f]+([.][0-9a-f]+)?:(err|warn|fixme|trace):'
+# (A message from before the process's first thread exists has no thread number.)
+wine_pattern='^([0-9a-f]+([.][0-9a-f]+)?:)?(err|warn|fixme|trace):'
 if [ -z "${WINEDEBUG:-}" ]; then
     export WINEDEBUG=-all,err+all,+loaddll
 else
