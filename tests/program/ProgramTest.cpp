@@ -532,7 +532,10 @@ TEST(Program, AFaultNoHandlerTakesIsLoggedBeforeTheProgramEnds) {
                                        0, &id);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
-    const long code = program.WaitForExit();
+    // After the program's own last word the fault goes on to Wine's debugger, which writes the
+    // program's registers, calls, modules and threads before it ends the program: about five
+    // seconds on an idle machine, over a minute on a busy one.
+    const long code = program.WaitForExit(300000);
     EXPECT_NE(code, -1) << "the program went on after the fault";
     EXPECT_NE(code, 0);
     const std::vector<std::wstring> log = ReadLogMessages();
